@@ -1,0 +1,6 @@
+#include "app/clock.h"
+
+QDateTime SystemClock::Now() const
+{
+    return QDateTime::currentDateTime();
+}

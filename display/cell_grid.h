@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/monitor_state.h"
+
+// The status grid as the row writers see it: 14 columns, rows 0 to 20 stored
+// (only rows 0 to 9 are shown).
+class CellGrid {
+public:
+    virtual ~CellGrid() = default;
+    virtual void SetCell(int column, int row, const Text& text) = 0;
+    virtual Text Cell(int column, int row) const = 0;
+    // Paints every invalidated cell before it returns.
+    virtual void RepaintNow() = 0;
+};
