@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/monitor_state.h"
+#include "polling/value_query.h"
+
+#include <array>
+
+struct ModelMarker {
+    const char* marker;   // searched case-sensitively anywhere in the description
+    const char* model;    // the model name it sets
+};
+
+// In search order: the first marker found anywhere in the description
+// decides the model. The humidity model has no dot form.
+inline constexpr std::array<ModelMarker, 7> ModelMarkers{{
+    {"<Dravon5-2>", "Dravon5-2"},
+    {"<Dravon5.2>", "Dravon5-2"},
+    {"<Dravon5-RH>", "Dravon5-RH"},
+    {"<Dravon5-4>", "Dravon5-4"},
+    {"<Dravon5.4>", "Dravon5-4"},
+    {"<Dravon5-6>", "Dravon5-6"},
+    {"<Dravon5.6>", "Dravon5-6"},
+}};
+
+inline const QByteArray NameOid = "1.3.6.1.2.1.1.5.0";
+inline const QByteArray DescriptionOid = "1.3.6.1.2.1.1.1.0";
+inline const QByteArray ObjectIdOid = "1.3.6.1.2.1.1.2.0";
+
+// The model name of the first marker found, or the description unchanged.
+Text ModelFromDescription(const Text& description);
+
+// "old" when the identifier holds "17095" anywhere, else "new" when it holds
+// "43007" anywhere, else the identifier unchanged.
+Text GenerationFromObjectId(const Text& objectId);
+
+// Asks the device being polled for its name (into slot 0), description and
+// object identifier, always all three and in this order, and sets
+// DeviceModel and MibGeneration. The device has answered when slot 0 is not
+// "---".
+void IdentifyDevice(MonitorState& state, ValueQuery& query, ReadingSlots& readings);

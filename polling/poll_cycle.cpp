@@ -1,0 +1,113 @@
+#include "polling/poll_cycle.h"
+
+#include "app/app_error.h"
+#include "display/row_writers.h"
+#include "polling/device_identification.h"
+#include "polling/sensor_readout.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString CountdownPrefix = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: ");
+const QString CountdownSuffix = QStringLiteral(" mp");
+const QString PollCaption = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
+
+}  // namespace
+
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+PollCycle::PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log)
+    : state_(state), query_(query), grid_(grid), shell_(shell), log_(log)
+{
+}
+
+void PollCycle::Timer1Timer()
+{
+    // Queries wait in a local event loop, error boxes are modal and the end
+    // of a poll processes pending messages: a tick delivered in any of them
+    // must not start a poll inside the running one, and once halted or
+    // ending nothing is polled again.
+    if (pollState_ != PollState::Counting)
+        return;
+
+    ++state_.TickCount;
+    const qint64 secondsLeft = qint64(state_.PollPeriodTicks) - state_.TickCount;
+    shell_.SetCaption(CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix);
+    if (state_.TickCount < state_.PollPeriodTicks)
+        return;
+    Poll();
+}
+
+void PollCycle::Poll()
+{
+    pollState_ = PollState::Polling;
+    shell_.SetTimerEnabled(false);
+
+    ReadingSlots readings{};
+    try {
+        // Rows beyond the stored ones have nowhere to go.
+        const int devices = std::min(state_.DeviceCount, MaxDevices);
+        for (int turn = 0; turn < devices; ++turn) {
+            if (shell_.TerminateRequested() || !RunDeviceTurn(readings)) {
+                pollState_ = PollState::Ending;
+                return;
+            }
+        }
+    } catch (const PollCancelled&) {
+        // The program is ending: what was written stays, nothing more is sent.
+        pollState_ = PollState::Ending;
+        return;
+    } catch (const AppError& error) {
+        Halt(error.message());
+        return;
+    } catch (const std::exception& error) {
+        Halt(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+
+    state_.CurrentRow = 1;
+    state_.CurrentDevice = 0;
+    // Reset before the timer runs again, so the next tick counts from zero.
+    state_.TickCount = 0;
+    shell_.SetTimerEnabled(true);
+    shell_.ProcessMessages();
+    pollState_ = PollState::Counting;
+}
+
+bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
+{
+    state_.CaptionUpdating = true;
+    shell_.SetCaption(PollCaption);
+    state_.CaptionUpdating = false;
+
+    IdentifyDevice(state_, query_, readings);
+    if (readings[0] != NoValue) {
+        state_.LastReplyOk = true;
+        ReadSensors(state_, query_, readings);
+        WriteReadingRow(state_, grid_, readings);
+    } else {
+        WriteFailureRow(state_, grid_, readings);
+    }
+    if (!log_.WriteLogRecord(state_, readings))
+        return false;
+
+    // Slot 12 is always written before it is read within a turn.
+    std::fill(readings.begin(), readings.begin() + 12, Text());
+    ++state_.CurrentRow;
+    state_.CurrentDevice = state_.CurrentRow - 1;
+    return true;
+}
+
+void PollCycle::Halt(const QString& message)
+{
+    // Halted before the box opens: the box is modal, and a tick that reaches
+    // the handler while it is open must find the cycle stopped.
+    pollState_ = PollState::Halted;
+    shell_.ShowMessage(ErrorBoxText(message), MessageIcon::Error);
+}

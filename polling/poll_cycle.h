@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/monitor_state.h"
+#include "display/cell_grid.h"
+#include "polling/log_step.h"
+#include "polling/value_query.h"
+
+#include <QString>
+
+enum class PollState {
+    Counting,   // ticks count down to the next poll
+    Polling,    // a poll is under way; ticks that arrive meanwhile are dropped
+    Halted,     // an error ended a poll; the timer stays off for the rest of the run
+    Ending,     // the program is ending; nothing more is sent
+};
+
+// The timer-driven poll over all configured devices. The window calls
+// Timer1Timer on every tick of its one-second timer.
+class PollCycle {
+public:
+    PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log);
+
+    void Timer1Timer();
+
+    PollState State() const { return pollState_; }
+    bool IsPolling() const { return pollState_ == PollState::Polling; }
+    bool IsHalted() const { return pollState_ == PollState::Halted; }
+
+private:
+    void Poll();
+    // One device's turn; false when the log step failed and the poll must stop.
+    bool RunDeviceTurn(ReadingSlots& readings);
+    void Halt(const QString& message);
+
+    MonitorState& state_;
+    ValueQuery& query_;
+    CellGrid& grid_;
+    AppShell& shell_;
+    LogStep& log_;
+    PollState pollState_ = PollState::Counting;
+};
+
+// The text of the error box: the message with a full stop added when its
+// last character comes after "." in character code order.
+QString ErrorBoxText(const QString& message);
