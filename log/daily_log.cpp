@@ -1,0 +1,115 @@
+#include "log/daily_log.h"
+
+#include "app/text_encoding.h"
+#include "log/log_error.h"
+#include "log/log_file.h"
+#include "log/log_format.h"
+
+#include <exception>
+#include <new>
+
+namespace {
+
+const QString DataFolderName = QStringLiteral("Adatok");
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(u'/'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+Text FileStart()
+{
+    return LogHeader + LogLineEnd + LogLineEnd;
+}
+
+} // namespace
+
+DailyLog::DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
+                   std::optional<QLocale> locale)
+    : folder_(std::move(startFolder)), state_(state), clock_(clock), shell_(shell), locale_(std::move(locale))
+{
+}
+
+QLocale DailyLog::Locale() const
+{
+    return locale_ ? *locale_ : QLocale::system();
+}
+
+void DailyLog::EnterDataFolder()
+{
+    const QString candidate = JoinPath(folder_, DataFolderName);
+    if (IsEnterableFolder(candidate))
+        folder_ = candidate;
+}
+
+const QString& DailyLog::TodaysPath()
+{
+    const QString dateText = LogDateText(Locale(), clock_.Now().date());
+    state_.LogFilePath = JoinPath(folder_, LogFileName(dateText));
+    return state_.LogFilePath;
+}
+
+void DailyLog::AppendLogLine(const Text& line)
+{
+    EnterDataFolder();
+    const QString& path = TodaysPath();
+    if (LogFileExists(path)) {
+        AppendToLogFile(path, line + LogLineEnd, false);
+        return;
+    }
+    // A new day's file gets its header, the empty line and then the record
+    // itself, all in one write, so the first reading of the day is kept.
+    AppendToLogFile(path, FileStart() + line + LogLineEnd, true);
+}
+
+void DailyLog::CreateTodaysFile()
+{
+    try {
+        EnterDataFolder();
+        const QString& path = TodaysPath();
+        if (!LogFileExists(path))
+            AppendToLogFile(path, FileStart(), true);
+    } catch (...) {
+        // A folder without write access is found out by the first record,
+        // which stops the program with a message; at start it stays silent.
+    }
+}
+
+bool DailyLog::WriteLogRecord(const MonitorState& state, const ReadingSlots& readings)
+{
+    const int slotCount = LoggedSlotCount(state.DeviceModel);
+    if (slotCount == 0)
+        return true;
+
+    QString className;
+    QString message;
+    try {
+        const QLocale locale = Locale();
+        const Text dateText = ToWindows1250(LogDateText(locale, clock_.Now().date()));
+        const Text timeText = ToWindows1250(LogTimeText(locale, clock_.Now().time()));
+        AppendLogLine(LogRecord(dateText, timeText, readings, slotCount));
+        return true;
+    } catch (const LogError& e) {
+        className = LogError::className();
+        message = e.message();
+    } catch (const AppError& e) {
+        className = QStringLiteral("Exception");
+        message = e.message();
+    } catch (const std::bad_alloc&) {
+        className = QStringLiteral("EOutOfMemory");
+        message = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        className = QStringLiteral("Exception");
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        className = QStringLiteral("Exception");
+        message = QStringLiteral("Unknown error");
+    }
+
+    shell_.ShowMessage(className + QStringLiteral(" error raised, with message : ") + message, MessageIcon::None);
+    StopWithMessage(shell_,
+                    QStringLiteral("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!"));
+    return false;
+}

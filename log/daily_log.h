@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/clock.h"
+#include "app/monitor_state.h"
+#include "polling/log_step.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// The day's measurement log: one file per day, named after the date, in the
+// folder "Adatok" below the start folder. The log keeps its own idea of the
+// current folder instead of changing the process's, so nothing else that
+// opens files by relative name is moved along with it.
+class DailyLog final : public LogStep {
+public:
+    // startFolder: the folder the program started in. Without a locale the
+    // user's regional settings are read again for every line, so a change
+    // of settings while running shows in the next record.
+    DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
+             std::optional<QLocale> locale = std::nullopt);
+
+    // The record of the device just handled, for the four models only. On a
+    // failure the user is told, the application is asked to end and false is
+    // returned, so the poll stops at once.
+    bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override;
+
+    // At start: creates today's file with its header if it is missing. A
+    // failure here is not reported; the first record will meet it again.
+    void CreateTodaysFile();
+
+    // Appends one line to today's file, creating the file with its header
+    // and an empty line first. Raises LogError on any failure.
+    void AppendLogLine(const Text& line);
+
+    // The folder the log files go into now.
+    const QString& LogFolder() const { return folder_; }
+
+private:
+    QLocale Locale() const;
+    // Moves into "Adatok" below the log folder when there is one.
+    void EnterDataFolder();
+    // Builds LogFilePath from the log folder and the date of now.
+    const QString& TodaysPath();
+
+    QString folder_;
+    MonitorState& state_;
+    const Clock& clock_;
+    AppShell& shell_;
+    std::optional<QLocale> locale_;
+};

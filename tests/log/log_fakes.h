@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/clock.h"
+#include "app/monitor_state.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <initializer_list>
+
+// Wall time that moves only when told to.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime now) : now_(std::move(now)) {}
+    QDateTime Now() const override { return now_; }
+    void set(const QDateTime& now) { now_ = now; }
+    void advance(qint64 seconds) { now_ = now_.addSecs(seconds); }
+
+private:
+    QDateTime now_;
+};
+
+// Records what the log asks of the application, in order.
+class RecordingShell final : public AppShell {
+public:
+    void ShowMessage(const QString& text, MessageIcon icon) override
+    {
+        events << (icon == MessageIcon::None ? QStringLiteral("message: ") : QStringLiteral("error: ")) + text;
+    }
+    void SetTimerEnabled(bool enabled) override { events << QStringLiteral("timer %1").arg(enabled ? "on" : "off"); }
+    void SetClientActive(bool active) override { events << QStringLiteral("client %1").arg(active ? "on" : "off"); }
+    void RequestTerminate() override
+    {
+        terminate = true;
+        events << QStringLiteral("terminate");
+    }
+    bool TerminateRequested() const override { return terminate; }
+    void SetCaption(const QString& caption) override { events << QStringLiteral("caption: ") + caption; }
+    void ProcessMessages() override {}
+
+    QStringList events;
+    bool terminate = false;
+};
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+// The lines, each ended by CR LF.
+inline QByteArray CrLfLines(std::initializer_list<QByteArray> lines)
+{
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+inline ReadingSlots MakeReadings(std::initializer_list<Text> values)
+{
+    ReadingSlots readings{};
+    size_t k = 1;
+    for (const Text& value : values)
+        readings[k++] = value;
+    return readings;
+}
+
+inline MonitorState StateFor(const Text& model)
+{
+    MonitorState state;
+    state.DeviceModel = model;
+    return state;
+}
