@@ -55,13 +55,12 @@ void DailyLog::AppendLogLine(const Text& line)
 {
     EnterDataFolder();
     const QString& path = TodaysPath();
-    if (LogFileExists(path)) {
-        AppendToLogFile(path, line + LogLineEnd, false);
-        return;
-    }
-    // A new day's file gets its header, the empty line and then the record
-    // itself, all in one write, so the first reading of the day is kept.
-    AppendToLogFile(path, FileStart() + line + LogLineEnd, true);
+    if (LogFileExists(path))
+        AppendToLogFile(path, line + LogLineEnd);
+    else
+        // A new day's file gets its header, the empty line and then the
+        // record itself, so the first reading of the day is kept too.
+        CreateLogFile(path, FileStart(), line + LogLineEnd);
 }
 
 void DailyLog::CreateTodaysFile()
@@ -70,7 +69,7 @@ void DailyLog::CreateTodaysFile()
         EnterDataFolder();
         const QString& path = TodaysPath();
         if (!LogFileExists(path))
-            AppendToLogFile(path, FileStart(), true);
+            CreateLogFile(path, FileStart(), QByteArray());
     } catch (...) {
         // A folder without write access is found out by the first record,
         // which stops the program with a message; at start it stays silent.

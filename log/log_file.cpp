@@ -11,14 +11,11 @@
 
 namespace {
 
-int OpenForAppend(const QByteArray& name, bool createNew)
+int OpenFile(const QByteArray& name, int flags)
 {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (createNew)
-        flags |= O_CREAT;
     int fd;
     do {
-        fd = ::open(name.constData(), flags, 0666);
+        fd = ::open(name.constData(), flags | O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -43,6 +40,20 @@ void WriteWhole(int fd, const QByteArray& bytes)
     }
 }
 
+void WriteAndClose(int fd, const QByteArray& bytes)
+{
+    try {
+        WriteWhole(fd, bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    // A close can be where a delayed write error shows (network folders),
+    // so it is checked too; it is never retried, the descriptor is gone.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw LogErrorFor(errno);
+}
+
 } // namespace
 
 bool LogFileExists(const QString& path)
@@ -58,19 +69,29 @@ bool IsEnterableFolder(const QString& path)
     return ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(name.constData(), X_OK) == 0;
 }
 
-void AppendToLogFile(const QString& path, const QByteArray& bytes, bool createNew)
+void AppendToLogFile(const QString& path, const QByteArray& lines)
 {
-    const int fd = OpenForAppend(QFile::encodeName(path), createNew);
+    const int fd = OpenFile(QFile::encodeName(path), 0);
     if (fd < 0)
         throw LogErrorFor(errno);
+    WriteAndClose(fd, lines);
+}
+
+void CreateLogFile(const QString& path, const QByteArray& fileStart, const QByteArray& lines)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = OpenFile(name, O_CREAT | O_EXCL);
+    if (fd < 0) {
+        if (errno == EEXIST && LogFileExists(path)) {
+            AppendToLogFile(path, lines);
+            return;
+        }
+        throw LogErrorFor(errno);
+    }
     try {
-        WriteWhole(fd, bytes);
+        WriteAndClose(fd, fileStart + lines);
     } catch (...) {
-        ::close(fd);
+        ::unlink(name.constData());
         throw;
     }
-    // A close can be where a delayed write error shows (network folders),
-    // so it is checked too; it is never retried, the descriptor is gone.
-    if (::close(fd) != 0 && errno != EINTR)
-        throw LogErrorFor(errno);
 }

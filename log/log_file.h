@@ -10,9 +10,16 @@ bool LogFileExists(const QString& path);
 // log files in).
 bool IsEnterableFolder(const QString& path);
 
-// Appends the bytes to the file with a single write, so a record is either
-// on disk whole or not at all, even when the process is killed right then.
-// With createNew the file is created if missing; otherwise it must exist.
+// Both writers put each line on disk with a single write, so a record is
+// there whole or not at all, even when the process is killed right then.
 // Every failure, a short write included, raises a LogError; a short write
 // is cut off again so the file never keeps half a line.
-void AppendToLogFile(const QString& path, const QByteArray& bytes, bool createNew);
+
+// Appends to a file that exists.
+void AppendToLogFile(const QString& path, const QByteArray& lines);
+
+// Creates the file with fileStart followed by lines. Should the file have
+// appeared in the meantime, lines are appended to it and fileStart is left
+// out. A file this call created and could not fill is removed again, so the
+// next attempt starts it afresh with its header.
+void CreateLogFile(const QString& path, const QByteArray& fileStart, const QByteArray& lines);

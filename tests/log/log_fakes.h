@@ -8,6 +8,18 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <ostream>
+
+// Readable failure output for the texts compared here.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toPercentEncoding(" ;:,.-/()%").toStdString() << '"';
+}
 
 // Wall time that moves only when told to.
 class FakeClock final : public Clock {
