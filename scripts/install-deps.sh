@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test and run the demo; only
+# the missing ones, and apt-get update only when something is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake                  # compiler and build
+    qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
+    libgtest-dev libgmock-dev              # unit tests
+    libbenchmark-dev                       # bench/
+    clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
+    snmpsim python3                        # simulated thermometers (snmpsimd)
+    snmp                                   # snmpget, used by the tests and scripts
+    xvfb xauth                             # the demo without a display
+    imagemagick                            # screenshots of the window
+    fonts-dejavu-core fontconfig           # a font for the offscreen platform
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=("$pkg")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+
+echo "install-deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

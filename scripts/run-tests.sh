@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything into build/ and runs all tests; the exit code is ctest's.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+
+bash "$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build"
+cmake --build "$build" -j2
+
+cd "$build"
+export QT_QPA_PLATFORM=offscreen
+set +e
+ctest --output-on-failure -j2
+status=$?
+set -e
+exit "$status"
