@@ -1,51 +1,5 @@
-#include "log/daily_log.h"
 #include "log/log_file.h"
-#include "log/log_format.h"
-#include "tests/log/log_fakes.h"
-
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-namespace {
-
-const QDateTime Afternoon(QDate(2024, 1, 15), QTime(15, 4, 5));
-const QString TodaysName = QStringLiteral("2024. 01. 15.txt");
-const Text FileStart = CrLfLines({LogHeader, ""});
-
-// A start folder of its own, a clock at a fixed time and a Hungarian log.
-struct LogFixture {
-    explicit LogFixture(const char* locale = "hu_HU", QDateTime now = Afternoon)
-        : clock(std::move(now)), log(dir.path(), state, clock, shell, QLocale(locale))
-    {
-    }
-    QString At(const QString& relative) const { return dir.filePath(relative); }
-    void MakeFolder(const QString& relative) const { QDir(dir.path()).mkpath(relative); }
-    bool Write(const Text& model, const ReadingSlots& readings) { return log.WriteLogRecord(StateFor(model), readings); }
-
-    QTemporaryDir dir;
-    MonitorState state;
-    FakeClock clock;
-    RecordingShell shell;
-    DailyLog log;
-};
-
-QString InFolder(const QString& folder, const QString& name)
-{
-    return folder.isEmpty() ? name : folder + u'/' + name;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-const ReadingSlots Answered2 = MakeReadings({"21,0", "-3,5", "Bent", "Kint"});
-
-} // namespace
+#include "tests/log/log_fixture.h"
 
 struct RecordCase {
     const char* name;

@@ -1,0 +1,206 @@
+#include "tests/log/log_fixture.h"
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const Text Record1 = "2024. 01. 15.;15:04:05;21,0;-3,5";
+const Text Record2 = "2024. 01. 15.;15:05:05;21,0;-3,5";
+
+QStringList StopEvents(const QString& message)
+{
+    return {
+        QStringLiteral("message: EInOutError error raised, with message : ") + message,
+        QStringLiteral("message: Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
+        QStringLiteral("timer off"),
+        QStringLiteral("client off"),
+        QStringLiteral("terminate"),
+    };
+}
+
+// Permissions do not stop the superuser, so cases built on them only run
+// for an ordinary user.
+bool PermissionsBite()
+{
+    return ::geteuid() != 0;
+}
+
+// A file size limit for this process while in scope, with SIGXFSZ ignored
+// so a write past it fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// A log in S/Adatok whose day began at start and holds two records.
+struct TwoRecordsFixture : LogFixture {
+    TwoRecordsFixture()
+    {
+        MakeFolder("Adatok");
+        log.CreateTodaysFile();
+        EXPECT_TRUE(Write("Dravon5-2", Answered2));
+        clock.advance(60);
+        EXPECT_TRUE(Write("Dravon5-2", Answered2));
+        EXPECT_EQ(ReadBytes(At("Adatok/" + TodaysName)), Written());
+    }
+    static QByteArray Written() { return FileStart + CrLfLines({Record1, Record2}); }
+};
+
+} // namespace
+
+struct DiskFullCase {
+    const char* name;
+    int daysLater;          // 1: the write has to start the next day's file
+    qint64 roomLeft;        // bytes the size limit leaves after the day's file
+    QString failedFile;     // the file the failed write went for
+};
+
+TEST(DailyLogFailure, NoRoomStopsThePollAndLeavesNoPartOfTheRecord)
+{
+    const DiskFullCase cases[] = {
+        {"limit at the end of the file", 0, 0, ""},
+        {"limit inside the next record", 0, 5, ""},
+        {"next day's file does not fit", 1, 0, "Adatok/2024. 01. 16.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoRecordsFixture f;
+        f.clock.advance(c.daysLater * 24 * 3600);
+        bool written;
+        {
+            // The limit counts against a file's own size; the new day's file
+            // starts at 0, so it gets 10 bytes: a header cut short.
+            const qint64 limit = c.daysLater ? 10 : TwoRecordsFixture::Written().size() + c.roomLeft;
+            FileSizeLimit noRoom(static_cast<rlim_t>(limit));
+            ASSERT_TRUE(noRoom.ok());
+            written = f.Write("Dravon5-2", Answered2);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(f.shell.events, StopEvents("Disk full"));
+        EXPECT_TRUE(f.shell.TerminateRequested());
+        EXPECT_EQ(ReadBytes(f.At("Adatok/" + TodaysName)), TwoRecordsFixture::Written());
+        if (!c.failedFile.isEmpty()) {
+            // A file that got only half its header is not left behind.
+            EXPECT_FALSE(QFileInfo::exists(f.At(c.failedFile)));
+        }
+    }
+}
+
+struct BrokenFolderCase {
+    const char* name;
+    bool needsPermissions;
+    std::function<void(TwoRecordsFixture&)> breakIt;
+    int daysLater;
+    QString message;
+    QString keptFile;   // where the records written before are found
+};
+
+TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
+{
+    const BrokenFolderCase cases[] = {
+        {"log folder replaced by a file", false,
+         [](TwoRecordsFixture& f) {
+             QDir(f.dir.path()).rename("Adatok", "kept");
+             WriteFile(f.At("Adatok"), "not a folder");
+         },
+         0, "Invalid filename", "kept/" + TodaysName},
+        {"log folder removed", false, [](TwoRecordsFixture& f) { QDir(f.At("Adatok")).removeRecursively(); }, 0,
+         "File not found", ""},
+        {"log folder read-only, new day", true,
+         [](TwoRecordsFixture& f) { QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::ExeOwner); },
+         1, "File access denied", "Adatok/" + TodaysName},
+        {"day's file read-only", true,
+         [](TwoRecordsFixture& f) { QFile::setPermissions(f.At("Adatok/" + TodaysName), QFile::ReadOwner); }, 0,
+         "File access denied", "Adatok/" + TodaysName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && !PermissionsBite())
+            continue;
+        TwoRecordsFixture f;
+        c.breakIt(f);
+        f.clock.advance(c.daysLater * 24 * 3600);
+
+        EXPECT_FALSE(f.Write("Dravon5-2", Answered2));
+        EXPECT_EQ(f.shell.events, StopEvents(c.message));
+        if (!c.keptFile.isEmpty()) {
+            EXPECT_EQ(ReadBytes(f.At(c.keptFile)), TwoRecordsFixture::Written());
+        }
+        QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+struct StartOfDayCase {
+    const char* name;
+    bool needsPermissions;
+    QString startBelow;                               // the start folder, when not the temporary one
+    std::function<void(LogFixture&)> prepare;
+    rlim_t sizeLimit;                                 // 0: none
+    QString todaysFile;
+};
+
+TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
+{
+    const StartOfDayCase cases[] = {
+        {"start folder is a file", false, "plain", [](LogFixture& f) { WriteFile(f.At("plain"), "x"); }, 0,
+         "plain/" + TodaysName},
+        {"no room for the header", false, {}, [](LogFixture&) {}, 10, TodaysName},
+        {"log folder read-only", true, {},
+         [](LogFixture& f) {
+             f.MakeFolder("Adatok");
+             QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::ExeOwner);
+         },
+         0, "Adatok/" + TodaysName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && !PermissionsBite())
+            continue;
+        LogFixture f("hu_HU", Afternoon, c.startBelow);
+        c.prepare(f);
+        if (c.sizeLimit) {
+            FileSizeLimit noRoom(c.sizeLimit);
+            ASSERT_TRUE(noRoom.ok());
+            f.log.CreateTodaysFile();
+        } else {
+            f.log.CreateTodaysFile();
+        }
+        EXPECT_TRUE(f.shell.events.isEmpty());
+        EXPECT_EQ(f.state.LogFilePath, f.At(c.todaysFile));
+        EXPECT_FALSE(QFileInfo::exists(f.At(c.todaysFile)));
+        QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST(DailyLogFailure, RecordAfterAFailedStartOfDayStartsTheFileWithItsHeader)
+{
+    LogFixture f;
+    {
+        FileSizeLimit noRoom(10);
+        ASSERT_TRUE(noRoom.ok());
+        f.log.CreateTodaysFile();
+    }
+    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + CrLfLines({Record1}));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "log/daily_log.h"
+#include "log/log_format.h"
+#include "tests/log/log_fakes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+inline const QDateTime Afternoon(QDate(2024, 1, 15), QTime(15, 4, 5));
+inline const QString TodaysName = QStringLiteral("2024. 01. 15.txt");
+inline const Text FileStart = CrLfLines({LogHeader, ""});
+inline const ReadingSlots Answered2 = MakeReadings({"21,0", "-3,5", "Bent", "Kint"});
+
+// A temporary start folder, a clock at a fixed time and a log with a fixed
+// locale. startBelow names the start folder inside the temporary one when
+// the start folder itself is to be something odd.
+struct LogFixture {
+    explicit LogFixture(const char* locale = "hu_HU", QDateTime now = Afternoon, const QString& startBelow = {})
+        : clock(std::move(now)),
+          log(startBelow.isEmpty() ? dir.path() : dir.filePath(startBelow), state, clock, shell, QLocale(locale))
+    {
+    }
+    QString At(const QString& relative) const { return dir.filePath(relative); }
+    void MakeFolder(const QString& relative) const { QDir(dir.path()).mkpath(relative); }
+    bool Write(const Text& model, const ReadingSlots& readings) { return log.WriteLogRecord(StateFor(model), readings); }
+
+    QTemporaryDir dir;
+    MonitorState state;
+    FakeClock clock;
+    RecordingShell shell;
+    DailyLog log;
+};
+
+inline QString InFolder(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
