@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/monitor_state.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class Clock;
+class MessagePrompter;
+class QAction;
+class QMenu;
+class StringGrid;
+class SnmpClient;
+class SnmpValueQuery;
+class DailyLog;
+class PollCycle;
+
+// The application's title: the task bar and every message box show it.
+inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
+
+// The main window with its grid, menu, tick timer and SNMP client. It is the
+// shell the steps report to; the steps themselves live in the core.
+class Form1 final : public QMainWindow, public AppShell {
+    Q_OBJECT
+public:
+    static constexpr int OuterWidth = 1537;
+    static constexpr int OuterHeight = 459;
+
+    // startFolder: where the configuration files are read and the log folder
+    // is looked for (the working folder at start).
+    Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const QString& startFolder,
+          QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Components, by their form names.
+    StringGrid* StringGrid1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QTimer Timer1;
+    SnmpClient* IdSNMP1 = nullptr;
+    QAction* Belltsok1 = nullptr;
+    QAction* Kilps1 = nullptr;
+    QMenu* Fjl1 = nullptr;
+    QMenu* Sg1 = nullptr;
+
+    void FormCreate();
+    void ShowColumnCaptions();
+    void Kilps1Click();
+    void Timer1Timer();
+
+    // AppShell
+    void ShowMessage(const QString& text, MessageIcon icon) override;
+    void SetTimerEnabled(bool enabled) override;
+    void SetClientActive(bool active) override;
+    void RequestTerminate() override;
+    bool TerminateRequested() const override { return terminateRequested_; }
+    void SetCaption(const QString& caption) override;
+    void ProcessMessages() override;
+
+    // The window's place computed from the screen size, the divisions
+    // truncating toward zero (the window may start partly off screen).
+    static QPoint CentredPosition(const QSize& screen);
+
+    PollCycle& Poll() { return *poll_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void FormResize();
+    void FormClose();
+    void MatchOuterSize();
+
+    MonitorState& state_;
+    MessagePrompter& prompter_;
+    QString startFolder_;
+    std::unique_ptr<SnmpValueQuery> query_;
+    std::unique_ptr<DailyLog> log_;
+    std::unique_ptr<PollCycle> poll_;
+    QPoint centredAt_;
+    bool shown_ = false;
+    bool terminateRequested_ = false;
+};
+
+// The hidden second window, created at start and never shown.
+class Form2 final : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form2(const QFont& font, QWidget* parent = nullptr);
+};
