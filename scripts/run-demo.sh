@@ -11,10 +11,19 @@ cmake -S "$root" -B "$build"
 cmake --build "$build" -j2 --target dravon5-checker
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravon5-demo-XXXXXX")
-state="$work/.snmpsim"
+# Kept apart from the working folder, which stays private to the user, while
+# the simulator may run under another user.
+state=$(mktemp -d "${TMPDIR:-/tmp}/dravon5-snmpsim-XXXXXX")
 
+app=""
 cleanup() {
+    if [[ -n "$app" ]] && kill -0 "$app" 2>/dev/null; then
+        # The program runs in a group of its own (with Xvfb, when used); end all of it.
+        kill -TERM -- "-$app" 2>/dev/null || true
+        wait "$app" 2>/dev/null || true
+    fi
     bash "$root/scripts/snmpsim.sh" stop "$state" || true
+    rm -rf "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -29,12 +38,19 @@ mkdir -p "$work/Adatok"
 
 echo "Working folder: $work (daily logs in $work/Adatok)"
 
+# The program reads its files from the working folder.
 cd "$work"
-status=0
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-    "$build/dravon5-checker" || status=$?
+    command=("$build/dravon5-checker")
 else
     echo "No display: running under xvfb-run, the window is not visible." >&2
-    xvfb-run -a "$build/dravon5-checker" || status=$?
+    command=(xvfb-run -a "$build/dravon5-checker")
 fi
+# Started in the background so that Ctrl-C or a TERM reaches the traps at once
+# instead of after the program has ended.
+setsid "${command[@]}" &
+app=$!
+status=0
+wait "$app" || status=$?
+app=""
 exit "$status"

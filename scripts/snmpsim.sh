@@ -60,10 +60,19 @@ start() {
     local -a user_args=()
     if [[ $(id -u) -eq 0 ]]; then
         # snmpsimd refuses to keep root rights; its cache and log must be
-        # writable by the user it drops to.
+        # writable, and its data readable, by the user it drops to.
         user_args=(--process-user=nobody --process-group=nogroup)
         chmod 755 "$state_dir"
+        if ! runuser -u nobody -- test -r "$data_dir/$probe.snmprec"; then
+            rm -rf "$run_dir/data"
+            cp -r "$data_dir" "$run_dir/data"
+            data_dir="$run_dir/data"
+        fi
         chown -R nobody:nogroup "$run_dir"
+        if ! runuser -u nobody -- test -w "$run_dir/cache"; then
+            echo "snmpsim.sh: user nobody cannot reach $run_dir; use a state folder outside private folders" >&2
+            exit 1
+        fi
     fi
 
     local port attempt
