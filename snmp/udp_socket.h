@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// An IPv4 UDP socket connected to one peer. Being connected makes the
+// kernel drop datagrams from any other address or port and report an ICMP
+// port-unreachable as ECONNREFUSED on the next receive.
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket() { Close(); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Each returns 0 or an errno value.
+    int Open();
+    int Connect(std::uint32_t address, std::uint16_t port);   // host byte order
+    int Send(std::span<const std::uint8_t> datagram);
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    enum class Outcome { Datagram, Nothing, Refused, TooLong, Failed };
+    struct Received {
+        Outcome outcome = Outcome::Nothing;
+        std::size_t size = 0;   // of the datagram, even when it did not fit
+        int error = 0;
+    };
+    // Takes one pending datagram without blocking.
+    Received Receive(std::span<std::uint8_t> buffer);
+    // Blocks for at most timeoutMs until something can be received.
+    bool WaitReadable(int timeoutMs) const;
+
+private:
+    int fd_ = -1;
+};
