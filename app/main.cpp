@@ -6,8 +6,26 @@
 #include <QApplication>
 #include <QDir>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Standard error carries the program's own messages only, one line each, so
+// Qt's diagnostics (a missing runtime folder, a font fallback) stay out of it.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
 
