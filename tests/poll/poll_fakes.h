@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/monitor_state.h"
+#include "display/cell_grid.h"
+#include "polling/log_step.h"
+#include "polling/sensor_readout.h"
+#include "polling/value_query.h"
+
+#include <QString>
+
+#include <deque>
+#include <ostream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Readable failure output for messages and captions.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toUtf8().constData() << '"';
+}
+
+// One expected request and what the device does with it.
+struct Exchange {
+    Text host;
+    Text community;
+    int port = 0;
+    QueryKind kind = QueryKind::Text;
+    QByteArray oid;
+    Text reply = NoValue;
+    std::optional<QString> error;       // thrown as AppError instead of a reply
+    bool cancel = false;                // thrown as PollCancelled instead of a reply
+    std::function<void()> whileWaiting; // runs while the query waits
+};
+
+// A scripted agent: each query must be the next expected request; it gets
+// the canned reply or error. Tests check at the end that all were used.
+class ScriptedQuery : public ValueQuery {
+public:
+    void Expect(Exchange exchange) { script_.push_back(std::move(exchange)); }
+    Text QueryText(const Text& host, const Text& community, const QByteArray& oid, int port) override;
+    Text QueryTenths(const Text& host, const Text& community, const QByteArray& oid, int port) override;
+
+    std::size_t Unused() const { return script_.size(); }
+    int Sent() const { return sent_; }
+
+private:
+    Text Answer(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port);
+    std::deque<Exchange> script_;
+    int sent_ = 0;
+};
+
+// The grid as a map of cells and a log of writes and repaints in order.
+class FakeGrid : public CellGrid {
+public:
+    void SetCell(int column, int row, const Text& text) override;
+    Text Cell(int column, int row) const override;
+    void RepaintNow() override;
+
+    // The row as its 14 texts.
+    std::vector<Text> Row(int row) const;
+
+    std::map<std::pair<int, int>, Text> cells;
+    std::vector<QByteArray> events;   // "set <column> <row> <text>" or "repaint"
+    std::function<void()> onRepaint;
+};
+
+class FakeShell : public AppShell {
+public:
+    explicit FakeShell(const MonitorState& state) : state_(state) {}
+
+    void ShowMessage(const QString& text, MessageIcon icon) override;
+    void SetTimerEnabled(bool enabled) override { timer.push_back(enabled); }
+    void SetClientActive(bool active) override { clientActive.push_back(active); }
+    void RequestTerminate() override { terminateRequested = true; }
+    bool TerminateRequested() const override { return terminateRequested; }
+    void SetCaption(const QString& caption) override;
+    void ProcessMessages() override;
+
+    struct Caption {
+        QString text;
+        bool captionUpdating;   // CaptionUpdating while it was set
+    };
+    struct Message {
+        QString text;
+        MessageIcon icon;
+    };
+    std::vector<Caption> captions;
+    std::vector<Message> messages;
+    std::vector<bool> timer;
+    std::vector<bool> clientActive;
+    bool terminateRequested = false;
+    int processMessagesCalls = 0;
+    bool timerEnabledWhileProcessing = false;
+    std::function<void()> onProcessMessages;
+    std::function<void()> onShowMessage;
+
+private:
+    const MonitorState& state_;
+};
+
+class FakeLogStep : public LogStep {
+public:
+    bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override;
+
+    struct Call {
+        int currentRow;
+        int currentDevice;
+        Text model;
+        ReadingSlots readings;
+    };
+    std::vector<Call> calls;
+    std::function<bool(const MonitorState&)> result = [](const MonitorState&) { return true; };
+};
