@@ -1,0 +1,301 @@
+// The whole program against the simulated thermometers: the window built
+// from its three files, polling snmpsimd on 127.0.0.1, writing its grid and
+// its log.
+#include "app/clock.h"
+#include "app/main_window.h"
+#include "display/string_grid.h"
+#include "polling/poll_cycle.h"
+#include "snmp/snmp_client.h"
+#include "support/recording_prompter.h"
+#include "support/snmp_sim.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Text Degree = " C\xB0";
+
+// A UDP port on 127.0.0.1 with nothing listening: the system refuses
+// datagrams sent to it.
+quint16 ClosedPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();   // closed again when the socket goes
+}
+
+class ProgramPoll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim = new SnmpSim(); }
+    static void TearDownTestSuite()
+    {
+        delete sim;
+        sim = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
+        Write("caption.ini", "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        Write("config.ini", "1\r\n");
+    }
+
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // ip.ini from "community" or "community@port" entries, the port being
+    // the simulator's unless given.
+    void Devices(const QStringList& entries)
+    {
+        QByteArray lines;
+        for (const QString& entry : entries) {
+            const QStringList parts = entry.split('@');
+            const QString port = parts.size() > 1 ? parts[1] : QString::number(sim->port());
+            lines += ("127.0.0.1;" + parts[0] + ";" + port + "\r\n").toUtf8();
+        }
+        Write("ip.ini", lines);
+    }
+
+    void Start(int receiveTimeoutMs = 500)
+    {
+        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
+        form->IdSNMP1->SetReceiveTimeout(receiveTimeoutMs);
+        form->show();
+    }
+
+    // Waits until the first poll has ended (its counters are reset).
+    bool FirstPollEnds(int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return polled && form->Poll().State() == PollState::Counting; }, ms);
+    }
+
+    void WatchPolls()
+    {
+        QObject::connect(&form->Timer1, &QTimer::timeout, [&] { polled = true; });
+    }
+
+    QByteArray TodaysLog() const
+    {
+        const QDir logDir(dir.filePath("Adatok"));
+        const QStringList files = logDir.entryList(QDir::Files);
+        if (files.size() != 1)
+            return {};
+        QFile file(logDir.filePath(files[0]));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static SnmpSim* sim;
+    QTemporaryDir dir;
+    MonitorState state;
+    RecordingPrompter prompter;
+    SystemClock clock;
+    std::unique_ptr<Form1> form;
+    bool polled = false;
+};
+
+SnmpSim* ProgramPoll::sim = nullptr;
+
+// A cell pattern: "V" a temperature value with its unit, "H" a humidity,
+// anything else the exact text.
+void ExpectRow(const std::vector<Text>& cells, const std::vector<const char*>& pattern)
+{
+    static const QRegularExpression number(QStringLiteral("^-?\\d+([.,]\\d+)?$"));
+    ASSERT_EQ(cells.size(), pattern.size());
+    for (size_t c = 0; c < cells.size(); ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const std::string p = pattern[c];
+        if (p == "V" || p == "H") {
+            const Text unit = p == "V" ? Degree : Text(" %");
+            ASSERT_TRUE(cells[c].endsWith(unit)) << cells[c].toStdString();
+            const QString value = QString::fromLatin1(cells[c].chopped(unit.size()));
+            EXPECT_TRUE(number.match(value).hasMatch()) << value.toStdString();
+        } else {
+            EXPECT_EQ(cells[c], Text(pattern[c]));
+        }
+    }
+}
+
+std::vector<Text> Cells(const StringGrid& grid, int row)
+{
+    std::vector<Text> cells;
+    for (int column = 0; column < GridColumns; ++column)
+        cells.push_back(grid.Cell(column, row));
+    return cells;
+}
+
+} // namespace
+
+TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
+{
+    Devices({"d2-old", "d2-new", "d4-old", "d4-new", "d6-old", "d6-new", "rh-old", "rh-new"});
+    Start();
+    WatchPolls();
+    ASSERT_TRUE(FirstPollEnds());
+    EXPECT_TRUE(prompter.shown.empty());
+    const StringGrid& g = *form->StringGrid1;
+    const char* d = " -- ";
+
+    struct Expected {
+        const char* community;
+        int row;
+        std::vector<const char*> cells;
+    };
+    const Expected rows[] = {
+        {"d2-old", 1, {"Iroda-1", "Iroda", "---", "V", "Folyos\xC3\xB3", "V", d, d, d, d, d, d, d, " OK "}},
+        {"d4-old", 3, {"Szerverterem-1", "Rack el\xC3\xB6l", "V", "Rack h\xC3\xA1tul", "V", "Padl\xC3\xB3", "V",
+                       "Mennyezet", "V", d, d, d, d, " OK "}},
+        {"rh-new", 8, {"Labor-1", "M\xC3\xA9r\xC5\x91" "asztal", "H", "V", "Ablak mellett", "V", d, d, d, d, d, d, d,
+                       " OK "}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.community);
+        ExpectRow(Cells(g, r.row), r.cells);
+    }
+    // The other five: every column filled, the status " OK ".
+    for (int row : {2, 4, 5, 6, 7}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(g.Cell(13, row), Text(" OK "));
+        for (int column = 0; column < GridColumns; ++column)
+            EXPECT_FALSE(g.Cell(column, row).isEmpty());
+    }
+    // The six-sensor rows show six values, each with its unit.
+    for (int row : {5, 6})
+        for (int column : {2, 4, 6, 8, 10, 12})
+            EXPECT_TRUE(g.Cell(column, row).endsWith(Degree)) << row << "," << column;
+
+    // One record per device, in table order, after the header and the empty line.
+    const QList<QByteArray> lines = TodaysLog().split('\n');
+    ASSERT_GE(lines.size(), 2 + 8);
+    EXPECT_EQ(lines[1], QByteArray("\r"));
+    const int fields[] = {4, 4, 6, 6, 8, 8, 5, 5};   // date, time and the values
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(lines[2 + i].count(';') + 1, fields[i]) << lines[2 + i].toStdString();
+}
+
+TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
+{
+    Devices({"nomarker", "public@" + QString::number(ClosedPort()), "noname", "no-such-community", "d4-new"});
+    Start(300);
+    WatchPolls();
+    ASSERT_TRUE(FirstPollEnds());
+    const StringGrid& g = *form->StringGrid1;
+    const char* f = " --  ";
+
+    // An answered device without a marker leaves its row as it was.
+    ExpectRow(Cells(g, 1), {"", "", "", "", "", "", "", "", "", "", "", "", "", ""});
+    // A refused port: nothing answered, not even the description.
+    ExpectRow(Cells(g, 2), {f, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    // An empty name counts as silent; its description still names the model.
+    ExpectRow(Cells(g, 3), {"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
+    // A device that never answers.
+    ExpectRow(Cells(g, 4), {f, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    EXPECT_EQ(g.Cell(13, 5), Text(" OK "));
+
+    // Rows keep their own colours: the failed rows red on silver, the
+    // answered one after them black on white.
+    EXPECT_FALSE(state.RowReplyOk[3]);
+    EXPECT_TRUE(state.RowReplyOk[5]);
+
+    // Records for the two recognised models only: the silent one's placeholders first.
+    const QList<QByteArray> lines = TodaysLog().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[2].endsWith(";---;--- C\xB0\r")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3].count(';'), 5);
+    EXPECT_EQ(lines[4], QByteArray());
+}
+
+TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
+{
+    Devices({"no-such-community", "d2-new"});
+    Start(1000);
+    WatchPolls();
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    int beatsWhilePolling = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (form->Poll().IsPolling()) {
+            ++beatsWhilePolling;
+            const qint64 now = clock.elapsed();
+            if (last >= 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        } else {
+            last = -1;
+        }
+    });
+    clock.start();
+    beat.start(10);
+    ASSERT_TRUE(FirstPollEnds());
+    // Three one-second waits on the silent device; the 10 ms timer kept
+    // running through them.
+    EXPECT_GT(beatsWhilePolling, 100);
+    EXPECT_LT(longest, 250);
+    EXPECT_EQ(form->StringGrid1->Cell(13, 2), Text(" OK "));
+}
+
+TEST_F(ProgramPoll, KilepesDuringAPollEndsItAtOnceKeepingWhatWasWritten)
+{
+    Devices({"d2-old", "no-such-community", "d4-old"});
+    Start(3000);
+    // Once the first device's row is written, the second one is being
+    // waited for: choose "Kilépés" then, from inside the poll.
+    QElapsedTimer sinceQuit;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sinceQuit.isValid() && form->StringGrid1->Cell(13, 1) == " OK ") {
+            QTest::qWait(100);
+            sinceQuit.start();
+            form->Kilps1->trigger();
+        }
+    });
+    watch.start(10);
+    bool failsafe = false;
+    QTimer::singleShot(15000, [&] {
+        failsafe = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    ASSERT_FALSE(failsafe);
+    ASSERT_TRUE(sinceQuit.isValid());
+    EXPECT_LT(sinceQuit.elapsed(), 1000) << "the wait on the silent device ends at once";
+    EXPECT_TRUE(form->IdSNMP1->IsShutDown());
+    EXPECT_EQ(form->StringGrid1->Cell(0, 3), Text()) << "no device after the quit is polled";
+    const QList<QByteArray> lines = TodaysLog().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
+}
+
+TEST_F(ProgramPoll, APortThatIsNotANumberHaltsPollingWithItsMessage)
+{
+    Devices({"d2-old", "d2-new@abc"});
+    Start();
+    WatchPolls();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.shown.empty(); }, 10000));
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("'abc' is not a valid integer value."));
+    EXPECT_EQ(prompter.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
+    QTest::qWait(2500);
+    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_TRUE(form->Poll().IsHalted());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. "));
+    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" OK "));
+    EXPECT_EQ(prompter.shown.size(), 1u);
+}
