@@ -211,19 +211,45 @@ TEST(ReplyDecoding, EveryPrefixRunsOutOfData)
     }
 }
 
-TEST(ReplyDecoding, RepliesCapturedFromTheSimulatorDecode)
+TEST(ReplyDecoding, RepliesCapturedFromTheSimulator)
 {
+    struct Row {
+        const char* file;
+        const char* value;   // nullptr: a value that changes between captures
+        std::int64_t errorStatus = 0;
+    };
+    const Row rows[] = {
+        {"counter.ber", "4294967295"},
+        {"d4-new-sensor-name.ber", "Hidegfolyos\xC3\xB3"},
+        {"d4-new-sensor.ber", nullptr},
+        {"d4-new-sysdescr.ber", "Dravon5 thermometer <Dravon5-4> fw 2.1"},
+        {"gauge.ber", "42"},
+        {"integer-235.ber", "235"},
+        {"integer-negative.ber", "-52"},
+        {"integer-zero.ber", "0"},
+        {"ipaddress.ber", "192.168.1.10"},
+        {"nosuchname.ber", "", 2},
+        {"null.ber", ""},
+        {"string-abc.ber", "abc"},
+        {"string-empty.ber", ""},
+        {"sysname-utf8.ber", "Pr\xC3\xB3" "ba terem"},
+        {"sysobjectid.ber", "1.3.6.1.4.1.17095.4"},
+        {"timeticks.ber", "123456"},
+    };
     const QDir corpus(QStringLiteral(DRAVON_SOURCE_DIR "/fuzz/corpus"));
-    const QStringList files = corpus.entryList(QDir::Files);
-    ASSERT_FALSE(files.isEmpty());
-    for (const QString& file : files) {
-        SCOPED_TRACE(file.toStdString());
-        QFile in(corpus.filePath(file));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        QFile in(corpus.filePath(QString::fromLatin1(row.file)));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray bytes = in.readAll();
         SnmpReply reply;
-        EXPECT_TRUE(DecodeReply(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+        ASSERT_TRUE(DecodeReply(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                           static_cast<std::size_t>(bytes.size())), reply).ok());
-        EXPECT_EQ(reply.bindings.size(), 1u);
+        EXPECT_EQ(reply.pduType, GetResponseTag);
+        EXPECT_EQ(reply.errorStatus, row.errorStatus);
+        ASSERT_EQ(reply.bindings.size(), 1u);
+        if (row.value) {
+            EXPECT_EQ(reply.bindings[0].value, row.value);
+        }
     }
 }

@@ -1,0 +1,131 @@
+#include "snmp/snmp_client.h"
+#include "snmp/snmp_value_query.h"
+#include "app/app_error.h"
+#include "tests/support/snmp_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QProcess>
+
+#include <memory>
+
+namespace {
+
+// tests/snmp/data/values.snmprec, served for the community "values".
+const Text Community = "values";
+const QByteArray Values = "1.3.6.1.4.1.17095.9.";
+
+class SimulatedAgentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim_ = std::make_unique<SnmpSim>(QStringLiteral(DRAVON_TEST_DATA_DIR "/snmp/data")); }
+    static void TearDownTestSuite() { sim_.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim_->ok()) << sim_->error().toStdString();
+        client.SetReceiveTimeout(1000);
+    }
+
+    Text AsText(const QByteArray& oid) { return query.QueryText("127.0.0.1", Community, oid, sim_->port()); }
+    Text Tenths(const QByteArray& oid) { return query.QueryTenths("127.0.0.1", Community, oid, sim_->port()); }
+
+    static std::unique_ptr<SnmpSim> sim_;
+    MonitorState state;
+    SnmpClient client;
+    SnmpValueQuery query{state, client};
+};
+
+std::unique_ptr<SnmpSim> SimulatedAgentTest::sim_;
+
+} // namespace
+
+TEST_F(SimulatedAgentTest, TextOfEachType)
+{
+    struct Row {
+        QByteArray oid;
+        Text text;
+    };
+    const Row rows[] = {
+        {"1.3.6.1.2.1.1.5.0", "Pr\xC3\xB3" "ba terem"},
+        {"1.3.6.1.2.1.1.2.0", "1.3.6.1.4.1.17095.4"},
+        {Values + "1.0", "235"},
+        {Values + "3.0", "-52"},
+        {Values + "4.0", "0"},
+        {Values + "5.0", "abc"},
+        {Values + "6.0", NoValue},   // empty string
+        {Values + "7.0", "192.168.1.10"},
+        {Values + "8.0", "4294967295"},
+        {Values + "9.0", "42"},
+        {Values + "10.0", "123456"},
+        {Values + "11.0", NoValue},  // NULL
+        {Values + "99.0", NoValue},  // no such object: error-status 2
+        {"1.3.6.1.2.1.1.5", NoValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.oid.toStdString());
+        EXPECT_EQ(AsText(row.oid), row.text);
+        EXPECT_FALSE(client.Active());
+    }
+}
+
+TEST_F(SimulatedAgentTest, TenthsOfReadings)
+{
+    const QString separator = QLocale::system().decimalPoint();
+    struct Row {
+        QByteArray oid;
+        QString text;
+    };
+    const Row rows[] = {
+        {Values + "1.0", "23" + separator + "5"},
+        {Values + "2.0", "24"},
+        {Values + "3.0", "-5" + separator + "2"},
+        {Values + "4.0", "0"},
+        {Values + "13.0", "-0" + separator + "7"},   // "  -7": blanks around a number
+        {Values + "6.0", NoValue},
+        {Values + "99.0", NoValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.oid.toStdString());
+        EXPECT_EQ(QString::fromLatin1(Tenths(row.oid)), row.text);
+    }
+}
+
+TEST_F(SimulatedAgentTest, TenthsOfTextIsAConversionError)
+{
+    try {
+        Tenths(Values + "5.0");
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("'abc' is not a valid floating point value"));
+    }
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(AsText(Values + "1.0"), "235");
+}
+
+// net-snmp's own client must see the same values. -On and -Ot make it print
+// identifiers and time ticks as numbers; strings come quoted and identifiers
+// with a leading dot, which are taken off before comparing.
+TEST_F(SimulatedAgentTest, SameValuesAsSnmpget)
+{
+    const QByteArray oids[] = {
+        "1.3.6.1.2.1.1.2.0", Values + "1.0", Values + "3.0", Values + "5.0",
+        Values + "7.0", Values + "8.0", Values + "9.0", Values + "10.0", Values + "12.0",
+    };
+    for (const QByteArray& oid : oids) {
+        SCOPED_TRACE(oid.toStdString());
+        QProcess snmpget;
+        snmpget.start(QStringLiteral("snmpget"),
+                      {QStringLiteral("-v1"), QStringLiteral("-c"), QString::fromLatin1(Community),
+                       QStringLiteral("-Ovqnt"), QStringLiteral("127.0.0.1:%1").arg(sim_->port()),
+                       QString::fromLatin1(oid)});
+        ASSERT_TRUE(snmpget.waitForFinished(10000));
+        ASSERT_EQ(snmpget.exitCode(), 0) << snmpget.readAllStandardError().toStdString();
+        QByteArray shown = snmpget.readAllStandardOutput().trimmed();
+        if (shown.size() >= 2 && shown.startsWith('"') && shown.endsWith('"'))
+            shown = shown.mid(1, shown.size() - 2);
+        if (shown.startsWith('.'))
+            shown.remove(0, 1);
+        EXPECT_EQ(AsText(oid), shown);
+    }
+}
