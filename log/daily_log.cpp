@@ -54,20 +54,21 @@ const QString& DailyLog::TodaysPath()
 void DailyLog::AppendLogLine(const Text& line)
 {
     EnterDataFolder();
-    const QString& path = TodaysPath();
-    if (LogFileExists(path))
+    const QString path = TodaysPath();
+    if (LogFileExists(path)) {
         AppendToLogFile(path, line + LogLineEnd);
-    else
+    } else {
         // A new day's file gets its header, the empty line and then the
         // record itself, so the first reading of the day is kept too.
         CreateLogFile(path, FileStart(), line + LogLineEnd);
+    }
 }
 
 void DailyLog::CreateTodaysFile()
 {
     try {
         EnterDataFolder();
-        const QString& path = TodaysPath();
+        const QString path = TodaysPath();
         if (!LogFileExists(path))
             CreateLogFile(path, FileStart(), QByteArray());
     } catch (...) {
