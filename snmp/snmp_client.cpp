@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "app/text_encoding.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -11,6 +12,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -130,8 +132,39 @@ bool SnmpClient::SendAndWait(const QByteArray& oid)
     Cancel();
 }
 
+SnmpClient::WaitEnd SnmpClient::TakeDatagram(std::size_t& size, int& error)
+{
+    const UdpSocket::Received received = socket_.Receive(buffer_);
+    switch (received.outcome) {
+    case UdpSocket::Outcome::Nothing:
+        return WaitEnd::None;
+    case UdpSocket::Outcome::Datagram:
+        size = received.size;
+        return size == 0 ? WaitEnd::Empty : WaitEnd::Datagram;
+    case UdpSocket::Outcome::Refused:
+        return WaitEnd::Empty;
+    case UdpSocket::Outcome::TooLong:
+    case UdpSocket::Outcome::Failed:
+        error = received.error;
+        return WaitEnd::Failed;
+    }
+    return WaitEnd::None;
+}
+
 SnmpClient::WaitEnd SnmpClient::WaitForReply(std::size_t& size, int& error)
 {
+    // A negative time-out would make the deadline "forever".
+    const int timeout = std::max(receiveTimeout_, 0);
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+
+    // A near agent answers within microseconds. Blocking for at most a
+    // millisecond catches that answer without setting up an event loop, and
+    // is far too short for the window to notice.
+    if (socket_.WaitReadable(std::min(FastReplyWaitMs, timeout))) {
+        if (const WaitEnd end = TakeDatagram(size, error); end != WaitEnd::None)
+            return end;
+    }
+
     QEventLoop loop;
     QSocketNotifier notifier(socket_.Descriptor(), QSocketNotifier::Read);
     QTimer timer;
@@ -141,23 +174,9 @@ SnmpClient::WaitEnd SnmpClient::WaitForReply(std::size_t& size, int& error)
     WaitEnd end = WaitEnd::None;
 
     connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        const UdpSocket::Received received = socket_.Receive(buffer_);
-        switch (received.outcome) {
-        case UdpSocket::Outcome::Nothing:
+        end = TakeDatagram(size, error);
+        if (end == WaitEnd::None)
             return;
-        case UdpSocket::Outcome::Datagram:
-            size = received.size;
-            end = size == 0 ? WaitEnd::Empty : WaitEnd::Datagram;
-            break;
-        case UdpSocket::Outcome::Refused:
-            end = WaitEnd::Empty;
-            break;
-        case UdpSocket::Outcome::TooLong:
-        case UdpSocket::Outcome::Failed:
-            error = received.error;
-            end = WaitEnd::Failed;
-            break;
-        }
         notifier.setEnabled(false);
         loop.quit();
     });
@@ -166,7 +185,7 @@ SnmpClient::WaitEnd SnmpClient::WaitForReply(std::size_t& size, int& error)
         loop.quit();
     });
 
-    timer.start(receiveTimeout_);
+    timer.start(static_cast<int>(deadline.remainingTime()));
     waitLoop_ = &loop;
     loop.exec();
     waitLoop_ = nullptr;

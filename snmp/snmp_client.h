@@ -23,6 +23,7 @@ public:
     static constexpr int DefaultReceiveTimeout = 3000;   // ms
     static constexpr std::size_t ReceiveBufferSize = 8192;
     static constexpr int HostNotFound = 11001;
+    static constexpr int FastReplyWaitMs = 1;
 
     explicit SnmpClient(QObject* parent = nullptr);
     ~SnmpClient() override;
@@ -61,6 +62,7 @@ private:
 
     std::uint32_t ResolveHost();
     WaitEnd WaitForReply(std::size_t& size, int& error);
+    WaitEnd TakeDatagram(std::size_t& size, int& error);
     [[noreturn]] void Fail(int code, const QString& description);
     [[noreturn]] void Cancel();
 
