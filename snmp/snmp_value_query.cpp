@@ -30,7 +30,6 @@ Text OrNoValue(Text text)
 Text SnmpValueQuery::Fetch(const Text& host, const Text& community, const QByteArray& oid, int port)
 {
     Text result;
-    state_.ValueFontColor = 0x000000;
     client_.SetHost(host);
     client_.SetCommunity(community);
     client_.SetPort(port);
@@ -43,12 +42,14 @@ Text SnmpValueQuery::Fetch(const Text& host, const Text& community, const QByteA
 
 Text SnmpValueQuery::QueryText(const Text& host, const Text& community, const QByteArray& oid, int port)
 {
+    state_.ValueFontColor = 0x000000;
     ActiveScope active(client_);
     return OrNoValue(Fetch(host, community, oid, port));
 }
 
 Text SnmpValueQuery::QueryTenths(const Text& host, const Text& community, const QByteArray& oid, int port)
 {
+    state_.ValueFontColor = 0x000000;
     ActiveScope active(client_);
     Text result = Fetch(host, community, oid, port);
     if (!result.isEmpty())

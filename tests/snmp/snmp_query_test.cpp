@@ -211,7 +211,9 @@ TEST_F(SnmpQueryTest, SocketErrorsLeaveTheQueryAndTheNextOneWorks)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        state.ValueFontColor = 0x0000FF;
         EXPECT_EQ(ErrorOf(row.query), row.message);
+        EXPECT_EQ(state.ValueFontColor, 0u);
         EXPECT_FALSE(client.Active());
 
         agent.SetAnswer(Answer(Tlv(0x04, Str("next"))));
