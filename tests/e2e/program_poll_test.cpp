@@ -282,6 +282,34 @@ TEST_F(ProgramPoll, KilepesDuringAPollEndsItAtOnceKeepingWhatWasWritten)
     EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
 }
 
+TEST_F(ProgramPoll, ClosingTheWindowDuringAPollEndsItAtOnce)
+{
+    Devices({"d2-old", "no-such-community", "d4-old"});
+    Start(3000);
+    QElapsedTimer sinceClose;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sinceClose.isValid() && form->StringGrid1->Cell(13, 1) == " OK ") {
+            QTest::qWait(100);
+            sinceClose.start();
+            form->close();
+        }
+    });
+    watch.start(10);
+    bool failsafe = false;
+    QTimer::singleShot(15000, [&] {
+        failsafe = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    ASSERT_FALSE(failsafe) << "closing the main window ends the program";
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 1000);
+    EXPECT_EQ(form->StringGrid1->Cell(0, 3), Text()) << "no device after the close is polled";
+    EXPECT_TRUE(prompter.shown.empty());
+}
+
 TEST_F(ProgramPoll, APortThatIsNotANumberHaltsPollingWithItsMessage)
 {
     Devices({"d2-old", "d2-new@abc"});
