@@ -1,0 +1,197 @@
+// Thermometers that fail while the whole program polls them: falling silent
+// in the middle of a readout, never answering, refusing, answering with
+// garbage, cut short, late or from the wrong port.
+#include "tests/reliability/running_program.h"
+#include "tests/reliability/scripted_agent.h"
+
+#include <QLocale>
+
+namespace {
+
+// A value as the program shows it: tenths with the user's separator.
+Text Tenths(const char* text)
+{
+    return Text(text).replace('.', QLocale::system().decimalPoint().toLatin1());
+}
+
+Text Celsius(const char* text)
+{
+    return Tenths(text) + " C\xB0";
+}
+
+const Text Missing = "---";
+const Text MissingCelsius = "--- C\xB0";
+const Text Unused = " -- ";
+const Text Filler = " --  ";
+const Text Ok = " OK ";
+const Text Failed = " Hiba! ";
+
+std::vector<Text> NeutralFailureRow()
+{
+    std::vector<Text> row(GridColumns, Filler);
+    row[13] = Failed;
+    return row;
+}
+
+// The records of the day's file, as their value fields.
+std::vector<QList<QByteArray>> RecordedValues(const QString& path)
+{
+    std::vector<QList<QByteArray>> values;
+    for (const QByteArray& record : LogRecords(ReadBytes(path)))
+        values.push_back(RecordValues(record));
+    return values;
+}
+
+using DeviceFaults = RunningProgram;
+
+} // namespace
+
+TEST_F(DeviceFaults, AgentFallingSilentInTheReadoutIsReadFullyWhenItComesBack)
+{
+    ScriptedAgent six(NewThermometer(6, "Gepterem", 1));
+    ScriptedAgent two(OldTwoSensor("Iroda", 5));
+    // The name, the description, the identifier and four of the six values.
+    six.SilenceAfter(7);
+    Devices({six.port(), two.port()});
+
+    std::vector<Text> firstRow, secondRow;
+    int sixRequests = 0, twoRequests = 0;
+    afterPoll = [&](int poll) {
+        if (poll != 1)
+            return;
+        firstRow = Row(1);
+        secondRow = Row(2);
+        sixRequests = six.Requests();
+        twoRequests = two.Requests();
+        six.Recover();
+    };
+    Start(300);
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_TRUE(prompter.shown.empty());
+
+    // Each remaining entry was asked once and waited for; the row still says
+    // the device answered.
+    EXPECT_EQ(sixRequests, 15);
+    EXPECT_EQ(firstRow, (std::vector<Text>{"Gepterem", Missing, Celsius("21.1"), Missing, Celsius("22.1"), Missing,
+                                           Celsius("23.1"), Missing, Celsius("24.1"), Missing, MissingCelsius,
+                                           Missing, MissingCelsius, Ok}));
+    // The device after it was polled as usual.
+    EXPECT_EQ(twoRequests, 7);
+    EXPECT_EQ(secondRow, (std::vector<Text>{"Iroda", "Iroda 1", Missing, Celsius("21.5"), "Iroda 2",
+                                            Celsius("22.5"), Unused, Unused, Unused, Unused, Unused, Unused, Unused,
+                                            Ok}));
+
+    // Back again: the next poll reads it whole.
+    EXPECT_EQ(Row(1), (std::vector<Text>{"Gepterem", "Gepterem 1", Celsius("21.1"), "Gepterem 2", Celsius("22.1"),
+                                         "Gepterem 3", Celsius("23.1"), "Gepterem 4", Celsius("24.1"), "Gepterem 5",
+                                         Celsius("25.1"), "Gepterem 6", Celsius("26.1"), Ok}));
+    EXPECT_EQ(six.Requests(), 30);
+
+    const auto records = RecordedValues(LogPath());
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(records[0], (QList<QByteArray>{Tenths("21.1"), Tenths("22.1"), Tenths("23.1"), Tenths("24.1"),
+                                             Missing, Missing}));
+    EXPECT_EQ(records[1], (QList<QByteArray>{Tenths("21.5"), Tenths("22.5")}));
+    EXPECT_EQ(records[2], (QList<QByteArray>{Tenths("21.1"), Tenths("22.1"), Tenths("23.1"), Tenths("24.1"),
+                                             Tenths("25.1"), Tenths("26.1")}));
+    EXPECT_EQ(records[3], (QList<QByteArray>{Tenths("21.5"), Tenths("22.5")}));
+}
+
+// One device of the poll, with what goes wrong with it and what the program
+// makes of that.
+struct FaultyDevice {
+    const char* name;
+    std::function<std::unique_ptr<ScriptedAgent>()> agent;   // none: a port where nothing listens
+    int requests;                                             // that reach the agent in one poll
+    std::vector<Text> row;                                    // empty: the row is left as it was
+    std::optional<QList<QByteArray>> record;
+};
+
+TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
+{
+    auto with = [](ScriptedAgent::Values values, std::vector<std::pair<Fault, std::string>> faults) {
+        return [values = std::move(values), faults = std::move(faults)] {
+            auto agent = std::make_unique<ScriptedAgent>(values);
+            agent->SetLateBy(450);
+            for (const auto& [fault, oid] : faults)
+                agent->SetFault(fault, oid);
+            return agent;
+        };
+    };
+    const std::vector<Text> silentFourSensor{Missing, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
+                                             MissingCelsius, Missing, MissingCelsius, Filler, Filler, Filler,
+                                             Filler, Failed};
+    const FaultyDevice devices[] = {
+        {"answering two-sensor", with(NewThermometer(2, "Elso"), {}), 7,
+         {"Elso", "Elso 1", Missing, Celsius("21"), "Elso 2", Celsius("22"), Unused, Unused, Unused, Unused, Unused,
+          Unused, Unused, Ok},
+         QList<QByteArray>{Tenths("21"), Tenths("22")}},
+        {"never answers", with(NewThermometer(4, "Csend"), {{Fault::Silent, ""}}), 3, NeutralFailureRow(), {}},
+        {"nothing listens on its port", nullptr, 0, NeutralFailureRow(), {}},
+        {"garbage to every request", with(NewThermometer(4, "Zaj"), {{Fault::Garbage, ""}}), 3,
+         NeutralFailureRow(), {}},
+        {"garbage for its name only", with(NewThermometer(4, "Nevtelen"), {{Fault::Garbage, SysNameOid}}), 3,
+         silentFourSensor, QList<QByteArray>{Missing, MissingCelsius, Missing, MissingCelsius}},
+        {"a value reply cut short", with(NewThermometer(4, "Csonka", 2), {{Fault::Truncated, NewValueOid(2)}}), 11,
+         {"Csonka", "Csonka 1", Celsius("21.2"), "Csonka 2", MissingCelsius, "Csonka 3", Celsius("23.2"),
+          "Csonka 4", Celsius("24.2"), Unused, Unused, Unused, Unused, Ok},
+         QList<QByteArray>{Tenths("21.2"), Missing, Tenths("23.2"), Tenths("24.2")}},
+        {"a name answered from another port",
+         with(NewThermometer(4, "Masik", 3), {{Fault::OtherPort, NewNameOid(3)}}), 11,
+         {"Masik", "Masik 1", Celsius("21.3"), "Masik 2", Celsius("22.3"), Missing, Celsius("23.3"), "Masik 4",
+          Celsius("24.3"), Unused, Unused, Unused, Unused, Ok},
+         QList<QByteArray>{Tenths("21.3"), Tenths("22.3"), Tenths("23.3"), Tenths("24.3")}},
+        // The late answer must not be taken for the next entry's.
+        {"a value answered too late", with(NewThermometer(4, "Keso", 4), {{Fault::Late, NewValueOid(1)}}), 11,
+         {"Keso", "Keso 1", MissingCelsius, "Keso 2", Celsius("22.4"), "Keso 3", Celsius("23.4"), "Keso 4",
+          Celsius("24.4"), Unused, Unused, Unused, Unused, Ok},
+         QList<QByteArray>{Missing, Tenths("22.4"), Tenths("23.4"), Tenths("24.4")}},
+        // It answered, but without a description it is no model the program
+        // knows: no row, no record.
+        {"its description cut short", with(NewThermometer(4, "Leiras"), {{Fault::Truncated, SysDescrOid}}), 3, {},
+         {}},
+        {"answering old two-sensor", with(OldTwoSensor("Utolso", 5), {}), 7,
+         {"Utolso", "Utolso 1", Missing, Celsius("21.5"), "Utolso 2", Celsius("22.5"), Unused, Unused, Unused,
+          Unused, Unused, Unused, Unused, Ok},
+         QList<QByteArray>{Tenths("21.5"), Tenths("22.5")}},
+    };
+
+    std::vector<std::unique_ptr<ScriptedAgent>> agents;
+    QByteArray lines;
+    for (const FaultyDevice& device : devices) {
+        agents.push_back(device.agent ? device.agent() : nullptr);
+        const quint16 port = agents.back() ? agents.back()->port() : ClosedPort();
+        lines += "127.0.0.1;public;" + QByteArray::number(port) + "\r\n";
+    }
+    WriteBytes(dir.filePath("ip.ini"), lines);
+
+    std::vector<std::vector<Text>> rows;
+    std::vector<int> requests;
+    afterPoll = [&](int poll) {
+        if (poll != 1)
+            return;
+        for (int i = 0; i < int(std::size(devices)); ++i) {
+            rows.push_back(Row(i + 1));
+            requests.push_back(agents[i] ? agents[i]->Requests() : 0);
+        }
+    };
+    Start(300);
+    ASSERT_TRUE(WaitForPolls(1));
+    EXPECT_TRUE(prompter.shown.empty());
+
+    std::vector<QList<QByteArray>> expectedRecords;
+    for (int i = 0; i < int(std::size(devices)); ++i) {
+        const FaultyDevice& device = devices[i];
+        SCOPED_TRACE(device.name);
+        EXPECT_EQ(requests[i], device.requests) << "each entry is asked once";
+        EXPECT_EQ(rows[i], device.row.empty() ? std::vector<Text>(GridColumns) : device.row);
+        if (device.record)
+            expectedRecords.push_back(*device.record);
+    }
+    const auto records = RecordedValues(LogPath());
+    ASSERT_GE(records.size(), expectedRecords.size());
+    for (size_t i = 0; i < expectedRecords.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(records[i], expectedRecords[i]);
+    }
+}

@@ -1,0 +1,217 @@
+#include "tests/reliability/scripted_agent.h"
+
+#include "snmp/snmp_message.h"
+#include "tests/snmp/ber_test_bytes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <span>
+#include <stdexcept>
+
+namespace {
+
+int BoundSocket(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("bind");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Starts like a message, then claims more than it holds.
+const ByteVector GarbageDatagram = Cat({Hex("30 05 02 01 00 04 7F"), Str("not an SNMP message")});
+
+} // namespace
+
+ByteVector OctetString(std::string_view text)
+{
+    return Tlv(BerTag::OctetString, Str(text));
+}
+
+ByteVector Integer(int value)
+{
+    // Two's complement in as few bytes as carry the sign.
+    ByteVector content;
+    std::uint32_t bits = static_cast<std::uint32_t>(value);
+    for (int i = 3; i >= 0; --i)
+        content.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    while (content.size() > 1
+           && ((content[0] == 0x00 && !(content[1] & 0x80)) || (content[0] == 0xFF && (content[1] & 0x80))))
+        content.erase(content.begin());
+    return Tlv(BerTag::Integer, content);
+}
+
+ByteVector ObjectId(std::string_view dotted)
+{
+    ByteVector content;
+    if (!EncodeOidContent(dotted, content))
+        throw std::invalid_argument("object identifier");
+    return Tlv(BerTag::ObjectIdentifier, content);
+}
+
+std::string NewValueOid(int sensor)
+{
+    return "1.3.6.1.4.1.43007.2.1.1.1.1." + std::to_string(sensor) + ".1.0";
+}
+
+std::string NewNameOid(int sensor)
+{
+    return "1.3.6.1.4.1.43007.2.1.1.2.1." + std::to_string(sensor) + ".0";
+}
+
+ScriptedAgent::Values NewThermometer(int sensors, const std::string& name, int base)
+{
+    ScriptedAgent::Values values{
+        {SysNameOid, OctetString(name)},
+        {SysDescrOid, OctetString("Dravon5 thermometer <Dravon5-" + std::to_string(sensors) + "> fw 2.1")},
+        {SysObjectIdOid, ObjectId("1.3.6.1.4.1.43007.1." + std::to_string(sensors))},
+    };
+    for (int k = 1; k <= sensors; ++k) {
+        values[NewValueOid(k)] = Integer(200 + 10 * k + base);
+        values[NewNameOid(k)] = OctetString(name + " " + std::to_string(k));
+    }
+    return values;
+}
+
+ScriptedAgent::Values OldTwoSensor(const std::string& name, int base)
+{
+    ScriptedAgent::Values values{
+        {SysNameOid, OctetString(name)},
+        {SysDescrOid, OctetString("Dravon5 thermometer <Dravon5-2> fw 1.7")},
+        {SysObjectIdOid, ObjectId("1.3.6.1.4.1.17095.1.2")},
+    };
+    for (int k = 1; k <= 2; ++k) {
+        // The two-sensor model reads channels 2 and 3.
+        values["1.3.6.1.4.1.17095.4.1.3." + std::to_string(k + 1) + ".0"] = Integer(200 + 10 * k + base);
+        values["1.3.6.1.4.1.17095.4.1.4." + std::to_string(k + 1) + ".0"] = OctetString(name + " " + std::to_string(k));
+    }
+    return values;
+}
+
+ScriptedAgent::ScriptedAgent(Values values) : values_(std::move(values))
+{
+    socket_ = BoundSocket(port_);
+    std::uint16_t otherPort = 0;
+    otherSocket_ = BoundSocket(otherPort);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedAgent::~ScriptedAgent()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(socket_);
+    ::close(otherSocket_);
+}
+
+void ScriptedAgent::SetFault(Fault fault, const std::string& oid)
+{
+    std::lock_guard lock(mutex_);
+    if (oid.empty())
+        allFault_ = fault;
+    else
+        faults_[oid] = fault;
+}
+
+void ScriptedAgent::SetLateBy(int ms)
+{
+    lateByMs_ = ms;
+}
+
+void ScriptedAgent::SilenceAfter(int requests)
+{
+    std::lock_guard lock(mutex_);
+    answersLeft_ = requests;
+}
+
+void ScriptedAgent::Recover()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    allFault_ = Fault::None;
+    answersLeft_ = -1;
+}
+
+void ScriptedAgent::Run()
+{
+    std::uint8_t buffer[65536];
+    while (!stop_) {
+        pollfd entry{socket_, POLLIN, 0};
+        if (::poll(&entry, 1, 20) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0)
+            continue;
+        ++requests_;
+        Answer(ByteVector(buffer, buffer + n), &from, fromLength);
+    }
+}
+
+void ScriptedAgent::Answer(const ByteVector& request, const void* from, unsigned fromLength)
+{
+    SnmpReply decoded;
+    if (!DecodeReply(std::span<const std::uint8_t>(request), decoded).ok() || decoded.bindings.size() != 1)
+        return;
+    const std::string& oid = decoded.bindings[0].name;
+
+    Fault fault;
+    ByteVector value;
+    {
+        std::lock_guard lock(mutex_);
+        const auto own = faults_.find(oid);
+        fault = own != faults_.end() ? own->second : allFault_;
+        if (answersLeft_ == 0)
+            fault = Fault::Silent;
+        else if (answersLeft_ > 0)
+            --answersLeft_;
+        if (const auto it = values_.find(oid); it != values_.end())
+            value = it->second;
+    }
+    if (fault == Fault::Silent)
+        return;
+
+    const ByteVector binding = Binding(value.empty() ? Hex("05 00") : value, ObjectId(oid));
+    ByteVector reply = Response({binding}, value.empty() ? 2 : 0);
+    int out = socket_;
+    switch (fault) {
+    case Fault::Garbage:
+        reply = GarbageDatagram;
+        break;
+    case Fault::Truncated:
+        reply.resize(reply.size() - 3);
+        break;
+    case Fault::OtherPort:
+        out = otherSocket_;
+        break;
+    case Fault::Late:
+        std::this_thread::sleep_for(std::chrono::milliseconds(lateByMs_));
+        break;
+    case Fault::None:
+    case Fault::Silent:
+        break;
+    }
+    ::sendto(out, reply.data(), reply.size(), 0, static_cast<const sockaddr*>(from), fromLength);
+}
+
+std::uint16_t ClosedPort()
+{
+    std::uint16_t port = 0;
+    ::close(BoundSocket(port));
+    return port;
+}
