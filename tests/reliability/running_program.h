@@ -81,9 +81,8 @@ inline QList<QByteArray> RecordValues(const QByteArray& record)
 // The whole program in a temporary start folder: the three files, the log
 // folder, the window built on them and polling the test's agents, its
 // message boxes answered at once.
-class RunningProgram : public ::testing::Test {
-protected:
-    void SetUp() override
+struct ProgramRun {
+    void Prepare()
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
@@ -100,10 +99,13 @@ protected:
         WriteBytes(dir.filePath("ip.ini"), lines);
     }
 
-    void Start(int receiveTimeoutMs)
+    // Short time-outs and ticks keep the tests quick; what is tested does not
+    // depend on either.
+    void Start(int receiveTimeoutMs, int tickMs = 200)
     {
         form = std::make_unique<Form1>(state, prompter, clock, dir.path());
         form->IdSNMP1->SetReceiveTimeout(receiveTimeoutMs);
+        form->Timer1.setInterval(tickMs);
         // Connected after the window's own handler, so it runs once the
         // tick's poll has returned.
         QObject::connect(&form->Timer1, &QTimer::timeout, [this] {
@@ -161,4 +163,9 @@ protected:
     std::unique_ptr<Form1> form;
     int pollsEnded = 0;
     std::function<void(int poll)> afterPoll;
+};
+
+class RunningProgram : public ::testing::Test, protected ProgramRun {
+protected:
+    void SetUp() override { Prepare(); }
 };

@@ -1,0 +1,140 @@
+// The day's log failing under the running program: the two messages, the
+// end of the program, and every record written before kept whole.
+#include "tests/reliability/running_program.h"
+#include "tests/reliability/scripted_agent.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+namespace {
+
+// A file size limit for this process while it exists, with SIGXFSZ ignored
+// so a write past it fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+const QString NotReachable =
+    QStringLiteral("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!");
+
+struct BrokenLogRun : ProgramRun {
+    std::optional<FileSizeLimit> sizeLimit;
+};
+
+// What is done to the log between two polls. Superuser rights must not
+// help, so nothing here relies on permissions.
+struct LogBreak {
+    const char* name;
+    std::function<void(BrokenLogRun&, const QString& logPath)> breakIt;
+    QString message;
+    QString keptAs;   // where the day's records are found afterwards, relative to the start folder
+};
+
+} // namespace
+
+TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierRecord)
+{
+    const LogBreak breaks[] = {
+        {"today's file replaced by a folder",
+         [](BrokenLogRun& f, const QString& path) {
+             ASSERT_TRUE(QFile::rename(path, f.dir.filePath("kept.txt")));
+             ASSERT_TRUE(QDir().mkdir(path));
+         },
+         QStringLiteral("I/O error %1").arg(EEXIST), "kept.txt"},
+        {"log folder replaced by a file",
+         [](BrokenLogRun& f, const QString&) {
+             ASSERT_TRUE(QDir(f.dir.path()).rename("Adatok", "kept"));
+             WriteBytes(f.dir.filePath("Adatok"), "not a folder");
+         },
+         "Invalid filename", "kept/*"},
+        {"log folder taken away",
+         [](BrokenLogRun& f, const QString&) { ASSERT_TRUE(QDir(f.dir.path()).rename("Adatok", "kept")); },
+         "File not found", "kept/*"},
+        {"not a byte of room left",
+         [](BrokenLogRun& f, const QString& path) {
+             f.sizeLimit.emplace(static_cast<rlim_t>(QFileInfo(path).size()));
+             ASSERT_TRUE(f.sizeLimit->ok());
+         },
+         "Disk full", "Adatok/*"},
+        {"room for a part of the record",
+         [](BrokenLogRun& f, const QString& path) {
+             f.sizeLimit.emplace(static_cast<rlim_t>(QFileInfo(path).size() + 5));
+             ASSERT_TRUE(f.sizeLimit->ok());
+         },
+         "Disk full", "Adatok/*"},
+    };
+    for (const LogBreak& b : breaks) {
+        SCOPED_TRACE(b.name);
+        BrokenLogRun f;
+        f.Prepare();
+        ScriptedAgent six(NewThermometer(6, "Hat"));
+        ScriptedAgent two(OldTwoSensor("Ketto"));
+        f.Devices({six.port(), two.port()});
+
+        QByteArray before;
+        QString fileName;
+        int sixAtBreak = 0, twoAtBreak = 0;
+        f.afterPoll = [&](int poll) {
+            if (poll != 2)
+                return;
+            const QString path = f.LogPath();
+            fileName = QFileInfo(path).fileName();
+            before = ReadBytes(path);
+            sixAtBreak = six.Requests();
+            twoAtBreak = two.Requests();
+            b.breakIt(f, path);
+        };
+        f.Start(300);
+        const bool ended = ProgramRun::LoopEndsWithin(15000);
+        f.sizeLimit.reset();
+        ASSERT_EQ(f.pollsEnded, 2);
+
+        EXPECT_TRUE(ended) << "the message loop ends";
+        EXPECT_EQ(f.prompter.Texts(),
+                  QStringList({"EInOutError error raised, with message : " + b.message, NotReachable}));
+        for (const auto& shown : f.prompter.shown) {
+            EXPECT_EQ(shown.title, QStringLiteral("Dravon5 checker"));
+            EXPECT_EQ(shown.icon, MessageIcon::None);
+        }
+        EXPECT_TRUE(f.form->TerminateRequested());
+        EXPECT_FALSE(f.form->Timer1.isActive());
+        EXPECT_TRUE(f.form->IdSNMP1->IsShutDown());
+        EXPECT_EQ(f.form->Poll().State(), PollState::Ending);
+        // The first device was read, its record failed, and nothing more was sent.
+        EXPECT_EQ(six.Requests(), sixAtBreak + 15);
+        EXPECT_EQ(two.Requests(), twoAtBreak);
+
+        const QString kept = f.dir.filePath(QString(b.keptAs).replace("*", fileName));
+        const QByteArray after = ReadBytes(kept);
+        EXPECT_EQ(after, before) << "the records of the first two polls are untouched";
+        const std::vector<QByteArray> records = LogRecords(after);
+        ASSERT_EQ(records.size(), 4u);
+        for (size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(RecordValues(records[i]).size(), i % 2 == 0 ? 6 : 2) << records[i].toStdString();
+    }
+}
