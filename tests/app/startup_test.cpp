@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 class FixedClock final : public Clock {
@@ -193,4 +196,27 @@ TEST_F(Startup, ShowingTheWindowCreatesTodaysLogInAdatok)
     EXPECT_EQ(log.readAll(),
               QByteArray("Datum;Ido;Helyszin1;Szenozor1Szenzor1_1;Helyszin2;Szenzor2Helyszin3;Szenzor3Helyszin4;"
                          "Szenzor4Helyszin5;Szenzor5Helyszin6;Szenzor6\r\n\r\n"));
+}
+
+TEST_F(Startup, EveryMessageIsAlsoOneLineOnStandardError)
+{
+    auto form = Start();
+    QTemporaryDir errDir;
+    const QByteArray errPath = errDir.filePath("stderr").toLocal8Bit();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    ASSERT_NE(std::freopen(errPath.constData(), "w", stderr), nullptr);
+
+    form->ShowMessage(QStringLiteral("Socket Error # 11001\nHost not found."), MessageIcon::Error);
+    form->ShowMessage(QStringLiteral("A config.ini fájl nem tölthető be!"), MessageIcon::None);
+
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    QFile err(QString::fromLocal8Bit(errPath));
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(err.readAll()),
+              QStringLiteral("Socket Error # 11001 Host not found.\nA config.ini fájl nem tölthető be!\n"));
+    ASSERT_EQ(prompter.shown.size(), 2u);
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("Socket Error # 11001\nHost not found."));
 }
