@@ -6,6 +6,17 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+namespace {
+
+// Both colours of a cell in one number, quick to compare. Opaque colours
+// never pack to 0.
+quint64 PackedColours(const CellColours& colours)
+{
+    return quint64(colours.background.rgba()) << 32 | colours.text.rgba();
+}
+
+} // namespace
+
 StringGrid::StringGrid(const MonitorState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -19,8 +30,10 @@ void StringGrid::SetCell(int column, int row, const Text& text)
     if (cells_[row][column] == text)
         return;
     cells_[row][column] = text;
-    if (row < GridRows)
+    if (row < GridRows) {
         update(CellRect(column, row));
+        unpainted_ += CellRect(column, row);
+    }
 }
 
 Text StringGrid::Cell(int column, int row) const
@@ -33,8 +46,22 @@ Text StringGrid::Cell(int column, int row) const
 void StringGrid::RepaintNow()
 {
     // Paints what was invalidated, at once, so a row fills visibly while
-    // the poll goes on.
-    repaint();
+    // the poll goes on. Only the cells whose text or colours changed are
+    // painted: the row writers call this after every cell, and painting the
+    // whole grid each time cost far more than the queries of a poll. A
+    // row's colours follow its device's outcome, so a cell whose text stayed
+    // the same is repainted when its colours are no longer the ones it shows.
+    QRegion region = unpainted_;
+    unpainted_ = QRegion();
+    for (int row = 0; row < GridRows; ++row) {
+        const quint64 colours = PackedColours(ChooseCellColours(state_, row));
+        for (int column = 0; column < GridColumns; ++column) {
+            if (paintedColours_[row][column] != colours)
+                region += CellRect(column, row);
+        }
+    }
+    if (!region.isEmpty())
+        repaint(region);
 }
 
 QRect StringGrid::CellRect(int column, int row)
@@ -56,11 +83,15 @@ void StringGrid::paintEvent(QPaintEvent* event)
         painter.drawLine(0, y, GridColumns * (ColumnWidth + LineWidth) - 1, y);
     }
     const QFontMetrics measure(measureFont_);
+    const QRegion& region = event->region();
     for (int row = 0; row < GridRows; ++row) {
         for (int column = 0; column < GridColumns; ++column) {
             const QRect cell = CellRect(column, row);
-            if (event->rect().intersects(cell))
-                StringGrid1DrawCell(painter, state_, column, row, cell, cells_[row][column], measure);
+            if (!region.intersects(cell))
+                continue;
+            StringGrid1DrawCell(painter, state_, column, row, cell, cells_[row][column], measure);
+            paintedColours_[row][column] =
+                region.intersected(cell) == QRegion(cell) ? PackedColours(ChooseCellColours(state_, row)) : 0;
         }
     }
 }

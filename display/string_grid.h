@@ -4,6 +4,7 @@
 #include "display/cell_grid.h"
 
 #include <QFont>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -37,4 +38,10 @@ private:
     const MonitorState& state_;
     std::array<std::array<Text, GridColumns>, StoredRows> cells_{};
     QFont measureFont_;
+    // Cells written since the last RepaintNow.
+    QRegion unpainted_;
+    // The colours each visible cell was last painted in whole, background
+    // and text packed as by PackedColours; 0 for a cell never painted or
+    // painted only in part.
+    std::array<std::array<quint64, GridColumns>, GridRows> paintedColours_{};
 };
