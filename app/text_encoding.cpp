@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -54,5 +55,10 @@ QString DisplayText(const QByteArray& bytes)
 
 QByteArray ToWindows1250(const QString& text)
 {
+    // Windows-1250 agrees with ASCII, and most texts converted here (the
+    // sensor values of every poll, dates and times) are plain ASCII: they
+    // need no converter, whose opening costs more than all the rest.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     return Convert("WINDOWS-1250", "UTF-8", text.toUtf8(), '?');
 }
