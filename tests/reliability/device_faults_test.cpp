@@ -6,6 +6,9 @@
 
 #include <QLocale>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // A value as the program shows it: tenths with the user's separator.
@@ -194,4 +197,104 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
         SCOPED_TRACE("record " + std::to_string(i));
         EXPECT_EQ(records[i], expectedRecords[i]);
     }
+}
+
+// Failures the program cannot turn into "---": the error box, and no poll
+// for the rest of the run.
+struct HaltingFault {
+    const char* name;
+    std::string oid;
+    ByteVector value;
+    QString box;
+};
+
+TEST_F(DeviceFaults, RepliesThatAreNoValueHaltPollingWithTheErrorBox)
+{
+    const HaltingFault faults[] = {
+        {"a reading that is no number", NewValueOid(2), OctetString("abc"),
+         QStringLiteral("'abc' is not a valid floating point value.")},
+        {"a reply longer than the receive buffer", NewNameOid(1), OctetString(std::string(8200, 'x')),
+         QStringLiteral("Socket Error # %1\n%2.").arg(EMSGSIZE).arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE)))},
+    };
+    for (const HaltingFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        ProgramRun run;
+        run.Prepare();
+        ScriptedAgent first(OldTwoSensor("Elso"));
+        ScriptedAgent::Values values = NewThermometer(4, "Hibas");
+        values[fault.oid] = fault.value;
+        ScriptedAgent broken(values);
+        ScriptedAgent last(OldTwoSensor("Utolso"));
+        run.Devices({first.port(), broken.port(), last.port()});
+        run.Start(300);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.prompter.shown.empty(); }, 10000));
+        const int sent = broken.Requests();
+        QTest::qWait(1000);   // five ticks, were the timer still running
+        ASSERT_EQ(run.prompter.shown.size(), 1u);
+        EXPECT_EQ(run.prompter.shown[0].text, fault.box);
+        EXPECT_EQ(run.prompter.shown[0].icon, MessageIcon::Error);
+        EXPECT_EQ(run.prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
+        EXPECT_TRUE(run.form->Poll().IsHalted());
+        EXPECT_FALSE(run.form->Timer1.isActive());
+        EXPECT_FALSE(run.form->TerminateRequested()) << "the window stays open";
+        EXPECT_EQ(broken.Requests(), sent) << "nothing more is sent";
+        EXPECT_EQ(last.Requests(), 0);
+        EXPECT_EQ(run.Row(1)[13], Ok) << "what was written stays";
+        EXPECT_EQ(run.Row(2), std::vector<Text>(GridColumns));
+        EXPECT_EQ(LogRecords(ReadBytes(run.LogPath())).size(), 1u);
+    }
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+long ResidentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
+{
+    ScriptedAgent good(OldTwoSensor("Jo"));
+    ScriptedAgent garbage(NewThermometer(4, "Zaj"));
+    garbage.SetFault(Fault::Garbage, NewValueOid(1));
+    ScriptedAgent truncated(NewThermometer(6, "Csonka"));
+    truncated.SetFault(Fault::Truncated, NewNameOid(2));
+    ScriptedAgent otherPort(NewThermometer(2, "Masik"));
+    otherPort.SetFault(Fault::OtherPort, NewValueOid(2));
+    ScriptedAgent late(NewThermometer(2, "Keso"));
+    late.SetLateBy(40);
+    late.SetFault(Fault::Late, SysDescrOid);
+    Devices({good.port(), garbage.port(), truncated.port(), ClosedPort(), otherPort.port(), late.port()});
+
+    constexpr int WarmUp = 10;
+    constexpr int Measured = 60;
+    int descriptorsAfterWarmUp = 0;
+    long kibAfterWarmUp = 0;
+    afterPoll = [&](int poll) {
+        if (poll == WarmUp) {
+            descriptorsAfterWarmUp = OpenDescriptors();
+            kibAfterWarmUp = ResidentKiB();
+        }
+    };
+    Start(20, 10);
+    ASSERT_TRUE(WaitForPolls(WarmUp + Measured, 60000));
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_EQ(OpenDescriptors(), descriptorsAfterWarmUp);
+    EXPECT_LT(ResidentKiB() - kibAfterWarmUp, 2 * 1024);
+    EXPECT_EQ(Row(1)[13], Ok);
+    EXPECT_EQ(Row(2)[2], MissingCelsius);
 }
