@@ -1,0 +1,199 @@
+#include "bench/bench_agent.h"
+
+#include "polling/device_identification.h"
+#include "polling/device_models.h"
+#include "polling/sensor_readout.h"
+#include "snmp/snmp_message.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QByteArray SixSensorDescription = "Dravon5 networked thermometer <Dravon5-6> firmware 3.2";
+const QByteArray NewGenerationObjectId = "1.3.6.1.4.1.43007.1.6";
+
+ByteVector Element(std::uint8_t tag, const ByteVector& content)
+{
+    ByteVector out;
+    AppendBerHeader(out, tag, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+ByteVector Bytes(const QByteArray& text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+ByteVector Concat(std::initializer_list<ByteVector> parts)
+{
+    ByteVector out;
+    for (const ByteVector& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+ByteVector IntegerValue(int value)
+{
+    // Two's complement in the fewest bytes that keep the sign.
+    ByteVector content;
+    long rest = value;
+    do {
+        content.insert(content.begin(), static_cast<std::uint8_t>(rest & 0xFF));
+        rest >>= 8;
+    } while (!((rest == 0 && !(content.front() & 0x80)) || (rest == -1 && (content.front() & 0x80))));
+    return Element(BerTag::Integer, content);
+}
+
+ByteVector OidValue(const QByteArray& dotted)
+{
+    ByteVector content;
+    if (!EncodeOidContent(dotted.toStdString(), content)) {
+        std::fprintf(stderr, "cannot encode %s\n", dotted.constData());
+        std::exit(1);
+    }
+    return Element(BerTag::ObjectIdentifier, content);
+}
+
+ByteVector Request(const QByteArray& community, const QByteArray& oid)
+{
+    ByteVector request;
+    if (!EncodeGetRequest(community.toStdString(), oid.toStdString(), request)) {
+        std::fprintf(stderr, "cannot encode a request for %s\n", oid.constData());
+        std::exit(1);
+    }
+    return request;
+}
+
+ByteVector Response(const QByteArray& community, const QByteArray& oid, const ByteVector& value)
+{
+    const ByteVector zero = IntegerValue(0);
+    const ByteVector binding = Element(BerTag::Sequence, Concat({OidValue(oid), value}));
+    const ByteVector pdu = Element(GetResponseTag, Concat({zero, zero, zero, Element(BerTag::Sequence, binding)}));
+    return Element(BerTag::Sequence, Concat({zero, Element(BerTag::OctetString, Bytes(community)), pdu}));
+}
+
+} // namespace
+
+std::string RequestKey(const ByteVector& request)
+{
+    return std::string(request.begin(), request.end());
+}
+
+void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const QByteArray& name, int firstTenths)
+{
+    const auto add = [&](const QByteArray& oid, const ByteVector& value) {
+        table[RequestKey(Request(community, oid))] = Response(community, oid, value);
+    };
+    add(NameOid, Element(BerTag::OctetString, Bytes(name)));
+    add(DescriptionOid, Element(BerTag::OctetString, Bytes(SixSensorDescription)));
+    add(ObjectIdOid, OidValue(NewGenerationObjectId));
+    int sensor = 0;
+    int value = firstTenths;
+    for (const SensorEntry& entry : SensorEntries(ModelSixSensor, GenerationNew)) {
+        if (entry.kind == QueryKind::Tenths)
+            add(entry.oid, IntegerValue(value++));
+        else
+            add(entry.oid, Element(BerTag::OctetString, Bytes("Szenzor " + QByteArray::number(++sensor))));
+    }
+}
+
+QList<ByteVector> SixSensorRequests(const QByteArray& community)
+{
+    QList<ByteVector> requests{Request(community, NameOid), Request(community, DescriptionOid),
+                               Request(community, ObjectIdOid)};
+    for (const SensorEntry& entry : SensorEntries(ModelSixSensor, GenerationNew))
+        requests.push_back(Request(community, entry.oid));
+    return requests;
+}
+
+BenchAgent::BenchAgent(AnswerTable table) : table_(std::move(table))
+{
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("bench agent");
+        std::exit(1);
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+BenchAgent::~BenchAgent()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void BenchAgent::Run()
+{
+    ByteVector buffer(2048);
+    while (!stop_) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                        &fromLength);
+        if (size <= 0)
+            continue;
+        const auto found = table_.find(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(size)));
+        if (found == table_.end()) {
+            ++ignored_;
+            continue;
+        }
+        ::sendto(fd_, found->second.data(), found->second.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 fromLength);
+        ++answered_;
+    }
+}
+
+void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t replySize)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    ::send(fd, request.data(), request.size(), 0);
+    std::uint8_t buffer[8192];
+    if (::recv(fd, buffer, sizeof buffer, 0) != static_cast<ssize_t>(replySize)) {
+        std::fprintf(stderr, "raw round trip failed\n");
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communities, std::uint16_t port,
+                        int periodSeconds)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(folder).filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QByteArray devices;
+    for (const QByteArray& community : communities)
+        devices += "127.0.0.1;" + community + ";" + QByteArray::number(port) + "\r\n";
+    const QByteArray captions = "Eszk\xC3\xB6z;Szenzor 1;H\xC5\x91m. 1;Szenzor 2;H\xC5\x91m. 2;Szenzor 3;H\xC5\x91m. 3;"
+                                "Szenzor 4;H\xC5\x91m. 4;Szenzor 5;H\xC5\x91m. 5;Szenzor 6;H\xC5\x91m. 6;"
+                                "\xC3\x81llapot\r\n";
+    return write("ip.ini", devices) && write("caption.ini", captions)
+           && write("config.ini", QByteArray::number(periodSeconds) + "\r\n") && QDir(folder).mkpath("Adatok");
+}

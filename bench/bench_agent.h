@@ -1,0 +1,65 @@
+#pragma once
+
+#include "snmp/ber_writer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+
+// Every request a benchmark's agent knows, byte for byte (the client numbers
+// no requests, so a request is fully given by its community and object
+// identifier), with the reply it gets. Keyed by the request's bytes.
+using AnswerTable = std::map<std::string, ByteVector>;
+
+std::string RequestKey(const ByteVector& request);
+
+// The 15 answers of a new-generation six-sensor thermometer reached with the
+// given community: sysName, a sysDescr holding "<Dravon5-6>", a sysObjectID
+// under 43007, six integer temperatures in tenths and six sensor names.
+void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const QByteArray& name, int firstTenths);
+
+// The requests of one device's turn in the order the poll sends them.
+QList<ByteVector> SixSensorRequests(const QByteArray& community);
+
+// A thermometer stand-in on 127.0.0.1 at a port of the system's choosing,
+// answering from its table in its own thread. A request not in the table
+// gets no answer at all, which is how a silent device looks.
+class BenchAgent {
+public:
+    explicit BenchAgent(AnswerTable table);
+    ~BenchAgent();
+    BenchAgent(const BenchAgent&) = delete;
+    BenchAgent& operator=(const BenchAgent&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    long Answered() const { return answered_.load(); }
+    long Ignored() const { return ignored_.load(); }
+
+private:
+    void Run();
+
+    const AnswerTable table_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<long> answered_{0};
+    std::atomic<long> ignored_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The least any client can do: the datagram out and its answer back on a
+// fresh socket, blocking in recv. Exits the program when no answer of the
+// expected size comes.
+void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t replySize);
+
+// Writes ip.ini (one 127.0.0.1 line per community, all at port), a
+// caption.ini of 14 headings and config.ini with the period into folder, and
+// makes its "Adatok" log folder. False when a file cannot be written.
+bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communities, std::uint16_t port,
+                        int periodSeconds);
