@@ -179,5 +179,8 @@ int main(int argc, char** argv)
     std::printf("ratio of the medians           %.2f (goal <= 1.5)\n", median / floor);
     std::printf("median of the paired ratios    %.2f (p10 %.2f, p90 %.2f)\n", Percentile(pairs, 0.5),
                 Percentile(pairs, 0.1), Percentile(pairs, 0.9));
+    // Other work on the machine only ever adds time: the fastest tenth of
+    // each side is the closest to the undisturbed figure.
+    std::printf("ratio of the p10s              %.2f\n", Percentile(polls, 0.1) / Percentile(raw, 0.1));
     return 0;
 }

@@ -136,6 +136,7 @@ int main(int argc, char** argv)
     // the poll started in and the one it ended in.
     std::vector<double> gaps;
     double longest = 0;
+    double longestEndsAt = 0;   // ms after the poll's start
     int pollTicks = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         if (ticks[i].polling)
@@ -144,7 +145,10 @@ int main(int argc, char** argv)
             continue;
         const double gap = std::chrono::duration<double, std::milli>(ticks[i].at - ticks[i - 1].at).count();
         gaps.push_back(gap);
-        longest = std::max(longest, gap);
+        if (gap > longest) {
+            longest = gap;
+            longestEndsAt = std::chrono::duration<double, std::milli>(ticks[i].at - pollStart).count();
+        }
     }
     const long over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 20.0; });
 
@@ -154,6 +158,7 @@ int main(int argc, char** argv)
     std::printf("10 ms timer events in poll  %d\n", pollTicks);
     std::printf("gap between timer events    median %.2f ms, p99 %.2f ms, %ld over 20 ms\n", Percentile(gaps, 0.5),
                 Percentile(gaps, 0.99), over);
-    std::printf("longest stall               %.2f ms (goal < 20)\n", longest);
+    std::printf("longest stall               %.2f ms (goal < 20), ending %.0f ms after the poll began\n", longest,
+                longestEndsAt);
     return 0;
 }
