@@ -18,6 +18,7 @@ IoErrorText IoErrorFor(int errorNumber)
     case EACCES:
     case EPERM:
     case EROFS:
+    case EISDIR:   // a folder where the file belongs
         return {5, QStringLiteral("File access denied")};
     case ENOSPC:
     case EDQUOT:

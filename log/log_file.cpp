@@ -82,11 +82,13 @@ void CreateLogFile(const QString& path, const QByteArray& fileStart, const QByte
     const QByteArray name = QFile::encodeName(path);
     const int fd = OpenFile(name, O_CREAT | O_EXCL);
     if (fd < 0) {
-        if (errno == EEXIST && LogFileExists(path)) {
+        const int error = errno;
+        if (error == EEXIST && LogFileExists(path)) {
             AppendToLogFile(path, lines);
             return;
         }
-        throw LogErrorFor(errno);
+        // Something that is not a file holds the name: a folder, usually.
+        throw LogErrorFor(error == EEXIST ? EISDIR : error);
     }
     try {
         WriteAndClose(fd, fileStart + lines);

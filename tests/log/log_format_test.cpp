@@ -97,12 +97,12 @@ TEST(LogError, SystemErrorsAreNamedByMeaning)
         {"EACCES", EACCES, 5, "File access denied"},
         {"EPERM", EPERM, 5, "File access denied"},
         {"EROFS", EROFS, 5, "File access denied"},
+        {"EISDIR", EISDIR, 5, "File access denied"},
         {"ENOSPC", ENOSPC, 101, "Disk full"},
         {"EDQUOT", EDQUOT, 101, "Disk full"},
         {"EFBIG", EFBIG, 101, "Disk full"},
         // Numbers that happen to equal a table code keep their own meaning.
         {"EIO", EIO, EIO, QStringLiteral("I/O error %1").arg(EIO)},
-        {"EISDIR", EISDIR, EISDIR, QStringLiteral("I/O error %1").arg(EISDIR)},
         {"EBUSY", EBUSY, EBUSY, QStringLiteral("I/O error %1").arg(EBUSY)},
     };
     for (const auto& c : cases) {

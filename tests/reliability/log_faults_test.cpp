@@ -65,7 +65,7 @@ TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierR
              ASSERT_TRUE(QFile::rename(path, f.dir.filePath("kept.txt")));
              ASSERT_TRUE(QDir().mkdir(path));
          },
-         QStringLiteral("I/O error %1").arg(EEXIST), "kept.txt"},
+         "File access denied", "kept.txt"},
         {"log folder replaced by a file",
          [](BrokenLogRun& f, const QString&) {
              ASSERT_TRUE(QDir(f.dir.path()).rename("Adatok", "kept"));
