@@ -1,11 +1,15 @@
 #include "display/cell_painter.h"
 #include "display/string_grid.h"
 
+#include <QApplication>
+#include <QBackingStore>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -202,4 +206,50 @@ TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTen)
     grid->SetCell(0, 21, "x");
     EXPECT_EQ(grid->Cell(14, 1), Text());
     EXPECT_EQ(grid->Cell(0, 21), Text());
+}
+
+// RepaintNow paints only what changed; what the window shows must still be
+// exactly what a full repaint would show.
+TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
+{
+    MonitorState state;
+    state.LoadedDeviceCount = 4;
+    StringGrid grid(state);
+    QFont font("MS Sans Serif");
+    font.setPixelSize(16);
+    grid.setFont(font);
+    grid.resize(1500, 361);
+    grid.show();
+    QApplication::processEvents();
+    QBackingStore* store = grid.backingStore();
+    ASSERT_NE(store, nullptr);
+
+    auto shown = [&] {
+        auto* image = dynamic_cast<QImage*>(store->paintDevice());
+        return image ? image->copy(grid.rect()) : QImage();
+    };
+    auto full = [&] { return grid.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a row written", [&] { for (int c = 0; c < GridColumns; ++c) grid.SetCell(c, 1, "23,5 C\xB0"); }},
+        {"the same texts, now failed", [&] { state.RowReplyOk[1] = false; }},
+        {"one cell of another row", [&] { grid.SetCell(4, 2, " OK "); }},
+        {"the failed row answers again", [&] {
+             state.RowReplyOk[1] = true;
+             grid.SetCell(13, 1, " OK ");
+         }},
+        {"a heading", [&] { grid.SetCell(0, 0, "Eszk\xC3\xB6z"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        grid.RepaintNow();
+        const QImage now = shown();
+        ASSERT_FALSE(now.isNull());
+        EXPECT_TRUE(now.convertToFormat(QImage::Format_RGB32) == full());
+    }
 }
