@@ -28,13 +28,9 @@ Text FileStart()
 
 DailyLog::DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
                    std::optional<QLocale> locale)
-    : folder_(std::move(startFolder)), state_(state), clock_(clock), shell_(shell), locale_(std::move(locale))
+    : folder_(std::move(startFolder)), state_(state), clock_(clock), shell_(shell),
+      locale_(locale ? *locale : QLocale::system()), timeFormat_(LogTimeFormat(locale_))
 {
-}
-
-QLocale DailyLog::Locale() const
-{
-    return locale_ ? *locale_ : QLocale::system();
 }
 
 void DailyLog::EnterDataFolder()
@@ -46,7 +42,7 @@ void DailyLog::EnterDataFolder()
 
 const QString& DailyLog::TodaysPath()
 {
-    const QString dateText = LogDateText(Locale(), clock_.Now().date());
+    const QString dateText = LogDateText(locale_, clock_.Now().date());
     state_.LogFilePath = JoinPath(folder_, LogFileName(dateText));
     return state_.LogFilePath;
 }
@@ -86,9 +82,8 @@ bool DailyLog::WriteLogRecord(const MonitorState& state, const ReadingSlots& rea
     QString className;
     QString message;
     try {
-        const QLocale locale = Locale();
-        const Text dateText = ToWindows1250(LogDateText(locale, clock_.Now().date()));
-        const Text timeText = ToWindows1250(LogTimeText(locale, clock_.Now().time()));
+        const Text dateText = ToWindows1250(LogDateText(locale_, clock_.Now().date()));
+        const Text timeText = ToWindows1250(locale_.toString(clock_.Now().time(), timeFormat_));
         AppendLogLine(LogRecord(dateText, timeText, readings, slotCount));
         return true;
     } catch (const LogError& e) {

@@ -17,8 +17,8 @@
 class DailyLog final : public LogStep {
 public:
     // startFolder: the folder the program started in. Without a locale the
-    // user's regional settings are read again for every line, so a change
-    // of settings while running shows in the next record.
+    // user's regional settings are taken, once: they come from the
+    // environment the program was started with.
     DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
              std::optional<QLocale> locale = std::nullopt);
 
@@ -39,7 +39,6 @@ public:
     const QString& LogFolder() const { return folder_; }
 
 private:
-    QLocale Locale() const;
     // Moves into "Adatok" below the log folder when there is one.
     void EnterDataFolder();
     // Builds LogFilePath from the log folder and the date of now.
@@ -49,5 +48,6 @@ private:
     MonitorState& state_;
     const Clock& clock_;
     AppShell& shell_;
-    std::optional<QLocale> locale_;
+    QLocale locale_;
+    QString timeFormat_;   // the long time format cut to hours, minutes, seconds
 };
