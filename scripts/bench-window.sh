@@ -73,12 +73,12 @@ for _ in $(seq "$runs"); do
 done
 column() { awk -v c="$2" '{ print $c }' "$1" | median; }
 printf '%-34s %10s %10s %8s\n' "" "program" "bare Qt" "ratio"
-for spec in "1:main() to shown (ms)" "2:main() to first paint (ms)" "3:launch to first paint (ms)" \
+for row in "1:main() to shown (ms)" "2:main() to first paint (ms)" "3:launch to first paint (ms)" \
             "4:launch to exit (ms)" "5:peak resident (KiB)"; do
-    c="${spec%%:*}"
+    c="${row%%:*}"
     real="$(column "$work/real.txt" "$c")"
     bare="$(column "$work/bare.txt" "$c")"
-    printf '%-34s %10s %10s %8.2f\n' "${spec#*:}" "$real" "$bare" "$(awk -v a="$real" -v b="$bare" 'BEGIN { print a / b }')"
+    printf '%-34s %10s %10s %8.2f\n' "${row#*:}" "$real" "$bare" "$(awk -v a="$real" -v b="$bare" 'BEGIN { print a / b }')"
 done
 echo "goal: launch to first paint <= 50 ms"
 
