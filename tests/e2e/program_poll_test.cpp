@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const Text Degree = " C\xB0";
@@ -249,65 +251,61 @@ TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
     EXPECT_EQ(form->StringGrid1->Cell(13, 2), Text(" OK "));
 }
 
-TEST_F(ProgramPoll, KilepesDuringAPollEndsItAtOnceKeepingWhatWasWritten)
+TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten)
 {
-    Devices({"d2-old", "no-such-community", "d4-old"});
-    Start(3000);
-    // Once the first device's row is written, the second one is being
-    // waited for: choose "Kilépés" then, from inside the poll.
-    QElapsedTimer sinceQuit;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!sinceQuit.isValid() && form->StringGrid1->Cell(13, 1) == " OK ") {
-            QTest::qWait(100);
-            sinceQuit.start();
-            form->Kilps1->trigger();
-        }
-    });
-    watch.start(10);
-    bool failsafe = false;
-    QTimer::singleShot(15000, [&] {
-        failsafe = true;
-        QCoreApplication::quit();
-    });
-    QApplication::exec();
+    struct Ending {
+        const char* name;
+        std::function<void(Form1&)> end;
+    };
+    const Ending endings[] = {
+        {"Kil\xC3\xA9p\xC3\xA9s", [](Form1& f) { f.Kilps1->trigger(); }},
+        {"the window closed", [](Form1& f) { f.close(); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        QTemporaryDir run;
+        ASSERT_TRUE(QDir(run.path()).mkdir("Adatok"));
+        for (const char* name : {"caption.ini", "config.ini"})
+            ASSERT_TRUE(QFile::copy(dir.filePath(name), run.filePath(name)));
+        Devices({"d2-old", "no-such-community", "d4-old"});
+        ASSERT_TRUE(QFile::copy(dir.filePath("ip.ini"), run.filePath("ip.ini")));
+        MonitorState runState;
+        RecordingPrompter runPrompter;
+        Form1 runForm(runState, runPrompter, clock, run.path());
+        runForm.IdSNMP1->SetReceiveTimeout(3000);
+        runForm.show();
 
-    ASSERT_FALSE(failsafe);
-    ASSERT_TRUE(sinceQuit.isValid());
-    EXPECT_LT(sinceQuit.elapsed(), 1000) << "the wait on the silent device ends at once";
-    EXPECT_TRUE(form->IdSNMP1->IsShutDown());
-    EXPECT_EQ(form->StringGrid1->Cell(0, 3), Text()) << "no device after the quit is polled";
-    const QList<QByteArray> lines = TodaysLog().split('\n');
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
-}
+        // Once the first device's row is written, the second one is being
+        // waited for: end the program then, from inside the poll.
+        QElapsedTimer sinceEnd;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!sinceEnd.isValid() && runForm.StringGrid1->Cell(13, 1) == " OK ") {
+                QTest::qWait(100);
+                sinceEnd.start();
+                ending.end(runForm);
+            }
+        });
+        watch.start(10);
+        bool failsafe = false;
+        QTimer::singleShot(15000, [&] {
+            failsafe = true;
+            QCoreApplication::quit();
+        });
+        QApplication::exec();
 
-TEST_F(ProgramPoll, ClosingTheWindowDuringAPollEndsItAtOnce)
-{
-    Devices({"d2-old", "no-such-community", "d4-old"});
-    Start(3000);
-    QElapsedTimer sinceClose;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!sinceClose.isValid() && form->StringGrid1->Cell(13, 1) == " OK ") {
-            QTest::qWait(100);
-            sinceClose.start();
-            form->close();
-        }
-    });
-    watch.start(10);
-    bool failsafe = false;
-    QTimer::singleShot(15000, [&] {
-        failsafe = true;
-        QCoreApplication::quit();
-    });
-    QApplication::exec();
-
-    ASSERT_FALSE(failsafe) << "closing the main window ends the program";
-    ASSERT_TRUE(sinceClose.isValid());
-    EXPECT_LT(sinceClose.elapsed(), 1000);
-    EXPECT_EQ(form->StringGrid1->Cell(0, 3), Text()) << "no device after the close is polled";
-    EXPECT_TRUE(prompter.shown.empty());
+        ASSERT_FALSE(failsafe) << "the program ends";
+        ASSERT_TRUE(sinceEnd.isValid());
+        EXPECT_LT(sinceEnd.elapsed(), 1000) << "the wait on the silent device ends at once";
+        EXPECT_TRUE(runForm.IdSNMP1->IsShutDown());
+        EXPECT_EQ(runForm.StringGrid1->Cell(0, 3), Text()) << "no device after the end is polled";
+        EXPECT_TRUE(runPrompter.shown.empty());
+        QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList(QDir::Files).value(0)));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
+    }
 }
 
 TEST_F(ProgramPoll, APortThatIsNotANumberHaltsPollingWithItsMessage)
