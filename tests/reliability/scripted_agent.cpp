@@ -3,10 +3,6 @@
 #include "snmp/snmp_message.h"
 #include "tests/snmp/ber_test_bytes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,22 +10,6 @@
 #include <stdexcept>
 
 namespace {
-
-int BoundSocket(std::uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("bind");
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 // Starts like a message, then claims more than it holds.
 const ByteVector GarbageDatagram = Cat({Hex("30 05 02 01 00 04 7F"), Str("not an SNMP message")});
@@ -103,9 +83,9 @@ ScriptedAgent::Values OldTwoSensor(const std::string& name, int base)
 
 ScriptedAgent::ScriptedAgent(Values values) : values_(std::move(values))
 {
-    socket_ = BoundSocket(port_);
+    socket_ = BindLoopbackUdp(port_);
     std::uint16_t otherPort = 0;
-    otherSocket_ = BoundSocket(otherPort);
+    otherSocket_ = BindLoopbackUdp(otherPort);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -147,26 +127,19 @@ void ScriptedAgent::Recover()
 
 void ScriptedAgent::Run()
 {
-    std::uint8_t buffer[65536];
     while (!stop_) {
-        pollfd entry{socket_, POLLIN, 0};
-        if (::poll(&entry, 1, 20) <= 0)
-            continue;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0)
+        Datagram request;
+        if (!ReceiveDatagram(socket_, request))
             continue;
         ++requests_;
-        Answer(ByteVector(buffer, buffer + n), &from, fromLength);
+        Answer(request);
     }
 }
 
-void ScriptedAgent::Answer(const ByteVector& request, const void* from, unsigned fromLength)
+void ScriptedAgent::Answer(const Datagram& request)
 {
     SnmpReply decoded;
-    if (!DecodeReply(std::span<const std::uint8_t>(request), decoded).ok() || decoded.bindings.size() != 1)
+    if (!DecodeReply(std::span<const std::uint8_t>(request.bytes), decoded).ok() || decoded.bindings.size() != 1)
         return;
     const std::string& oid = decoded.bindings[0].name;
 
@@ -206,12 +179,5 @@ void ScriptedAgent::Answer(const ByteVector& request, const void* from, unsigned
     case Fault::Silent:
         break;
     }
-    ::sendto(out, reply.data(), reply.size(), 0, static_cast<const sockaddr*>(from), fromLength);
-}
-
-std::uint16_t ClosedPort()
-{
-    std::uint16_t port = 0;
-    ::close(BoundSocket(port));
-    return port;
+    SendBack(out, reply, request);
 }

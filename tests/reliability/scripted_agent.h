@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snmp/ber_writer.h"
+#include "tests/support/loopback_udp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
 
 private:
     void Run();
-    void Answer(const ByteVector& request, const void* from, unsigned fromLength);
+    void Answer(const Datagram& request);
 
     int socket_ = -1;
     int otherSocket_ = -1;
@@ -68,10 +69,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// A port on 127.0.0.1 where nothing listens: the kernel refuses datagrams
-// sent to it.
-std::uint16_t ClosedPort();
 
 // Values of the agent's table, as BER elements.
 ByteVector OctetString(std::string_view text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snmp/ber_writer.h"
+#include "tests/support/loopback_udp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,3 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// A port on 127.0.0.1 where nothing listens: the kernel answers a datagram
-// to it with port-unreachable.
-std::uint16_t ClosedPort();

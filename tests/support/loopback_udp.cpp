@@ -1,0 +1,50 @@
+#include "tests/support/loopback_udp.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+int BindLoopbackUdp(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("bind");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool ReceiveDatagram(int fd, Datagram& datagram)
+{
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 20) <= 0)
+        return false;
+    std::uint8_t buffer[65536];
+    datagram.fromLength = sizeof datagram.from;
+    const ssize_t n =
+        ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&datagram.from), &datagram.fromLength);
+    if (n < 0)
+        return false;
+    datagram.bytes.assign(buffer, buffer + n);
+    return true;
+}
+
+void SendBack(int fd, const ByteVector& bytes, const Datagram& to)
+{
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to.from), to.fromLength);
+}
+
+std::uint16_t ClosedPort()
+{
+    std::uint16_t port = 0;
+    ::close(BindLoopbackUdp(port));
+    return port;
+}

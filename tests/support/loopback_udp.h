@@ -1,0 +1,32 @@
+#pragma once
+
+#include "snmp/ber_writer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+// The socket calls the test agents share: they serve on 127.0.0.1 only.
+
+// A UDP socket bound to 127.0.0.1 at a port of the system's choosing, which
+// is stored in port. Throws when the system gives none.
+int BindLoopbackUdp(std::uint16_t& port);
+
+// One request as it came in, with its sender so the answer can go back.
+struct Datagram {
+    ByteVector bytes;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+};
+
+// Waits a short while (20 ms) for a datagram on fd, so that an agent's
+// thread looks at its stop flag often. False when none came.
+bool ReceiveDatagram(int fd, Datagram& datagram);
+
+// Sends bytes from fd to the sender of the datagram.
+void SendBack(int fd, const ByteVector& bytes, const Datagram& to);
+
+// A port on 127.0.0.1 where nothing listens: the kernel answers a datagram
+// to it with port-unreachable.
+std::uint16_t ClosedPort();
