@@ -1,8 +1,7 @@
 #include "tests/log/log_fixture.h"
+#include "tests/support/file_size_limit.h"
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -27,31 +26,6 @@ bool PermissionsBite()
 {
     return ::geteuid() != 0;
 }
-
-// A file size limit for this process while in scope, with SIGXFSZ ignored
-// so a write past it fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-    bool ok_ = false;
-};
 
 // A log in S/Adatok whose day began at start and holds two records.
 struct TwoRecordsFixture : LogFixture {

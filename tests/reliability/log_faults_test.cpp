@@ -2,42 +2,14 @@
 // end of the program, and every record written before kept whole.
 #include "tests/reliability/running_program.h"
 #include "tests/reliability/scripted_agent.h"
+#include "tests/support/file_size_limit.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
-
-// A file size limit for this process while it exists, with SIGXFSZ ignored
-// so a write past it fails with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-    bool ok_ = false;
-};
 
 const QString NotReachable =
     QStringLiteral("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!");
