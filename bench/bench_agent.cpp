@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -88,6 +89,11 @@ ByteVector Response(const QByteArray& community, const QByteArray& oid, const By
 std::string RequestKey(const ByteVector& request)
 {
     return std::string(request.begin(), request.end());
+}
+
+QByteArray DeviceCommunity(int device)
+{
+    return "d" + QByteArray::number(device + 1).rightJustified(2, '0');
 }
 
 void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const QByteArray& name, int firstTenths)
@@ -196,4 +202,13 @@ bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communit
                                 "\xC3\x81llapot\r\n";
     return write("ip.ini", devices) && write("caption.ini", captions)
            && write("config.ini", QByteArray::number(periodSeconds) + "\r\n") && QDir(folder).mkpath("Adatok");
+}
+
+void PrepareWorkingFolder(const QTemporaryDir& dir, const QList<QByteArray>& communities, std::uint16_t port,
+                          int periodSeconds)
+{
+    if (!dir.isValid() || !WriteWorkingFolder(dir.path(), communities, port, periodSeconds)) {
+        std::fprintf(stderr, "cannot prepare the working folder\n");
+        std::exit(1);
+    }
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class QTemporaryDir;
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -18,6 +20,9 @@
 using AnswerTable = std::map<std::string, ByteVector>;
 
 std::string RequestKey(const ByteVector& request);
+
+// The community of device number `device` (from 0): "d01", "d02"...
+QByteArray DeviceCommunity(int device);
 
 // The 15 answers of a new-generation six-sensor thermometer reached with the
 // given community: sysName, a sysDescr holding "<Dravon5-6>", a sysObjectID
@@ -63,3 +68,8 @@ void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t rep
 // makes its "Adatok" log folder. False when a file cannot be written.
 bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communities, std::uint16_t port,
                         int periodSeconds);
+
+// WriteWorkingFolder into a fresh temporary folder; ends the program when
+// the folder cannot be made or filled.
+void PrepareWorkingFolder(const QTemporaryDir& dir, const QList<QByteArray>& communities, std::uint16_t port,
+                          int periodSeconds);

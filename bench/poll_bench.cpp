@@ -7,9 +7,9 @@
 //   poll_bench [rounds]     (default 30 polls)
 #include "app/clock.h"
 #include "app/main_window.h"
-#include "app/message_prompter.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"
 
@@ -26,29 +26,6 @@ namespace {
 
 constexpr int Devices = 20;
 constexpr int QueriesPerDevice = 15;
-
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::abort();
-    }
-}
-
-// Any message box during a poll means the poll went wrong.
-class FailingPrompter final : public MessagePrompter {
-public:
-    void Show(QWidget*, const QString&, const QString& text, MessageIcon) override
-    {
-        std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());
-        std::exit(1);
-    }
-};
-
-QByteArray Community(int device)
-{
-    return "d" + QByteArray::number(device + 1).rightJustified(2, '0');
-}
 
 QByteArray DeviceName(int device)
 {
@@ -89,17 +66,15 @@ void CheckPoll(Form1& form, const QString& folder, int expectedLogLines)
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietQtMessages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWindowBench();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
 
     AnswerTable table;
     QList<QByteArray> communities;
     for (int device = 0; device < Devices; ++device) {
-        communities << Community(device);
-        AddSixSensorDevice(table, Community(device), DeviceName(device), 200 + 7 * device);
+        communities << DeviceCommunity(device);
+        AddSixSensorDevice(table, DeviceCommunity(device), DeviceName(device), 200 + 7 * device);
     }
     // The same 300 requests the poll sends, in its order, with the size of
     // each answer.
@@ -114,10 +89,7 @@ int main(int argc, char** argv)
     BenchAgent agent(table);
 
     QTemporaryDir dir;
-    if (!dir.isValid() || !WriteWorkingFolder(dir.path(), communities, agent.port(), 1)) {
-        std::fprintf(stderr, "cannot prepare the working folder\n");
-        return 1;
-    }
+    PrepareWorkingFolder(dir, communities, agent.port(), 1);
 
     MonitorState state;
     FailingPrompter prompter;

@@ -7,9 +7,9 @@
 //   stall_bench [receive time-out in ms]     (default 3000, the client's own)
 #include "app/clock.h"
 #include "app/main_window.h"
-#include "app/message_prompter.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"
 #include "snmp/snmp_client.h"
@@ -27,26 +27,9 @@ constexpr int Devices = 20;
 constexpr int SilentDevice = 5;   // a visible row, with answering rows below it
 constexpr int TickMs = 10;
 
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::abort();
-    }
-}
-
-class FailingPrompter final : public MessagePrompter {
-public:
-    void Show(QWidget*, const QString&, const QString& text, MessageIcon) override
-    {
-        std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());
-        std::exit(1);
-    }
-};
-
 QByteArray Community(int device)
 {
-    return device == SilentDevice ? QByteArray("silent") : "d" + QByteArray::number(device + 1).rightJustified(2, '0');
+    return device == SilentDevice ? QByteArray("silent") : DeviceCommunity(device);
 }
 
 struct Tick {
@@ -58,9 +41,7 @@ struct Tick {
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietQtMessages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWindowBench();
     QApplication app(argc, argv);
     const int receiveTimeout = argc > 1 ? std::max(50, std::atoi(argv[1])) : SnmpClient::DefaultReceiveTimeout;
 
@@ -76,10 +57,7 @@ int main(int argc, char** argv)
     BenchAgent agent(table);
 
     QTemporaryDir dir;
-    if (!dir.isValid() || !WriteWorkingFolder(dir.path(), communities, agent.port(), 1)) {
-        std::fprintf(stderr, "cannot prepare the working folder\n");
-        return 1;
-    }
+    PrepareWorkingFolder(dir, communities, agent.port(), 1);
 
     MonitorState state;
     FailingPrompter prompter;
