@@ -5,11 +5,10 @@
 // run, the same 300 requests as bare socket round trips to the same agent.
 //
 //   poll_bench [rounds]     (default 30 polls)
-#include "app/clock.h"
 #include "app/main_window.h"
 #include "bench/bench_agent.h"
+#include "bench/bench_program.h"
 #include "bench/bench_stats.h"
-#include "bench/bench_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"
 
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,13 +86,9 @@ int main(int argc, char** argv)
     }
     BenchAgent agent(table);
 
-    QTemporaryDir dir;
-    PrepareWorkingFolder(dir, communities, agent.port(), 1);
-
-    MonitorState state;
-    FailingPrompter prompter;
-    SystemClock clock;
-    Form1 form(state, prompter, clock, dir.path());
+    BenchProgram program(communities, agent.port());
+    Form1& form = program.form;
+    const QString folder = program.dir.path();
     form.show();
     form.Timer1.stop();
     QElapsedTimer settle;
@@ -102,7 +96,7 @@ int main(int argc, char** argv)
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents();
 
-    int logLines = LogLines(dir.path());
+    int logLines = LogLines(folder);
     const auto poll = [&] {
         // The period is one tick, so this tick starts the poll, which runs
         // to its end before the call returns.
@@ -120,7 +114,7 @@ int main(int argc, char** argv)
         rawRoundTrips();
         poll();
         logLines += Devices;
-        CheckPoll(form, dir.path(), logLines);
+        CheckPoll(form, folder, logLines);
     }
 
     // Alternated, so that drift of the machine falls on both alike.
@@ -130,7 +124,7 @@ int main(int argc, char** argv)
         raw.push_back(TimeMs(rawRoundTrips));
         polls.push_back(TimeMs(poll));
         logLines += Devices;
-        CheckPoll(form, dir.path(), logLines);
+        CheckPoll(form, folder, logLines);
     }
 
     const double floor = Percentile(raw, 0.5);

@@ -5,17 +5,15 @@
 // without handling events.
 //
 //   stall_bench [receive time-out in ms]     (default 3000, the client's own)
-#include "app/clock.h"
 #include "app/main_window.h"
 #include "bench/bench_agent.h"
+#include "bench/bench_program.h"
 #include "bench/bench_stats.h"
-#include "bench/bench_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"
 #include "snmp/snmp_client.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -56,13 +54,9 @@ int main(int argc, char** argv)
     }
     BenchAgent agent(table);
 
-    QTemporaryDir dir;
-    PrepareWorkingFolder(dir, communities, agent.port(), 1);
-
-    MonitorState state;
-    FailingPrompter prompter;
-    SystemClock clock;
-    Form1 form(state, prompter, clock, dir.path());
+    BenchProgram program(communities, agent.port());
+    Form1& form = program.form;
+    const MonitorState& state = program.state;
     form.IdSNMP1->SetReceiveTimeout(receiveTimeout);
 
     std::vector<Tick> ticks;
