@@ -1,6 +1,7 @@
 // Thermometers that fail while the whole program polls them: falling silent
 // in the middle of a readout, never answering, refusing, answering with
 // garbage, cut short, late or from the wrong port.
+#include "support/sanitizers.h"
 #include "tests/reliability/running_program.h"
 #include "tests/reliability/scripted_agent.h"
 
@@ -295,7 +296,9 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
     ASSERT_TRUE(WaitForPolls(WarmUp + Measured, 60000));
     EXPECT_TRUE(prompter.shown.empty());
     EXPECT_EQ(OpenDescriptors(), descriptorsAfterWarmUp);
-    EXPECT_LT(ResidentKiB() - kibAfterWarmUp, 2 * 1024);
+    if (ResidentSizeIsMeaningful) {
+        EXPECT_LT(ResidentKiB() - kibAfterWarmUp, 2 * 1024);
+    }
     // Every poll went through every fault; with time-outs this short a busy
     // machine may turn an answer into "---", so the rows are not compared.
     EXPECT_GE(late.Requests(), 3 * (WarmUp + Measured));

@@ -1,6 +1,7 @@
 // Ten thousand polls of twenty thermometers across several midnights, on a
 // clock the test moves: every record lands once, in its own day's file, and
 // the memory the monitor holds stays where it was.
+#include "support/sanitizers.h"
 #include "tests/reliability/running_program.h"
 
 #include "log/daily_log.h"
@@ -222,5 +223,7 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     EXPECT_EQ(QDir(dir.filePath("Adatok")).entryList(QDir::Files, QDir::Name), expectedFiles);
 
     // The files grow on disk, not in the monitor.
-    EXPECT_LT(endKiB - warmKiB, 2 * 1024) << "from " << warmKiB << " KiB to " << endKiB << " KiB";
+    if (ResidentSizeIsMeaningful) {
+        EXPECT_LT(endKiB - warmKiB, 2 * 1024) << "from " << warmKiB << " KiB to " << endKiB << " KiB";
+    }
 }
