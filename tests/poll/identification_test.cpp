@@ -23,14 +23,7 @@ protected:
 
     Exchange Ask(const QByteArray& oid, const Text& reply, int port = 1161)
     {
-        Exchange exchange;
-        exchange.host = "10.0.0.7";
-        exchange.community = "public";
-        exchange.port = port;
-        exchange.kind = QueryKind::Text;
-        exchange.oid = oid;
-        exchange.reply = reply;
-        return exchange;
+        return MakeExchange("10.0.0.7", "public", port, QueryKind::Text, oid, reply);
     }
 
     MonitorState state;

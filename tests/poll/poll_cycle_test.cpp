@@ -58,14 +58,8 @@ protected:
 
     Exchange Ask(int device, QueryKind kind, const QByteArray& oid, const Text& reply)
     {
-        Exchange exchange;
-        exchange.host = state.DeviceTable[HostField][device];
-        exchange.community = state.DeviceTable[CommunityField][device];
-        exchange.port = portNumbers[device];
-        exchange.kind = kind;
-        exchange.oid = oid;
-        exchange.reply = reply;
-        return exchange;
+        return MakeExchange(state.DeviceTable[HostField][device], state.DeviceTable[CommunityField][device],
+                            portNumbers[device], kind, oid, reply);
     }
 
     void ExpectIdentify(int device, const Text& name, const Text& description, const Text& objectId)
@@ -378,14 +372,7 @@ TEST_F(PollCycleTest, ErrorInATurnIsShownAndHaltsPolling)
             rowState.DeviceTable[PortField][device] = "161";
         }
         const auto ask = [](const QByteArray& oid, const Text& reply, QueryKind kind = QueryKind::Text) {
-            Exchange exchange;
-            exchange.host = "h";
-            exchange.community = "c";
-            exchange.port = 161;
-            exchange.kind = kind;
-            exchange.oid = oid;
-            exchange.reply = reply;
-            return exchange;
+            return MakeExchange("h", "c", 161, kind, oid, reply);
         };
         rowQuery.Expect(ask(Name, NoValue));
         rowQuery.Expect(ask(Description, NoValue));
@@ -469,25 +456,13 @@ TEST_F(PollCycleTest, TickDuringAPollNeverStartsAnother)
             const std::vector<std::pair<QByteArray, Text>> identify = {
                 {Name, "dev"}, {Description, "<Dravon5-2>"}, {ObjectId, "1.3.6.1.4.1.17095"}};
             for (const auto& [oid, reply] : identify) {
-                Exchange exchange;
-                exchange.host = "h";
-                exchange.community = "c";
-                exchange.port = 161;
-                exchange.oid = oid;
-                exchange.reply = reply;
+                Exchange exchange = MakeExchange("h", "c", 161, QueryKind::Text, oid, reply);
                 if (withHook && oid == Name && std::string_view(row.where) == "query")
                     exchange.whileWaiting = nested;
                 rowQuery.Expect(std::move(exchange));
             }
             for (const auto& [kind, oid] : TwoSensorOld) {
-                Exchange exchange;
-                exchange.host = "h";
-                exchange.community = "c";
-                exchange.port = 161;
-                exchange.kind = kind;
-                exchange.oid = oid;
-                exchange.reply = "1";
-                rowQuery.Expect(std::move(exchange));
+                rowQuery.Expect(MakeExchange("h", "c", 161, kind, oid, "1"));
             }
         };
         scriptPoll(true);

@@ -36,6 +36,19 @@ struct Exchange {
     std::function<void()> whileWaiting; // runs while the query waits
 };
 
+// One expected request and its canned reply.
+inline Exchange MakeExchange(Text host, Text community, int port, QueryKind kind, QByteArray oid, Text reply)
+{
+    Exchange exchange;
+    exchange.host = std::move(host);
+    exchange.community = std::move(community);
+    exchange.port = port;
+    exchange.kind = kind;
+    exchange.oid = std::move(oid);
+    exchange.reply = std::move(reply);
+    return exchange;
+}
+
 // A scripted agent: each query must be the next expected request; it gets
 // the canned reply or error. Tests check at the end that all were used.
 class ScriptedQuery : public ValueQuery {

@@ -99,14 +99,7 @@ protected:
     // Scripts the entries with the replies "r1", "r2", ... in slot order.
     static Exchange Reply(const Entry& entry, const Text& reply)
     {
-        Exchange exchange;
-        exchange.host = "thermo.lan";
-        exchange.community = "d4-new";
-        exchange.port = 16100;
-        exchange.kind = entry.kind;
-        exchange.oid = entry.oid;
-        exchange.reply = reply;
-        return exchange;
+        return MakeExchange("thermo.lan", "d4-new", 16100, entry.kind, entry.oid, reply);
     }
 
     static Text Numbered(std::size_t slot) { return "r" + QByteArray::number(qulonglong(slot)); }
