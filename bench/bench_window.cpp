@@ -1,15 +1,9 @@
 #include "bench/bench_window.h"
 
+#include "app/quiet_qt_messages.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::abort();
-    }
-}
 
 void PrepareWindowBench()
 {

@@ -6,10 +6,6 @@
 
 // Shared by the benchmarks that run the program's window.
 
-// Keeps Qt's warnings out of the printed figures; a fatal message still ends
-// the program, with its text.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message);
-
 // The quiet message handler, and the offscreen platform unless the caller
 // chose one. Call before the QApplication is made.
 void PrepareWindowBench();

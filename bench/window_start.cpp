@@ -1,4 +1,4 @@
-// The program's own start, as main() does it, ended once the window has
+// The program's own start, through the same Program as main(), ended once the window has
 // been shown and its grid painted for the first time. Run it in a working
 // folder holding ip.ini, caption.ini and config.ini.
 //
@@ -6,12 +6,9 @@
 // the grid's first paint, the wall-clock time (microseconds since the epoch)
 // of that paint, so a caller that noted the time before starting the process
 // can tell the whole start, and the peak resident memory so far.
-#include "app/clock.h"
-#include "app/main_window.h"
-#include "app/message_prompter.h"
-#include "app/monitor_state.h"
+#include "app/program.h"
+#include "app/quiet_qt_messages.h"
 #include "bench/bench_stats.h"
-#include "bench/bench_window.h"
 #include "bench/first_paint.h"
 #include "display/string_grid.h"
 
@@ -27,15 +24,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
 
-    MonitorState state;
-    QtMessagePrompter prompter;
-    SystemClock clock;
-    Form1 form(state, prompter, clock, QDir::currentPath());
-    Form2 settings(form.font());
+    Program program(QDir::currentPath());
 
     FirstPaint watch(entered);
-    form.StringGrid1->installEventFilter(&watch);
-    form.show();
+    program.form.StringGrid1->installEventFilter(&watch);
+    program.form.show();
     std::printf("main to shown         %.2f ms\n", MillisecondsSince(entered));
     return QApplication::exec();
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/clock.h"
+#include "app/main_window.h"
+#include "app/message_prompter.h"
+#include "app/monitor_state.h"
+
+#include <QString>
+
+// Everything the running program holds, built in start-up order: the state,
+// the main window (whose creation reads the configuration from startFolder)
+// and the hidden second window.
+struct Program {
+    explicit Program(const QString& startFolder);
+
+    MonitorState state;
+    QtMessagePrompter prompter;
+    SystemClock clock;
+    Form1 form;
+    Form2 settings;
+};
