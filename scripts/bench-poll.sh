@@ -6,17 +6,9 @@
 #   scripts/bench-poll.sh [polls]       (default 60)   BUILD_DIR=... to use another build
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
+source "$(dirname "$0")/bench-common.sh"
 rounds="${1:-60}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target poll_bench >/dev/null
+bench_build poll_bench
 
-export QT_QPA_PLATFORM=offscreen
-echo "== poll pinned to CPU 0 (taskset -c 0)"
-taskset -c 0 "$build/bench/poll_bench" "$rounds"
-echo "== poll unpinned"
-"$build/bench/poll_bench" "$rounds"
+bench_pinned_and_unpinned poll "$build/bench/poll_bench" "$rounds"

@@ -5,17 +5,9 @@
 #   scripts/bench-query.sh [rounds]       BUILD_DIR=... to use another build
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
+source "$(dirname "$0")/bench-common.sh"
 rounds="${1:-3000}"
 
-if [ ! -x "$build/bench/query_bench" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target query_bench >/dev/null
+bench_build query_bench
 
-export QT_QPA_PLATFORM=offscreen
-echo "== pinned to CPU 0 (taskset -c 0)"
-taskset -c 0 "$build/bench/query_bench" "$rounds"
-echo "== unpinned"
-"$build/bench/query_bench" "$rounds"
+bench_pinned_and_unpinned query "$build/bench/query_bench" "$rounds"

@@ -12,18 +12,13 @@
 #   RECEIVE_TIMEOUT=ms for the silent device (default 3000), BUILD_DIR=...
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
+source "$(dirname "$0")/bench-common.sh"
 runs="${1:-20}"
 idle="${2:-60}"
 timeout="${RECEIVE_TIMEOUT:-3000}"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target stall_bench window_start bare_window dravon5-checker >/dev/null
+bench_build stall_bench window_start bare_window dravon5-checker
 
-export QT_QPA_PLATFORM=offscreen
 work="$(mktemp -d)"
 pids=()
 cleanup() {

@@ -1,0 +1,25 @@
+# Sourced by the bench scripts: the Release build they share (BUILD_DIR=...
+# to use another) and a run once pinned to one CPU and once unpinned.
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+# bench_build TARGET...: configures the build once, then builds the targets.
+bench_build() {
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
+    fi
+    cmake --build "$build" -j2 --target "$@" >/dev/null
+}
+
+# bench_pinned_and_unpinned LABEL PROGRAM ARGS...: both ends of a loopback
+# exchange on CPU 0, then free to use both CPUs.
+bench_pinned_and_unpinned() {
+    local label="$1"
+    shift
+    echo "== $label pinned to CPU 0 (taskset -c 0)"
+    taskset -c 0 "$@"
+    echo "== $label unpinned"
+    "$@"
+}
