@@ -1,5 +1,5 @@
 #include "app/program.h"
-#include "app/quiet_qt_messages.h"
+#include "core/quiet_qt_messages.h"
 
 #include <QApplication>
 #include <QDir>

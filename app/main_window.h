@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_shell.h"
-#include "app/monitor_state.h"
+#include "core/app_shell.h"
+#include "core/monitor_state.h"
 
 #include <QFont>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_shell.h"
+#include "core/app_shell.h"
 
 #include <QString>
 

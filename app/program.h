@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 #include <QString>
 

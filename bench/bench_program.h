@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_window.h"
 

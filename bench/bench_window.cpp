@@ -1,6 +1,6 @@
 #include "bench/bench_window.h"
 
-#include "app/quiet_qt_messages.h"
+#include "core/quiet_qt_messages.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // The responder is the benchmarks' loopback agent holding one request, the
 // one both sides send, with a canned reply (INTEGER 235), so both sides
 // measure the same agent.
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_stats.h"
 #include "snmp/snmp_client.h"

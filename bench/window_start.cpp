@@ -7,7 +7,7 @@
 // of that paint, so a caller that noted the time before starting the process
 // can tell the whole start, and the peak resident memory so far.
 #include "app/program.h"
-#include "app/quiet_qt_messages.h"
+#include "core/quiet_qt_messages.h"
 #include "bench/bench_stats.h"
 #include "bench/first_paint.h"
 #include "display/string_grid.h"

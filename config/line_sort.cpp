@@ -1,6 +1,6 @@
 #include "config/line_sort.h"
 
-#include "app/text_encoding.h"
+#include "core/text_encoding.h"
 
 #include <QCollator>
 

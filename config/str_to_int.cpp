@@ -1,7 +1,7 @@
 #include "config/str_to_int.h"
 
-#include "app/app_error.h"
-#include "app/text_encoding.h"
+#include "core/app_error.h"
+#include "core/text_encoding.h"
 
 #include <cstdint>
 

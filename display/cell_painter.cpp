@@ -1,6 +1,6 @@
 #include "display/cell_painter.h"
 
-#include "app/text_encoding.h"
+#include "core/text_encoding.h"
 
 #include <QFontMetrics>
 #include <QPainter>

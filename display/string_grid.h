@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/monitor_state.h"
-#include "display/cell_grid.h"
+#include "core/monitor_state.h"
+#include "core/cell_grid.h"
 
 #include <QFont>
 #include <QRegion>

@@ -1,6 +1,6 @@
 #include "log/daily_log.h"
 
-#include "app/text_encoding.h"
+#include "core/text_encoding.h"
 #include "log/log_error.h"
 #include "log/log_file.h"
 #include "log/log_format.h"

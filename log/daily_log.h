@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_shell.h"
-#include "app/clock.h"
-#include "app/monitor_state.h"
-#include "polling/log_step.h"
+#include "core/app_shell.h"
+#include "core/clock.h"
+#include "core/monitor_state.h"
+#include "core/log_step.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/monitor_state.h"
-#include "polling/value_query.h"
+#include "core/monitor_state.h"
+#include "core/value_query.h"
 
 #include <array>
 

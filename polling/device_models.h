@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 // The four thermometer models the monitor knows. Every step that depends on
 // the model compares DeviceModel with these names for exact equality; any

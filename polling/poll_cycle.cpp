@@ -1,7 +1,7 @@
 #include "polling/poll_cycle.h"
 
-#include "app/app_error.h"
-#include "display/row_writers.h"
+#include "core/app_error.h"
+#include "polling/row_writers.h"
 #include "polling/device_identification.h"
 #include "polling/sensor_readout.h"
 

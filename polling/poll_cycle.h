@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/app_shell.h"
-#include "app/monitor_state.h"
-#include "display/cell_grid.h"
-#include "polling/log_step.h"
-#include "polling/value_query.h"
+#include "core/app_shell.h"
+#include "core/monitor_state.h"
+#include "core/cell_grid.h"
+#include "core/log_step.h"
+#include "core/value_query.h"
 
 #include <QString>
 

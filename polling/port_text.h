@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 // The UDP port of a device from its port text in the device table. Throws
 // AppError("'<text>' is not a valid integer value") for a text that is not a

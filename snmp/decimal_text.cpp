@@ -1,7 +1,7 @@
 #include "snmp/decimal_text.h"
 
-#include "app/app_error.h"
-#include "app/text_encoding.h"
+#include "core/app_error.h"
+#include "core/text_encoding.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "snmp/snmp_client.h"
 
-#include "app/app_error.h"
-#include "app/text_encoding.h"
+#include "core/app_error.h"
+#include "core/text_encoding.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

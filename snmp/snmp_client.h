@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 #include "snmp/snmp_message.h"
 #include "snmp/udp_socket.h"
 

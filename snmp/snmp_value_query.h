@@ -1,6 +1,6 @@
 #pragma once
 
-#include "polling/value_query.h"
+#include "core/value_query.h"
 
 class SnmpClient;
 

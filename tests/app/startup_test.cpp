@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
 #include "snmp/snmp_client.h"

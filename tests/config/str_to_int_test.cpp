@@ -1,6 +1,6 @@
 #include "config/str_to_int.h"
 
-#include "app/app_error.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The whole program against the simulated thermometers: the window built
 // from its three files, polling snmpsimd on 127.0.0.1, writing its grid and
 // its log.
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"

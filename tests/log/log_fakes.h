@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_shell.h"
-#include "app/clock.h"
-#include "app/monitor_state.h"
+#include "core/app_shell.h"
+#include "core/clock.h"
+#include "core/monitor_state.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "poll_fakes.h"
 
-#include "app/app_error.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

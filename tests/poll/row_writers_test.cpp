@@ -1,4 +1,4 @@
-#include "display/row_writers.h"
+#include "polling/row_writers.h"
 #include "poll_fakes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
 #include "polling/poll_cycle.h"

@@ -1,6 +1,6 @@
 #include "snmp/decimal_text.h"
 
-#include "app/app_error.h"
+#include "core/app_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "snmp/snmp_client.h"
 #include "snmp/snmp_value_query.h"
-#include "app/app_error.h"
+#include "core/app_error.h"
 #include "tests/snmp/ber_test_bytes.h"
 #include "tests/snmp/udp_responder.h"
 

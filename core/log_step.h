@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 // The last step of a device's turn: the day's log record.
 class LogStep {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 // The status grid as the row writers see it: 14 columns, rows 0 to 20 stored
 // (only rows 0 to 9 are shown).

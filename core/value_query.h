@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monitor_state.h"
+#include "core/monitor_state.h"
 
 // The two operations every exchange with a thermometer goes through. Both
 // return the value as text, or "---" when there is none; every other failure

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/monitor_state.h"
-#include "display/cell_grid.h"
+#include "core/monitor_state.h"
+#include "core/cell_grid.h"
 
 // The grid row of an answered device of one of the four models, written into
 // row CurrentRow from the readings in the slots: columns 0 to 13 in order,

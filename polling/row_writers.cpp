@@ -1,7 +1,7 @@
-#include "display/row_writers.h"
+#include "polling/row_writers.h"
 
 #include "polling/device_models.h"
-#include "polling/value_query.h"
+#include "core/value_query.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "app/quiet_qt_messages.h"
+#include "core/quiet_qt_messages.h"
 
 #include <QString>
 
