@@ -61,7 +61,7 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     IdSNMP1 = new SnmpClient(this);
     query_ = std::make_unique<SnmpValueQuery>(state_, *IdSNMP1);
     log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
-    poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_);
+    poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_, &clock);
 
     FormCreate();
 }

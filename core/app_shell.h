@@ -13,6 +13,10 @@ public:
     // A modal box titled "Dravon5 checker" with an OK button; the text is
     // also written as one line to standard error.
     virtual void ShowMessage(const QString& text, MessageIcon icon) = 0;
+    // An error of one device's turn: shown without stopping the poll, so the
+    // other devices go on being polled. The window shows it in a box that
+    // does not block; the plain form falls back to the ordinary message.
+    virtual void ShowDeviceError(const QString& text) { ShowMessage(text, MessageIcon::Error); }
     virtual void SetTimerEnabled(bool enabled) = 0;
     virtual void SetClientActive(bool active) = 0;
     // Asks the application to end; it takes effect in the message loop.

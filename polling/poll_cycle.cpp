@@ -22,9 +22,15 @@ QString ErrorBoxText(const QString& message)
     return message;
 }
 
-PollCycle::PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log)
-    : state_(state), query_(query), grid_(grid), shell_(shell), log_(log)
+PollCycle::PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log,
+                     const Clock* clock)
+    : state_(state), query_(query), grid_(grid), shell_(shell), log_(log), clock_(clock)
 {
+}
+
+QDateTime PollCycle::Now() const
+{
+    return clock_ ? clock_->Now() : QDateTime::currentDateTime();
 }
 
 void PollCycle::Timer1Timer()
@@ -76,6 +82,8 @@ void PollCycle::Poll()
     // Reset before the timer runs again, so the next tick counts from zero.
     state_.TickCount = 0;
     shell_.SetTimerEnabled(true);
+    if (pollObserver_)
+        pollObserver_(Now());
     shell_.ProcessMessages();
     pollState_ = PollState::Counting;
 }
@@ -87,7 +95,8 @@ bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
     state_.CaptionUpdating = false;
 
     IdentifyDevice(state_, query_, readings);
-    if (readings[0] != NoValue) {
+    const bool answered = readings[0] != NoValue;
+    if (answered) {
         state_.LastReplyOk = true;
         ReadSensors(state_, query_, readings);
         WriteReadingRow(state_, grid_, readings);
@@ -96,6 +105,9 @@ bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
     }
     if (!log_.WriteLogRecord(state_, readings))
         return false;
+    if (turnObserver_)
+        turnObserver_(DeviceTurn{state_.CurrentDevice, answered, state_.DeviceModel, state_.MibGeneration,
+                                 readings, Now()});
 
     // Slot 12 is always written before it is read within a turn.
     std::fill(readings.begin(), readings.begin() + 12, Text());

@@ -3,6 +3,8 @@
 #include "core/app_shell.h"
 #include "core/monitor_state.h"
 #include "core/cell_grid.h"
+#include "core/clock.h"
+#include "core/device_turn.h"
 #include "core/log_step.h"
 #include "core/value_query.h"
 
@@ -19,7 +21,14 @@ enum class PollState {
 // Timer1Timer on every tick of its one-second timer.
 class PollCycle {
 public:
-    PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log);
+    PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log,
+              const Clock* clock = nullptr);
+
+    // Watchers of the polls; each is told after the row (and the record) of
+    // a turn is written, and after a whole poll. Without a clock the times
+    // are the system's.
+    void SetTurnObserver(DeviceTurnObserver observer) { turnObserver_ = std::move(observer); }
+    void SetPollFinishedObserver(PollFinishedObserver observer) { pollObserver_ = std::move(observer); }
 
     void Timer1Timer();
 
@@ -32,12 +41,16 @@ private:
     // One device's turn; false when the log step failed and the poll must stop.
     bool RunDeviceTurn(ReadingSlots& readings);
     void Halt(const QString& message);
+    QDateTime Now() const;
 
     MonitorState& state_;
     ValueQuery& query_;
     CellGrid& grid_;
     AppShell& shell_;
     LogStep& log_;
+    const Clock* clock_;
+    DeviceTurnObserver turnObserver_;
+    PollFinishedObserver pollObserver_;
     PollState pollState_ = PollState::Counting;
 };
 
