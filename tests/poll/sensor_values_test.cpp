@@ -1,0 +1,85 @@
+#include "polling/sensor_values.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QLocale Hungarian(QLocale::Hungarian, QLocale::Hungary);
+
+ReadingSlots Slots(std::initializer_list<const char*> texts)
+{
+    ReadingSlots readings{};
+    std::size_t i = 0;
+    for (const char* text : texts)
+        readings[i++] = text;
+    return readings;
+}
+
+TEST(SensorNumber, ReadsOnlyPlainDecimalsInTheLocalesOrThePointForm)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"decimal comma", "21,1", 21.1},
+        {"negative", "-3,5", -3.5},
+        {"whole number", "40", 40.0},
+        {"point form", "19.5", 19.5},
+        {"missing", "---", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"group separator", "1 234,5", std::nullopt},
+        {"two separators", "1,2,3", std::nullopt},
+        {"exponent", "1e3", std::nullopt},
+        {"infinity", "inf", std::nullopt},
+        {"sign alone", "-", std::nullopt},
+        {"unit glued on", "21,1 C\xB0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SensorNumber(c.text, Hungarian), c.expected);
+    }
+}
+
+TEST(SensorValues, EachModelGivesItsValuesWithTheirNamesInRowOrder)
+{
+    struct Expected {
+        int sensor;
+        SensorKind kind;
+        const char* name;
+        std::optional<double> value;
+    };
+    struct Case {
+        const char* model;
+        ReadingSlots readings;
+        std::vector<Expected> values;
+    };
+    constexpr SensorKind T = SensorKind::Temperature;
+    constexpr SensorKind H = SensorKind::Humidity;
+    const Case cases[] = {
+        {"Dravon5-RH", Slots({"dev", "50,3", "19,7", "---", "Labor", "Folyoso"}),
+         {{1, H, "Labor", 50.3}, {1, T, "Labor", 19.7}, {2, T, "Folyoso", std::nullopt}}},
+        {"Dravon5-2", Slots({"dev", "23,4", "21", "A", "B"}), {{1, T, "A", 23.4}, {2, T, "B", 21.0}}},
+        {"Dravon5-4", Slots({"dev", "1", "2", "3", "4", "a", "b", "c", "d"}),
+         {{1, T, "a", 1.0}, {2, T, "b", 2.0}, {3, T, "c", 3.0}, {4, T, "d", 4.0}}},
+        {"Dravon5-6", Slots({"dev", "1", "2", "3", "4", "5", "6", "a", "b", "c", "d", "e", "f"}),
+         {{1, T, "a", 1.0}, {2, T, "b", 2.0}, {3, T, "c", 3.0}, {4, T, "d", 4.0}, {5, T, "e", 5.0},
+          {6, T, "f", 6.0}}},
+        {"<Other device>", Slots({"dev", "1", "2"}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::vector<SensorValue> values = SensorValues(c.model, c.readings, Hungarian);
+        ASSERT_EQ(values.size(), c.values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].position, int(i) + 1);
+            EXPECT_EQ(values[i].sensor, c.values[i].sensor);
+            EXPECT_EQ(values[i].kind, c.values[i].kind);
+            EXPECT_EQ(values[i].name, QByteArray(c.values[i].name));
+            EXPECT_EQ(values[i].value, c.values[i].value);
+        }
+    }
+}
+
+}  // namespace
