@@ -1,0 +1,84 @@
+#include "support/unprivileged_user.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int NobodyId = 65534;
+const char* const ChildMarker = "DRAVON_TEST_UNPRIVILEGED_CHILD";
+
+QStringList DropArguments()
+{
+    return {QStringLiteral("--reuid=%1").arg(NobodyId), QStringLiteral("--regid=%1").arg(NobodyId),
+            QStringLiteral("--clear-groups"), QStringLiteral("--")};
+}
+
+} // namespace
+
+UnprivilegedRun RerunAsUnprivilegedUser()
+{
+    if (::geteuid() != 0)
+        return {true, {}};
+    if (qEnvironmentVariableIsSet(ChildMarker)) {
+        ADD_FAILURE() << "the child meant to run unprivileged still runs as root";
+        return {};
+    }
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        return {false, QStringLiteral("setpriv (util-linux) is missing, so the permission cases cannot run "
+                                      "as an unprivileged user")};
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(setpriv, DropArguments() << QStringLiteral("true"));
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {false, QStringLiteral("cannot change to uid %1 here: %2")
+                           .arg(NobodyId)
+                           .arg(QString::fromLocal8Bit(probe.readAll()).trimmed())};
+
+    // The build folder may lie where that user cannot reach (below /root),
+    // so the child runs a copy of this program from a folder of its own.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        ADD_FAILURE() << "no temporary folder for the unprivileged child";
+        return {};
+    }
+    const QString program = home.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), program) ||
+        ::chown(QFile::encodeName(home.path()).constData(), NobodyId, NobodyId) != 0) {
+        ADD_FAILURE() << "cannot prepare the unprivileged child's copy of " << program.toStdString();
+        return {};
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                                       QFile::ReadGroup | QFile::ExeGroup);
+
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                     QString::fromUtf8(test->name()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ChildMarker), QStringLiteral("1"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("GTEST_OUTPUT"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(home.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, DropArguments() << program << QStringLiteral("--gtest_filter=") + name
+                                         << QStringLiteral("--gtest_color=no"));
+    const bool finished = child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains(QStringLiteral("[       OK ] ") + name))
+        << "run as uid " << NobodyId << ":\n"
+        << output.toStdString();
+    return {};
+}
