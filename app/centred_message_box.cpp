@@ -7,7 +7,9 @@ void CentredMessageBox::showEvent(QShowEvent* event)
 {
     QMessageBox::showEvent(event);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The frame counts, where the platform has told it by now.
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        const QSize outer = frameGeometry().size();
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
 }

@@ -79,7 +79,7 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_, &clock);
     deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
     // A window destroyed from outside ends the program as a close does.
-    lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { close(); });
+    lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
 
     FormCreate();
 }
@@ -136,6 +136,15 @@ void Form1::FormResize()
 void Form1::FormClose()
 {
     IdSNMP1->Shutdown();
+}
+
+void Form1::FormLost()
+{
+    // What a close does; the window itself can no longer be closed, its
+    // native window is gone.
+    FormClose();
+    hide();
+    QCoreApplication::quit();
 }
 
 void Form1::MatchOuterSize()

@@ -80,6 +80,8 @@ private:
     void FormShow();
     void FormResize();
     void FormClose();
+    // The window was destroyed from outside the program.
+    void FormLost();
     void MatchOuterSize();
     // The grid keeps its designed size where the window has room for it and
     // shrinks to the window's contents (and scrolls) where it has not.

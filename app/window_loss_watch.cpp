@@ -43,10 +43,11 @@ bool WindowLossWatch::nativeEventFilter(const QByteArray& eventType, void* messa
 
 bool WindowLossWatch::eventFilter(QObject*, QEvent* event)
 {
+    // The program itself never destroys the shown window's native window:
+    // the watch is gone before the window is.
     if (event->type() == QEvent::PlatformSurface &&
         static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed &&
-        window_.isVisible())
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
         Lost();
     return false;
 }

@@ -1,10 +1,13 @@
 #include "support/unprivileged_user.h"
 
+#include "support/rerun_test.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -60,25 +63,10 @@ UnprivilegedRun RerunAsUnprivilegedUser()
     QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
                                        QFile::ReadGroup | QFile::ExeGroup);
 
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                     QString::fromUtf8(test->name()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ChildMarker), QStringLiteral("1"));
     env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    env.remove(QStringLiteral("GTEST_OUTPUT"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(home.path());
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, DropArguments() << program << QStringLiteral("--gtest_filter=") + name
-                                         << QStringLiteral("--gtest_color=no"));
-    const bool finished = child.waitForFinished(120000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QStringLiteral("[       OK ] ") + name))
-        << "run as uid " << NobodyId << ":\n"
-        << output.toStdString();
+    RunThisTestInChild(program, QStringList{setpriv} + DropArguments(), env, home.path());
     return {};
 }
