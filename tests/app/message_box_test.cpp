@@ -5,6 +5,7 @@
 #include "app/message_prompter.h"
 #include "core/clock.h"
 #include "core/quiet_qt_messages.h"
+#include "display/string_grid.h"
 #include "snmp/snmp_client.h"
 #include "support/recording_prompter.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -122,9 +124,14 @@ TEST(MessageBoxes, ADeviceErrorOpensOneBoxPerTextThatBlocksNeitherTheLoopNorTheP
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
-    write("ip.ini", "127.0.0.1;public;1\r\n");
+    // A refused device, polled at every tick.
+    QUdpSocket closed;
+    closed.bind(QHostAddress::LocalHost, 0);
+    const QByteArray port = QByteArray::number(closed.localPort());
+    closed.close();
+    write("ip.ini", "127.0.0.1;public;" + port + "\r\n");
     write("caption.ini", "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
-    write("config.ini", "1000\r\n");
+    write("config.ini", "1\r\n");
     MonitorState state;
     RecordingPrompter prompter;
     FixedClock clock;
@@ -167,9 +174,10 @@ TEST(MessageBoxes, ADeviceErrorOpensOneBoxPerTextThatBlocksNeitherTheLoopNorTheP
     EXPECT_EQ(OpenBoxes().size(), 2);
     EXPECT_EQ(form.DeviceErrors().Box(refused), box);
 
-    // With both boxes open the ticks go on.
-    const int ticks = state.TickCount;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state.TickCount >= ticks + 3; }, 5000));
+    // With both boxes open the polls go on: the device's row is written
+    // again.
+    form.StringGrid1->SetCell(13, 1, "x");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.StringGrid1->Cell(13, 1) == Text(" Hiba! "); }, 5000));
     EXPECT_EQ(OpenBoxes().size(), 2);
 
     // Answered, the box goes; the same error then opens a new one.

@@ -24,6 +24,22 @@ QStringList DropArguments()
             QStringLiteral("--clear-groups"), QStringLiteral("--")};
 }
 
+// Whether any user can run the program where it is: every folder on the way
+// searchable and the file itself executable by others.
+bool ReachableByOthers(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.permission(QFile::ExeOther))
+        return false;
+    for (QDir folder = info.absoluteDir();; ) {
+        if (!QFileInfo(folder.absolutePath()).permission(QFile::ExeOther))
+            return false;
+        if (folder.isRoot())
+            return true;
+        folder.cdUp();
+    }
+}
+
 } // namespace
 
 UnprivilegedRun RerunAsUnprivilegedUser()
@@ -47,21 +63,23 @@ UnprivilegedRun RerunAsUnprivilegedUser()
                            .arg(NobodyId)
                            .arg(QString::fromLocal8Bit(probe.readAll()).trimmed())};
 
-    // The build folder may lie where that user cannot reach (below /root),
-    // so the child runs a copy of this program from a folder of its own.
+    // The build folder may lie where that user cannot reach (below /root);
+    // the child then runs a copy of this program from a folder of its own.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        ADD_FAILURE() << "no temporary folder for the unprivileged child";
+    if (!home.isValid() || ::chown(QFile::encodeName(home.path()).constData(), NobodyId, NobodyId) != 0) {
+        ADD_FAILURE() << "no folder of its own for the unprivileged child";
         return {};
     }
-    const QString program = home.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), program) ||
-        ::chown(QFile::encodeName(home.path()).constData(), NobodyId, NobodyId) != 0) {
-        ADD_FAILURE() << "cannot prepare the unprivileged child's copy of " << program.toStdString();
-        return {};
+    QString program = QCoreApplication::applicationFilePath();
+    if (!ReachableByOthers(program)) {
+        program = home.filePath(QFileInfo(program).fileName());
+        if (!QFile::copy(QCoreApplication::applicationFilePath(), program)) {
+            ADD_FAILURE() << "cannot copy the test program to " << program.toStdString();
+            return {};
+        }
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::ExeOther);
     }
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
-                                       QFile::ReadGroup | QFile::ExeGroup);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ChildMarker), QStringLiteral("1"));
