@@ -63,10 +63,6 @@ public:
     void SetCaption(const QString& caption) override;
     void ProcessMessages() override;
 
-    // The window's outer rectangle on the primary screen: centred where it
-    // fits, cut to the screen's free area where it does not.
-    QRect Placement() const { return placement_; }
-
     PollCycle& Poll() { return *poll_; }
     DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
 
@@ -96,6 +92,8 @@ private:
     std::unique_ptr<DeviceErrorBoxes> deviceErrors_;
     std::unique_ptr<WindowLossWatch> lossWatch_;
     QWidget* contents_ = nullptr;
+    // The window's outer rectangle on the primary screen: centred where it
+    // fits, cut to the screen's free area where it does not.
     QRect placement_;
     bool shown_ = false;
     bool terminateRequested_ = false;
