@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include "app/device_error_boxes.h"
 #include "app/message_prompter.h"
+#include "app/window_loss_watch.h"
+#include "app/window_placement.h"
 #include "config/config_loaders.h"
 #include "display/string_grid.h"
 #include "log/daily_log.h"
@@ -28,6 +31,18 @@ QFont PixelFont(int pixels)
     return font;
 }
 
+// Every message is also one line on standard error, for whoever reads the
+// program's output (a service log, a terminal).
+void WriteErrorLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+const QSize GridSize(1500, 361);
+
 } // namespace
 
 Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const QString& startFolder,
@@ -38,15 +53,15 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     setFont(PixelFont(11));
     resize(OuterWidth, OuterHeight);
 
-    auto* contents = new QWidget(this);
-    setCentralWidget(contents);
-    StringGrid1 = new StringGrid(state_, contents);
-    StringGrid1->setGeometry(0, 0, 1500, 361);
+    contents_ = new QWidget(this);
+    setCentralWidget(contents_);
+    contents_->installEventFilter(this);
+    StringGrid1 = new StringGrid(state_, contents_);
+    StringGrid1->setGeometry(QRect(QPoint(0, 0), GridSize));
     StringGrid1->setFont(PixelFont(16));
     StringGrid1->SetMeasureFont(font());
-    // The grid takes no mouse or keyboard input: nothing is ever selected,
-    // edited or focused.
-    StringGrid1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The grid takes no keyboard input and has nothing to select, edit or
+    // focus; the mouse only scrolls it.
 
     MainMenu1 = menuBar();
     Fjl1 = MainMenu1->addMenu(QStringLiteral("Fájl"));
@@ -62,26 +77,27 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     query_ = std::make_unique<SnmpValueQuery>(state_, *IdSNMP1);
     log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
     poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_, &clock);
+    deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
+    // A window destroyed from outside ends the program as a close does.
+    lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
 
     FormCreate();
 }
 
 Form1::~Form1() = default;
 
-QPoint Form1::CentredPosition(const QSize& screen)
-{
-    return QPoint((screen.width() - OuterWidth) / 2, (screen.height() - OuterHeight) / 2);
-}
-
 void Form1::FormCreate()
 {
+    placement_ = QRect(0, 0, OuterWidth, OuterHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        centredAt_ = CentredPosition(screen->size());
-    move(centredAt_);
+        placement_ = MainWindowPlacement(screen->geometry(), screen->availableGeometry(), placement_.size());
+    resize(placement_.size());
+    move(placement_.topLeft());
     // Painting is double-buffered and the grid has no selection to clear.
     LoadDeviceList(state_, *this, startFolder_);
     LoadColumnCaptions(state_, *this, startFolder_);
     LoadPollPeriod(state_, *this, startFolder_);
+    StringGrid1->SetRowCount(StringGrid::RowsFor(state_.DeviceCount));
     ShowColumnCaptions();
     StringGrid1->RepaintNow();
     Timer1.start();
@@ -107,6 +123,7 @@ void Form1::Timer1Timer()
 void Form1::FormShow()
 {
     MatchOuterSize();
+    lossWatch_->Watch();
     log_->CreateTodaysFile();
 }
 
@@ -121,16 +138,37 @@ void Form1::FormClose()
     IdSNMP1->Shutdown();
 }
 
+void Form1::FormLost()
+{
+    // What a close does; the window itself can no longer be closed, its
+    // native window is gone.
+    FormClose();
+    hide();
+    QCoreApplication::quit();
+}
+
 void Form1::MatchOuterSize()
 {
     // The outer size and place count the frame, which is known only once the
     // window is shown.
     const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize inner(OuterWidth - frame.width(), OuterHeight - frame.height());
+    const QSize inner = placement_.size() - frame;
     if (size() != inner)
         resize(inner);
-    if (frameGeometry().topLeft() != centredAt_)
-        move(centredAt_);
+    if (frameGeometry().topLeft() != placement_.topLeft())
+        move(placement_.topLeft());
+}
+
+void Form1::FitGrid()
+{
+    StringGrid1->resize(GridSize.boundedTo(contents_->size()));
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == contents_ && event->type() == QEvent::Resize)
+        FitGrid();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::showEvent(QShowEvent* event)
@@ -156,11 +194,14 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::ShowMessage(const QString& text, MessageIcon icon)
 {
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(text);
     prompter_.Show(this, ApplicationTitle, text, icon);
+}
+
+void Form1::ShowDeviceError(const QString& text)
+{
+    WriteErrorLine(text);
+    deviceErrors_->Show(ApplicationTitle, text);
 }
 
 void Form1::SetTimerEnabled(bool enabled)

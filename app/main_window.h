@@ -10,7 +10,9 @@
 #include <memory>
 
 class Clock;
+class DeviceErrorBoxes;
 class MessagePrompter;
+class WindowLossWatch;
 class QAction;
 class QMenu;
 class StringGrid;
@@ -53,6 +55,7 @@ public:
 
     // AppShell
     void ShowMessage(const QString& text, MessageIcon icon) override;
+    void ShowDeviceError(const QString& text) override;
     void SetTimerEnabled(bool enabled) override;
     void SetClientActive(bool active) override;
     void RequestTerminate() override;
@@ -60,22 +63,25 @@ public:
     void SetCaption(const QString& caption) override;
     void ProcessMessages() override;
 
-    // The window's place computed from the screen size, the divisions
-    // truncating toward zero (the window may start partly off screen).
-    static QPoint CentredPosition(const QSize& screen);
-
     PollCycle& Poll() { return *poll_; }
+    DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
     void FormResize();
     void FormClose();
+    // The window was destroyed from outside the program.
+    void FormLost();
     void MatchOuterSize();
+    // The grid keeps its designed size where the window has room for it and
+    // shrinks to the window's contents (and scrolls) where it has not.
+    void FitGrid();
 
     MonitorState& state_;
     MessagePrompter& prompter_;
@@ -83,7 +89,12 @@ private:
     std::unique_ptr<SnmpValueQuery> query_;
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<PollCycle> poll_;
-    QPoint centredAt_;
+    std::unique_ptr<DeviceErrorBoxes> deviceErrors_;
+    std::unique_ptr<WindowLossWatch> lossWatch_;
+    QWidget* contents_ = nullptr;
+    // The window's outer rectangle on the primary screen: centred where it
+    // fits, cut to the screen's free area where it does not.
+    QRect placement_;
     bool shown_ = false;
     bool terminateRequested_ = false;
 };

@@ -3,7 +3,7 @@
 #include "core/monitor_state.h"
 
 // The status grid as the row writers see it: 14 columns, rows 0 to 20 stored
-// (only rows 0 to 9 are shown).
+// (the heading row and a row for every configured device are shown).
 class CellGrid {
 public:
     virtual ~CellGrid() = default;

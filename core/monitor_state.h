@@ -16,7 +16,7 @@ using Colour = std::uint32_t;
 inline constexpr int TableSize = 21;    // entries of DeviceTable and ColumnCaptions
 inline constexpr int MaxDevices = 20;   // devices read from "ip.ini"
 inline constexpr int GridColumns = 14;
-inline constexpr int GridRows = 10;     // visible rows; rows up to 20 are stored
+inline constexpr int GridRows = 10;     // rows the grid has at least; rows up to 20 are stored
 inline constexpr int SlotCount = 13;
 
 // Fields of a DeviceTable entry.

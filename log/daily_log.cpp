@@ -40,17 +40,22 @@ void DailyLog::EnterDataFolder()
         folder_ = candidate;
 }
 
-const QString& DailyLog::TodaysPath()
+const QString& DailyLog::PathFor(const QDate& day)
 {
-    const QString dateText = LogDateText(locale_, clock_.Now().date());
+    const QString dateText = LogDateText(locale_, day);
     state_.LogFilePath = JoinPath(folder_, LogFileName(dateText));
     return state_.LogFilePath;
 }
 
 void DailyLog::AppendLogLine(const Text& line)
 {
+    AppendLogLine(line, clock_.Now().date());
+}
+
+void DailyLog::AppendLogLine(const Text& line, const QDate& day)
+{
     EnterDataFolder();
-    const QString path = TodaysPath();
+    const QString path = PathFor(day);
     if (LogFileExists(path)) {
         AppendToLogFile(path, line + LogLineEnd);
     } else {
@@ -64,7 +69,7 @@ void DailyLog::CreateTodaysFile()
 {
     try {
         EnterDataFolder();
-        const QString path = TodaysPath();
+        const QString path = PathFor(clock_.Now().date());
         if (!LogFileExists(path))
             CreateLogFile(path, FileStart(), QByteArray());
     } catch (...) {
@@ -82,9 +87,13 @@ bool DailyLog::WriteLogRecord(const MonitorState& state, const ReadingSlots& rea
     QString className;
     QString message;
     try {
-        const Text dateText = ToWindows1250(LogDateText(locale_, clock_.Now().date()));
-        const Text timeText = ToWindows1250(locale_.toString(clock_.Now().time(), timeFormat_));
-        AppendLogLine(LogRecord(dateText, timeText, readings, slotCount));
+        // One reading of the clock for the date, the time and the file: a
+        // record taken at midnight carries one day's date and time and goes
+        // into that day's file.
+        const QDateTime now = clock_.Now();
+        const Text dateText = ToWindows1250(LogDateText(locale_, now.date()));
+        const Text timeText = ToWindows1250(locale_.toString(now.time(), timeFormat_));
+        AppendLogLine(LogRecord(dateText, timeText, readings, slotCount), now.date());
         return true;
     } catch (const LogError& e) {
         className = LogError::className();

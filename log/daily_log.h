@@ -34,6 +34,8 @@ public:
     // Appends one line to today's file, creating the file with its header
     // and an empty line first. Raises LogError on any failure.
     void AppendLogLine(const Text& line);
+    // The same for the file of the given day, the day the line was dated by.
+    void AppendLogLine(const Text& line, const QDate& day);
 
     // The folder the log files go into now.
     const QString& LogFolder() const { return folder_; }
@@ -41,8 +43,8 @@ public:
 private:
     // Moves into "Adatok" below the log folder when there is one.
     void EnterDataFolder();
-    // Builds LogFilePath from the log folder and the date of now.
-    const QString& TodaysPath();
+    // Builds LogFilePath from the log folder and the day's date.
+    const QString& PathFor(const QDate& day);
 
     QString folder_;
     MonitorState& state_;

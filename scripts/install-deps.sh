@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
+    libxcb1-dev                            # X11 event types: a main window destroyed by another client
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts
     xvfb xauth                             # the demo without a display
+    xdotool                                # the window closed from outside, in the tests
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
 )

@@ -3,6 +3,7 @@
 #include "display/string_grid.h"
 #include "snmp/snmp_client.h"
 #include "support/recording_prompter.h"
+#include "support/rerun_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,44 +70,23 @@ protected:
 
 } // namespace
 
-TEST(WindowPlacement, CentresWithTruncatingDivisionEvenOffScreen)
-{
-    struct Case {
-        QSize screen;
-        QPoint topLeft;
-    };
-    const Case cases[] = {
-        {{1920, 1080}, {191, 310}},
-        {{1280, 1024}, {-128, 282}},
-        {{1024, 768}, {-256, 154}},
-        {{1537, 459}, {0, 0}},
-        {{1538, 460}, {0, 0}},
-        {{1536, 458}, {0, 0}},   // -1 / 2 truncates toward zero
-        {{1535, 457}, {-1, -1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.screen.width()).arg(c.screen.height()).toStdString());
-        EXPECT_EQ(Form1::CentredPosition(c.screen), c.topLeft);
-    }
-}
-
 TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 {
+    if (RerunOnOffscreenScreen(1920, 1080))
+        return;
     auto form = Start();
     form->show();
     QApplication::processEvents();
 
     EXPECT_TRUE(prompter.shown.empty());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Dravon5 checker"));
-    EXPECT_EQ(form->frameGeometry().size(), QSize(1537, 459));
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    // The offscreen platform shifts a window that starts left of the screen
-    // by its 2-pixel frame; the placement itself is checked exactly above.
-    const QPoint expected = Form1::CentredPosition(screen);
-    EXPECT_NEAR(form->pos().x(), expected.x(), 2);
-    EXPECT_EQ(form->pos().y(), expected.y());
+    // Where it fits, the window keeps its size and is centred on the screen.
+    EXPECT_EQ(form->frameGeometry(), QRect(191, 310, 1537, 459));
 
     EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(form->StringGrid1->RowCount(), 10);
+    EXPECT_FALSE(form->StringGrid1->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(form->StringGrid1->horizontalScrollBar()->isVisible());
     EXPECT_EQ(form->StringGrid1->Cell(0, 0), Text("Eszk\xC3\xB6z"));
     EXPECT_EQ(form->StringGrid1->Cell(13, 0), Text("\xC3\x81llapot"));
     EXPECT_EQ(form->StringGrid1->focusPolicy(), Qt::NoFocus);
@@ -128,16 +109,28 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(state.DeviceCount, 1);
 }
 
-TEST_F(Startup, ResizingWritesTheHeadingsAgainAndKeepsTheGrid)
+TEST_F(Startup, ResizingWritesTheHeadingsAgainAndFitsTheGridIntoTheWindow)
 {
+    if (RerunOnOffscreenScreen(1920, 1080))
+        return;
     auto form = Start();
     form->show();
     QApplication::processEvents();
     form->StringGrid1->SetCell(3, 0, "elrontva");
-    form->resize(900, 300);
+    form->resize(900, 250);
     QApplication::processEvents();
     EXPECT_EQ(form->StringGrid1->Cell(3, 0), Text("N2"));
+    // A window too small for the grid shows as much of it as fits, with
+    // scroll bars to reach the rest.
+    const QWidget* contents = form->centralWidget();
+    EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 900, contents->height()));
+    EXPECT_TRUE(form->StringGrid1->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(form->StringGrid1->verticalScrollBar()->isVisible());
+
+    form->resize(1600, 600);
+    QApplication::processEvents();
     EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_FALSE(form->StringGrid1->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(Startup, AFailingLoaderShowsItsMessageAndTheProgramEndsWhenTheLoopStarts)

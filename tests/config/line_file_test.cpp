@@ -1,4 +1,5 @@
 #include "config/line_file.h"
+#include "support/unprivileged_user.h"
 
 #include "config_folder.h"
 
@@ -72,8 +73,8 @@ TEST(ReadLines, WhatCannotBeReadIsAFailure)
 
 TEST(ReadLines, AFileWithoutReadPermissionIsAFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads any file";
+    // The superuser reads any file: as root this runs as an ordinary user.
+    DRAVON_RUN_AS_UNPRIVILEGED_USER();
     ConfigFolder folder;
     folder.Write("ip.ini", "h;c;161");
     ASSERT_TRUE(QFile::setPermissions(folder.FilePath("ip.ini"), QFileDevice::WriteOwner));

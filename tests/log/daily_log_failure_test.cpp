@@ -1,5 +1,6 @@
 #include "tests/log/log_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/unprivileged_user.h"
 
 #include <functional>
 #include <unistd.h>
@@ -18,13 +19,6 @@ QStringList StopEvents(const QString& message)
         QStringLiteral("client off"),
         QStringLiteral("terminate"),
     };
-}
-
-// Permissions do not stop the superuser, so cases built on them only run
-// for an ordinary user.
-bool PermissionsBite()
-{
-    return ::geteuid() != 0;
 }
 
 // A log in S/Adatok whose day began at start and holds two records.
@@ -92,6 +86,8 @@ struct BrokenFolderCase {
 
 TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
 {
+    // As root the read-only cases run in a child as an ordinary user.
+    const UnprivilegedRun asUser = RerunAsUnprivilegedUser();
     const BrokenFolderCase cases[] = {
         {"log folder replaced by a file", false,
          [](TwoRecordsFixture& f) {
@@ -110,7 +106,7 @@ TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsPermissions && !PermissionsBite())
+        if (c.needsPermissions && !asUser.runsHere)
             continue;
         TwoRecordsFixture f;
         c.breakIt(f);
@@ -123,6 +119,8 @@ TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
         }
         QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (!asUser.impossible.isEmpty())
+        GTEST_SKIP() << "read-only cases: " << asUser.impossible.toStdString();
 }
 
 struct StartOfDayCase {
@@ -136,6 +134,7 @@ struct StartOfDayCase {
 
 TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
 {
+    const UnprivilegedRun asUser = RerunAsUnprivilegedUser();
     const StartOfDayCase cases[] = {
         {"start folder is a file", false, "plain", [](LogFixture& f) { WriteFile(f.At("plain"), "x"); }, 0,
          "plain/" + TodaysName},
@@ -149,7 +148,7 @@ TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsPermissions && !PermissionsBite())
+        if (c.needsPermissions && !asUser.runsHere)
             continue;
         LogFixture f("hu_HU", Afternoon, c.startBelow);
         c.prepare(f);
@@ -165,6 +164,8 @@ TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
         EXPECT_FALSE(QFileInfo::exists(f.At(c.todaysFile)));
         QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (!asUser.impossible.isEmpty())
+        GTEST_SKIP() << "read-only case: " << asUser.impossible.toStdString();
 }
 
 TEST(DailyLogFailure, RecordAfterAFailedStartOfDayStartsTheFileWithItsHeader)

@@ -175,6 +175,51 @@ TEST(DailyLogFiles, PollAcrossMidnightKeepsEveryRecordInItsDaysFile)
     EXPECT_EQ(f.state.LogFilePath, f.At("Adatok/2024. 01. 16.txt"));
 }
 
+// The clock moves on between any two readings, with midnight falling
+// between the readings of one record in every possible place: a record
+// still carries one day's date and time and lands in that day's file.
+TEST(DailyLogFiles, ARecordAtMidnightIsDatedAndFiledByOneReadingOfTheClock)
+{
+    const struct {
+        const char* name;
+        QTime start;
+    } cases[] = {
+        {"midnight between records", QTime(23, 59, 57)},
+        {"midnight one reading into a record", QTime(23, 59, 58)},
+        {"midnight two readings into a record", QTime(23, 59, 59)},
+    };
+    const QString days[] = {"2024. 01. 15.", "2024. 01. 16."};
+    const QString hours[] = {"23:", "0:"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        MonitorState state;
+        RecordingShell shell;
+        TickingClock clock(QDateTime(QDate(2024, 1, 15), c.start));
+        DailyLog log(dir.path(), state, clock, shell, QLocale("hu_HU"));
+        for (int record = 0; record < 4; ++record)
+            EXPECT_TRUE(log.WriteLogRecord(StateFor("Dravon5-2"), Answered2));
+
+        int records = 0;
+        for (int day = 0; day < 2; ++day) {
+            const QByteArray contents = ReadBytes(dir.filePath(days[day] + "txt"));
+            ASSERT_TRUE(contents.startsWith(FileStart)) << days[day].toStdString();
+            const QList<QByteArray> lines = contents.mid(FileStart.size()).split('\n');
+            for (const QByteArray& line : lines) {
+                if (line.isEmpty())
+                    continue;
+                ++records;
+                const QList<QByteArray> fields = line.split(';');
+                ASSERT_GE(fields.size(), 2);
+                EXPECT_EQ(fields[0], days[day].toUtf8()) << line.toStdString();
+                EXPECT_TRUE(fields[1].startsWith(hours[day].toUtf8())) << line.toStdString();
+            }
+        }
+        EXPECT_EQ(records, 4);
+        EXPECT_TRUE(shell.events.isEmpty());
+    }
+}
+
 TEST(DailyLogFiles, EnglishDateKeepsItsSlashesInTheRecordButNotInTheName)
 {
     LogFixture f("en_US");

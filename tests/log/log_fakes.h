@@ -33,6 +33,22 @@ private:
     QDateTime now_;
 };
 
+// Wall time that goes on by a second at every reading, so anything that
+// reads it twice for one thing gets two different times.
+class TickingClock final : public Clock {
+public:
+    explicit TickingClock(QDateTime start) : next_(std::move(start)) {}
+    QDateTime Now() const override
+    {
+        const QDateTime now = next_;
+        next_ = next_.addSecs(1);
+        return now;
+    }
+
+private:
+    mutable QDateTime next_;
+};
+
 // Records what the log asks of the application, in order.
 class RecordingShell final : public AppShell {
 public:

@@ -1,0 +1,218 @@
+// The real main window with more devices than the grid's ten rows: every
+// device has a row that can be scrolled into view, the heading row stays
+// in place, and on a screen too small for the window every column can
+// still be reached.
+#include "app/main_window.h"
+#include "core/clock.h"
+#include "display/string_grid.h"
+#include "polling/poll_cycle.h"
+#include "snmp/snmp_client.h"
+#include "support/recording_prompter.h"
+#include "support/rerun_test.h"
+#include "support/snmp_sim.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor Teal(0, 128, 128);
+const QColor Silver(192, 192, 192);
+const QColor Red(255, 0, 0);
+const QColor White(255, 255, 255);
+const QColor Black(0, 0, 0);
+
+class FixedClock final : public Clock {
+public:
+    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)); }
+};
+
+// A UDP port on 127.0.0.1 with nothing listening: the device is refused.
+quint16 ClosedPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+// The window on a start folder of its own, polling every 100 ms.
+struct GridWindow {
+    explicit GridWindow(const QByteArray& devices)
+    {
+        EXPECT_TRUE(dir.isValid());
+        Write("ip.ini", devices);
+        Write("caption.ini", "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        Write("config.ini", "1\r\n");
+        QDir(dir.path()).mkdir("Adatok");
+        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
+        form->IdSNMP1->SetReceiveTimeout(500);
+        form->Timer1.setInterval(100);
+        form->show();
+        QApplication::processEvents();
+    }
+
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    StringGrid& Grid() { return *form->StringGrid1; }
+
+    // Until the first poll has written its last row and ended.
+    bool FirstPollEnds(int lastRow)
+    {
+        return QTest::qWaitFor([&] {
+            return !Grid().Cell(13, lastRow).isEmpty() && form->Poll().State() == PollState::Counting &&
+                   state.TickCount == 0;
+        }, 20000);
+    }
+
+    // One notch of the mouse wheel over the grid, downwards.
+    void WheelDown()
+    {
+        const QPointF at(50, 60);
+        QWheelEvent wheel(at, Grid().viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Grid().viewport(), &wheel);
+        QApplication::processEvents();
+    }
+
+    QImage Shown() { return Grid().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // The colour filling a shown cell away from its text.
+    QColor Background(const QImage& image, int column, int row)
+    {
+        const QRect r = Grid().ShownCellRect(column, row);
+        return image.pixelColor(r.right() - 1, r.bottom() - 1);
+    }
+
+    bool Shows(const QImage& image, int column, int row, const QColor& colour)
+    {
+        const QRect r = Grid().ShownCellRect(column, row).intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    }
+
+    // The cell is shown whole inside the grid's viewport.
+    bool WhollyShown(int column, int row)
+    {
+        const QRect r = Grid().ShownCellRect(column, row);
+        return !r.isEmpty() && Grid().viewport()->rect().contains(r);
+    }
+
+    QTemporaryDir dir;
+    MonitorState state;
+    RecordingPrompter prompter;
+    FixedClock clock;
+    std::unique_ptr<Form1> form;
+};
+
+} // namespace
+
+TEST(GridWindow, TheTwelfthOfTwelveDevicesScrollsIntoViewWithItsFailureColoursOnA1280x1024Screen)
+{
+    if (RerunOnOffscreenScreen(1280, 1024))
+        return;
+    SnmpSim sim;
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    const char* const answering[] = {"d2-new", "d4-new", "d6-new", "rh-new", "d2-old", "d4-old",
+                                     "d6-old", "rh-old", "d2-new", "d4-new", "d6-new"};
+    QByteArray devices;
+    for (const char* community : answering)
+        devices += QByteArray("127.0.0.1;") + community + ";" + QByteArray::number(sim.port()) + "\r\n";
+    devices += "127.0.0.1;public;" + QByteArray::number(ClosedPort()) + "\r\n";
+    GridWindow w(devices);
+
+    // The window is inside the screen, as wide as the screen.
+    EXPECT_EQ(w.form->frameGeometry(), QRect(0, 282, 1280, 459));
+    EXPECT_EQ(w.Grid().RowCount(), 13);
+    ASSERT_TRUE(w.FirstPollEnds(12));
+    EXPECT_EQ(w.Grid().Cell(13, 11), Text(" OK "));
+    EXPECT_EQ(w.Grid().Cell(13, 12), Text(" Hiba! "));
+
+    // Made smaller still, the window shows a few rows; the wheel brings the
+    // twelfth device into view below the heading row, which stays.
+    w.form->resize(1000, 200);
+    QApplication::processEvents();
+    ASSERT_TRUE(w.Grid().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.WhollyShown(0, 12));
+    for (int notch = 0; notch < 10 && !w.WhollyShown(0, 12); ++notch)
+        w.WheelDown();
+    ASSERT_TRUE(w.WhollyShown(0, 12));
+    EXPECT_EQ(w.Grid().ShownCellRect(0, 0).top(), 0);
+    EXPECT_TRUE(w.Grid().ShownCellRect(0, 1).isEmpty()) << "the first devices moved up under the heading";
+
+    QImage image = w.Shown();
+    EXPECT_EQ(w.Background(image, 0, 0), Teal);
+    EXPECT_EQ(w.Background(image, 0, 12), Silver);
+    EXPECT_TRUE(w.Shows(image, 0, 12, Red));
+    EXPECT_EQ(w.Background(image, 0, 11), White);
+    EXPECT_TRUE(w.Shows(image, 0, 11, Black));
+
+    // The status column, beyond the screen's width, is reached by the
+    // horizontal scroll bar.
+    ASSERT_TRUE(w.Grid().horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(w.WhollyShown(13, 12));
+    w.Grid().horizontalScrollBar()->setValue(w.Grid().horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_TRUE(w.WhollyShown(13, 12));
+    image = w.Shown();
+    EXPECT_EQ(w.Background(image, 13, 12), Silver);
+    EXPECT_TRUE(w.Shows(image, 13, 12, Red));
+    EXPECT_EQ(w.Background(image, 13, 0), Teal);
+}
+
+TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
+{
+    if (RerunOnOffscreenScreen(1920, 1080))
+        return;
+    QByteArray devices;
+    for (int i = 0; i < 20; ++i)
+        devices += "127.0.0.1;public;" + QByteArray::number(ClosedPort()) + "\r\n";
+    GridWindow w(devices);
+
+    // The window and the grid keep their sizes; twelve device rows fit and
+    // the rest are scrolled to.
+    EXPECT_EQ(w.form->frameGeometry(), QRect(191, 310, 1537, 459));
+    EXPECT_EQ(w.Grid().geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(w.Grid().RowCount(), 21);
+    ASSERT_TRUE(w.FirstPollEnds(20));
+    EXPECT_TRUE(w.Grid().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.Grid().horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(w.WhollyShown(13, 12));
+    EXPECT_FALSE(w.WhollyShown(0, 13));
+
+    // A click on a cell selects and focuses nothing; the wheel scrolls.
+    QTest::mouseClick(w.Grid().viewport(), Qt::LeftButton, {}, w.Grid().ShownCellRect(3, 2).center());
+    EXPECT_FALSE(w.Grid().hasFocus());
+    EXPECT_FALSE(w.Grid().viewport()->hasFocus());
+    for (int notch = 0; notch < 10 && !w.WhollyShown(0, 20); ++notch)
+        w.WheelDown();
+    ASSERT_TRUE(w.WhollyShown(0, 20));
+    EXPECT_EQ(w.Grid().FirstShownRow(), 9);
+    EXPECT_TRUE(w.WhollyShown(0, 9));
+    EXPECT_TRUE(w.Grid().ShownCellRect(0, 8).isEmpty());
+    EXPECT_EQ(w.Grid().ShownCellRect(0, 0).top(), 0);
+
+    const QImage image = w.Shown();
+    EXPECT_EQ(w.Background(image, 5, 0), Teal);
+    EXPECT_TRUE(w.Shows(image, 5, 0, White));
+    for (int row : {9, 15, 20}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(w.Background(image, 5, row), Silver);
+        EXPECT_TRUE(w.Shows(image, 5, row, Red));
+    }
+}
