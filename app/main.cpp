@@ -1,18 +1,39 @@
+#include "app/command_line.h"
+#include "app/headless_run.h"
 #include "app/program.h"
 #include "core/quiet_qt_messages.h"
 
 #include <QApplication>
 #include <QDir>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(QuietQtMessages);
+
+    // Read before any application object exists: the headless monitor must
+    // not create one that needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(arguments, QDir::currentPath(), DataHomeFromEnvironment());
+    if (!commandLine.run) {
+        std::FILE* out = commandLine.outputToStderr ? stderr : stdout;
+        std::fputs(commandLine.output.toLocal8Bit().constData(), out);
+        return commandLine.exitStatus;
+    }
+    if (commandLine.options.headless)
+        return RunHeadless(argc, argv, commandLine.options);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
+    // Ties the window to the desktop entry that starts it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("dravon5-checker"));
 
-    // The configuration files and the log folder are found in the folder the
-    // program was started in.
-    Program program(QDir::currentPath());
+    // The configuration files and the log folder are found in the working
+    // folder: the one given, or the folder the program was started in.
+    Program program(commandLine.options.workingFolder);
     program.form.show();
     return QApplication::exec();
 }

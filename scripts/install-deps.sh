@@ -16,6 +16,9 @@ packages=(
     xdotool                                # the window closed from outside, in the tests
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
+    dpkg-dev file                          # the Debian package: dpkg-shlibdeps for its dependencies
+    lintian desktop-file-utils             # checks of the package and its desktop entry
+    systemd groff-base man-db              # checks of the systemd unit and the manual page
 )
 
 missing=()

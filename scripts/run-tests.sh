@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything into build/ and runs all tests; the exit code is ctest's.
+# Builds everything into build/ and runs all tests, the Debian package made
+# (build/package/) and checked among them; the exit code is ctest's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,0 +1,122 @@
+#include "app/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("dravon5-checker");
+
+// The parser's help names the program by the application object's first
+// argument, and there is none yet when the command line is read.
+QString HelpText(const QCommandLineParser& parser)
+{
+    QString text = parser.helpText();
+    const qsizetype usage = text.indexOf(QLatin1String("Usage: "));
+    if (usage >= 0) {
+        const qsizetype nameStart = usage + 7;
+        const qsizetype nameEnd = text.indexOf(QLatin1Char(' '), nameStart);
+        if (nameEnd > nameStart)
+            text.replace(nameStart, nameEnd - nameStart, ProgramName);
+    }
+    return text;
+}
+
+CommandLine Exit(int status, const QString& output, bool toStderr)
+{
+    CommandLine result;
+    result.exitStatus = status;
+    result.output = output;
+    result.outputToStderr = toStderr;
+    return result;
+}
+
+// A command line that is understood but cannot be followed: its line only.
+CommandLine Failure(const QString& error)
+{
+    return Exit(ExitFailure, ProgramName + QStringLiteral(": ") + error + QLatin1Char('\n'), true);
+}
+
+CommandLine UsageError(const QCommandLineParser& parser, const QString& error)
+{
+    return Exit(ExitUsage, ProgramName + QStringLiteral(": ") + error + QLatin1Char('\n') + HelpText(parser), true);
+}
+
+} // namespace
+
+QString ProgramVersion()
+{
+    return QStringLiteral(DRAVON_VERSION);
+}
+
+QString DataHomeFromEnvironment()
+{
+    // A relative XDG_DATA_HOME is invalid and ignored.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return QDir(home).filePath(QStringLiteral(".local/share"));
+    return {};
+}
+
+QString UserWorkingFolder(const QString& dataHome)
+{
+    return QDir(dataHome).filePath(ProgramName);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& currentFolder, const QString& dataHome)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Monitors Dravon5 networked thermometers over SNMP v1 and logs their readings daily."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version and ends."));
+    const QCommandLineOption dir(QStringLiteral("dir"),
+                                 QStringLiteral("The working folder: ip.ini, caption.ini and config.ini are read "
+                                                "there and the logs go to its Adatok folder (default: the "
+                                                "current folder)."),
+                                 QStringLiteral("FOLDER"));
+    const QCommandLineOption userDir(QStringLiteral("user-dir"),
+                                     QStringLiteral("Works in the user's own folder, dravon5-checker under "
+                                                    "$XDG_DATA_HOME (~/.local/share), created if missing."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("No window and no display: the same polls and logs, every "
+                                                     "message as a line on standard error. SIGTERM, SIGINT and "
+                                                     "SIGHUP end it."));
+    parser.addOptions({help, version, dir, userDir, headless});
+
+    if (!parser.parse(arguments))
+        return UsageError(parser, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(parser, QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help))
+        return Exit(ExitOk, HelpText(parser), false);
+    if (parser.isSet(version))
+        return Exit(ExitOk, ProgramName + QLatin1Char(' ') + ProgramVersion() + QLatin1Char('\n'), false);
+    if (parser.values(dir).size() > 1 || (parser.isSet(dir) && parser.isSet(userDir)))
+        return UsageError(parser, QStringLiteral("Only one working folder can be given."));
+
+    CommandLine result;
+    result.run = true;
+    result.options.headless = parser.isSet(headless);
+    QString folder = currentFolder;
+    if (parser.isSet(dir)) {
+        folder = QDir(currentFolder).absoluteFilePath(parser.value(dir));
+        if (!QFileInfo(folder).isDir())
+            return Failure(QStringLiteral("The working folder '%1' does not exist.").arg(folder));
+    } else if (parser.isSet(userDir)) {
+        if (dataHome.isEmpty())
+            return Failure(QStringLiteral("There is no per-user data folder: neither XDG_DATA_HOME nor HOME is set."));
+        folder = UserWorkingFolder(dataHome);
+        if (!QDir().mkpath(folder))
+            return Failure(QStringLiteral("The working folder '%1' cannot be created.").arg(folder));
+    }
+    result.options.workingFolder = QDir::cleanPath(folder);
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for once it has been read. New options add a
+// field here and their entry in ParseCommandLine.
+struct CommandLineOptions {
+    // Where the three configuration files are read and "Adatok" is looked
+    // for: an absolute path.
+    QString workingFolder;
+    // No window: messages go to standard error, signals end the program.
+    bool headless = false;
+};
+
+// The outcome of reading the command line: either run with the options, or
+// end at once with the status, after printing `output` (to standard output
+// or, for a command line that cannot be used, to standard error).
+struct CommandLine {
+    bool run = false;
+    CommandLineOptions options;
+    int exitStatus = 0;
+    QString output;
+    bool outputToStderr = false;
+};
+
+// The exit statuses of the program.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailure = 1;   // an error ended a headless monitor, or the
+                                        // working folder is missing
+inline constexpr int ExitUsage = 2;     // the command line cannot be used
+
+// Reads the program's arguments (the program name first). Needs no
+// application object, so it runs before the choice between the window and
+// the headless monitor. currentFolder is the default working folder;
+// dataHome the per-user data folder (XDG_DATA_HOME or ~/.local/share), under
+// which --user-dir puts its folder.
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& currentFolder, const QString& dataHome);
+
+// The per-user data folder: XDG_DATA_HOME when it is an absolute path,
+// otherwise ~/.local/share; empty when neither can be told.
+QString DataHomeFromEnvironment();
+
+// The folder a desktop user's monitor works in: "dravon5-checker" under the
+// per-user data folder.
+QString UserWorkingFolder(const QString& dataHome);
+
+// The program's version, from the build.
+QString ProgramVersion();

@@ -1,0 +1,26 @@
+#include "app/headless_run.h"
+
+#include "app/headless_monitor.h"
+#include "app/termination_signals.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Dravon5 checker"));
+
+    MonitorState state;
+    SystemClock clock;
+    HeadlessMonitor monitor(state, clock, options.workingFolder);
+    TerminationSignals terminationSignals([&monitor](int) { monitor.Stop(); });
+    if (!terminationSignals.ok()) {
+        std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
+        return ExitFailure;
+    }
+    monitor.Start();
+    QCoreApplication::exec();
+    return monitor.ExitStatus();
+}

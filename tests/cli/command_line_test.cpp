@@ -1,0 +1,154 @@
+// The command line, against the built program: what each command line
+// prints, where, and the status it ends with.
+#include "tests/cli/checker_process.h"
+
+#include "app/command_line.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+const QByteArray Usage = "Usage: dravon5-checker [options]";
+const QByteArray Version = "dravon5-checker " DRAVON_VERSION;
+
+struct OptionCase {
+    QStringList arguments;
+    int status;
+    QByteArray stdoutFirstLine;   // empty: nothing on standard output
+    QByteArray stderrFirstLine;   // empty: nothing on standard error
+};
+
+} // namespace
+
+TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath("nincs");
+    const OptionCase cases[] = {
+        {{"--help"}, 0, Usage, ""},
+        {{"-h"}, 0, Usage, ""},
+        {{"--version"}, 0, Version, ""},
+        {{"-v"}, 0, Version, ""},
+        {{"--help", "--version"}, 0, Usage, ""},
+        {{"--bogus"}, 2, "", "dravon5-checker: Unknown option 'bogus'."},
+        {{"-x"}, 2, "", "dravon5-checker: Unknown option 'x'."},
+        {{"--help", "--bogus"}, 2, "", "dravon5-checker: Unknown option 'bogus'."},
+        {{"--dir"}, 2, "", "dravon5-checker: Missing value after '--dir'."},
+        {{"ip.ini"}, 2, "", "dravon5-checker: Unexpected argument 'ip.ini'."},
+        {{"--dir", dir.path(), "--dir", dir.path()}, 2, "", "dravon5-checker: Only one working folder can be given."},
+        {{"--dir", dir.path(), "--user-dir"}, 2, "", "dravon5-checker: Only one working folder can be given."},
+        {{"--headless", "--dir", missing}, 1, "",
+         "dravon5-checker: The working folder '" + missing.toUtf8() + "' does not exist."},
+        // An empty working folder: the first configuration file is missing.
+        {{"--headless", "--dir", dir.path()}, 1, "",
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
+         "el\xC3\xA9rhet\xC5\x91 legyen!"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished run = RunToEnd(BuiltChecker, c.arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.how, QProcess::NormalExit);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(FirstLine(run.out), c.stdoutFirstLine);
+        EXPECT_EQ(FirstLine(run.err), c.stderrFirstLine);
+        // A command line that cannot be used is followed by the usage.
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.split('\n').value(1), Usage);
+        }
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOption)
+{
+    const Finished run = RunToEnd(BuiltChecker, {"--help"});
+    ASSERT_TRUE(run.ended);
+    for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless"})
+        EXPECT_TRUE(run.out.contains(option)) << option;
+}
+
+TEST(CommandLine, UserFolderIsMadeUnderTheDataHome)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        QString xdgDataHome;   // empty: unset
+        QString home;
+        QString folder;        // where the program must work
+    };
+    const Case cases[] = {
+        {"XDG_DATA_HOME set", dir.filePath("adat"), dir.filePath("otthon"), dir.filePath("adat/dravon5-checker")},
+        {"XDG_DATA_HOME unset", {}, dir.filePath("otthon"), dir.filePath("otthon/.local/share/dravon5-checker")},
+        {"XDG_DATA_HOME relative, so ignored", "relativ/adat", dir.filePath("h2"),
+         dir.filePath("h2/.local/share/dravon5-checker")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = NoDisplayEnvironment();
+        environment.remove("XDG_DATA_HOME");
+        if (!c.xdgDataHome.isEmpty())
+            environment.insert("XDG_DATA_HOME", c.xdgDataHome);
+        environment.insert("HOME", c.home);
+        // Without configuration files the monitor ends at once, having
+        // created the folder and looked for ip.ini in it.
+        const Finished run = RunToEnd(BuiltChecker, {"--user-dir", "--headless"}, environment);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(QFileInfo(c.folder).isDir());
+        EXPECT_TRUE(run.err.startsWith("Az ip.ini")) << run.err.toStdString();
+        // The folder is the working folder: the start-of-day log file is made there.
+        EXPECT_EQ(QDir(c.folder).entryList(QDir::Files).size(), 1);
+    }
+}
+
+TEST(CommandLine, WorkingFolderDefaultsToTheCurrentOneAndIsMadeAbsolute)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a/b"));
+    struct Case {
+        QStringList arguments;
+        QString folder;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{"dravon5-checker"}, dir.path(), false},
+        {{"dravon5-checker", "--headless"}, dir.path(), true},
+        {{"dravon5-checker", "--dir", "a/b"}, dir.filePath("a/b"), false},
+        {{"dravon5-checker", "--dir=a/./b/", "--headless"}, dir.filePath("a/b"), true},
+        {{"dravon5-checker", "--dir", dir.filePath("a")}, dir.filePath("a"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine line = ParseCommandLine(c.arguments, dir.path(), dir.filePath("data"));
+        ASSERT_TRUE(line.run) << line.output.toStdString();
+        EXPECT_EQ(line.options.workingFolder, c.folder);
+        EXPECT_EQ(line.options.headless, c.headless);
+    }
+}
+
+// The window's way: --dir is where it reads its files and writes its log.
+TEST(CommandLine, TheWindowWorksInTheFolderGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // No device: the window starts, makes the day's file and polls nothing.
+    PrepareWorkingFolder(dir.path(), 1, {}, 3600);
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;9\r\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setWorkingDirectory(QDir::tempPath());
+    window.start(BuiltChecker, {"--dir", dir.path()});
+    ASSERT_TRUE(window.waitForStarted(5000));
+    // The header and the empty line of the start-of-day file.
+    const bool made = WaitForLogLines(dir.path(), 2, window);
+    const bool stillRunning = window.state() == QProcess::Running;
+    window.kill();
+    window.waitForFinished(5000);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(stillRunning) << window.readAllStandardError().toStdString();
+}

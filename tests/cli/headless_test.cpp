@@ -1,0 +1,249 @@
+// The monitor without a window, run as a server runs it: no display, the
+// simulated thermometers, signals to end it.
+#include "tests/cli/checker_process.h"
+
+#include "app/headless_shell.h"
+#include "snmp/snmp_client.h"
+#include "support/snmp_sim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// The values each record of the devices below carries, in table order.
+const int FourSensorValues = 4;
+const int TwoSensorValues = 2;
+
+// Every line of the log whole (CR LF ended), the header and the empty line
+// first, then records of the two answering devices in turn, each with its
+// own number of values. Returns the number of records.
+int CheckWholeRecords(const QByteArray& log)
+{
+    EXPECT_TRUE(log.endsWith("\r\n")) << "the last line is whole";
+    QList<QByteArray> lines = log.split('\n');
+    lines.removeLast();   // after the last LF
+    EXPECT_GE(lines.size(), 2);
+    if (lines.size() < 2)
+        return 0;
+    EXPECT_TRUE(lines[0].startsWith("Datum;Ido;"));
+    EXPECT_EQ(lines[1], "\r");
+    int records = 0;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        EXPECT_TRUE(lines[i].endsWith('\r'));
+        const int values = int(lines[i].chopped(1).split(';').size()) - 2;
+        EXPECT_EQ(values, records % 2 == 0 ? FourSensorValues : TwoSensorValues);
+        ++records;
+    }
+    return records;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    SnmpSim sim;
+    QTemporaryDir dir;
+};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool silentDevice;   // the poll waits on a device that never answers
+};
+
+} // namespace
+
+TEST_F(Headless, SignalsEndItAtOnceWithOnlyWholeRecords)
+{
+    const SignalCase cases[] = {
+        {"SIGTERM while a query waits", SIGTERM, true},
+        {"SIGINT while a query waits", SIGINT, true},
+        {"SIGHUP while a query waits", SIGHUP, true},
+        {"SIGTERM between polls", SIGTERM, false},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        // "kikapcsolt" is served by no data file: the simulator never answers
+        // it. The device after it must not be polled once the signal came.
+        if (c.silentDevice)
+            PrepareWorkingFolder(work.path(), sim.port(), {"d4-new", "d2-old", "kikapcsolt", "d4-new"});
+        else
+            PrepareWorkingFolder(work.path(), sim.port(), {"d4-new", "d2-old"}, 2);
+
+        QProcess monitor;
+        monitor.setProcessEnvironment(NoDisplayEnvironment());
+        monitor.start(BuiltChecker, {"--headless", "--dir", work.path()});
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+        // The header, the empty line and both records of the first poll; the
+        // poll then waits on the silent device for 3 s per query, or the
+        // next poll is 2 s away.
+        const bool recorded = WaitForLogLines(work.path(), 4, monitor);
+        if (!recorded) {
+            monitor.kill();
+            monitor.waitForFinished(5000);
+            FAIL() << "no records: " << monitor.readAllStandardError().toStdString();
+        }
+        ASSERT_EQ(monitor.state(), QProcess::Running);
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(monitor.processId()), c.signal);
+        const bool ended = monitor.waitForFinished(5000);
+        const qint64 endedAfterMs = ending.elapsed();
+        if (!ended)
+            monitor.kill();
+        ASSERT_TRUE(ended);
+        EXPECT_LT(endedAfterMs, 1000);
+        EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(monitor.exitCode(), 0);
+        EXPECT_EQ(monitor.readAllStandardError(), QByteArray());
+        const int records = CheckWholeRecords(LogBytes(work.path()));
+        if (c.silentDevice) {
+            EXPECT_EQ(records, 2);
+        } else {
+            EXPECT_GE(records, 2);
+        }
+        // The monitor wrote its log and nothing else.
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                  QStringList({"Adatok", "caption.ini", "config.ini", "ip.ini"}));
+    }
+}
+
+TEST_F(Headless, PollsAgainAndAgainWithoutADisplay)
+{
+    PrepareWorkingFolder(dir.path(), sim.port(), {"d4-new", "d2-old"});
+    QProcess monitor;
+    monitor.setProcessEnvironment(NoDisplayEnvironment());
+    monitor.start(BuiltChecker, {"--headless", "--dir", dir.path()});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    // Three polls of two devices after the header and the empty line.
+    const bool recorded = WaitForLogLines(dir.path(), 8, monitor);
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    EXPECT_TRUE(recorded) << monitor.readAllStandardError().toStdString();
+    EXPECT_EQ(monitor.exitCode(), 0);
+    EXPECT_GE(CheckWholeRecords(LogBytes(dir.path())), 6);
+}
+
+namespace {
+
+struct BrokenStart {
+    const char* name;
+    const char* file;
+    QByteArray contents;   // null: the file is removed
+    QByteArray message;    // the line on standard error
+};
+
+} // namespace
+
+TEST_F(Headless, AConfigurationThatCannotBeReadEndsItWithItsMessage)
+{
+    const BrokenStart cases[] = {
+        {"ip.ini missing", "ip.ini", QByteArray(),
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
+         "el\xC3\xA9rhet\xC5\x91 legyen!"},
+        {"ip.ini with an empty line", "ip.ini", "127.0.0.1;d4-new;161\r\n\r\n127.0.0.1;d2-old;161\r\n",
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
+         "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBCres sorokat!"},
+        {"config.ini not a number", "config.ini", "egy perc\r\n",
+         "A config.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
+         "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBCres sorokat!"},
+    };
+    for (const BrokenStart& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        PrepareWorkingFolder(work.path(), sim.port(), {"d4-new"});
+        if (c.contents.isNull())
+            ASSERT_TRUE(QFile::remove(QDir(work.path()).filePath(c.file)));
+        else
+            WriteFile(QDir(work.path()).filePath(c.file), c.contents);
+
+        const Finished run = RunToEnd(BuiltChecker, {"--headless", "--dir", work.path()}, NoDisplayEnvironment(),
+                                      5000);
+        ASSERT_TRUE(run.ended) << "it does not wait for anything";
+        EXPECT_EQ(run.how, QProcess::NormalExit);
+        EXPECT_EQ(run.status, 1);
+        // The message as one line, and nothing else.
+        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.out, QByteArray());
+        // No poll: the day's file holds its header and the empty line only.
+        EXPECT_EQ(LogBytes(work.path()).count("\r\n"), 2);
+    }
+}
+
+// A reading that is no number halts polling. The window shows the error and
+// stays open; without a window nobody would see it, so the monitor ends with
+// a failure and its service manager can restart it.
+TEST(HeadlessHalt, AnErrorThatStopsPollingEndsItWithAFailure)
+{
+    SnmpSim sim(QStringLiteral(DRAVON_TEST_DATA_DIR "/cli/data"));
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    PrepareWorkingFolder(work.path(), sim.port(), {"jo", "hibas"});
+    const Finished run = RunToEnd(BuiltChecker, {"--headless", "--dir", work.path()}, NoDisplayEnvironment(), 20000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.how, QProcess::NormalExit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "'abc' is not a valid floating point value.\n");
+    // The answering device before it kept its record.
+    const QByteArray log = LogBytes(work.path());
+    EXPECT_EQ(log.count("\r\n"), 3) << log.toStdString();
+}
+
+// The shell's side of it, in the test's own process.
+TEST(HeadlessShellMessages, EachMessageIsOneLineAndOnlyADeviceErrorLetsItGoOn)
+{
+    struct Case {
+        const char* name;
+        bool deviceError;
+        QString text;
+        QByteArray line;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"a message", false, QString::fromUtf8("Az ip.ini fájl nem tölthető be!"),
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be!\n", true},
+        {"CR LF inside", false, QStringLiteral("Socket Error # 90\r\nMessage too long."),
+         "Socket Error # 90 Message too long.\n", true},
+        {"LF and CR inside", false, QStringLiteral("a\nb\rc"), "a b c\n", true},
+        {"a device's error", true, QStringLiteral("Host not found\nx"), "Host not found x\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* lines = std::tmpfile();
+        ASSERT_NE(lines, nullptr);
+        QTimer timer;
+        SnmpClient client;
+        HeadlessShell shell(timer, client, lines);
+        timer.start(1000);
+        if (c.deviceError)
+            shell.ShowDeviceError(c.text);
+        else
+            shell.ShowMessage(c.text, MessageIcon::Error);
+        std::rewind(lines);
+        QByteArray written(256, '\0');
+        written.resize(qsizetype(std::fread(written.data(), 1, size_t(written.size()), lines)));
+        std::fclose(lines);
+        EXPECT_EQ(written, c.line);
+        EXPECT_EQ(shell.TerminateRequested(), c.ends);
+        EXPECT_EQ(shell.ExitStatus(), c.ends ? 1 : 0);
+        EXPECT_EQ(timer.isActive(), !c.ends);
+        EXPECT_EQ(client.IsShutDown(), c.ends);
+        // The end that was asked for arrives through the event loop.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+    }
+}

@@ -1,0 +1,206 @@
+// The Debian package made by scripts/build-deb.sh, checked with Debian's own
+// tools; then its program, unpacked, polls the simulated thermometers
+// without a display.
+#include "tests/cli/checker_process.h"
+
+#include "support/snmp_sim.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+const QString Source = QStringLiteral(DRAVON_SOURCE_DIR);
+const QString Build = QStringLiteral(DRAVON_BUILD_DIR);
+
+// Runs a tool to its end; its status and both outputs.
+Finished Tool(const QString& program, const QStringList& arguments, int ms = 120000,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    return RunToEnd(program, arguments, environment, ms);
+}
+
+// The package made by the test "package_build" (scripts/build-deb.sh on this
+// build folder), unpacked once for each program of a case.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString arch = QString::fromLatin1(Tool("dpkg", {"--print-architecture"}).out.trimmed());
+        const QString path = Build + "/package/dravon5-checker_" DRAVON_VERSION "_" + arch + ".deb";
+        if (QFileInfo(path).isFile() && QFileInfo(path).lastModified() >= QFileInfo(BuiltChecker).lastModified())
+            deb = new QString(path);
+        unpacked = new QTemporaryDir();
+        if (deb)
+            unpackStatus = Tool("dpkg-deb", {"-x", *deb, unpacked->path()}).status;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete deb;
+        delete unpacked;
+        deb = nullptr;
+        unpacked = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(deb, nullptr) << "no package made from this build: ctest runs package_build first, "
+                                   "or run scripts/build-deb.sh "
+                                << Build.toStdString();
+        ASSERT_EQ(unpackStatus, 0);
+    }
+
+    static QString Unpacked(const QString& path) { return unpacked->path() + path; }
+
+    static QString* deb;
+    static QTemporaryDir* unpacked;
+    static int unpackStatus;
+};
+
+QString* Package::deb = nullptr;
+QTemporaryDir* Package::unpacked = nullptr;
+int Package::unpackStatus = -1;
+
+} // namespace
+
+TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
+{
+    const Finished fields = Tool("dpkg-deb", {"-f", *deb, "Package", "Version", "Architecture", "Depends"});
+    ASSERT_EQ(fields.status, 0) << fields.err.toStdString();
+    const QByteArray arch = Tool("dpkg", {"--print-architecture"}).out.trimmed();
+    EXPECT_TRUE(fields.out.contains("Package: dravon5-checker\n"));
+    EXPECT_TRUE(fields.out.contains("Version: " DRAVON_VERSION "\n"));
+    EXPECT_TRUE(fields.out.contains("Architecture: " + arch + "\n"));
+    // dpkg-shlibdeps gives each library the version the program needs.
+    for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6network6 (>= ",
+                                "libqt6widgets6 (>= ", "libqt6gui6 (>= "})
+        EXPECT_TRUE(fields.out.contains(library)) << library << " in\n" << fields.out.toStdString();
+
+    const Finished contents = Tool("dpkg-deb", {"-c", *deb});
+    ASSERT_EQ(contents.status, 0);
+    for (const char* path : {
+             "./usr/bin/dravon5-checker",
+             "./usr/share/applications/dravon5-checker.desktop",
+             "./usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg",
+             "./usr/share/man/man1/dravon5-checker.1.gz",
+             "./usr/lib/systemd/system/dravon5-checker@.service",
+             "./usr/share/doc/dravon5-checker/copyright",
+             "./usr/share/doc/dravon5-checker/changelog.gz",
+         })
+        EXPECT_TRUE(contents.out.contains(QByteArray(" ") + path + "\n")) << path;
+    // Everything belongs to root and lives below /usr.
+    for (const QByteArray& line : contents.out.trimmed().split('\n')) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(line.contains(" root/root ")) << line.toStdString();
+        EXPECT_TRUE(line.contains(" ./usr/")) << line.toStdString();
+    }
+}
+
+TEST_F(Package, LintianFindsNoErrorsOrWarnings)
+{
+    const Finished lint = Tool("lintian", {"--fail-on", "error,warning", *deb}, 300000);
+    ASSERT_TRUE(lint.ended);
+    EXPECT_EQ(lint.status, 0) << lint.out.toStdString() << lint.err.toStdString();
+    for (const QByteArray& line : lint.out.split('\n'))
+        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << line.toStdString();
+}
+
+TEST_F(Package, DesktopEntryIsValidAndStartsTheInstalledProgram)
+{
+    const QString entry = Unpacked("/usr/share/applications/dravon5-checker.desktop");
+    const Finished check = Tool("desktop-file-validate", {entry});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out + check.err, QByteArray());
+    const QByteArray text = ReadFile(entry);
+    EXPECT_TRUE(text.contains("\nExec=/usr/bin/dravon5-checker --user-dir\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nIcon=dravon5-checker\n"));
+    EXPECT_TRUE(text.contains("\nName=Dravon5 h\xC5\x91m\xC3\xA9r\xC5\x91" "figyel\xC5\x91\n"));
+    EXPECT_TRUE(QFileInfo(Unpacked("/usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg")).size() > 0);
+}
+
+TEST_F(Package, SystemdUnitVerifiesClean)
+{
+    // systemd-analyze verifies the unit inside the unpacked tree, where its
+    // program and its manual page are; the units it is ordered after come
+    // from the system.
+    const QString units = Unpacked("/usr/lib/systemd/system");
+    for (const QString& systemUnits : {QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/lib/systemd/system")}) {
+        QDirIterator it(systemUnits, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            const QString to = units + "/" + it.fileName();
+            if (!QFileInfo::exists(to))
+                QFile::copy(from, to);
+        }
+    }
+    ASSERT_TRUE(QFileInfo::exists(units + "/multi-user.target")) << "the system's units are missing";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANPATH", Unpacked("/usr/share/man"));
+    for (const char* unit : {"dravon5-checker@.service", "dravon5-checker@szerverterem.service"}) {
+        SCOPED_TRACE(unit);
+        const Finished verify = Tool("systemd-analyze", {"verify", "--root=" + unpacked->path(), unit}, 60000,
+                                     environment);
+        EXPECT_EQ(verify.status, 0);
+        EXPECT_EQ(verify.out + verify.err, QByteArray());
+    }
+    const QByteArray text = ReadFile(units + "/dravon5-checker@.service");
+    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i\n"));
+    EXPECT_TRUE(text.contains("\nDynamicUser=yes\n"));
+    EXPECT_TRUE(text.contains("\nStateDirectory=dravon5-checker/%i\n"));
+    EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
+}
+
+TEST_F(Package, ManualPageHasNoWarnings)
+{
+    const QByteArray page = Tool("gzip", {"-dc", Unpacked("/usr/share/man/man1/dravon5-checker.1.gz")}).out;
+    ASSERT_FALSE(page.isEmpty());
+    QProcess groff;
+    groff.start("groff", {"-man", "-ww", "-z"});
+    ASSERT_TRUE(groff.waitForStarted(5000));
+    groff.write(page);
+    groff.closeWriteChannel();
+    ASSERT_TRUE(groff.waitForFinished(30000));
+    EXPECT_EQ(groff.exitCode(), 0);
+    EXPECT_EQ(groff.readAllStandardError(), QByteArray());
+    for (const char* section : {".SH OPTIONS", ".SH FILES", ".SH \"EXIT STATUS\"", ".SH \"HEADLESS MONITOR\""})
+        EXPECT_TRUE(page.contains(section)) << section;
+}
+
+TEST_F(Package, AptCanInstallIt)
+{
+    // A dry run: the dependencies are found and nothing is changed.
+    const Finished apt = Tool("apt-get", {"install", "--simulate", "--no-install-recommends", *deb}, 120000);
+    EXPECT_EQ(apt.status, 0) << apt.out.toStdString() << apt.err.toStdString();
+    EXPECT_TRUE(apt.out.contains("Inst dravon5-checker ")) << apt.out.toStdString();
+}
+
+TEST_F(Package, UnpackedProgramAnswersAndPollsWithoutADisplay)
+{
+    const QString program = Unpacked("/usr/bin/dravon5-checker");
+    const Finished version = RunToEnd(program, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dravon5-checker " DRAVON_VERSION "\n");
+
+    SnmpSim sim;
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    PrepareWorkingFolder(work.path(), sim.port(), {"d6-new", "rh-old"});
+    QProcess monitor;
+    monitor.setProcessEnvironment(NoDisplayEnvironment());
+    monitor.start(program, {"--headless", "--dir", work.path()});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    const bool recorded = WaitForLogLines(work.path(), 4, monitor);
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    EXPECT_TRUE(recorded) << monitor.readAllStandardError().toStdString();
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 0);
+    const QList<QByteArray> lines = LogBytes(work.path()).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[2].chopped(1).split(';').size(), 2 + 6);
+    EXPECT_EQ(lines[3].chopped(1).split(';').size(), 2 + 3);
+}
