@@ -2,9 +2,11 @@
 
 #include "app/message_prompter.h"
 #include "config/config_loaders.h"
+#include "display/chart_window.h"
 #include "display/string_grid.h"
 #include "log/daily_log.h"
 #include "polling/poll_cycle.h"
+#include "polling/reading_history.h"
 #include "snmp/snmp_client.h"
 #include "snmp/snmp_value_query.h"
 
@@ -49,11 +51,14 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     StringGrid1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     MainMenu1 = menuBar();
-    Fjl1 = MainMenu1->addMenu(QStringLiteral("Fájl"));
+    Fjl1 = MainMenu1->addMenu(QStringLiteral("&Fájl"));
     Belltsok1 = Fjl1->addAction(QStringLiteral(" "));
     Kilps1 = Fjl1->addAction(QStringLiteral("Kilépés"));
+    Nzet1 = MainMenu1->addMenu(QStringLiteral("&Nézet"));
+    Grafikon1 = Nzet1->addAction(QStringLiteral("&Grafikon…"));
     Sg1 = MainMenu1->addMenu(QStringLiteral("Súgó"));
     connect(Kilps1, &QAction::triggered, this, &Form1::Kilps1Click);
+    connect(Grafikon1, &QAction::triggered, this, &Form1::Grafikon1Click);
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
@@ -62,6 +67,14 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     query_ = std::make_unique<SnmpValueQuery>(state_, *IdSNMP1);
     log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
     poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_, &clock);
+    // The readings of the run are kept for the chart whether it is open or
+    // not; an open chart takes them in when a poll has ended.
+    history_ = std::make_unique<ReadingHistory>();
+    poll_->SetTurnObserver([this](const DeviceTurn& turn) { history_->Record(turn); });
+    poll_->SetPollFinishedObserver([this](const QDateTime&) {
+        if (chart_ && chart_->isVisible())
+            chart_->Refresh();
+    });
 
     FormCreate();
 }
@@ -102,6 +115,16 @@ void Form1::Kilps1Click()
 void Form1::Timer1Timer()
 {
     poll_->Timer1Timer();
+}
+
+void Form1::Grafikon1Click()
+{
+    if (!chart_)
+        chart_ = new ChartWindow(*history_, state_, this);
+    chart_->Refresh();
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
 }
 
 void Form1::FormShow()

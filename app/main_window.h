@@ -18,6 +18,8 @@ class SnmpClient;
 class SnmpValueQuery;
 class DailyLog;
 class PollCycle;
+class ChartWindow;
+class ReadingHistory;
 
 // The application's title: the task bar and every message box show it.
 inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
@@ -45,11 +47,14 @@ public:
     QAction* Kilps1 = nullptr;
     QMenu* Fjl1 = nullptr;
     QMenu* Sg1 = nullptr;
+    QMenu* Nzet1 = nullptr;
+    QAction* Grafikon1 = nullptr;
 
     void FormCreate();
     void ShowColumnCaptions();
     void Kilps1Click();
     void Timer1Timer();
+    void Grafikon1Click();
 
     // AppShell
     void ShowMessage(const QString& text, MessageIcon icon) override;
@@ -65,6 +70,8 @@ public:
     static QPoint CentredPosition(const QSize& screen);
 
     PollCycle& Poll() { return *poll_; }
+    ReadingHistory& History() { return *history_; }
+    ChartWindow* Chart() const { return chart_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +90,8 @@ private:
     std::unique_ptr<SnmpValueQuery> query_;
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<PollCycle> poll_;
+    std::unique_ptr<ReadingHistory> history_;
+    ChartWindow* chart_ = nullptr;
     QPoint centredAt_;
     bool shown_ = false;
     bool terminateRequested_ = false;

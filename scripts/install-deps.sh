@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
+    qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
