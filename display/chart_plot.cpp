@@ -43,9 +43,23 @@ void SetWithMargin(QValueAxis& axis, const Range& range, double minimum, double 
         axis.setRange(emptyLow, emptyHigh);
         return;
     }
+    // Whole steps of the tick spacing, so the labels are round numbers.
     const double margin = std::max((range.high - range.low) * 0.1, minimum);
-    axis.setRange(range.low - margin, range.high + margin);
-    axis.applyNiceNumbers();
+    const double low = range.low - margin;
+    const double high = range.high + margin;
+    const double rawStep = (high - low) / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rawStep)));
+    double step = magnitude;
+    for (const double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        step = factor * magnitude;
+        if (step >= rawStep)
+            break;
+    }
+    const double niceLow = std::floor(low / step) * step;
+    const double niceHigh = std::ceil(high / step) * step;
+    if (axis.min() != niceLow || axis.max() != niceHigh)
+        axis.setRange(niceLow, niceHigh);
+    axis.setTickCount(static_cast<int>(std::lround((niceHigh - niceLow) / step)) + 1);
 }
 
 }  // namespace
@@ -115,45 +129,36 @@ void ChartPlot::Show(const ReadingHistory& history, int device)
         Rebuild(keys);
     device_ = device;
 
+    // Each line cut at its gaps; a gap never becomes a value.
     Range times;
     Range temperatures;
     Range humidities;
     bool humidity = false;
-    for (Line& line : lines_) {
+    std::vector<std::vector<QList<QPointF>>> pieces(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
         line.label = SeriesLabel(history, line.key);
         humidity = humidity || line.key.kind == SensorKind::Humidity;
         Range& values = line.key.kind == SensorKind::Humidity ? humidities : temperatures;
-
-        // Cut the line at its gaps; a gap never becomes a value.
-        std::vector<QList<QPointF>> pieces(1);
+        std::vector<QList<QPointF>>& linePieces = pieces[i];
+        linePieces.emplace_back();
         for (const HistoryPoint& point : history.Points(line.key)) {
             const auto x = static_cast<double>(point.msecs);
             times.Take(x);
             if (std::isnan(point.value)) {
-                if (!pieces.back().isEmpty())
-                    pieces.emplace_back();
+                if (!linePieces.back().isEmpty())
+                    linePieces.emplace_back();
                 continue;
             }
             values.Take(point.value);
-            pieces.back().append(QPointF(x, point.value));
+            linePieces.back().append(QPointF(x, point.value));
         }
-        if (pieces.size() > 1 && pieces.back().isEmpty())
-            pieces.pop_back();
-
-        while (line.segments.size() < pieces.size())
-            AddSegment(line, line.segments.size());
-        while (line.segments.size() > pieces.size()) {
-            QLineSeries* extra = line.segments.back();
-            line.segments.pop_back();
-            chart_.removeSeries(extra);
-            delete extra;
-        }
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            line.segments[i]->setName(line.label);
-            line.segments[i]->replace(pieces[i]);
-        }
+        if (linePieces.size() > 1 && linePieces.back().isEmpty())
+            linePieces.pop_back();
     }
 
+    // The axes first: every change of a range lays out every line again,
+    // so they change before the lines get their new points, not after.
     if (times.Empty()) {
         const QDateTime now = QDateTime::currentDateTime();
         timeAxis_->setRange(now.addSecs(-600), now);
@@ -169,6 +174,23 @@ void ChartPlot::Show(const ReadingHistory& history, int device)
     SetWithMargin(*temperatureAxis_, temperatures, 0.5, 0, 30);
     SetWithMargin(*humidityAxis_, humidities, 1.0, 0, 100);
     humidityAxis_->setVisible(humidity);
+
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        while (line.segments.size() < pieces[i].size())
+            AddSegment(line, line.segments.size());
+        while (line.segments.size() > pieces[i].size()) {
+            QLineSeries* extra = line.segments.back();
+            line.segments.pop_back();
+            chart_.removeSeries(extra);
+            delete extra;
+        }
+        for (std::size_t p = 0; p < pieces[i].size(); ++p) {
+            if (line.segments[p]->name() != line.label)
+                line.segments[p]->setName(line.label);
+            line.segments[p]->replace(pieces[i][p]);
+        }
+    }
 }
 
 void ChartPlot::OnHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state)
