@@ -32,7 +32,8 @@ public:
 };
 
 // A line of the chart as the user sees it: its legend name and all its
-// points, the pieces between gaps joined.
+// points, the pieces between gaps joined (pieces share the line's name; only
+// the first stands in the legend).
 struct ShownLine {
     QString name;
     QList<QPointF> points;
@@ -49,11 +50,18 @@ inline std::vector<ShownLine> ShownLines(QChart& chart)
         if (!line)
             continue;
         const QList<QLegendMarker*> markers = chart.legend()->markers(line);
-        const bool inLegend = !markers.isEmpty() && markers.front()->isVisible();
-        if (inLegend || lines.empty())
+        if (!markers.isEmpty() && markers.front()->isVisible())
             lines.push_back({line->name(), {}, {}});
-        lines.back().points += line->points();
-        lines.back().pieces.push_back(line);
+    }
+    for (QAbstractSeries* series : chart.series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        for (ShownLine& shown : lines) {
+            if (line && shown.name == line->name()) {
+                shown.points += line->points();
+                shown.pieces.push_back(line);
+                break;
+            }
+        }
     }
     return lines;
 }

@@ -214,3 +214,39 @@ TEST_F(ChartWindowTest, HoveringALineShowsTheTimeAndValueOfTheNearestReading)
     emit lines[2].pieces.front()->hovered(between, false);
     EXPECT_EQ(chart.HoverLine->text().trimmed(), QString());
 }
+
+TEST(ChartPlotGaps, AMissingReadingBreaksTheLineAndIsNeverDrawnAsZero)
+{
+    ReadingHistory history;
+    const qint64 start = FirstPoll.toSecsSinceEpoch();
+    const SeriesKey rack{5, 1, SensorKind::Temperature};
+    const SeriesKey dead{5, 2, SensorKind::Temperature};
+    history.SetSensorName(rack, "Rack");
+    const std::optional<double> readings[] = {20.0, 21.0, std::nullopt, 22.0, 23.0, std::nullopt};
+    for (int i = 0; i < 6; ++i) {
+        history.Add(rack, start + 10 * i, readings[i]);
+        history.Add(dead, start + 10 * i, std::nullopt);
+    }
+    QChart chart;
+    ChartPlot plot(chart);
+    plot.Show(history, 5);
+
+    const std::vector<ShownLine> lines = ShownLines(chart);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, QStringLiteral("Rack"));
+    ASSERT_EQ(lines[0].pieces.size(), 2u) << "one break, and none after the last reading";
+    EXPECT_EQ(lines[0].pieces[0]->points(), QList<QPointF>({{start * 1000.0, 20.0}, {(start + 10) * 1000.0, 21.0}}));
+    EXPECT_EQ(lines[0].pieces[1]->points(),
+              QList<QPointF>({{(start + 30) * 1000.0, 22.0}, {(start + 40) * 1000.0, 23.0}}));
+    EXPECT_EQ(lines[0].pieces[0]->pen(), lines[0].pieces[1]->pen()) << "the pieces of a line look alike";
+    // A sensor that never answered is named in the legend and draws nothing.
+    EXPECT_EQ(lines[1].name, QStringLiteral("---"));
+    EXPECT_TRUE(lines[1].points.isEmpty());
+
+    // A reading after the last gap starts a third piece.
+    history.Add(rack, start + 60, 24.0);
+    plot.Show(history, 5);
+    const std::vector<ShownLine> later = ShownLines(chart);
+    ASSERT_EQ(later[0].pieces.size(), 3u);
+    EXPECT_EQ(later[0].pieces[2]->points(), QList<QPointF>({{(start + 60) * 1000.0, 24.0}}));
+}
