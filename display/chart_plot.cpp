@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,87 @@ void SetWithMargin(QValueAxis& axis, const Range& range, double minimum, double 
     axis.setTickCount(static_cast<int>(std::lround((niceHigh - niceLow) / step)) + 1);
 }
 
+// The time axis as set: its ends and its tick step, in ms since the epoch.
+struct TimeGrid {
+    double low = 0;
+    double high = 0;
+    double step = 1000;
+    double offset = 0;   // of local time from UTC
+};
+
+// The time axis on whole steps of local time (10 s, 5 min, 1 h, a day...),
+// a little wider than the readings, so its labels are round times. The
+// range moves only when a reading passes its end: each move lays out every
+// line again.
+TimeGrid SetTimeRange(QDateTimeAxis& axis, std::optional<std::pair<double, double>> readings)
+{
+    if (!readings) {
+        const QDateTime now = QDateTime::currentDateTime();
+        readings = {static_cast<double>(now.addSecs(-600).toMSecsSinceEpoch()),
+                    static_cast<double>(now.toMSecsSinceEpoch())};
+    }
+    const double margin = std::max((readings->second - readings->first) * 0.02, 2000.0);
+    const double low = readings->first - margin;
+    const double high = readings->second + margin;
+    static constexpr std::array<qint64, 20> StepSeconds{
+        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
+    TimeGrid grid;
+    for (const qint64 seconds : StepSeconds) {
+        grid.step = static_cast<double>(seconds) * 1000.0;
+        if ((high - low) / grid.step <= 8.0)
+            break;
+    }
+    grid.offset = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(low)).offsetFromUtc() * 1000.0;
+    grid.low = std::floor((low + grid.offset) / grid.step) * grid.step - grid.offset;
+    grid.high = std::ceil((high + grid.offset) / grid.step) * grid.step - grid.offset;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(grid.low));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(grid.high));
+    if (axis.min() != from || axis.max() != to) {
+        axis.setRange(from, to);
+        axis.setTickCount(static_cast<int>(std::lround((grid.high - grid.low) / grid.step)) + 1);
+    }
+    QString format = QStringLiteral("HH:mm:ss");
+    if (grid.step >= 86400000.0)
+        format = QStringLiteral("MM.dd.");
+    else if (from.date() != to.date())
+        format = QStringLiteral("MM.dd. HH:mm");
+    else if (grid.step >= 60000.0)
+        format = QStringLiteral("HH:mm");
+    if (axis.format() != format)
+        axis.setFormat(format);
+    return grid;
+}
+
+// The points of a run between gaps as drawn in columns of the given width:
+// of the readings falling in one column, the first, the lowest, the highest
+// and the last, in time order. The line looks the same; a month of readings
+// costs a few points per pixel instead of one per reading.
+QList<QPointF> Thinned(const QList<QPointF>& run, double origin, double column)
+{
+    QList<QPointF> thinned;
+    thinned.reserve(std::min<qsizetype>(run.size(), 4096));
+    qsizetype i = 0;
+    while (i < run.size()) {
+        const double index = std::floor((run[i].x() - origin) / column);
+        qsizetype end = i;
+        qsizetype lowest = i;
+        qsizetype highest = i;
+        while (end < run.size() && std::floor((run[end].x() - origin) / column) == index) {
+            if (run[end].y() < run[lowest].y())
+                lowest = end;
+            if (run[end].y() > run[highest].y())
+                highest = end;
+            ++end;
+        }
+        for (const qsizetype keep : {i, std::min(lowest, highest), std::max(lowest, highest), end - 1}) {
+            if (thinned.isEmpty() || thinned.back() != run[keep])
+                thinned.append(run[keep]);
+        }
+        i = end;
+    }
+    return thinned;
+}
+
 }  // namespace
 
 ChartPlot::ChartPlot(QChart& chart, QObject* parent)
@@ -69,7 +152,6 @@ ChartPlot::ChartPlot(QChart& chart, QObject* parent)
       humidityAxis_(new QValueAxis(this))
 {
     timeAxis_->setTitleText(QStringLiteral("Idő"));
-    timeAxis_->setTickCount(7);
     temperatureAxis_->setTitleText(QStringLiteral("°C"));
     temperatureAxis_->setLabelFormat(QStringLiteral("%.1f"));
     humidityAxis_->setTitleText(QStringLiteral("%"));
@@ -78,6 +160,7 @@ ChartPlot::ChartPlot(QChart& chart, QObject* parent)
     chart_.addAxis(temperatureAxis_, Qt::AlignLeft);
     chart_.addAxis(humidityAxis_, Qt::AlignRight);
     chart_.legend()->setAlignment(Qt::AlignBottom);
+    chart_.setLocalizeNumbers(true);   // the user's decimal separator, as in the grid
     humidityAxis_->setVisible(false);
 }
 
@@ -119,7 +202,7 @@ QLineSeries* ChartPlot::AddSegment(Line& line, std::size_t index)
     return segment;
 }
 
-void ChartPlot::Show(const ReadingHistory& history, int device)
+void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
 {
     const std::vector<SeriesKey> keys = history.SeriesOf(device);
     bool same = device == device_ && keys.size() == lines_.size();
@@ -134,79 +217,92 @@ void ChartPlot::Show(const ReadingHistory& history, int device)
     Range temperatures;
     Range humidities;
     bool humidity = false;
-    std::vector<std::vector<QList<QPointF>>> pieces(lines_.size());
+    std::vector<std::vector<QList<QPointF>>> runs(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[i];
         line.label = SeriesLabel(history, line.key);
         humidity = humidity || line.key.kind == SensorKind::Humidity;
         Range& values = line.key.kind == SensorKind::Humidity ? humidities : temperatures;
-        std::vector<QList<QPointF>>& linePieces = pieces[i];
-        linePieces.emplace_back();
+        runs[i].emplace_back();
         for (const HistoryPoint& point : history.Points(line.key)) {
             const auto x = static_cast<double>(point.msecs);
             times.Take(x);
             if (std::isnan(point.value)) {
-                if (!linePieces.back().isEmpty())
-                    linePieces.emplace_back();
+                if (!runs[i].back().isEmpty())
+                    runs[i].emplace_back();
                 continue;
             }
             values.Take(point.value);
-            linePieces.back().append(QPointF(x, point.value));
+            runs[i].back().append(QPointF(x, point.value));
         }
-        if (linePieces.size() > 1 && linePieces.back().isEmpty())
-            linePieces.pop_back();
+        if (runs[i].size() > 1 && runs[i].back().isEmpty())
+            runs[i].pop_back();
     }
 
     // The axes first: every change of a range lays out every line again,
-    // so they change before the lines get their new points, not after.
-    if (times.Empty()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        timeAxis_->setRange(now.addSecs(-600), now);
-    } else {
-        const double margin = std::max((times.high - times.low) * 0.02, 5000.0);
-        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(times.low - margin)),
-                            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(times.high + margin)));
-    }
-    const double span = times.Empty() ? 0 : times.high - times.low;
-    timeAxis_->setFormat(span > 86400000.0   ? QStringLiteral("MM.dd. HH:mm")
-                         : span > 7200000.0  ? QStringLiteral("HH:mm")
-                                             : QStringLiteral("HH:mm:ss"));
+    // so they change before the lines get their new points, and seldom.
+    const TimeGrid grid = SetTimeRange(
+        *timeAxis_, times.Empty() ? std::nullopt : std::optional<std::pair<double, double>>({times.low, times.high}));
     SetWithMargin(*temperatureAxis_, temperatures, 0.5, 0, 30);
     SetWithMargin(*humidityAxis_, humidities, 1.0, 0, 100);
     humidityAxis_->setVisible(humidity);
 
+    // A line is drawn as pieces: those before the last tick stay as they
+    // are from poll to poll; only the piece after it takes the new readings,
+    // so a poll redraws a few points rather than a month of them.
+    const double column = std::max((grid.high - grid.low) / std::max(columns, 100), 1.0);
+    const double settled = times.Empty()
+                               ? grid.high
+                               : std::floor((times.high + grid.offset) / grid.step) * grid.step - grid.offset;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::vector<QList<QPointF>> pieces;
+        for (const QList<QPointF>& run : runs[i]) {
+            const QList<QPointF> thinned = Thinned(run, grid.low, column);
+            const auto cut = std::lower_bound(thinned.begin(), thinned.end(), settled,
+                                              [](const QPointF& p, double x) { return p.x() < x; });
+            if (cut == thinned.begin() || cut == thinned.end()) {
+                pieces.push_back(thinned);
+                continue;
+            }
+            pieces.emplace_back(thinned.begin(), cut);
+            // The new piece starts where the settled one ends: no break between.
+            pieces.emplace_back(cut - 1, thinned.end());
+        }
+
         Line& line = lines_[i];
-        while (line.segments.size() < pieces[i].size())
+        while (line.segments.size() < pieces.size())
             AddSegment(line, line.segments.size());
-        while (line.segments.size() > pieces[i].size()) {
+        while (line.segments.size() > pieces.size()) {
             QLineSeries* extra = line.segments.back();
             line.segments.pop_back();
             chart_.removeSeries(extra);
             delete extra;
         }
-        for (std::size_t p = 0; p < pieces[i].size(); ++p) {
-            if (line.segments[p]->name() != line.label)
-                line.segments[p]->setName(line.label);
-            line.segments[p]->replace(pieces[i][p]);
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            QLineSeries* segment = line.segments[p];
+            if (segment->name() != line.label)
+                segment->setName(line.label);
+            if (segment->count() != pieces[p].size() || segment->points() != pieces[p])
+                segment->replace(pieces[p]);
         }
     }
 }
 
-void ChartPlot::OnHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state)
+void ChartPlot::OnHovered(const Line& line, QLineSeries*, const QPointF& point, bool state)
 {
     if (!state) {
         emit Hovered(QString());
         return;
     }
-    // The nearest reading in time, not the spot on the line between two.
-    const QList<QPointF> points = segment->points();
-    if (points.isEmpty())
-        return;
-    const auto after = std::lower_bound(points.begin(), points.end(), point.x(),
-                                        [](const QPointF& p, double x) { return p.x() < x; });
-    auto nearest = after == points.end() ? after - 1 : after;
-    if (after != points.begin() && after != points.end() && point.x() - (after - 1)->x() < after->x() - point.x())
-        nearest = after - 1;
-    emit Hovered(HoverText(line.label, line.key.kind, *nearest));
+    // The nearest reading in time anywhere on the line, not the spot on the
+    // line between two.
+    std::optional<QPointF> nearest;
+    for (const QLineSeries* segment : line.segments) {
+        for (const QPointF& candidate : segment->points()) {
+            if (!nearest || std::abs(candidate.x() - point.x()) < std::abs(nearest->x() - point.x()))
+                nearest = candidate;
+        }
+    }
+    if (nearest)
+        emit Hovered(HoverText(line.label, line.key.kind, *nearest));
 }

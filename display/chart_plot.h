@@ -22,8 +22,10 @@ class ChartPlot final : public QObject {
 public:
     explicit ChartPlot(QChart& chart, QObject* parent = nullptr);
 
-    // Draws the device's lines as the history holds them now.
-    void Show(const ReadingHistory& history, int device);
+    // Draws the device's lines as the history holds them now, with at most
+    // a few points in each of columns slices of the time axis (twice the
+    // chart's width in pixels keeps the lines as they would look with all).
+    void Show(const ReadingHistory& history, int device, int columns = 2000);
 
     QDateTimeAxis* TimeAxis() const { return timeAxis_; }
     QValueAxis* TemperatureAxis() const { return temperatureAxis_; }

@@ -97,7 +97,19 @@ void ChartWindow::Refresh()
     if (revision == shownRevision_)
         return;
     shownRevision_ = revision;
-    plot_->Show(history_, device_);
+    ShowLines();
+}
+
+void ChartWindow::ShowLines()
+{
+    plot_->Show(history_, device_, 2 * std::max(View->width(), 400));
+}
+
+void ChartWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The lines are thinned to the width they are drawn in.
+    ShowLines();
 }
 
 void ChartWindow::SelectDevice(int device)
@@ -106,7 +118,7 @@ void ChartWindow::SelectDevice(int device)
     if (DeviceList->currentIndex() != device && device < DeviceList->count())
         DeviceList->setCurrentIndex(device);
     shownRevision_ = history_.Revision(device_);
-    plot_->Show(history_, device_);
+    ShowLines();
 }
 
 bool ChartWindow::SavePng(const QString& path)

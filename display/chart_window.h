@@ -46,6 +46,12 @@ private:
     void AskAndSave(const QString& filter, const QString& suggested, bool (ChartWindow::*save)(const QString&));
     void ShowSaveError(const QString& path);
     bool SaveCsvSlot(const QString& path) { return SaveCsv(path); }
+    void ShowLines();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
 
     const ReadingHistory& history_;
     const MonitorState& state_;

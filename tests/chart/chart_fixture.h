@@ -32,8 +32,9 @@ public:
 };
 
 // A line of the chart as the user sees it: its legend name and all its
-// points, the pieces between gaps joined (pieces share the line's name; only
-// the first stands in the legend).
+// points, its pieces joined (pieces share the line's name and only the first
+// stands in the legend; where two pieces meet without a gap they share a
+// point, counted once here).
 struct ShownLine {
     QString name;
     QList<QPointF> points;
@@ -57,7 +58,10 @@ inline std::vector<ShownLine> ShownLines(QChart& chart)
         auto* line = qobject_cast<QLineSeries*>(series);
         for (ShownLine& shown : lines) {
             if (line && shown.name == line->name()) {
-                shown.points += line->points();
+                for (const QPointF& point : line->points()) {
+                    if (shown.points.isEmpty() || shown.points.back() != point)
+                        shown.points.append(point);
+                }
                 shown.pieces.push_back(line);
                 break;
             }

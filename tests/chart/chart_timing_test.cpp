@@ -20,7 +20,6 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     }
     ChartWindow& chart = OpenChart();
     ASSERT_TRUE(chart.isVisible());
-    const qsizetype monthPoints = ShownLines(*chart.Chart()).front().points.size();
 
     // A 10 ms timer in the same event loop, and the poll timer's own ticks.
     QElapsedTimer clock;
@@ -49,9 +48,12 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     // The chart took in the polls as they ended.
     const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
     ASSERT_EQ(lines.size(), 6u);
-    const auto live = std::count_if(lines.front().points.begin(), lines.front().points.end(),
-                                    [&](const QPointF& point) { return point.x() >= (now - 5) * 1000.0; });
-    EXPECT_GE(live, static_cast<long>(ticks.size()) - 1) << "a point for each poll that ended";
-    EXPECT_LE(std::abs(lines.front().points.size() - monthPoints), 10) << "the month stays reduced";
+    const std::vector<HistoryPoint> recorded = form->History().Points({0, 1, SensorKind::Temperature});
+    const auto live = std::count_if(recorded.begin(), recorded.end(),
+                                    [&](const HistoryPoint& point) { return point.msecs >= (now - 5) * 1000; });
+    EXPECT_GE(live, static_cast<long>(ticks.size()) - 1) << "a reading for each poll that ended";
+    ASSERT_FALSE(lines.front().points.isEmpty());
+    EXPECT_EQ(lines.front().points.back().x(), static_cast<double>(recorded.back().msecs)) << "the newest is drawn";
+    EXPECT_LT(lines.front().points.front().x(), static_cast<double>((now - Month + 60) * 1000)) << "so is the month";
     EXPECT_TRUE(prompter.shown.empty());
 }

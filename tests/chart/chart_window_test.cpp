@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -231,22 +232,40 @@ TEST(ChartPlotGaps, AMissingReadingBreaksTheLineAndIsNeverDrawnAsZero)
     ChartPlot plot(chart);
     plot.Show(history, 5);
 
+    // No piece of the line reaches across a gap.
+    const auto spansNoGap = [&](const ShownLine& line, const std::vector<std::pair<qint64, qint64>>& runs) {
+        for (QLineSeries* piece : line.pieces) {
+            const QList<QPointF> points = piece->points();
+            if (points.isEmpty())
+                continue;
+            const bool within = std::any_of(runs.begin(), runs.end(), [&](const auto& run) {
+                return points.front().x() >= (start + run.first) * 1000.0 && points.back().x() <= (start + run.second) * 1000.0;
+            });
+            if (!within)
+                return false;
+        }
+        return true;
+    };
     const std::vector<ShownLine> lines = ShownLines(chart);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].name, QStringLiteral("Rack"));
-    ASSERT_EQ(lines[0].pieces.size(), 2u) << "one break, and none after the last reading";
-    EXPECT_EQ(lines[0].pieces[0]->points(), QList<QPointF>({{start * 1000.0, 20.0}, {(start + 10) * 1000.0, 21.0}}));
-    EXPECT_EQ(lines[0].pieces[1]->points(),
-              QList<QPointF>({{(start + 30) * 1000.0, 22.0}, {(start + 40) * 1000.0, 23.0}}));
-    EXPECT_EQ(lines[0].pieces[0]->pen(), lines[0].pieces[1]->pen()) << "the pieces of a line look alike";
+    EXPECT_EQ(lines[0].points, QList<QPointF>({{start * 1000.0, 20.0},
+                                               {(start + 10) * 1000.0, 21.0},
+                                               {(start + 30) * 1000.0, 22.0},
+                                               {(start + 40) * 1000.0, 23.0}}));
+    EXPECT_TRUE(spansNoGap(lines[0], {{0, 10}, {30, 40}}));
+    for (QLineSeries* piece : lines[0].pieces)
+        EXPECT_EQ(piece->pen(), lines[0].pieces.front()->pen()) << "the pieces of a line look alike";
     // A sensor that never answered is named in the legend and draws nothing.
     EXPECT_EQ(lines[1].name, QStringLiteral("---"));
     EXPECT_TRUE(lines[1].points.isEmpty());
 
-    // A reading after the last gap starts a third piece.
+    // A reading after the last gap does not join the line across it.
     history.Add(rack, start + 60, 24.0);
     plot.Show(history, 5);
     const std::vector<ShownLine> later = ShownLines(chart);
-    ASSERT_EQ(later[0].pieces.size(), 3u);
-    EXPECT_EQ(later[0].pieces[2]->points(), QList<QPointF>({{(start + 60) * 1000.0, 24.0}}));
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].points.size(), 5);
+    EXPECT_EQ(later[0].points.back(), QPointF((start + 60) * 1000.0, 24.0));
+    EXPECT_TRUE(spansNoGap(later[0], {{0, 10}, {30, 40}, {60, 60}}));
 }
