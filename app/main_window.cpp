@@ -5,9 +5,11 @@
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
 #include "config/config_loaders.h"
+#include "display/chart_window.h"
 #include "display/string_grid.h"
 #include "log/daily_log.h"
 #include "polling/poll_cycle.h"
+#include "polling/reading_history.h"
 #include "snmp/snmp_client.h"
 #include "snmp/snmp_value_query.h"
 
@@ -64,11 +66,14 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     // focus; the mouse only scrolls it.
 
     MainMenu1 = menuBar();
-    Fjl1 = MainMenu1->addMenu(QStringLiteral("Fájl"));
+    Fjl1 = MainMenu1->addMenu(QStringLiteral("&Fájl"));
     Belltsok1 = Fjl1->addAction(QStringLiteral(" "));
     Kilps1 = Fjl1->addAction(QStringLiteral("Kilépés"));
+    Nzet1 = MainMenu1->addMenu(QStringLiteral("&Nézet"));
+    Grafikon1 = Nzet1->addAction(QStringLiteral("&Grafikon…"));
     Sg1 = MainMenu1->addMenu(QStringLiteral("Súgó"));
     connect(Kilps1, &QAction::triggered, this, &Form1::Kilps1Click);
+    connect(Grafikon1, &QAction::triggered, this, &Form1::Grafikon1Click);
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
@@ -80,6 +85,14 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
     // A window destroyed from outside ends the program as a close does.
     lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
+    // The readings of the run are kept for the chart whether it is open or
+    // not; an open chart takes them in when a poll has ended.
+    history_ = std::make_unique<ReadingHistory>();
+    poll_->SetTurnObserver([this](const DeviceTurn& turn) { history_->Record(turn); });
+    poll_->SetPollFinishedObserver([this](const QDateTime&) {
+        if (chart_ && chart_->isVisible())
+            chart_->Refresh();
+    });
 
     FormCreate();
 }
@@ -118,6 +131,16 @@ void Form1::Kilps1Click()
 void Form1::Timer1Timer()
 {
     poll_->Timer1Timer();
+}
+
+void Form1::Grafikon1Click()
+{
+    if (!chart_)
+        chart_ = new ChartWindow(*history_, state_, this);
+    chart_->Refresh();
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
 }
 
 void Form1::FormShow()

@@ -20,6 +20,8 @@ class SnmpClient;
 class SnmpValueQuery;
 class DailyLog;
 class PollCycle;
+class ChartWindow;
+class ReadingHistory;
 
 // The application's title: the task bar and every message box show it.
 inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
@@ -47,11 +49,14 @@ public:
     QAction* Kilps1 = nullptr;
     QMenu* Fjl1 = nullptr;
     QMenu* Sg1 = nullptr;
+    QMenu* Nzet1 = nullptr;
+    QAction* Grafikon1 = nullptr;
 
     void FormCreate();
     void ShowColumnCaptions();
     void Kilps1Click();
     void Timer1Timer();
+    void Grafikon1Click();
 
     // AppShell
     void ShowMessage(const QString& text, MessageIcon icon) override;
@@ -65,6 +70,8 @@ public:
 
     PollCycle& Poll() { return *poll_; }
     DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
+    ReadingHistory& History() { return *history_; }
+    ChartWindow* Chart() const { return chart_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,6 +102,8 @@ private:
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;
+    std::unique_ptr<ReadingHistory> history_;
+    ChartWindow* chart_ = nullptr;
     bool shown_ = false;
     bool terminateRequested_ = false;
 };

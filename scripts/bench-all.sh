@@ -12,5 +12,8 @@ echo
 echo "######## one poll (scripts/bench-poll.sh)"
 bash "$here/bench-poll.sh"
 echo
+echo "######## the chart (scripts/bench-chart.sh)"
+bash "$here/bench-chart.sh"
+echo
 echo "######## the window (scripts/bench-window.sh)"
 bash "$here/bench-window.sh"

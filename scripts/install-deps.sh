@@ -7,6 +7,7 @@ packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
     libxcb1-dev                            # X11 event types: a main window destroyed by another client
+    qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)

@@ -93,10 +93,12 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(form->StringGrid1->font().pixelSize(), 16);
     EXPECT_EQ(form->font().pixelSize(), 11);
 
+    // Menu titles are compared without their keyboard mnemonics.
     const auto menus = form->MainMenu1->actions();
-    ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[0]->text(), QStringLiteral("Fájl"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Súgó"));
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text().remove(u'&'), QStringLiteral("Fájl"));
+    EXPECT_EQ(menus[1]->text().remove(u'&'), QStringLiteral("Nézet"));
+    EXPECT_EQ(menus[2]->text().remove(u'&'), QStringLiteral("Súgó"));
     const auto items = form->Fjl1->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral(" "));

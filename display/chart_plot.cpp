@@ -1,0 +1,308 @@
+#include "display/chart_plot.h"
+
+#include "polling/history_csv.h"
+
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPen>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Distinct colours for up to six sensors and the humidity.
+const std::array<QColor, 7> LineColours{QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
+                                        QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+                                        QColor(0x17, 0xbe, 0xcf)};
+
+struct Range {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    bool Empty() const { return low > high; }
+    void Take(double value)
+    {
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+};
+
+// A tenth of the span on each side, at least minimum, so a flat line sits
+// inside the chart rather than on its edge.
+void SetWithMargin(QValueAxis& axis, const Range& range, double minimum, double emptyLow, double emptyHigh)
+{
+    if (range.Empty()) {
+        axis.setRange(emptyLow, emptyHigh);
+        return;
+    }
+    // Whole steps of the tick spacing, so the labels are round numbers.
+    const double margin = std::max((range.high - range.low) * 0.1, minimum);
+    const double low = range.low - margin;
+    const double high = range.high + margin;
+    const double rawStep = (high - low) / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rawStep)));
+    double step = magnitude;
+    for (const double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        step = factor * magnitude;
+        if (step >= rawStep)
+            break;
+    }
+    const double niceLow = std::floor(low / step) * step;
+    const double niceHigh = std::ceil(high / step) * step;
+    if (axis.min() != niceLow || axis.max() != niceHigh)
+        axis.setRange(niceLow, niceHigh);
+    axis.setTickCount(static_cast<int>(std::lround((niceHigh - niceLow) / step)) + 1);
+}
+
+// The time axis as set: its ends and its tick step, in ms since the epoch.
+struct TimeGrid {
+    double low = 0;
+    double high = 0;
+    double step = 1000;
+    double offset = 0;   // of local time from UTC
+};
+
+// The time axis on whole steps of local time (10 s, 5 min, 1 h, a day...),
+// a little wider than the readings, so its labels are round times. The
+// range moves only when a reading passes its end: each move lays out every
+// line again.
+TimeGrid SetTimeRange(QDateTimeAxis& axis, std::optional<std::pair<double, double>> readings)
+{
+    if (!readings) {
+        const QDateTime now = QDateTime::currentDateTime();
+        readings = {static_cast<double>(now.addSecs(-600).toMSecsSinceEpoch()),
+                    static_cast<double>(now.toMSecsSinceEpoch())};
+    }
+    const double margin = std::max((readings->second - readings->first) * 0.02, 2000.0);
+    const double low = readings->first - margin;
+    const double high = readings->second + margin;
+    static constexpr std::array<qint64, 20> StepSeconds{
+        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
+    TimeGrid grid;
+    for (const qint64 seconds : StepSeconds) {
+        grid.step = static_cast<double>(seconds) * 1000.0;
+        if ((high - low) / grid.step <= 8.0)
+            break;
+    }
+    grid.offset = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(low)).offsetFromUtc() * 1000.0;
+    grid.low = std::floor((low + grid.offset) / grid.step) * grid.step - grid.offset;
+    grid.high = std::ceil((high + grid.offset) / grid.step) * grid.step - grid.offset;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(grid.low));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(grid.high));
+    if (axis.min() != from || axis.max() != to) {
+        axis.setRange(from, to);
+        axis.setTickCount(static_cast<int>(std::lround((grid.high - grid.low) / grid.step)) + 1);
+    }
+    QString format = QStringLiteral("HH:mm:ss");
+    if (grid.step >= 86400000.0)
+        format = QStringLiteral("MM.dd.");
+    else if (from.date() != to.date())
+        format = QStringLiteral("MM.dd. HH:mm");
+    else if (grid.step >= 60000.0)
+        format = QStringLiteral("HH:mm");
+    if (axis.format() != format)
+        axis.setFormat(format);
+    return grid;
+}
+
+// The points of a run between gaps as drawn in columns of the given width:
+// of the readings falling in one column, the first, the lowest, the highest
+// and the last, in time order. The line looks the same; a month of readings
+// costs a few points per pixel instead of one per reading.
+QList<QPointF> Thinned(const QList<QPointF>& run, double origin, double column)
+{
+    QList<QPointF> thinned;
+    thinned.reserve(std::min<qsizetype>(run.size(), 4096));
+    qsizetype i = 0;
+    while (i < run.size()) {
+        const double index = std::floor((run[i].x() - origin) / column);
+        qsizetype end = i;
+        qsizetype lowest = i;
+        qsizetype highest = i;
+        while (end < run.size() && std::floor((run[end].x() - origin) / column) == index) {
+            if (run[end].y() < run[lowest].y())
+                lowest = end;
+            if (run[end].y() > run[highest].y())
+                highest = end;
+            ++end;
+        }
+        for (const qsizetype keep : {i, std::min(lowest, highest), std::max(lowest, highest), end - 1}) {
+            if (thinned.isEmpty() || thinned.back() != run[keep])
+                thinned.append(run[keep]);
+        }
+        i = end;
+    }
+    return thinned;
+}
+
+}  // namespace
+
+ChartPlot::ChartPlot(QChart& chart, QObject* parent)
+    : QObject(parent), chart_(chart), timeAxis_(new QDateTimeAxis(this)), temperatureAxis_(new QValueAxis(this)),
+      humidityAxis_(new QValueAxis(this))
+{
+    timeAxis_->setTitleText(QStringLiteral("Idő"));
+    temperatureAxis_->setTitleText(QStringLiteral("°C"));
+    temperatureAxis_->setLabelFormat(QStringLiteral("%.1f"));
+    humidityAxis_->setTitleText(QStringLiteral("%"));
+    humidityAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    chart_.addAxis(timeAxis_, Qt::AlignBottom);
+    chart_.addAxis(temperatureAxis_, Qt::AlignLeft);
+    chart_.addAxis(humidityAxis_, Qt::AlignRight);
+    chart_.legend()->setAlignment(Qt::AlignBottom);
+    chart_.setLocalizeNumbers(true);   // the user's decimal separator, as in the grid
+    humidityAxis_->setVisible(false);
+}
+
+QString ChartPlot::HoverText(const QString& label, SensorKind kind, const QPointF& point)
+{
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x())).toString(QStringLiteral("yyyy.MM.dd. HH:mm:ss"));
+    const QString unit = kind == SensorKind::Humidity ? QStringLiteral(" %") : QStringLiteral(" °C");
+    return QStringLiteral("%1  %2: %3%4").arg(time, label, QLocale().toString(point.y(), 'f', 1), unit);
+}
+
+void ChartPlot::Rebuild(const std::vector<SeriesKey>& keys)
+{
+    chart_.removeAllSeries();
+    lines_.clear();
+    for (const SeriesKey& key : keys)
+        lines_.push_back(Line{key, QString(), {}});
+}
+
+QLineSeries* ChartPlot::AddSegment(Line& line, std::size_t index)
+{
+    const std::size_t lineIndex = static_cast<std::size_t>(&line - lines_.data());
+    auto* segment = new QLineSeries();
+    QPen pen(LineColours[lineIndex % LineColours.size()]);
+    pen.setWidthF(2.0);
+    if (line.key.kind == SensorKind::Humidity)
+        pen.setStyle(Qt::DashLine);
+    segment->setPen(pen);
+    chart_.addSeries(segment);
+    segment->attachAxis(timeAxis_);
+    segment->attachAxis(line.key.kind == SensorKind::Humidity ? humidityAxis_ : temperatureAxis_);
+    // Only the first piece of a line stands in the legend.
+    for (QLegendMarker* marker : chart_.legend()->markers(segment))
+        marker->setVisible(index == 0);
+    connect(segment, &QLineSeries::hovered, this, [this, lineIndex, segment](const QPointF& point, bool state) {
+        OnHovered(lines_[lineIndex], segment, point, state);
+    });
+    line.segments.push_back(segment);
+    return segment;
+}
+
+void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
+{
+    const std::vector<SeriesKey> keys = history.SeriesOf(device);
+    bool same = device == device_ && keys.size() == lines_.size();
+    for (std::size_t i = 0; same && i < keys.size(); ++i)
+        same = keys[i] == lines_[i].key;
+    if (!same)
+        Rebuild(keys);
+    device_ = device;
+
+    // Each line cut at its gaps; a gap never becomes a value.
+    Range times;
+    Range temperatures;
+    Range humidities;
+    bool humidity = false;
+    std::vector<std::vector<QList<QPointF>>> runs(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        line.label = SeriesLabel(history, line.key);
+        humidity = humidity || line.key.kind == SensorKind::Humidity;
+        Range& values = line.key.kind == SensorKind::Humidity ? humidities : temperatures;
+        runs[i].emplace_back();
+        for (const HistoryPoint& point : history.Points(line.key)) {
+            const auto x = static_cast<double>(point.msecs);
+            times.Take(x);
+            if (std::isnan(point.value)) {
+                if (!runs[i].back().isEmpty())
+                    runs[i].emplace_back();
+                continue;
+            }
+            values.Take(point.value);
+            runs[i].back().append(QPointF(x, point.value));
+        }
+        if (runs[i].size() > 1 && runs[i].back().isEmpty())
+            runs[i].pop_back();
+    }
+
+    // The axes first: every change of a range lays out every line again,
+    // so they change before the lines get their new points, and seldom.
+    const TimeGrid grid = SetTimeRange(
+        *timeAxis_, times.Empty() ? std::nullopt : std::optional<std::pair<double, double>>({times.low, times.high}));
+    SetWithMargin(*temperatureAxis_, temperatures, 0.5, 0, 30);
+    SetWithMargin(*humidityAxis_, humidities, 1.0, 0, 100);
+    humidityAxis_->setVisible(humidity);
+
+    // A line is drawn as pieces: those before the last tick stay as they
+    // are from poll to poll; only the piece after it takes the new readings,
+    // so a poll redraws a few points rather than a month of them.
+    const double column = std::max((grid.high - grid.low) / std::max(columns, 100), 1.0);
+    const double settled = times.Empty()
+                               ? grid.high
+                               : std::floor((times.high + grid.offset) / grid.step) * grid.step - grid.offset;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::vector<QList<QPointF>> pieces;
+        for (const QList<QPointF>& run : runs[i]) {
+            const QList<QPointF> thinned = Thinned(run, grid.low, column);
+            const auto cut = std::lower_bound(thinned.begin(), thinned.end(), settled,
+                                              [](const QPointF& p, double x) { return p.x() < x; });
+            if (cut == thinned.begin() || cut == thinned.end()) {
+                pieces.push_back(thinned);
+                continue;
+            }
+            pieces.emplace_back(thinned.begin(), cut);
+            // The new piece starts where the settled one ends: no break between.
+            pieces.emplace_back(cut - 1, thinned.end());
+        }
+
+        Line& line = lines_[i];
+        while (line.segments.size() < pieces.size())
+            AddSegment(line, line.segments.size());
+        while (line.segments.size() > pieces.size()) {
+            QLineSeries* extra = line.segments.back();
+            line.segments.pop_back();
+            chart_.removeSeries(extra);
+            delete extra;
+        }
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            QLineSeries* segment = line.segments[p];
+            if (segment->name() != line.label)
+                segment->setName(line.label);
+            if (segment->count() != pieces[p].size() || segment->points() != pieces[p])
+                segment->replace(pieces[p]);
+        }
+    }
+}
+
+void ChartPlot::OnHovered(const Line& line, QLineSeries*, const QPointF& point, bool state)
+{
+    if (!state) {
+        emit Hovered(QString());
+        return;
+    }
+    // The nearest reading in time anywhere on the line, not the spot on the
+    // line between two.
+    std::optional<QPointF> nearest;
+    for (const QLineSeries* segment : line.segments) {
+        for (const QPointF& candidate : segment->points()) {
+            if (!nearest || std::abs(candidate.x() - point.x()) < std::abs(nearest->x() - point.x()))
+                nearest = candidate;
+        }
+    }
+    if (nearest)
+        emit Hovered(HoverText(line.label, line.key.kind, *nearest));
+}

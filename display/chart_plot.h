@@ -1,0 +1,58 @@
+#pragma once
+
+#include "polling/reading_history.h"
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QChart;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+// The lines of one device on a chart: each line of the history drawn as
+// one or more line series (a gap ends one and the next reading starts
+// another), all in the line's colour, the first one named in the legend.
+// Temperatures are on the left °C axis, the humidity on the right % axis,
+// time along the bottom; the axes follow the data with a margin.
+class ChartPlot final : public QObject {
+    Q_OBJECT
+public:
+    explicit ChartPlot(QChart& chart, QObject* parent = nullptr);
+
+    // Draws the device's lines as the history holds them now, with at most
+    // a few points in each of columns slices of the time axis (twice the
+    // chart's width in pixels keeps the lines as they would look with all).
+    void Show(const ReadingHistory& history, int device, int columns = 2000);
+
+    QDateTimeAxis* TimeAxis() const { return timeAxis_; }
+    QValueAxis* TemperatureAxis() const { return temperatureAxis_; }
+    QValueAxis* HumidityAxis() const { return humidityAxis_; }
+
+    // The text shown for a point of a line: its time and value.
+    static QString HoverText(const QString& label, SensorKind kind, const QPointF& point);
+
+signals:
+    // The time and value under the mouse; empty when it leaves a line.
+    void Hovered(const QString& text);
+
+private:
+    struct Line {
+        SeriesKey key;
+        QString label;
+        std::vector<QLineSeries*> segments;
+    };
+
+    void Rebuild(const std::vector<SeriesKey>& keys);
+    QLineSeries* AddSegment(Line& line, std::size_t index);
+    void OnHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state);
+
+    QChart& chart_;
+    QDateTimeAxis* timeAxis_;
+    QValueAxis* temperatureAxis_;
+    QValueAxis* humidityAxis_;
+    std::vector<Line> lines_;
+    int device_ = -1;
+};

@@ -1,0 +1,167 @@
+#include "display/chart_window.h"
+
+#include "core/text_encoding.h"
+#include "display/chart_plot.h"
+#include "polling/history_csv.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+ChartWindow::ChartWindow(const ReadingHistory& history, const MonitorState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history), state_(state)
+{
+    setWindowTitle(QStringLiteral("Grafikon"));
+    resize(1000, 600);
+
+    auto* choose = new QLabel(QStringLiteral("&Eszköz:"), this);
+    DeviceList = new QComboBox(this);
+    DeviceList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    choose->setBuddy(DeviceList);
+    SaveImage = new QPushButton(QStringLiteral("Mentés &képként…"), this);
+    SaveCsvButton = new QPushButton(QStringLiteral("Mentés &CSV-ként…"), this);
+
+    chart_ = new QChart();
+    plot_ = new ChartPlot(*chart_, this);
+    View = new QChartView(chart_, this);   // the view owns the chart
+    View->setRenderHint(QPainter::Antialiasing);
+    HoverLine = new QLabel(this);
+    HoverLine->setText(QStringLiteral(" "));
+
+    auto* top = new QHBoxLayout();
+    top->addWidget(choose);
+    top->addWidget(DeviceList);
+    top->addStretch(1);
+    top->addWidget(SaveImage);
+    top->addWidget(SaveCsvButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(View, 1);
+    layout->addWidget(HoverLine);
+
+    UpdateDeviceList();
+    connect(DeviceList, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            SelectDevice(index);
+    });
+    connect(plot_, &ChartPlot::Hovered, this, [this](const QString& text) {
+        HoverLine->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(QCursor::pos(), text, View);
+    });
+    connect(SaveImage, &QPushButton::clicked, this, [this] {
+        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), &ChartWindow::SavePng);
+    });
+    connect(SaveCsvButton, &QPushButton::clicked, this, [this] {
+        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), QStringLiteral("grafikon.csv"), &ChartWindow::SaveCsvSlot);
+    });
+    SelectDevice(0);
+}
+
+void ChartWindow::UpdateDeviceList()
+{
+    const int count = std::clamp(state_.DeviceCount, 0, MaxDevices);
+    while (DeviceList->count() > count)
+        DeviceList->removeItem(DeviceList->count() - 1);
+    for (int device = 0; device < count; ++device) {
+        // A device that never gave its name is shown by its host.
+        const Text name = history_.DeviceName(device);
+        const QString shown = DisplayText(name.isEmpty() ? state_.DeviceTable[HostField][device] : name);
+        const QString item = QStringLiteral("%1. %2").arg(device + 1).arg(shown);
+        if (device >= DeviceList->count())
+            DeviceList->addItem(item);
+        else if (DeviceList->itemText(device) != item)
+            DeviceList->setItemText(device, item);
+    }
+}
+
+void ChartWindow::Refresh()
+{
+    UpdateDeviceList();
+    const quint64 revision = history_.Revision(device_);
+    if (revision == shownRevision_)
+        return;
+    shownRevision_ = revision;
+    ShowLines();
+}
+
+void ChartWindow::ShowLines()
+{
+    plot_->Show(history_, device_, 2 * std::max(View->width(), 400));
+}
+
+void ChartWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The lines are thinned to the width they are drawn in.
+    ShowLines();
+}
+
+void ChartWindow::SelectDevice(int device)
+{
+    device_ = device;
+    if (DeviceList->currentIndex() != device && device < DeviceList->count())
+        DeviceList->setCurrentIndex(device);
+    shownRevision_ = history_.Revision(device_);
+    ShowLines();
+}
+
+bool ChartWindow::SavePng(const QString& path)
+{
+    const QPixmap image = View->grab();
+    QSaveFile file(path);
+    if (image.isNull() || !file.open(QIODevice::WriteOnly))
+        return false;
+    if (!image.save(&file, "PNG"))
+        return false;
+    return file.commit();
+}
+
+bool ChartWindow::SaveCsv(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = HistoryCsv(history_, device_);
+    if (file.write(text) != text.size())
+        return false;
+    return file.commit();
+}
+
+void ChartWindow::AskAndSave(const QString& filter, const QString& suggested,
+                             bool (ChartWindow::*save)(const QString&))
+{
+    // Opened without a loop of its own: polling goes on while it is open.
+    auto* dialog = new QFileDialog(this, QString(), QDir::current().filePath(suggested), filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, save](const QString& path) {
+        if (!(this->*save)(path))
+            ShowSaveError(path);
+    });
+    dialog->open();
+}
+
+void ChartWindow::ShowSaveError(const QString& path)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("A fájl nem menthető: %1").arg(QDir::toNativeSeparators(path)),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
