@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
+    qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts
+    prometheus                             # promtool and a real server for the metrics tests
     xvfb xauth                             # the demo without a display
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
