@@ -16,6 +16,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     }
     // Once the buffer is full the socket stops reading, and the client's
     // further bytes wait in the kernel until the connection is dropped.
+    // A request fits many times over: it is one line and a few headers.
     socket->setReadBufferSize(limits_.readBufferBytes);
 
     // When too many are open the oldest goes: idle connections cannot keep

@@ -6,12 +6,14 @@
 
 class QTcpSocket;
 
-// The listening socket the HTTP server is bound to, with the limits the
-// HTTP server itself lacks: a connection lives at most a short while, holds
-// a small read buffer and only a few are open at once. A client that sends
-// nothing, or headers without end, is dropped when its time is up, and the
-// kernel holds back what it sends meanwhile; it can never hold the event
-// loop the polls run in.
+// The listening socket the HTTP server is bound to, with the limits Qt's
+// HTTP server lacks: a connection lives at most a short while, reads ahead
+// into a small buffer only, and only a few are open at once. The HTTP
+// server never waits for a client, so none can block the event loop the
+// polls run in; but it keeps a connection open for as long as the client
+// likes, silent or stuck in headers past its parser's limit. Such a client
+// is dropped when its time is up, and what it sends meanwhile waits in the
+// kernel.
 class GuardedTcpServer final : public QTcpServer {
     Q_OBJECT
 public:
