@@ -4,12 +4,30 @@
 #include "metrics/poll_metrics.h"
 
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
 namespace {
 
-using Label = std::pair<const char*, QByteArray>;
+using Label = std::pair<const char*, QByteArrayView>;
+
+// A number's text on the stack: the page is built without an allocation of
+// its own beyond the page itself.
+class NumberText {
+public:
+    explicit NumberText(double value) { size_ = std::to_chars(text_, text_ + sizeof text_, value).ptr - text_; }
+    explicit NumberText(std::uint64_t value)
+    {
+        size_ = std::to_chars(text_, text_ + sizeof text_, value).ptr - text_;
+    }
+    explicit NumberText(int value) { size_ = std::to_chars(text_, text_ + sizeof text_, value).ptr - text_; }
+    QByteArrayView View() const { return QByteArrayView(text_, size_); }
+
+private:
+    char text_[32];
+    qsizetype size_ = 0;
+};
 
 void Family(QByteArray& page, const char* name, const char* type, const char* help)
 {
@@ -24,7 +42,7 @@ void Family(QByteArray& page, const char* name, const char* type, const char* he
     page += '\n';
 }
 
-void Sample(QByteArray& page, const char* name, std::initializer_list<Label> labels, const QByteArray& value)
+void Sample(QByteArray& page, const char* name, std::initializer_list<Label> labels, QByteArrayView value)
 {
     page += name;
     if (labels.size() > 0) {
@@ -46,30 +64,21 @@ void Sample(QByteArray& page, const char* name, std::initializer_list<Label> lab
     page += '\n';
 }
 
-// Texts from devices and files are shown the way the grid shows them, so
-// bytes that are not UTF-8 still make a valid page.
-QByteArray LabelText(const Text& text)
-{
-    return EscapeLabelValue(DisplayText(text));
-}
-
 void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, const char* name, const char* help)
 {
     Family(page, name, "gauge", help);
     for (const DeviceSample& device : metrics.Devices()) {
-        const QByteArray deviceLabel = QByteArray::number(device.device + 1);
-        const QByteArray host = LabelText(device.host);
-        const QByteArray deviceName = LabelText(device.name);
-        for (const SensorValue& value : device.values) {
-            if (value.kind != kind || !value.value)
+        const NumberText deviceLabel(device.device + 1);
+        for (const DeviceSample::Reading& reading : device.readings) {
+            if (reading.kind != kind)
                 continue;
             Sample(page, name,
-                   {{"device", deviceLabel},
-                    {"host", host},
-                    {"name", deviceName},
-                    {"sensor", QByteArray::number(value.sensor)},
-                    {"sensor_name", LabelText(value.name)}},
-                   SampleValue(*value.value));
+                   {{"device", deviceLabel.View()},
+                    {"host", device.host},
+                    {"name", device.name},
+                    {"sensor", NumberText(reading.sensor).View()},
+                    {"sensor_name", reading.sensorName}},
+                   NumberText(reading.value).View());
         }
     }
 }
@@ -99,11 +108,14 @@ QByteArray EscapeLabelValue(const QString& value)
     return escaped;
 }
 
+QByteArray LabelValue(const QByteArray& text)
+{
+    return EscapeLabelValue(DisplayText(text));
+}
+
 QByteArray SampleValue(double value)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return NumberText(value).View().toByteArray();
 }
 
 QByteArray MetricsPage(const PollMetrics& metrics)
@@ -119,7 +131,7 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     Family(page, "dravon5_device_up", "gauge", "Whether the device answered in the last completed poll.");
     for (const DeviceSample& device : metrics.Devices())
         Sample(page, "dravon5_device_up",
-               {{"device", QByteArray::number(device.device + 1)}, {"host", LabelText(device.host)}},
+               {{"device", NumberText(device.device + 1).View()}, {"host", device.host}},
                device.answered ? "1" : "0");
 
     // Only what an answering device reported: a silent one's model and
@@ -130,30 +142,30 @@ QByteArray MetricsPage(const PollMetrics& metrics)
         if (!device.answered)
             continue;
         Sample(page, "dravon5_device_info",
-               {{"device", QByteArray::number(device.device + 1)},
-                {"host", LabelText(device.host)},
-                {"name", LabelText(device.name)},
-                {"model", LabelText(device.model)},
-                {"generation", LabelText(device.generation)}},
+               {{"device", NumberText(device.device + 1).View()},
+                {"host", device.host},
+                {"name", device.name},
+                {"model", device.model},
+                {"generation", device.generation}},
                "1");
     }
 
     Family(page, "dravon5_poll_duration_seconds", "gauge",
            "Time from the timer tick that started the last completed poll to its end.");
     if (const std::optional<double> duration = metrics.PollDurationSeconds())
-        Sample(page, "dravon5_poll_duration_seconds", {}, SampleValue(*duration));
+        Sample(page, "dravon5_poll_duration_seconds", {}, NumberText(*duration).View());
 
     Family(page, "dravon5_last_poll_timestamp_seconds", "gauge",
            "When the last completed poll ended, in seconds since the Unix epoch.");
     if (metrics.HasPoll())
         Sample(page, "dravon5_last_poll_timestamp_seconds", {},
-               SampleValue(static_cast<double>(metrics.LastPollAt().toMSecsSinceEpoch()) / 1000.0));
+               NumberText(static_cast<double>(metrics.LastPollAt().toMSecsSinceEpoch()) / 1000.0).View());
 
     Family(page, "dravon5_polls_total", "counter", "Polls that visited every configured device.");
-    Sample(page, "dravon5_polls_total", {}, QByteArray::number(metrics.Polls()));
+    Sample(page, "dravon5_polls_total", {}, NumberText(metrics.Polls()).View());
     Family(page, "dravon5_device_errors_total", "counter", "Device turns in which the device did not answer.");
-    Sample(page, "dravon5_device_errors_total", {}, QByteArray::number(metrics.DeviceErrors()));
+    Sample(page, "dravon5_device_errors_total", {}, NumberText(metrics.DeviceErrors()).View());
     Family(page, "dravon5_log_records_total", "counter", "Records written to the daily measurement log.");
-    Sample(page, "dravon5_log_records_total", {}, QByteArray::number(metrics.LogRecords()));
+    Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.LogRecords()).View());
     return page;
 }

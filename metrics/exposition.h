@@ -16,5 +16,9 @@ QByteArray MetricsPage(const PollMetrics& metrics);
 // with backslash, double quote and line feed escaped.
 QByteArray EscapeLabelValue(const QString& value);
 
+// A text from a device or a file as a label value. It is decoded the way
+// the grid shows it, so bytes that are not UTF-8 still make a valid page.
+QByteArray LabelValue(const QByteArray& text);
+
 // A sample value in the shortest form that reads back as the same number.
 QByteArray SampleValue(double value);

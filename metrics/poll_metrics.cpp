@@ -1,5 +1,6 @@
 #include "metrics/poll_metrics.h"
 
+#include "metrics/exposition.h"
 #include "polling/device_models.h"
 
 #include <algorithm>
@@ -41,16 +42,20 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
 
     DeviceSample sample;
     sample.device = turn.device;
-    if (turn.device >= 0 && turn.device < TableSize)
-        sample.host = state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)];
     sample.answered = turn.answered;
-    sample.name = turn.readings[0];
-    sample.model = turn.model;
-    sample.generation = turn.generation;
+    if (turn.device >= 0 && turn.device < TableSize)
+        sample.host = LabelValue(state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)]);
+    sample.name = LabelValue(turn.readings[0]);
+    sample.model = LabelValue(turn.model);
+    sample.generation = LabelValue(turn.generation);
     // A silent device's slots hold the placeholders of its failure row,
     // which are no readings.
-    if (turn.answered)
-        sample.values = SensorValues(turn.model, turn.readings, locale_);
+    if (turn.answered) {
+        for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale_)) {
+            if (value.value)
+                sample.readings.push_back({value.kind, value.sensor, LabelValue(value.name), *value.value});
+        }
+    }
 
     // A device told twice before the poll ends keeps its latest turn.
     const auto same = std::find_if(pending_.begin(), pending_.end(),

@@ -11,15 +11,26 @@
 #include <optional>
 #include <vector>
 
-// One device as the last completed poll left it.
+// One device as the last completed poll left it. Its texts are kept as the
+// page's label values (UTF-8, escaped), made once when its turn is told, so
+// a scrape only joins them.
 struct DeviceSample {
-    int device = 0;            // index into DeviceTable
-    Text host;                 // from "ip.ini"
+    struct Reading {
+        SensorKind kind = SensorKind::Temperature;
+        int sensor = 0;          // 1 to 6
+        QByteArray sensorName;   // label value
+        double value = 0;
+    };
+
+    int device = 0;              // index into DeviceTable
     bool answered = false;
-    Text name;                 // slot 0: the name the device sent, "---" when silent
-    Text model;
-    Text generation;
-    std::vector<SensorValue> values;   // only for an answered device of a known model
+    QByteArray host;             // label values: the host from "ip.ini",
+    QByteArray name;             // the name the device sent ("---" when silent),
+    QByteArray model;            // DeviceModel and MibGeneration
+    QByteArray generation;
+    // The values read, for an answered device of a known model; a value the
+    // device did not give ("---") is not here.
+    std::vector<Reading> readings;
 };
 
 // What the polls have told so far, kept for the metrics page. The readings
