@@ -99,13 +99,15 @@ protected:
         ASSERT_TRUE(monitor.process.waitForStarted(10000));
     }
 
-    // The body of a GET, or nothing when it failed.
+    // The body of a GET (an HTTP error's too: Prometheus says there what
+    // it did not like), or nothing when no answer came.
     std::optional<QByteArray> Get(const QString& url)
     {
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url))));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
             return std::nullopt;
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError
+            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             return std::nullopt;
         return reply->readAll();
     }
@@ -207,6 +209,33 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
         }
     }
     EXPECT_TRUE(sensor1);
+
+    // Every query of the Grafana dashboard in contrib/ is one Prometheus
+    // takes, and the panels for the temperatures and the device states
+    // find data.
+    QFile dashboardFile(QStringLiteral(DRAVON_SOURCE_DIR "/contrib/grafana-dravon5.json"));
+    ASSERT_TRUE(dashboardFile.open(QIODevice::ReadOnly));
+    const QJsonObject dashboard = QJsonDocument::fromJson(dashboardFile.readAll()).object();
+    int queries = 0;
+    for (const QJsonValue& panel : dashboard.value("panels").toArray()) {
+        for (const QJsonValue& target : panel.toObject().value("targets").toArray()) {
+            const QString expr = target.toObject().value("expr").toString().replace("$instance", ".*");
+            SCOPED_TRACE(expr.toStdString());
+            QUrlQuery panelQuery;
+            panelQuery.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(expr)));
+            QUrl panelUrl = url;
+            panelUrl.setQuery(panelQuery);
+            const std::optional<QByteArray> body = Get(panelUrl.toString(QUrl::FullyEncoded));
+            ASSERT_TRUE(body.has_value());
+            const QJsonObject answer = QJsonDocument::fromJson(*body).object();
+            EXPECT_EQ(answer.value("status").toString(), "success") << body->toStdString();
+            if (expr.startsWith("dravon5_temperature_celsius") || expr.startsWith("dravon5_device_up")) {
+                EXPECT_FALSE(answer.value("data").toObject().value("result").toArray().isEmpty());
+            }
+            ++queries;
+        }
+    }
+    EXPECT_GE(queries, 7);
 }
 
 TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpThePolls)
