@@ -89,7 +89,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& curren
                                       QStringLiteral("No window and no display: the same polls and logs, every "
                                                      "message as a line on standard error. SIGTERM, SIGINT and "
                                                      "SIGHUP end it."));
-    parser.addOptions({help, version, dir, userDir, headless});
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+                                     QStringLiteral("Serves the latest readings for Prometheus at "
+                                                    "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "
+                                                    "only."),
+                                     QStringLiteral("ADDRESS:PORT"));
+    parser.addOptions({help, version, dir, userDir, headless, metrics});
 
     if (!parser.parse(arguments))
         return UsageError(parser, parser.errorText());
@@ -102,8 +107,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& curren
     if (parser.values(dir).size() > 1 || (parser.isSet(dir) && parser.isSet(userDir)))
         return UsageError(parser, QStringLiteral("Only one working folder can be given."));
 
+    if (parser.values(metrics).size() > 1)
+        return UsageError(parser, QStringLiteral("Only one metrics address can be given."));
+    std::optional<MetricsAddress> metricsAddress;
+    if (parser.isSet(metrics)) {
+        metricsAddress = ParseMetricsAddress(parser.value(metrics));
+        if (!metricsAddress->ok())
+            return UsageError(parser, metricsAddress->error);
+    }
+
     CommandLine result;
     result.run = true;
+    result.options.metrics = metricsAddress;
     result.options.headless = parser.isSet(headless);
     QString folder = currentFolder;
     if (parser.isSet(dir)) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "metrics/metrics_address.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What the command line asks for once it has been read. New options add a
 // field here and their entry in ParseCommandLine.
@@ -11,6 +15,8 @@ struct CommandLineOptions {
     QString workingFolder;
     // No window: messages go to standard error, signals end the program.
     bool headless = false;
+    // Where the metrics page is served, when asked for.
+    std::optional<MetricsAddress> metrics;
 };
 
 // The outcome of reading the command line: either run with the options, or

@@ -1,6 +1,7 @@
 #include "app/headless_run.h"
 
 #include "app/headless_monitor.h"
+#include "app/metrics_start.h"
 #include "app/termination_signals.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,10 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
         return ExitFailure;
     }
+    bool metricsFailed = false;
+    const auto metrics = StartMetrics(options, state, clock, monitor.Poll(), monitor.Timer1, metricsFailed);
+    if (metricsFailed)
+        return ExitFailure;
     monitor.Start();
     QCoreApplication::exec();
     return monitor.ExitStatus();

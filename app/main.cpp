@@ -2,6 +2,7 @@
 #include "app/headless_run.h"
 #include "app/program.h"
 #include "core/quiet_qt_messages.h"
+#include "app/metrics_start.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
     // The configuration files and the log folder are found in the working
     // folder: the one given, or the folder the program was started in.
     Program program(commandLine.options.workingFolder);
+    bool metricsFailed = false;
+    const auto metrics = StartMetrics(commandLine.options, program.state, program.clock, program.form.Poll(),
+                                      program.form.Timer1, metricsFailed);
+    if (metricsFailed)
+        return ExitFailure;
     program.form.show();
     return QApplication::exec();
 }

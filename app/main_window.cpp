@@ -88,8 +88,8 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     // The readings of the run are kept for the chart whether it is open or
     // not; an open chart takes them in when a poll has ended.
     history_ = std::make_unique<ReadingHistory>();
-    poll_->SetTurnObserver([this](const DeviceTurn& turn) { history_->Record(turn); });
-    poll_->SetPollFinishedObserver([this](const QDateTime&) {
+    poll_->AddTurnObserver([this](const DeviceTurn& turn) { history_->Record(turn); });
+    poll_->AddPollFinishedObserver([this](const QDateTime&) {
         if (chart_ && chart_->isVisible())
             chart_->Refresh();
     });

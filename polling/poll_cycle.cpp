@@ -82,8 +82,11 @@ void PollCycle::Poll()
     // Reset before the timer runs again, so the next tick counts from zero.
     state_.TickCount = 0;
     shell_.SetTimerEnabled(true);
-    if (pollObserver_)
-        pollObserver_(Now());
+    if (!pollObservers_.empty()) {
+        const QDateTime at = Now();
+        for (const PollFinishedObserver& observer : pollObservers_)
+            observer(at);
+    }
     shell_.ProcessMessages();
     pollState_ = PollState::Counting;
 }
@@ -105,9 +108,12 @@ bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
     }
     if (!log_.WriteLogRecord(state_, readings))
         return false;
-    if (turnObserver_)
-        turnObserver_(DeviceTurn{state_.CurrentDevice, answered, state_.DeviceModel, state_.MibGeneration,
-                                 readings, Now()});
+    if (!turnObservers_.empty()) {
+        const DeviceTurn turn{state_.CurrentDevice, answered, state_.DeviceModel, state_.MibGeneration, readings,
+                              Now()};
+        for (const DeviceTurnObserver& observer : turnObservers_)
+            observer(turn);
+    }
 
     // Slot 12 is always written before it is read within a turn.
     std::fill(readings.begin(), readings.begin() + 12, Text());

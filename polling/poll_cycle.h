@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <vector>
+
 enum class PollState {
     Counting,   // ticks count down to the next poll
     Polling,    // a poll is under way; ticks that arrive meanwhile are dropped
@@ -24,11 +26,11 @@ public:
     PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log,
               const Clock* clock = nullptr);
 
-    // Watchers of the polls; each is told after the row (and the record) of
-    // a turn is written, and after a whole poll. Without a clock the times
-    // are the system's.
-    void SetTurnObserver(DeviceTurnObserver observer) { turnObserver_ = std::move(observer); }
-    void SetPollFinishedObserver(PollFinishedObserver observer) { pollObserver_ = std::move(observer); }
+    // Watchers of the polls (the chart, the metrics), told in the order
+    // they were added after the row (and the record) of a turn is written,
+    // and after a whole poll. Without a clock the times are the system's.
+    void AddTurnObserver(DeviceTurnObserver observer) { turnObservers_.push_back(std::move(observer)); }
+    void AddPollFinishedObserver(PollFinishedObserver observer) { pollObservers_.push_back(std::move(observer)); }
 
     void Timer1Timer();
 
@@ -49,8 +51,8 @@ private:
     AppShell& shell_;
     LogStep& log_;
     const Clock* clock_;
-    DeviceTurnObserver turnObserver_;
-    PollFinishedObserver pollObserver_;
+    std::vector<DeviceTurnObserver> turnObservers_;
+    std::vector<PollFinishedObserver> pollObservers_;
     PollState pollState_ = PollState::Counting;
 };
 

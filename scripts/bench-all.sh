@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every benchmark in turn: the single query, the whole poll, the window.
+# Every benchmark in turn: the single query, the whole poll, the window,
+# the metrics page.
 # Takes about two and a half minutes (a 9 s poll twice, a quiet minute).
 #
 #   scripts/bench-all.sh       BUILD_DIR=... to use another build
@@ -17,3 +18,6 @@ bash "$here/bench-chart.sh"
 echo
 echo "######## the window (scripts/bench-window.sh)"
 bash "$here/bench-window.sh"
+echo
+echo "######## the metrics page (scripts/bench-metrics.sh)"
+bash "$here/bench-metrics.sh"

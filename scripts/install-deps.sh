@@ -8,11 +8,13 @@ packages=(
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
     libxcb1-dev                            # X11 event types: a main window destroyed by another client
     qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
+    qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts
+    prometheus                             # promtool and a real server for the metrics tests
     xvfb xauth                             # the demo without a display
     xdotool                                # the window closed from outside, in the tests
     imagemagick                            # screenshots of the window

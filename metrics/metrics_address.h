@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+// Where the metrics page is served, from "--metrics ADDRESS:PORT".
+struct MetricsAddress {
+    QHostAddress address;
+    quint16 port = 0;
+    QString error;   // empty when the text was good
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// ":PORT" binds the loopback address only; any other address must be a
+// literal IPv4 or bracketed IPv6 address ("0.0.0.0:9464", "[::1]:9464").
+// Host names are refused, so what the text says is what gets bound.
+MetricsAddress ParseMetricsAddress(const QString& text);

@@ -1,0 +1,88 @@
+#include "metrics/poll_metrics.h"
+
+#include "metrics/exposition.h"
+#include "polling/device_models.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsKnownModel(const Text& model)
+{
+    return model == ModelHumidity || model == ModelTwoSensor || model == ModelFourSensor
+           || model == ModelSixSensor;
+}
+
+}  // namespace
+
+PollMetrics::PollMetrics(const MonitorState& state, QLocale locale) : state_(state), locale_(std::move(locale)) {}
+
+void PollMetrics::TimerTicked(const QDateTime& at)
+{
+    // Ticks that come while a poll runs belong to no poll of their own.
+    if (!pollUnderWay_)
+        lastTick_ = at;
+}
+
+void PollMetrics::TurnEnded(const DeviceTurn& turn)
+{
+    if (!pollUnderWay_) {
+        pollUnderWay_ = true;
+        pollStart_ = lastTick_;
+    }
+
+    // Counted as they happen, whether or not the poll completes: the error
+    // happened and the record is on disk. The poll tells of a turn only
+    // after its log step succeeded, and that step writes one record for
+    // each of the four models, answered or silent.
+    if (!turn.answered)
+        ++deviceErrors_;
+    if (IsKnownModel(turn.model))
+        ++logRecords_;
+
+    DeviceSample sample;
+    sample.device = turn.device;
+    sample.answered = turn.answered;
+    if (turn.device >= 0 && turn.device < TableSize)
+        sample.host = LabelValue(state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)]);
+    sample.name = LabelValue(turn.readings[0]);
+    sample.model = LabelValue(turn.model);
+    sample.generation = LabelValue(turn.generation);
+    // A silent device's slots hold the placeholders of its failure row,
+    // which are no readings.
+    if (turn.answered) {
+        for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale_)) {
+            if (value.value)
+                sample.readings.push_back({value.kind, value.sensor, LabelValue(value.name), *value.value});
+        }
+    }
+
+    // A device told twice before the poll ends keeps its latest turn.
+    const auto same = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const DeviceSample& s) { return s.device == sample.device; });
+    if (same != pending_.end())
+        *same = std::move(sample);
+    else
+        pending_.push_back(std::move(sample));
+}
+
+void PollMetrics::PollFinished(const QDateTime& at)
+{
+    // A poll of no devices has no turn; it started on the last tick too.
+    const QDateTime start = pollUnderWay_ ? pollStart_ : lastTick_;
+    pollDuration_.reset();
+    if (start.isValid() && at.isValid()) {
+        const qint64 ms = start.msecsTo(at);
+        if (ms >= 0)
+            pollDuration_ = static_cast<double>(ms) / 1000.0;
+    }
+
+    std::sort(pending_.begin(), pending_.end(),
+              [](const DeviceSample& a, const DeviceSample& b) { return a.device < b.device; });
+    devices_ = std::move(pending_);
+    pending_.clear();
+    lastPollAt_ = at;
+    ++polls_;
+    pollUnderWay_ = false;
+    lastTick_ = QDateTime();
+}

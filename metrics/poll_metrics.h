@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/device_turn.h"
+#include "core/monitor_state.h"
+#include "polling/sensor_values.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One device as the last completed poll left it. Its texts are kept as the
+// page's label values (UTF-8, escaped), made once when its turn is told, so
+// a scrape only joins them.
+struct DeviceSample {
+    struct Reading {
+        SensorKind kind = SensorKind::Temperature;
+        int sensor = 0;          // 1 to 6
+        QByteArray sensorName;   // label value
+        double value = 0;
+    };
+
+    int device = 0;              // index into DeviceTable
+    bool answered = false;
+    QByteArray host;             // label values: the host from "ip.ini",
+    QByteArray name;             // the name the device sent ("---" when silent),
+    QByteArray model;            // DeviceModel and MibGeneration
+    QByteArray generation;
+    // The values read, for an answered device of a known model; a value the
+    // device did not give ("---") is not here.
+    std::vector<Reading> readings;
+};
+
+// What the polls have told so far, kept for the metrics page. The readings
+// are those of the last completed poll only: the turns of a poll under way
+// are held back until it ends, so a page never mixes two polls, and a value
+// the last poll did not read is simply not there.
+class PollMetrics {
+public:
+    // state: where each device's host is looked up when its turn is told.
+    // locale: the one the value texts were written with.
+    explicit PollMetrics(const MonitorState& state, QLocale locale = QLocale::system());
+
+    // A tick of the poll timer: the poll that follows it, if any, started
+    // at this time.
+    void TimerTicked(const QDateTime& at);
+    void TurnEnded(const DeviceTurn& turn);
+    void PollFinished(const QDateTime& at);
+
+    // The devices of the last completed poll, in table order.
+    const std::vector<DeviceSample>& Devices() const { return devices_; }
+    // Whether a poll has completed yet.
+    bool HasPoll() const { return lastPollAt_.isValid(); }
+    const QDateTime& LastPollAt() const { return lastPollAt_; }
+    // From the tick that started the last completed poll to its end;
+    // nothing when that tick was not seen or the clock went backwards.
+    std::optional<double> PollDurationSeconds() const { return pollDuration_; }
+
+    std::uint64_t Polls() const { return polls_; }
+    std::uint64_t DeviceErrors() const { return deviceErrors_; }
+    std::uint64_t LogRecords() const { return logRecords_; }
+
+private:
+    const MonitorState& state_;
+    QLocale locale_;
+    std::vector<DeviceSample> pending_;   // turns of the poll under way
+    std::vector<DeviceSample> devices_;
+    bool pollUnderWay_ = false;
+    QDateTime lastTick_;
+    QDateTime pollStart_;
+    QDateTime lastPollAt_;
+    std::optional<double> pollDuration_;
+    std::uint64_t polls_ = 0;
+    std::uint64_t deviceErrors_ = 0;
+    std::uint64_t logRecords_ = 0;
+};

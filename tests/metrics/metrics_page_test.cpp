@@ -1,0 +1,206 @@
+// The metrics page for a table of device states: every sample exactly, and
+// the whole page accepted by Prometheus' own checker.
+#include "metrics/exposition.h"
+#include "metrics/poll_metrics.h"
+#include "promtool.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace {
+
+const QDateTime PollEnd = QDateTime::fromMSecsSinceEpoch(1765800000250, Qt::UTC);
+
+ReadingSlots Slots(std::initializer_list<const char*> texts)
+{
+    ReadingSlots readings{};
+    std::size_t i = 0;
+    for (const char* text : texts)
+        readings[i++] = text;
+    return readings;
+}
+
+DeviceTurn Turn(int device, bool answered, const char* model, const char* generation, ReadingSlots readings)
+{
+    return DeviceTurn{device, answered, model, generation, std::move(readings), PollEnd};
+}
+
+// The devices of "ip.ini", each with a community that must never show.
+MonitorState StateWithHosts(std::initializer_list<const char*> hosts)
+{
+    MonitorState state;
+    int device = 0;
+    for (const char* host : hosts) {
+        state.DeviceTable[HostField][device] = host;
+        state.DeviceTable[CommunityField][device] = "titkos-kozosseg-" + QByteArray::number(device);
+        state.DeviceTable[PortField][device] = "161";
+        ++device;
+    }
+    state.DeviceCount = device;
+    return state;
+}
+
+QByteArray Page(const PollMetrics& metrics)
+{
+    return MetricsPage(metrics);
+}
+
+void ExpectPromtoolAccepts(const QByteArray& page)
+{
+    const PromtoolVerdict verdict = CheckWithPromtool(page);
+    ASSERT_TRUE(verdict.ran) << verdict.output.toStdString();
+    EXPECT_EQ(verdict.exitCode, 0) << verdict.output.toStdString() << "\n" << page.toStdString();
+}
+
+TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage)
+{
+    MonitorState state = StateWithHosts({"10.0.0.11", "10.0.0.12", "szenzor-3.local", "10.0.0.14",
+                                         "10.0.0.15", "10.0.0.16", "h\xE1z \"7\""});
+    PollMetrics metrics(state, QLocale::c());
+
+    const DeviceTurn turns[] = {
+        // Answering, one value missing: the missing one is absent.
+        Turn(0, true, "Dravon5-4", "new",
+             Slots({"Szerverterem", "21.5", "---", "-3", "40", "Rack el\xC3\xB6l", "Rack h\xC3\xA1tul", "Padl\xC3\xB3",
+                    "---"})),
+        // Silent, with the placeholders of its failure row.
+        Turn(1, false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})),
+        // Answering, but no model the monitor knows: only up and info, the
+        // raw description with its quotes and backslash as the model.
+        Turn(2, true, "Thermo \"X\" \\ 9000", "1.3.6.1.4.1.8072.3.2.10", Slots({"kapcsol\xF3"})),
+        // Hostile names: quotes, backslashes, line feeds, Windows-1250 bytes,
+        // bytes no code page maps, an empty name.
+        Turn(3, true, "Dravon5-6", "old",
+             Slots({"Line\nbreak", "1", "2", "3", "4", "5", "6", "a\"b", "c\\d", "e\nf", "Szekr\xE9ny",
+                    "\x81\xFF\r", ""})),
+        // The humidity model: humidity and temperature share sensor 1's name.
+        Turn(4, true, "Dravon5-RH", "new", Slots({"Labor", "45.5", "22.1", "19", "M\xC3\xA9r\xC5\x91", "Ablak"})),
+        // Silent device that did not even give a description.
+        Turn(5, false, "---", "---", Slots({"---"})),
+        // A host name from "ip.ini" in Windows-1250 with a double quote.
+        Turn(6, true, "Dravon5-2", "new", Slots({"K\xFCls\xF5", "0.5", "-0.1", "Udvar", "Tet\xF5"})),
+    };
+    metrics.TimerTicked(PollEnd.addMSecs(-1250));
+    for (const DeviceTurn& turn : turns)
+        metrics.TurnEnded(turn);
+    metrics.PollFinished(PollEnd);
+
+    const QByteArray page = Page(metrics);
+    const QList<QByteArray> expected = {
+        R"(dravon5_temperature_celsius{device="1",host="10.0.0.11",name="Szerverterem",sensor="1",sensor_name="Rack elöl"} 21.5)",
+        R"(dravon5_temperature_celsius{device="1",host="10.0.0.11",name="Szerverterem",sensor="3",sensor_name="Padló"} -3)",
+        R"(dravon5_temperature_celsius{device="1",host="10.0.0.11",name="Szerverterem",sensor="4",sensor_name="---"} 40)",
+        R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="1",sensor_name="a\"b"} 1)",
+        R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="2",sensor_name="c\\d"} 2)",
+        R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="3",sensor_name="e\nf"} 3)",
+        R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="4",sensor_name="Szekrény"} 4)",
+        "dravon5_temperature_celsius{device=\"4\",host=\"10.0.0.14\",name=\"Line\\nbreak\",sensor=\"5\","
+        "sensor_name=\"?\xCB\x99\r\"} 5",
+        R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="6",sensor_name=""} 6)",
+        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="1",sensor_name="Mérő"} 22.1)",
+        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="2",sensor_name="Ablak"} 19)",
+        R"(dravon5_temperature_celsius{device="7",host="ház \"7\"",name="Külső",sensor="1",sensor_name="Udvar"} 0.5)",
+        R"(dravon5_temperature_celsius{device="7",host="ház \"7\"",name="Külső",sensor="2",sensor_name="Tető"} -0.1)",
+        R"(dravon5_humidity_percent{device="5",host="10.0.0.15",name="Labor",sensor="1",sensor_name="Mérő"} 45.5)",
+        R"(dravon5_device_up{device="1",host="10.0.0.11"} 1)",
+        R"(dravon5_device_up{device="2",host="10.0.0.12"} 0)",
+        R"(dravon5_device_up{device="3",host="szenzor-3.local"} 1)",
+        R"(dravon5_device_up{device="4",host="10.0.0.14"} 1)",
+        R"(dravon5_device_up{device="5",host="10.0.0.15"} 1)",
+        R"(dravon5_device_up{device="6",host="10.0.0.16"} 0)",
+        R"(dravon5_device_up{device="7",host="ház \"7\""} 1)",
+        R"(dravon5_device_info{device="1",host="10.0.0.11",name="Szerverterem",model="Dravon5-4",generation="new"} 1)",
+        R"(dravon5_device_info{device="3",host="szenzor-3.local",name="kapcsoló",model="Thermo \"X\" \\ 9000",generation="1.3.6.1.4.1.8072.3.2.10"} 1)",
+        R"(dravon5_device_info{device="4",host="10.0.0.14",name="Line\nbreak",model="Dravon5-6",generation="old"} 1)",
+        R"(dravon5_device_info{device="5",host="10.0.0.15",name="Labor",model="Dravon5-RH",generation="new"} 1)",
+        R"(dravon5_device_info{device="7",host="ház \"7\"",name="Külső",model="Dravon5-2",generation="new"} 1)",
+        "dravon5_poll_duration_seconds 1.25",
+        "dravon5_last_poll_timestamp_seconds 1765800000.25",
+        "dravon5_polls_total 1",
+        "dravon5_device_errors_total 2",
+        "dravon5_log_records_total 5",
+    };
+    EXPECT_EQ(SampleLines(page), expected) << page.toStdString();
+    EXPECT_FALSE(page.contains("titkos")) << "the community must never be shown";
+    ExpectPromtoolAccepts(page);
+}
+
+TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
+{
+    MonitorState state = StateWithHosts({"10.0.0.1", "10.0.0.2"});
+    PollMetrics metrics(state, QLocale::c());
+    const QByteArray temperature1 =
+        R"(dravon5_temperature_celsius{device="1",host="10.0.0.1",name="A",sensor="1",sensor_name="S1"} 20.5)";
+
+    // Before any poll: the counters at zero, no device, no poll figures.
+    EXPECT_EQ(SampleLines(Page(metrics)),
+              QList<QByteArray>({"dravon5_polls_total 0", "dravon5_device_errors_total 0",
+                                 "dravon5_log_records_total 0"}));
+    ExpectPromtoolAccepts(Page(metrics));
+
+    const QDateTime t0 = PollEnd;
+    metrics.TimerTicked(t0);
+    metrics.TurnEnded(Turn(0, true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
+    // A poll under way is held back: nothing of it shows yet.
+    EXPECT_FALSE(Page(metrics).contains("dravon5_temperature_celsius{"));
+    metrics.TurnEnded(Turn(1, true, "Dravon5-2", "new", Slots({"B", "18", "19", "S1", "S2"})));
+    metrics.PollFinished(t0.addMSecs(400));
+    EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1));
+
+    // The next poll: a tick during the poll does not move its start; the
+    // first device goes silent, the second loses one value.
+    metrics.TimerTicked(t0.addSecs(1));
+    metrics.TurnEnded(Turn(0, false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
+    metrics.TimerTicked(t0.addSecs(2));
+    EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1)) << "the previous poll until this one ends";
+    EXPECT_TRUE(Page(metrics).contains("dravon5_device_errors_total 1")) << "errors count as they happen";
+    metrics.TurnEnded(Turn(1, true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
+    metrics.PollFinished(t0.addMSecs(4500));
+
+    const QByteArray page = Page(metrics);
+    const QList<QByteArray> expected = {
+        R"(dravon5_temperature_celsius{device="2",host="10.0.0.2",name="B",sensor="2",sensor_name="S2"} 19.5)",
+        R"(dravon5_device_up{device="1",host="10.0.0.1"} 0)",
+        R"(dravon5_device_up{device="2",host="10.0.0.2"} 1)",
+        R"(dravon5_device_info{device="2",host="10.0.0.2",name="B",model="Dravon5-2",generation="new"} 1)",
+        "dravon5_poll_duration_seconds 3.5",
+        "dravon5_last_poll_timestamp_seconds 1765800004.75",
+        "dravon5_polls_total 2",
+        "dravon5_device_errors_total 1",
+        "dravon5_log_records_total 4",
+    };
+    EXPECT_EQ(SampleLines(page), expected) << page.toStdString();
+    ExpectPromtoolAccepts(page);
+}
+
+TEST(MetricsPage, APollWithoutATickSeenHasNoDuration)
+{
+    MonitorState state = StateWithHosts({"10.0.0.1"});
+    PollMetrics metrics(state, QLocale::c());
+    metrics.TurnEnded(Turn(0, true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
+    metrics.PollFinished(PollEnd);
+    EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
+
+    // A clock set back during the poll gives no negative duration.
+    metrics.TimerTicked(PollEnd.addSecs(10));
+    metrics.PollFinished(PollEnd.addSecs(5));
+    EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
+    EXPECT_TRUE(Page(metrics).contains("dravon5_polls_total 2"));
+}
+
+TEST(MetricsPage, ValuesReadBackAsTheSameNumbers)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{21.5, "21.5"}, {-0.1, "-0.1"}, {40.0, "40"}, {0.0, "0"}, {1765800000.25, "1765800000.25"},
+                          {0.1 + 0.2, "0.30000000000000004"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SampleValue(c.value), QByteArray(c.text));
+    }
+}
+
+}  // namespace
