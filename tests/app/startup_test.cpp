@@ -53,11 +53,16 @@ protected:
     // out; true when it quit.
     static bool LoopEndsWithin(int ms)
     {
+        // A timer that goes with the call: one left pending would fire in a
+        // later test's loop.
         bool timedOut = false;
-        QTimer::singleShot(ms, [&] {
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
             timedOut = true;
             QCoreApplication::quit();
         });
+        failsafe.start(ms);
         QApplication::exec();
         return !timedOut;
     }

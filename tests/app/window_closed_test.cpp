@@ -69,10 +69,13 @@ TEST(WindowClosedFromOutside, ItsNativeWindowDestroyedEndsTheProgramAsACloseDoes
 
     bool timedOut = false;
     QTimer::singleShot(50, &form, [&] { form.windowHandle()->destroy(); });
-    QTimer::singleShot(5000, [&] {
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    failsafe.start(5000);
     QApplication::exec();
     EXPECT_FALSE(timedOut) << "the program kept running without its window";
     EXPECT_TRUE(form.IdSNMP1->IsShutDown()) << "ended by the close handler";
@@ -108,6 +111,11 @@ TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotool
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11, which the X11 platform loads, gives strndup a name
+    // that is not NUL-terminated in its buffer; the sanitizer build's strict
+    // string checks read past it and call that an overflow.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     QProcess monitor;
     monitor.setProcessEnvironment(env);
     monitor.setWorkingDirectory(dir.path());
@@ -137,7 +145,7 @@ TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotool
         monitor.kill();
     EXPECT_TRUE(ended) << "the program kept running without its window";
     EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(monitor.exitCode(), 0);
+    EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAll().toStdString();
     server.terminate();
     server.waitForFinished(5000);
 }
