@@ -97,7 +97,11 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     FormCreate();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The chart reads the history, which goes before the window's children.
+    delete chart_;
+}
 
 void Form1::FormCreate()
 {

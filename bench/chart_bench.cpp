@@ -6,7 +6,8 @@
 //   - a poll with the chart open, which takes the poll in when it ends,
 //     then the chart painted at once;
 //   - the update alone, in its parts: recording 20 turns in the history,
-//     the chart taking them in, and the chart laid out and painted.
+//     the chart taking them in, and the chart laid out and painted where it
+//     changed; beside it a full repaint of the chart.
 //
 //   chart_bench [rounds]     (default 20)
 #include "app/main_window.h"
@@ -104,17 +105,19 @@ int main(int argc, char** argv)
         form.Timer1Timer();
         form.Timer1.stop();
     };
-    // The chart's scene lays itself out when events run; the paint follows.
+    // The chart's scene lays itself out when events run and repaints what
+    // changed; a full repaint is what uncovering the window costs.
     const auto paintNow = [&] {
-        QCoreApplication::processEvents();
-        chart.View->viewport()->repaint();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
     };
+    const auto fullRepaint = [&] { chart.View->viewport()->repaint(); };
     const auto pollAndPaint = [&] {
         poll();
         paintNow();
     };
     int synthetic = 0;
-    std::vector<double> closed, open, record, refresh, paint;
+    std::vector<double> closed, open, record, refresh, paint, full;
     for (int i = 0; i < rounds + 2; ++i) {
         chart.hide();
         Settle(20);
@@ -130,6 +133,7 @@ int main(int argc, char** argv)
         });
         const double refreshMs = TimeMs([&] { chart.Refresh(); });
         const double paintMs = TimeMs(paintNow);
+        const double fullMs = TimeMs(fullRepaint);
         if (i < 2)
             continue;   // warm-up
         closed.push_back(closedMs);
@@ -137,6 +141,7 @@ int main(int argc, char** argv)
         record.push_back(recordMs);
         refresh.push_back(refreshMs);
         paint.push_back(paintMs);
+        full.push_back(fullMs);
     }
     std::vector<double> update;
     for (std::size_t i = 0; i < record.size(); ++i)
@@ -155,8 +160,9 @@ int main(int argc, char** argv)
     line("poll, chart open, taken in and painted", open);
     line("update: record 20 turns", record);
     line("update: chart takes them in", refresh);
-    line("update: lay out and paint the chart", paint);
+    line("update: lay out and paint what changed", paint);
     line("update in all", update);
+    line("full repaint of the chart (not in the update)", full);
     std::printf("update / poll (medians)                      %8.3f\n",
                 Percentile(update, 0.5) / Percentile(closed, 0.5));
     std::printf("open poll / closed poll (medians)            %8.3f\n",
