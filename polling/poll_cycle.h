@@ -10,10 +10,11 @@
 
 #include <QString>
 
+#include <optional>
+
 enum class PollState {
     Counting,   // ticks count down to the next poll
     Polling,    // a poll is under way; ticks that arrive meanwhile are dropped
-    Halted,     // an error ended a poll; the timer stays off for the rest of the run
     Ending,     // the program is ending; nothing more is sent
 };
 
@@ -34,13 +35,16 @@ public:
 
     PollState State() const { return pollState_; }
     bool IsPolling() const { return pollState_ == PollState::Polling; }
-    bool IsHalted() const { return pollState_ == PollState::Halted; }
 
 private:
     void Poll();
     // One device's turn; false when the log step failed and the poll must stop.
     bool RunDeviceTurn(ReadingSlots& readings);
-    void Halt(const QString& message);
+    // Identification, readout and row of the device. An error raised on the
+    // way ends this device's turn only: its message is returned and the
+    // device gets its failure row.
+    std::optional<QString> HandleDevice(ReadingSlots& readings, bool& answered);
+    void FailDevice(ReadingSlots& readings);
     QDateTime Now() const;
 
     MonitorState& state_;

@@ -308,20 +308,19 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
     }
 }
 
-TEST_F(ProgramPoll, APortThatIsNotANumberHaltsPollingWithItsMessage)
+TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
 {
-    Devices({"d2-old", "d2-new@abc"});
+    Devices({"d2-new@abc", "d2-old"});
     Start();
     WatchPolls();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.shown.empty(); }, 10000));
-    ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_EQ(prompter.shown[0].text, QStringLiteral("'abc' is not a valid integer value."));
     EXPECT_EQ(prompter.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
-    QTest::qWait(2500);
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_TRUE(form->Poll().IsHalted());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. "));
-    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" OK "));
-    EXPECT_EQ(prompter.shown.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StringGrid1->Cell(13, 2) == Text(" OK "); }, 10000))
+        << "the device after it is polled";
+    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" Hiba! "));
+    EXPECT_EQ(form->StringGrid1->Cell(0, 1), Text(" --  "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.shown.size() >= 2; }, 10000)) << "tried again next poll";
+    EXPECT_FALSE(form->TerminateRequested());
 }
