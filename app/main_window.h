@@ -14,10 +14,9 @@ class MessagePrompter;
 class QAction;
 class QMenu;
 class StringGrid;
-class SnmpClient;
-class SnmpValueQuery;
+class SnmpDevices;
 class DailyLog;
-class PollCycle;
+class PollEngine;
 
 // The application's title: the task bar and every message box show it.
 inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
@@ -40,7 +39,7 @@ public:
     StringGrid* StringGrid1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QTimer Timer1;
-    SnmpClient* IdSNMP1 = nullptr;
+    SnmpDevices* IdSNMP1 = nullptr;
     QAction* Belltsok1 = nullptr;
     QAction* Kilps1 = nullptr;
     QMenu* Fjl1 = nullptr;
@@ -64,7 +63,7 @@ public:
     // truncating toward zero (the window may start partly off screen).
     static QPoint CentredPosition(const QSize& screen);
 
-    PollCycle& Poll() { return *poll_; }
+    PollEngine& Poll() { return *poll_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,9 +79,8 @@ private:
     MonitorState& state_;
     MessagePrompter& prompter_;
     QString startFolder_;
-    std::unique_ptr<SnmpValueQuery> query_;
     std::unique_ptr<DailyLog> log_;
-    std::unique_ptr<PollCycle> poll_;
+    std::unique_ptr<PollEngine> poll_;
     QPoint centredAt_;
     bool shown_ = false;
     bool terminateRequested_ = false;

@@ -10,7 +10,7 @@
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
+#include "polling/poll_engine.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     PrepareWindowBench();
     QApplication app(argc, argv);
-    const int receiveTimeout = argc > 1 ? std::max(50, std::atoi(argv[1])) : SnmpClient::DefaultReceiveTimeout;
+    const int receiveTimeout = argc > 1 ? std::max(50, std::atoi(argv[1])) : SnmpDevices::DefaultReceiveTimeout;
 
     // The silent device's community is in no answer, so the agent drops
     // its requests unanswered.

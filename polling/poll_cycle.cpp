@@ -1,26 +1,13 @@
 #include "polling/poll_cycle.h"
 
 #include "core/app_error.h"
+#include "polling/poll_captions.h"
 #include "polling/row_writers.h"
 #include "polling/device_identification.h"
 #include "polling/sensor_readout.h"
 
 #include <algorithm>
 
-namespace {
-
-const QString CountdownPrefix = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: ");
-const QString CountdownSuffix = QStringLiteral(" mp");
-const QString PollCaption = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
-
-}  // namespace
-
-QString ErrorBoxText(const QString& message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
 
 PollCycle::PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log,
                      const Clock* clock)

@@ -7,16 +7,11 @@
 #include "core/device_turn.h"
 #include "core/log_step.h"
 #include "core/value_query.h"
+#include "polling/poll_state.h"
 
 #include <QString>
 
 #include <optional>
-
-enum class PollState {
-    Counting,   // ticks count down to the next poll
-    Polling,    // a poll is under way; ticks that arrive meanwhile are dropped
-    Ending,     // the program is ending; nothing more is sent
-};
 
 // The timer-driven poll over all configured devices. The window calls
 // Timer1Timer on every tick of its one-second timer.
@@ -57,7 +52,3 @@ private:
     PollFinishedObserver pollObserver_;
     PollState pollState_ = PollState::Counting;
 };
-
-// The text of the error box: the message with a full stop added when its
-// last character comes after "." in character code order.
-QString ErrorBoxText(const QString& message);

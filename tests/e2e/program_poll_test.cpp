@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 #include "support/snmp_sim.h"
 
@@ -298,13 +298,17 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         ASSERT_TRUE(sinceEnd.isValid());
         EXPECT_LT(sinceEnd.elapsed(), 1000) << "the wait on the silent device ends at once";
         EXPECT_TRUE(runForm.IdSNMP1->IsShutDown());
-        EXPECT_EQ(runForm.StringGrid1->Cell(0, 3), Text()) << "no device after the end is polled";
+        EXPECT_EQ(runForm.StringGrid1->Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
         EXPECT_TRUE(runPrompter.shown.empty());
         QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList(QDir::Files).value(0)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = log.readAll().split('\n');
-        ASSERT_GE(lines.size(), 3);
+        ASSERT_EQ(lines.size(), 4) << "header, empty line, one record, nothing after the last line end";
         EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
+        // The third device was asked at the same time and its row is
+        // written, but its record waits for the second device's, which never
+        // comes: no record out of its place.
+        EXPECT_EQ(lines[3], QByteArray());
     }
 }
 
