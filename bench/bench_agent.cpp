@@ -164,6 +164,8 @@ void BenchAgent::Run()
             ++ignored_;
             continue;
         }
+        if (const long long delay = delayUs_.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::sendto(fd_, found->second.data(), found->second.size(), 0, reinterpret_cast<sockaddr*>(&from),
                  fromLength);
         ++answered_;
@@ -185,6 +187,67 @@ void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t rep
         std::exit(1);
     }
     ::close(fd);
+}
+
+KeptSocketsFloor::KeptSocketsFloor(std::uint16_t port, std::vector<std::vector<ByteVector>> requests,
+                                   std::vector<std::vector<std::size_t>> replySizes)
+    : requests_(std::move(requests)), replySizes_(std::move(replySizes))
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t d = 0; d < requests_.size(); ++d) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        sockets_.push_back(fd);
+    }
+}
+
+KeptSocketsFloor::~KeptSocketsFloor()
+{
+    for (int fd : sockets_)
+        ::close(fd);
+}
+
+void KeptSocketsFloor::Poll()
+{
+    const std::size_t devices = sockets_.size();
+    std::vector<std::size_t> next(devices, 0);
+    std::vector<pollfd> entries(devices);
+    std::size_t open = 0;
+    for (std::size_t d = 0; d < devices; ++d) {
+        entries[d] = {sockets_[d], POLLIN, 0};
+        if (!requests_[d].empty()) {
+            ::send(sockets_[d], requests_[d][0].data(), requests_[d][0].size(), 0);
+            ++open;
+        } else {
+            entries[d].fd = -1;
+        }
+    }
+    std::uint8_t buffer[8192];
+    while (open > 0) {
+        if (::poll(entries.data(), entries.size(), 3000) <= 0) {
+            std::fprintf(stderr, "the floor's poll got no answer\n");
+            std::exit(1);
+        }
+        for (std::size_t d = 0; d < devices; ++d) {
+            if (entries[d].fd < 0 || !(entries[d].revents & POLLIN))
+                continue;
+            const ssize_t n = ::recv(sockets_[d], buffer, sizeof buffer, 0);
+            if (n != static_cast<ssize_t>(replySizes_[d][next[d]])) {
+                std::fprintf(stderr, "the floor's answer has the wrong size\n");
+                std::exit(1);
+            }
+            if (++next[d] == requests_[d].size()) {
+                entries[d].fd = -1;
+                --open;
+                continue;
+            }
+            const ByteVector& request = requests_[d][next[d]];
+            ::send(sockets_[d], request.data(), request.size(), 0);
+        }
+    }
 }
 
 bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communities, std::uint16_t port,

@@ -12,12 +12,18 @@ PollEngine::PollEngine(MonitorState& state, DeviceQueries& queries, CellGrid& gr
                        const Clock* clock, QObject* parent)
     : QObject(parent), state_(state), queries_(queries), grid_(grid), shell_(shell), log_(log), clock_(clock)
 {
+    // Rows and records are written one per pass of the event loop: devices
+    // whose turns end together (they often do) must not hold up the window
+    // together.
+    pace_.setSingleShot(true);
+    pace_.setInterval(0);
+    connect(&pace_, &QTimer::timeout, this, &PollEngine::Pace);
 }
 
 PollEngine::~PollEngine()
 {
     for (const Turn& turn : turns_)
-        if (!turn.ended)
+        if (!turn.over)
             queries_.Cancel(turn.device);
 }
 
@@ -45,8 +51,9 @@ void PollEngine::Timer1Timer()
 void PollEngine::Stop()
 {
     pollState_ = PollState::Ending;
+    pace_.stop();
     for (const Turn& turn : turns_)
-        if (!turn.ended)
+        if (!turn.over)
             queries_.Cancel(turn.device);
     queries_.Shutdown();
 }
@@ -61,21 +68,19 @@ void PollEngine::StartPoll()
     // Rows beyond the stored ones have nowhere to go.
     const int devices = std::min(state_.DeviceCount, MaxDevices);
     turns_.assign(static_cast<std::size_t>(std::max(devices, 0)), Turn{});
+    rowsWaiting_.clear();
     nextRecord_ = 0;
     if (devices > 0) {
         state_.CaptionUpdating = true;
         shell_.SetCaption(PollCaption);
         state_.CaptionUpdating = false;
     }
-    // A turn can end while the turns are being started (a bad port text);
-    // its record waits until every turn has started.
-    writingRecords_ = true;
     for (int device = 0; device < devices && pollState_ == PollState::Polling; ++device) {
         turns_[static_cast<std::size_t>(device)].device = device;
         AskNext(turns_[static_cast<std::size_t>(device)]);
     }
-    writingRecords_ = false;
-    WriteRecords();
+    if (pollState_ == PollState::Polling)
+        pace_.start();
 }
 
 void PollEngine::AskNext(Turn& turn)
@@ -123,7 +128,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
     if (poll != poll_ || pollState_ != PollState::Polling)
         return;
     Turn& turn = turns_.at(static_cast<std::size_t>(device));
-    if (turn.ended)
+    if (turn.over)
         return;
     if (reply.error) {
         FailTurn(turn, *reply.error);
@@ -140,7 +145,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
         break;
     case Step::ObjectId:
         Recognised(turn, reply.value);
-        if (turn.ended)
+        if (turn.over)
             return;
         break;
     case Step::Readout:
@@ -181,6 +186,14 @@ void PollEngine::Select(const Turn& turn)
 
 void PollEngine::EndTurn(Turn& turn)
 {
+    turn.over = true;
+    rowsWaiting_.push_back(turn.device);
+    if (!pace_.isActive() && !pacing_)
+        pace_.start();
+}
+
+void PollEngine::WriteRow(Turn& turn)
+{
     Select(turn);
     if (turn.answered) {
         state_.LastReplyOk = true;
@@ -190,7 +203,6 @@ void PollEngine::EndTurn(Turn& turn)
     }
     turn.ended = true;
     emit RowReady(turn.device);
-    WriteRecords();
 }
 
 void PollEngine::FailTurn(Turn& turn, const QString& message)
@@ -209,39 +221,54 @@ void PollEngine::FailTurn(Turn& turn, const QString& message)
     EndTurn(turn);
 }
 
-void PollEngine::WriteRecords()
+void PollEngine::Pace()
 {
-    // A record written here may open a message box; a turn that ends while
-    // it is open leaves its record to this loop.
-    if (writingRecords_)
+    // A record written here may open a message box, whose own loop may run
+    // this again: the pass under way finishes first.
+    if (pacing_ || pollState_ != PollState::Polling)
         return;
-    writingRecords_ = true;
-    while (pollState_ == PollState::Polling && nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
-        const Turn& turn = turns_[nextRecord_];
-        Select(turn);
-        if (!log_.WriteLogRecord(state_, turn.readings)) {
-            // The failure has been reported and the end requested.
-            writingRecords_ = false;
-            Stop();
+    pacing_ = true;
+    if (!rowsWaiting_.empty()) {
+        Turn& turn = turns_.at(static_cast<std::size_t>(rowsWaiting_.front()));
+        rowsWaiting_.erase(rowsWaiting_.begin());
+        WriteRow(turn);
+    } else if (nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
+        if (!WriteRecord()) {
+            pacing_ = false;
             return;
         }
-        ++nextRecord_;
-        const DeviceTurn done{turn.device, turn.answered, turn.model, turn.generation, turn.readings, Now()};
-        if (turnObserver_)
-            turnObserver_(done);
-        emit RecordReady(done);
-        if (turn.error) {
-            // The box does not hold up the poll: the other devices go on
-            // being asked while it is open, and the next poll tries this
-            // device again.
-            const QString text = ErrorBoxText(*turn.error);
-            emit DeviceError(turn.device, text);
-            shell_.ShowDeviceError(text);
-        }
     }
-    writingRecords_ = false;
-    if (pollState_ == PollState::Polling && nextRecord_ == turns_.size())
+    pacing_ = false;
+    if (pollState_ != PollState::Polling)
+        return;
+    if (!rowsWaiting_.empty() || (nextRecord_ < turns_.size() && turns_[nextRecord_].ended))
+        pace_.start();
+    else if (nextRecord_ == turns_.size())
         EndPoll();
+}
+
+bool PollEngine::WriteRecord()
+{
+    const Turn& turn = turns_[nextRecord_];
+    Select(turn);
+    if (!log_.WriteLogRecord(state_, turn.readings)) {
+        // The failure has been reported and the end requested.
+        Stop();
+        return false;
+    }
+    ++nextRecord_;
+    const DeviceTurn done{turn.device, turn.answered, turn.model, turn.generation, turn.readings, Now()};
+    if (turnObserver_)
+        turnObserver_(done);
+    emit RecordReady(done);
+    if (turn.error) {
+        // The box does not hold up the poll: the other devices go on being
+        // asked while it is open, and the next poll tries this device again.
+        const QString text = ErrorBoxText(*turn.error);
+        emit DeviceError(turn.device, text);
+        shell_.ShowDeviceError(text);
+    }
+    return true;
 }
 
 void PollEngine::EndPoll()

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <optional>
@@ -77,6 +78,7 @@ private:
         std::span<const SensorEntry> entries;
         std::size_t next = 0;        // readout entry being asked
         bool answered = false;
+        bool over = false;           // nothing more is asked
         bool ended = false;          // the row is written
         std::optional<QString> error;
     };
@@ -85,12 +87,18 @@ private:
     void AskNext(Turn& turn);
     void OnReply(int device, quint64 poll, const QueryReply& reply);
     void Recognised(Turn& turn, const Text& objectId);
+    // The turn is over: its row is written on a later pass of the event loop.
     void EndTurn(Turn& turn);
     void FailTurn(Turn& turn, const QString& message);
+    void WriteRow(Turn& turn);
+    // Writes one waiting row, or else the next record if its turn's row is
+    // written, and comes back on the next pass while there is more.
+    void Pace();
     // Makes the shared state describe the device the steps are about to
     // handle, as the steps read it from there.
     void Select(const Turn& turn);
-    void WriteRecords();
+    // Writes the next record; false when the write failed.
+    bool WriteRecord();
     void EndPoll();
     QDateTime Now() const;
 
@@ -107,5 +115,7 @@ private:
     std::vector<Turn> turns_;
     std::size_t nextRecord_ = 0;
     quint64 poll_ = 0;              // replies to an earlier poll are not this one's
-    bool writingRecords_ = false;
+    std::vector<int> rowsWaiting_;   // devices whose turn is over, in the order they ended
+    QTimer pace_;
+    bool pacing_ = false;
 };
