@@ -146,6 +146,66 @@ BenchAgent::~BenchAgent()
     ::close(fd_);
 }
 
+namespace {
+
+// A request from another client, numbered and with a NULL value: its answer
+// is the table's answer to the same community and identifier, numbered as
+// the request was. False when the request is not one the table knows.
+bool AnswerNumbered(const AnswerTable& table, std::span<const std::uint8_t> request, ByteVector& reply)
+{
+    BerReader top(request);
+    BerElement message, version, community, pdu, id, errorStatus, errorIndex, bindings, binding, name;
+    BerReader inMessage(request), inPdu(request), inBindings(request), inBinding(request);
+    if (!top.Expect(BerTag::Sequence, message).ok() || !top.Enter(message, inMessage).ok()
+        || !inMessage.Expect(BerTag::Integer, version).ok() || !inMessage.Expect(BerTag::OctetString, community).ok()
+        || !inMessage.Expect(GetRequestTag, pdu).ok() || !inMessage.Enter(pdu, inPdu).ok()
+        || !inPdu.Expect(BerTag::Integer, id).ok() || !inPdu.Expect(BerTag::Integer, errorStatus).ok()
+        || !inPdu.Expect(BerTag::Integer, errorIndex).ok() || !inPdu.Expect(BerTag::Sequence, bindings).ok()
+        || !inPdu.Enter(bindings, inBindings).ok() || !inBindings.Expect(BerTag::Sequence, binding).ok()
+        || !inBindings.Enter(binding, inBinding).ok() || !inBinding.Expect(BerTag::ObjectIdentifier, name).ok())
+        return false;
+    std::string oid;
+    if (!ReadOidText(name, oid).ok())
+        return false;
+    const std::string_view communityText(reinterpret_cast<const char*>(community.content.data()),
+                                         community.content.size());
+    ByteVector key;
+    if (!EncodeGetRequest(communityText, oid, key))
+        return false;
+    const auto found = table.find(RequestKey(key));
+    if (found == table.end())
+        return false;
+
+    // The table's answer without its request-id, which is 0.
+    const ByteVector& answer = found->second;
+    BerReader answerTop(answer), answerMessage(answer), answerPdu(answer);
+    BerElement a, av, ac, apdu, aid;
+    if (!answerTop.Expect(BerTag::Sequence, a).ok() || !answerTop.Enter(a, answerMessage).ok()
+        || !answerMessage.Expect(BerTag::Integer, av).ok() || !answerMessage.Expect(BerTag::OctetString, ac).ok()
+        || !answerMessage.Read(apdu).ok() || !answerMessage.Enter(apdu, answerPdu).ok()
+        || !answerPdu.Expect(BerTag::Integer, aid).ok())
+        return false;
+    const std::size_t restStart = static_cast<std::size_t>(aid.content.data() + aid.content.size() - answer.data());
+    const std::size_t restEnd = static_cast<std::size_t>(apdu.content.data() + apdu.content.size() - answer.data());
+
+    ByteVector pduContent;
+    AppendBerHeader(pduContent, BerTag::Integer, id.content.size());
+    pduContent.insert(pduContent.end(), id.content.begin(), id.content.end());
+    pduContent.insert(pduContent.end(), answer.begin() + static_cast<std::ptrdiff_t>(restStart),
+                      answer.begin() + static_cast<std::ptrdiff_t>(restEnd));
+    ByteVector messageContent{BerTag::Integer, 1, 0};
+    AppendBerHeader(messageContent, BerTag::OctetString, community.content.size());
+    messageContent.insert(messageContent.end(), community.content.begin(), community.content.end());
+    AppendBerHeader(messageContent, GetResponseTag, pduContent.size());
+    messageContent.insert(messageContent.end(), pduContent.begin(), pduContent.end());
+    reply.clear();
+    AppendBerHeader(reply, BerTag::Sequence, messageContent.size());
+    reply.insert(reply.end(), messageContent.begin(), messageContent.end());
+    return true;
+}
+
+} // namespace
+
 void BenchAgent::Run()
 {
     ByteVector buffer(2048);
@@ -160,14 +220,17 @@ void BenchAgent::Run()
         if (size <= 0)
             continue;
         const auto found = table_.find(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(size)));
-        if (found == table_.end()) {
+        const ByteVector* answer = found != table_.end() ? &found->second : nullptr;
+        ByteVector numbered;
+        if (!answer && AnswerNumbered(table_, std::span<const std::uint8_t>(buffer.data(), std::size_t(size)), numbered))
+            answer = &numbered;
+        if (!answer) {
             ++ignored_;
             continue;
         }
         if (const long long delay = delayUs_.load(); delay > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        ::sendto(fd_, found->second.data(), found->second.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 fromLength);
+        ::sendto(fd_, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         ++answered_;
     }
 }

@@ -14,6 +14,11 @@
 #include "bench/bench_stats.h"
 #include "display/string_grid.h"
 #include "polling/poll_engine.h"
+#ifdef DRAVON_HAVE_NETSNMP
+#include "bench/netsnmp_poller.h"
+#include "polling/device_identification.h"
+#include "polling/sensor_readout.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -108,6 +113,18 @@ int main(int argc, char** argv)
     }
     BenchAgent agent(table);
     KeptSocketsFloor keptFloor(agent.port(), perDevice, perDeviceSizes);
+#ifdef DRAVON_HAVE_NETSNMP
+    std::vector<std::string> oids{NameOid.toStdString(), DescriptionOid.toStdString(), ObjectIdOid.toStdString()};
+    for (const SensorEntry& entry : SensorEntries("Dravon5-6", "new"))
+        oids.push_back(entry.oid);
+    NetSnmpPoller netsnmp(agent.port(), communities, oids);
+    const long answeredBefore = agent.Answered();
+    netsnmp.Poll();
+    if (agent.Answered() - answeredBefore != Devices * QueriesPerDevice) {
+        std::fprintf(stderr, "the net-snmp poller's requests were not answered\n");
+        return 1;
+    }
+#endif
 
     BenchProgram program(communities, agent.port());
     Form1& form = program.form;
@@ -152,7 +169,14 @@ int main(int argc, char** argv)
     std::vector<double> polls;
     std::vector<double> cpu;
     std::vector<double> keptCpu;
+    std::vector<double> netsnmpWall;
+    std::vector<double> netsnmpCpu;
     for (int i = 0; i < rounds; ++i) {
+#ifdef DRAVON_HAVE_NETSNMP
+        const double netsnmpCpuBefore = ThreadCpuMs();
+        netsnmpWall.push_back(TimeMs([&] { netsnmp.Poll(); }));
+        netsnmpCpu.push_back(ThreadCpuMs() - netsnmpCpuBefore);
+#endif
         raw.push_back(TimeMs(rawRoundTrips));
         const double keptCpuBefore = ThreadCpuMs();
         kept.push_back(TimeMs([&] { keptFloor.Poll(); }));
@@ -178,6 +202,12 @@ int main(int argc, char** argv)
     std::printf("poll CPU time (main thread)                  %.2f ms median (p10 %.2f, p90 %.2f)\n",
                 Percentile(cpu, 0.5), Percentile(cpu, 0.1), Percentile(cpu, 0.9));
     std::printf("kept-socket floor CPU time                   %.2f ms median\n", Percentile(keptCpu, 0.5));
+    if (!netsnmpCpu.empty()) {
+        std::printf("net-snmp poller, same 300 GETs               %.2f ms median wall, %.2f ms CPU median\n",
+                    Percentile(netsnmpWall, 0.5), Percentile(netsnmpCpu, 0.5));
+        std::printf("poll CPU / net-snmp CPU                      %.2f (goal <= 1.2)\n",
+                    Percentile(cpu, 0.5) / Percentile(netsnmpCpu, 0.5));
+    }
     std::vector<double> keptPairs;
     std::vector<double> rawPairs;
     for (std::size_t i = 0; i < polls.size(); ++i) {

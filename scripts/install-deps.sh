@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
+    libsnmp-dev                            # bench/: the net-snmp poller compared with
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts
