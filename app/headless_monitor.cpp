@@ -2,20 +2,18 @@
 
 #include "config/config_loaders.h"
 #include "log/daily_log.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
-#include "snmp/snmp_value_query.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 
 HeadlessMonitor::HeadlessMonitor(MonitorState& state, const Clock& clock, const QString& folder,
                                  std::FILE* messages)
-    : state_(state), folder_(folder), client_(std::make_unique<SnmpClient>()),
-      shell_(Timer1, *client_, messages)
+    : state_(state), folder_(folder), devices_(std::make_unique<SnmpDevices>()), shell_(Timer1, messages)
 {
-    IdSNMP1 = client_.get();
+    IdSNMP1 = devices_.get();
     Timer1.setInterval(1000);
-    query_ = std::make_unique<SnmpValueQuery>(state_, *client_);
     log_ = std::make_unique<DailyLog>(folder_, state_, clock, shell_);
-    poll_ = std::make_unique<PollCycle>(state_, *query_, grid_, shell_, *log_, &clock);
+    poll_ = std::make_unique<PollEngine>(state_, *devices_, grid_, shell_, *log_, &clock);
+    shell_.SetStopPolling([this] { poll_->Stop(); });
     QObject::connect(&Timer1, &QTimer::timeout, [this] { poll_->Timer1Timer(); });
 }
 
@@ -29,6 +27,6 @@ void HeadlessMonitor::Start()
     for (int column = 0; column < GridColumns; ++column)
         grid_.SetCell(column, 0, state_.ColumnCaptions[column]);
     shell_.SetTimerEnabled(true);
-    client_->SetPort(state_.DefaultSnmpPort);
+    devices_->SetPort(state_.DefaultSnmpPort);
     log_->CreateTodaysFile();
 }

@@ -12,12 +12,11 @@
 #include <memory>
 
 class DailyLog;
-class PollCycle;
-class SnmpClient;
-class SnmpValueQuery;
+class PollEngine;
+class SnmpDevices;
 
-// The monitor without a window: the same configuration, poll cycle, SNMP
-// client and daily log as the window holds, driven by a one-second timer,
+// The monitor without a window: the same configuration, poll engine, SNMP
+// channels and daily log as the window holds, driven by a one-second timer,
 // with a grid that shows nothing and messages on standard error. It needs
 // only an application object of Qt Core: no display, no widgets.
 class HeadlessMonitor {
@@ -39,19 +38,18 @@ public:
     void Stop() { shell_.RequestTerminate(); }
 
     HeadlessShell& Shell() { return shell_; }
-    PollCycle& Poll() { return *poll_; }
+    PollEngine& Poll() { return *poll_; }
     int ExitStatus() const { return shell_.ExitStatus(); }
 
     QTimer Timer1;
-    SnmpClient* IdSNMP1 = nullptr;
+    SnmpDevices* IdSNMP1 = nullptr;
 
 private:
     MonitorState& state_;
     QString folder_;
-    std::unique_ptr<SnmpClient> client_;
+    std::unique_ptr<SnmpDevices> devices_;
     HeadlessShell shell_;
     BlankGrid grid_;
-    std::unique_ptr<SnmpValueQuery> query_;
     std::unique_ptr<DailyLog> log_;
-    std::unique_ptr<PollCycle> poll_;
+    std::unique_ptr<PollEngine> poll_;
 };

@@ -22,7 +22,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         return ExitFailure;
     }
     bool metricsFailed = false;
-    const auto metrics = StartMetrics(options, state, clock, monitor.Poll(), monitor.Timer1, metricsFailed);
+    const auto metrics = StartMetrics(options, state, clock, monitor.Poll(), metricsFailed);
     if (metricsFailed)
         return ExitFailure;
     monitor.Start();

@@ -1,12 +1,11 @@
 #include "app/headless_shell.h"
 
-#include "snmp/snmp_client.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-HeadlessShell::HeadlessShell(QTimer& timer, SnmpClient& client, std::FILE* messages)
-    : timer_(timer), client_(client), messages_(messages)
+HeadlessShell::HeadlessShell(QTimer& timer, std::FILE* messages)
+    : timer_(timer), messages_(messages)
 {
 }
 
@@ -44,9 +43,9 @@ void HeadlessShell::SetTimerEnabled(bool enabled)
 
 void HeadlessShell::SetClientActive(bool active)
 {
-    // Each query activates the client for itself; inactive is the end.
-    if (!active)
-        client_.Shutdown();
+    // Each device's channel opens when it is first asked; inactive is the end.
+    if (!active && stopPolling_)
+        stopPolling_();
 }
 
 void HeadlessShell::RequestTerminate()
@@ -55,7 +54,8 @@ void HeadlessShell::RequestTerminate()
         return;
     terminateRequested_ = true;
     timer_.stop();
-    client_.Shutdown();
+    if (stopPolling_)
+        stopPolling_();
     // Takes effect in the event loop, which may not have started yet.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -3,26 +3,27 @@
 #include "core/app_shell.h"
 
 #include <cstdio>
+#include <functional>
 
 class QTimer;
-class SnmpClient;
 
 // The shell of a monitor without a window. Every message is one line on
 // standard error instead of a box. Nobody is there to read a box and carry
 // on, so every message ends the program with a failure status: a failed
-// configuration file or log write as in the window, and also an error that
-// halts polling, which in the window leaves it open but idle, and here would
-// leave a service running that monitors nothing. Only a device's own error,
+// configuration file or log write, as in the window. A device's own error,
 // after which the poll goes on, is a line and nothing more.
 class HeadlessShell final : public AppShell {
 public:
-    HeadlessShell(QTimer& timer, SnmpClient& client, std::FILE* messages = stderr);
+    HeadlessShell(QTimer& timer, std::FILE* messages = stderr);
+
+    // What ends the polling when the program ends: nothing more is sent.
+    void SetStopPolling(std::function<void()> stop) { stopPolling_ = std::move(stop); }
 
     void ShowMessage(const QString& text, MessageIcon icon) override;
     void ShowDeviceError(const QString& text) override;
     void SetTimerEnabled(bool enabled) override;
     void SetClientActive(bool active) override;
-    // Stops the timer, cancels a query that is waiting and ends the event
+    // Stops the timer and the polling, and ends the event
     // loop once control is back in it. Without a message before it (a
     // signal), the program ends with status 0.
     void RequestTerminate() override;
@@ -38,7 +39,7 @@ private:
     void WriteLine(const QString& text);
 
     QTimer& timer_;
-    SnmpClient& client_;
+    std::function<void()> stopPolling_;
     std::FILE* messages_;
     bool terminateRequested_ = false;
     bool failed_ = false;

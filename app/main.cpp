@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     Program program(commandLine.options.workingFolder);
     bool metricsFailed = false;
     const auto metrics = StartMetrics(commandLine.options, program.state, program.clock, program.form.Poll(),
-                                      program.form.Timer1, metricsFailed);
+                                      metricsFailed);
     if (metricsFailed)
         return ExitFailure;
     program.form.show();

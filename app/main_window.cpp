@@ -8,10 +8,9 @@
 #include "display/chart_window.h"
 #include "display/string_grid.h"
 #include "log/daily_log.h"
-#include "polling/poll_cycle.h"
+#include "polling/poll_engine.h"
 #include "polling/reading_history.h"
-#include "snmp/snmp_client.h"
-#include "snmp/snmp_value_query.h"
+#include "snmp/snmp_devices.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -78,10 +77,9 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
 
-    IdSNMP1 = new SnmpClient(this);
-    query_ = std::make_unique<SnmpValueQuery>(state_, *IdSNMP1);
+    IdSNMP1 = new SnmpDevices(this);
     log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
-    poll_ = std::make_unique<PollCycle>(state_, *query_, *StringGrid1, *this, *log_, &clock);
+    poll_ = std::make_unique<PollEngine>(state_, *IdSNMP1, *StringGrid1, *this, *log_, &clock);
     deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
     // A window destroyed from outside ends the program as a close does.
     lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
@@ -162,7 +160,8 @@ void Form1::FormResize()
 
 void Form1::FormClose()
 {
-    IdSNMP1->Shutdown();
+    // Nothing more is sent; the turns under way end where they are.
+    poll_->Stop();
 }
 
 void Form1::FormLost()
@@ -241,17 +240,17 @@ void Form1::SetTimerEnabled(bool enabled)
 
 void Form1::SetClientActive(bool active)
 {
-    // The client is switched inactive only when the program ends; each query
-    // activates it for itself.
+    // The client is switched inactive only when the program ends; each
+    // device's socket is opened when it is first asked.
     if (!active)
-        IdSNMP1->Shutdown();
+        poll_->Stop();
 }
 
 void Form1::RequestTerminate()
 {
     terminateRequested_ = true;
     Timer1.stop();
-    IdSNMP1->Shutdown();
+    poll_->Stop();
     // The request takes effect once control is back in the message loop,
     // which may not have started yet.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

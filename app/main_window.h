@@ -16,10 +16,9 @@ class WindowLossWatch;
 class QAction;
 class QMenu;
 class StringGrid;
-class SnmpClient;
-class SnmpValueQuery;
+class SnmpDevices;
 class DailyLog;
-class PollCycle;
+class PollEngine;
 class ChartWindow;
 class ReadingHistory;
 
@@ -44,7 +43,7 @@ public:
     StringGrid* StringGrid1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QTimer Timer1;
-    SnmpClient* IdSNMP1 = nullptr;
+    SnmpDevices* IdSNMP1 = nullptr;
     QAction* Belltsok1 = nullptr;
     QAction* Kilps1 = nullptr;
     QMenu* Fjl1 = nullptr;
@@ -68,7 +67,7 @@ public:
     void SetCaption(const QString& caption) override;
     void ProcessMessages() override;
 
-    PollCycle& Poll() { return *poll_; }
+    PollEngine& Poll() { return *poll_; }
     DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
     ReadingHistory& History() { return *history_; }
     ChartWindow* Chart() const { return chart_; }
@@ -93,9 +92,8 @@ private:
     MonitorState& state_;
     MessagePrompter& prompter_;
     QString startFolder_;
-    std::unique_ptr<SnmpValueQuery> query_;
     std::unique_ptr<DailyLog> log_;
-    std::unique_ptr<PollCycle> poll_;
+    std::unique_ptr<PollEngine> poll_;
     std::unique_ptr<DeviceErrorBoxes> deviceErrors_;
     std::unique_ptr<WindowLossWatch> lossWatch_;
     QWidget* contents_ = nullptr;

@@ -10,5 +10,5 @@
 // cannot be served, its line goes to standard error, failed is set and null
 // is returned: the program then ends before its first poll.
 std::unique_ptr<MetricsEndpoint> StartMetrics(const CommandLineOptions& options, const MonitorState& state,
-                                              const Clock& clock, PollCycle& cycle, QTimer& pollTimer,
+                                              const Clock& clock, PollEngine& engine,
                                               bool& failed);

@@ -146,6 +146,66 @@ BenchAgent::~BenchAgent()
     ::close(fd_);
 }
 
+namespace {
+
+// A request from another client, numbered and with a NULL value: its answer
+// is the table's answer to the same community and identifier, numbered as
+// the request was. False when the request is not one the table knows.
+bool AnswerNumbered(const AnswerTable& table, std::span<const std::uint8_t> request, ByteVector& reply)
+{
+    BerReader top(request);
+    BerElement message, version, community, pdu, id, errorStatus, errorIndex, bindings, binding, name;
+    BerReader inMessage(request), inPdu(request), inBindings(request), inBinding(request);
+    if (!top.Expect(BerTag::Sequence, message).ok() || !top.Enter(message, inMessage).ok()
+        || !inMessage.Expect(BerTag::Integer, version).ok() || !inMessage.Expect(BerTag::OctetString, community).ok()
+        || !inMessage.Expect(GetRequestTag, pdu).ok() || !inMessage.Enter(pdu, inPdu).ok()
+        || !inPdu.Expect(BerTag::Integer, id).ok() || !inPdu.Expect(BerTag::Integer, errorStatus).ok()
+        || !inPdu.Expect(BerTag::Integer, errorIndex).ok() || !inPdu.Expect(BerTag::Sequence, bindings).ok()
+        || !inPdu.Enter(bindings, inBindings).ok() || !inBindings.Expect(BerTag::Sequence, binding).ok()
+        || !inBindings.Enter(binding, inBinding).ok() || !inBinding.Expect(BerTag::ObjectIdentifier, name).ok())
+        return false;
+    std::string oid;
+    if (!ReadOidText(name, oid).ok())
+        return false;
+    const std::string_view communityText(reinterpret_cast<const char*>(community.content.data()),
+                                         community.content.size());
+    ByteVector key;
+    if (!EncodeGetRequest(communityText, oid, key))
+        return false;
+    const auto found = table.find(RequestKey(key));
+    if (found == table.end())
+        return false;
+
+    // The table's answer without its request-id, which is 0.
+    const ByteVector& answer = found->second;
+    BerReader answerTop(answer), answerMessage(answer), answerPdu(answer);
+    BerElement a, av, ac, apdu, aid;
+    if (!answerTop.Expect(BerTag::Sequence, a).ok() || !answerTop.Enter(a, answerMessage).ok()
+        || !answerMessage.Expect(BerTag::Integer, av).ok() || !answerMessage.Expect(BerTag::OctetString, ac).ok()
+        || !answerMessage.Read(apdu).ok() || !answerMessage.Enter(apdu, answerPdu).ok()
+        || !answerPdu.Expect(BerTag::Integer, aid).ok())
+        return false;
+    const std::size_t restStart = static_cast<std::size_t>(aid.content.data() + aid.content.size() - answer.data());
+    const std::size_t restEnd = static_cast<std::size_t>(apdu.content.data() + apdu.content.size() - answer.data());
+
+    ByteVector pduContent;
+    AppendBerHeader(pduContent, BerTag::Integer, id.content.size());
+    pduContent.insert(pduContent.end(), id.content.begin(), id.content.end());
+    pduContent.insert(pduContent.end(), answer.begin() + static_cast<std::ptrdiff_t>(restStart),
+                      answer.begin() + static_cast<std::ptrdiff_t>(restEnd));
+    ByteVector messageContent{BerTag::Integer, 1, 0};
+    AppendBerHeader(messageContent, BerTag::OctetString, community.content.size());
+    messageContent.insert(messageContent.end(), community.content.begin(), community.content.end());
+    AppendBerHeader(messageContent, GetResponseTag, pduContent.size());
+    messageContent.insert(messageContent.end(), pduContent.begin(), pduContent.end());
+    reply.clear();
+    AppendBerHeader(reply, BerTag::Sequence, messageContent.size());
+    reply.insert(reply.end(), messageContent.begin(), messageContent.end());
+    return true;
+}
+
+} // namespace
+
 void BenchAgent::Run()
 {
     ByteVector buffer(2048);
@@ -160,12 +220,17 @@ void BenchAgent::Run()
         if (size <= 0)
             continue;
         const auto found = table_.find(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(size)));
-        if (found == table_.end()) {
+        const ByteVector* answer = found != table_.end() ? &found->second : nullptr;
+        ByteVector numbered;
+        if (!answer && AnswerNumbered(table_, std::span<const std::uint8_t>(buffer.data(), std::size_t(size)), numbered))
+            answer = &numbered;
+        if (!answer) {
             ++ignored_;
             continue;
         }
-        ::sendto(fd_, found->second.data(), found->second.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 fromLength);
+        if (const long long delay = delayUs_.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::sendto(fd_, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         ++answered_;
     }
 }
@@ -185,6 +250,67 @@ void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t rep
         std::exit(1);
     }
     ::close(fd);
+}
+
+KeptSocketsFloor::KeptSocketsFloor(std::uint16_t port, std::vector<std::vector<ByteVector>> requests,
+                                   std::vector<std::vector<std::size_t>> replySizes)
+    : requests_(std::move(requests)), replySizes_(std::move(replySizes))
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t d = 0; d < requests_.size(); ++d) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        sockets_.push_back(fd);
+    }
+}
+
+KeptSocketsFloor::~KeptSocketsFloor()
+{
+    for (int fd : sockets_)
+        ::close(fd);
+}
+
+void KeptSocketsFloor::Poll()
+{
+    const std::size_t devices = sockets_.size();
+    std::vector<std::size_t> next(devices, 0);
+    std::vector<pollfd> entries(devices);
+    std::size_t open = 0;
+    for (std::size_t d = 0; d < devices; ++d) {
+        entries[d] = {sockets_[d], POLLIN, 0};
+        if (!requests_[d].empty()) {
+            ::send(sockets_[d], requests_[d][0].data(), requests_[d][0].size(), 0);
+            ++open;
+        } else {
+            entries[d].fd = -1;
+        }
+    }
+    std::uint8_t buffer[8192];
+    while (open > 0) {
+        if (::poll(entries.data(), entries.size(), 3000) <= 0) {
+            std::fprintf(stderr, "the floor's poll got no answer\n");
+            std::exit(1);
+        }
+        for (std::size_t d = 0; d < devices; ++d) {
+            if (entries[d].fd < 0 || !(entries[d].revents & POLLIN))
+                continue;
+            const ssize_t n = ::recv(sockets_[d], buffer, sizeof buffer, 0);
+            if (n != static_cast<ssize_t>(replySizes_[d][next[d]])) {
+                std::fprintf(stderr, "the floor's answer has the wrong size\n");
+                std::exit(1);
+            }
+            if (++next[d] == requests_[d].size()) {
+                entries[d].fd = -1;
+                --open;
+                continue;
+            }
+            const ByteVector& request = requests_[d][next[d]];
+            ::send(sockets_[d], request.data(), request.size(), 0);
+        }
+    }
 }
 
 bool WriteWorkingFolder(const QString& folder, const QList<QByteArray>& communities, std::uint16_t port,

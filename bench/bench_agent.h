@@ -9,6 +9,8 @@
 class QTemporaryDir;
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,6 +45,8 @@ public:
     BenchAgent& operator=(const BenchAgent&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // Waits this long before each answer, as a thermometer on a LAN does.
+    void SetDelay(std::chrono::microseconds delay) { delayUs_ = delay.count(); }
     long Answered() const { return answered_.load(); }
     long Ignored() const { return ignored_.load(); }
 
@@ -52,6 +56,7 @@ private:
     const AnswerTable table_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
+    std::atomic<long long> delayUs_{0};
     std::atomic<long> answered_{0};
     std::atomic<long> ignored_{0};
     std::atomic<bool> stop_{false};
@@ -62,6 +67,28 @@ private:
 // fresh socket, blocking in recv. Exits the program when no answer of the
 // expected size comes.
 void RawRoundTrip(std::uint16_t port, const ByteVector& request, std::size_t replySize);
+
+// The least a poller asking every device at once can do: one connected
+// socket per device, kept for every poll, one request outstanding on each,
+// the next sent as soon as the answer to the previous one is in, all waited
+// for in one poll(2) loop. requests[d] are device d's requests in order,
+// replySizes[d] the sizes of their answers. Exits the program when an answer
+// does not come or has another size.
+class KeptSocketsFloor {
+public:
+    KeptSocketsFloor(std::uint16_t port, std::vector<std::vector<ByteVector>> requests,
+                     std::vector<std::vector<std::size_t>> replySizes);
+    ~KeptSocketsFloor();
+    KeptSocketsFloor(const KeptSocketsFloor&) = delete;
+    KeptSocketsFloor& operator=(const KeptSocketsFloor&) = delete;
+
+    void Poll();
+
+private:
+    std::vector<int> sockets_;
+    std::vector<std::vector<ByteVector>> requests_;
+    std::vector<std::vector<std::size_t>> replySizes_;
+};
 
 // Writes ip.ini (one 127.0.0.1 line per community, all at port), a
 // caption.ini of 14 headings and config.ini with the period into folder, and

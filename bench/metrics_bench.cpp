@@ -37,7 +37,7 @@ constexpr int TickMs = 10;
 void Poll(PollMetrics& metrics, MonitorState& state)
 {
     const QDateTime end = QDateTime::currentDateTimeUtc();
-    metrics.TimerTicked(end.addMSecs(-2300));
+    metrics.PollStarted(end.addMSecs(-2300));
     for (int device = 0; device < Devices; ++device) {
         state.DeviceTable[HostField][device] = "192.168.10." + QByteArray::number(device + 20);
         ReadingSlots readings{};

@@ -1,8 +1,11 @@
 // One whole poll of 20 six-sensor thermometers (3 identification and 12
 // readout queries each, 300 in all) through the real window: its poll
-// cycle, SNMP client, row writers painting the grid on the offscreen
-// platform, and the daily log in a temporary folder. Beside it, in the same
-// run, the same 300 requests as bare socket round trips to the same agent.
+// engine, the devices' SNMP channels, the row writers painting the grid on
+// the offscreen platform, and the daily log in a temporary folder. Beside
+// it, in the same run, two floors against the same agent: the same 300
+// requests asked the same way (every device at once, one outstanding each,
+// one kept socket per device) in a bare poll(2) loop, and one after another
+// as bare round trips on fresh sockets. The CPU time is the main thread's.
 //
 //   poll_bench [rounds]     (default 30 polls)
 #include "app/main_window.h"
@@ -10,12 +13,20 @@
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
+#include "polling/poll_engine.h"
+#ifdef DRAVON_HAVE_NETSNMP
+#include "bench/netsnmp_poller.h"
+#include "polling/device_identification.h"
+#include "polling/sensor_readout.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +71,16 @@ void CheckPoll(Form1& form, const QString& folder, int expectedLogLines)
     }
 }
 
+// CPU time of the calling thread so far, in ms: the agent's thread is not
+// counted.
+double ThreadCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,13 +99,32 @@ int main(int argc, char** argv)
     // each answer.
     QList<ByteVector> requests;
     std::vector<std::size_t> replySizes;
+    std::vector<std::vector<ByteVector>> perDevice;
+    std::vector<std::vector<std::size_t>> perDeviceSizes;
     for (const QByteArray& community : communities) {
+        perDevice.emplace_back();
+        perDeviceSizes.emplace_back();
         for (const ByteVector& request : SixSensorRequests(community)) {
             requests << request;
             replySizes.push_back(table.at(RequestKey(request)).size());
+            perDevice.back().push_back(request);
+            perDeviceSizes.back().push_back(replySizes.back());
         }
     }
     BenchAgent agent(table);
+    KeptSocketsFloor keptFloor(agent.port(), perDevice, perDeviceSizes);
+#ifdef DRAVON_HAVE_NETSNMP
+    std::vector<std::string> oids{NameOid.toStdString(), DescriptionOid.toStdString(), ObjectIdOid.toStdString()};
+    for (const SensorEntry& entry : SensorEntries("Dravon5-6", "new"))
+        oids.push_back(entry.oid);
+    NetSnmpPoller netsnmp(agent.port(), communities, oids);
+    const long answeredBefore = agent.Answered();
+    netsnmp.Poll();
+    if (agent.Answered() - answeredBefore != Devices * QueriesPerDevice) {
+        std::fprintf(stderr, "the net-snmp poller's requests were not answered\n");
+        return 1;
+    }
+#endif
 
     BenchProgram program(communities, agent.port());
     Form1& form = program.form;
@@ -97,10 +137,15 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
 
     int logLines = LogLines(folder);
+    bool finished = false;
+    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] { finished = true; });
     const auto poll = [&] {
-        // The period is one tick, so this tick starts the poll, which runs
-        // to its end before the call returns.
+        // The period is one tick, so this tick starts the poll; the answers
+        // come through the event loop until the last record is written.
+        finished = false;
         form.Timer1Timer();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // The poll switches the one-second timer back on; between measured
         // polls no tick may start another.
         form.Timer1.stop();
@@ -112,6 +157,7 @@ int main(int argc, char** argv)
 
     for (int i = 0; i < 3; ++i) {
         rawRoundTrips();
+        keptFloor.Poll();
         poll();
         logLines += Devices;
         CheckPoll(form, folder, logLines);
@@ -119,34 +165,58 @@ int main(int argc, char** argv)
 
     // Alternated, so that drift of the machine falls on both alike.
     std::vector<double> raw;
+    std::vector<double> kept;
     std::vector<double> polls;
+    std::vector<double> cpu;
+    std::vector<double> keptCpu;
+    std::vector<double> netsnmpWall;
+    std::vector<double> netsnmpCpu;
     for (int i = 0; i < rounds; ++i) {
+#ifdef DRAVON_HAVE_NETSNMP
+        const double netsnmpCpuBefore = ThreadCpuMs();
+        netsnmpWall.push_back(TimeMs([&] { netsnmp.Poll(); }));
+        netsnmpCpu.push_back(ThreadCpuMs() - netsnmpCpuBefore);
+#endif
         raw.push_back(TimeMs(rawRoundTrips));
+        const double keptCpuBefore = ThreadCpuMs();
+        kept.push_back(TimeMs([&] { keptFloor.Poll(); }));
+        keptCpu.push_back(ThreadCpuMs() - keptCpuBefore);
+        const double cpuBefore = ThreadCpuMs();
         polls.push_back(TimeMs(poll));
+        cpu.push_back(ThreadCpuMs() - cpuBefore);
         logLines += Devices;
         CheckPoll(form, folder, logLines);
     }
 
     const double floor = Percentile(raw, 0.5);
+    const double keptMedian = Percentile(kept, 0.5);
     const double median = Percentile(polls, 0.5);
     std::printf("polls                          %d (each %d devices x %d queries = %lld)\n", rounds, Devices,
                 QueriesPerDevice, static_cast<long long>(requests.size()));
-    std::printf("300 raw socket round trips     %.2f ms median (p10 %.2f, p90 %.2f)\n", floor, Percentile(raw, 0.1),
-                Percentile(raw, 0.9));
-    std::printf("whole poll                     %.2f ms median (p10 %.2f, p90 %.2f)\n", median,
+    std::printf("300 requests, kept sockets, devices at once   %.2f ms median (p10 %.2f, p90 %.2f)\n", keptMedian,
+                Percentile(kept, 0.1), Percentile(kept, 0.9));
+    std::printf("300 bare round trips one after another       %.2f ms median (p10 %.2f, p90 %.2f)\n", floor,
+                Percentile(raw, 0.1), Percentile(raw, 0.9));
+    std::printf("whole poll                                   %.2f ms median (p10 %.2f, p90 %.2f)\n", median,
                 Percentile(polls, 0.1), Percentile(polls, 0.9));
-    std::printf("per query: raw %.1f us, poll %.1f us\n", 1000.0 * floor / requests.size(),
-                1000.0 * median / requests.size());
-    // Each poll beside the raw round trips timed just before it: steadier
-    // than the medians when other work comes and goes on the machine.
-    std::vector<double> pairs;
-    for (std::size_t i = 0; i < polls.size(); ++i)
-        pairs.push_back(polls[i] / raw[i]);
-    std::printf("ratio of the medians           %.2f (goal <= 1.5)\n", median / floor);
-    std::printf("median of the paired ratios    %.2f (p10 %.2f, p90 %.2f)\n", Percentile(pairs, 0.5),
-                Percentile(pairs, 0.1), Percentile(pairs, 0.9));
-    // Other work on the machine only ever adds time: the fastest tenth of
-    // each side is the closest to the undisturbed figure.
-    std::printf("ratio of the p10s              %.2f\n", Percentile(polls, 0.1) / Percentile(raw, 0.1));
+    std::printf("poll CPU time (main thread)                  %.2f ms median (p10 %.2f, p90 %.2f)\n",
+                Percentile(cpu, 0.5), Percentile(cpu, 0.1), Percentile(cpu, 0.9));
+    std::printf("kept-socket floor CPU time                   %.2f ms median\n", Percentile(keptCpu, 0.5));
+    if (!netsnmpCpu.empty()) {
+        std::printf("net-snmp poller, same 300 GETs               %.2f ms median wall, %.2f ms CPU median\n",
+                    Percentile(netsnmpWall, 0.5), Percentile(netsnmpCpu, 0.5));
+        std::printf("poll CPU / net-snmp CPU                      %.2f (goal <= 1.2)\n",
+                    Percentile(cpu, 0.5) / Percentile(netsnmpCpu, 0.5));
+    }
+    std::vector<double> keptPairs;
+    std::vector<double> rawPairs;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+        keptPairs.push_back(polls[i] / kept[i]);
+        rawPairs.push_back(polls[i] / raw[i]);
+    }
+    std::printf("poll / kept-socket floor: ratio of medians %.2f, median of paired ratios %.2f, ratio of p10s %.2f\n",
+                median / keptMedian, Percentile(keptPairs, 0.5), Percentile(polls, 0.1) / Percentile(kept, 0.1));
+    std::printf("poll / sequential bare round trips: ratio of medians %.2f, median of paired ratios %.2f\n",
+                median / floor, Percentile(rawPairs, 0.5));
     return 0;
 }

@@ -1,17 +1,17 @@
-// The window's longest stall during a poll that meets a silent device: the
-// real window polls 19 answering six-sensor thermometers and one that never
-// answers, while a 10 ms timer of the same event loop notes when it fires.
-// The largest gap between two of its events is the longest the window went
-// without handling events.
+// One poll of the real window over 20 six-sensor thermometers, some of
+// which never answer, while a 10 ms timer of the same event loop notes when
+// it fires: the poll's wall time, and the largest gap between two timer
+// events, the longest the window went without handling events.
 //
-//   stall_bench [receive time-out in ms]     (default 3000, the client's own)
+//   stall_bench [receive time-out in ms] [answer delay in us] [silent devices]
+//               (defaults 3000, the client's own; 0; 1)
 #include "app/main_window.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,12 +22,24 @@
 namespace {
 
 constexpr int Devices = 20;
-constexpr int SilentDevice = 5;   // a visible row, with answering rows below it
 constexpr int TickMs = 10;
 
-QByteArray Community(int device)
+// The silent devices are spread over the table, the first in a visible row
+// with answering rows below it: device 5, then every fourth one.
+bool IsSilent(int device, int silentDevices)
 {
-    return device == SilentDevice ? QByteArray("silent") : DeviceCommunity(device);
+    if (silentDevices >= Devices)
+        return true;
+    int silent = 0;
+    for (int d = 5; silent < silentDevices; d = (d + 4) % Devices, ++silent)
+        if (d == device)
+            return true;
+    return false;
+}
+
+QByteArray Community(int device, int silentDevices)
+{
+    return IsSilent(device, silentDevices) ? "silent" + QByteArray::number(device) : DeviceCommunity(device);
 }
 
 struct Tick {
@@ -41,22 +53,24 @@ int main(int argc, char** argv)
 {
     PrepareWindowBench();
     QApplication app(argc, argv);
-    const int receiveTimeout = argc > 1 ? std::max(50, std::atoi(argv[1])) : SnmpClient::DefaultReceiveTimeout;
+    const int receiveTimeout = argc > 1 ? std::max(50, std::atoi(argv[1])) : SnmpDevices::DefaultReceiveTimeout;
+    const int delayUs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    const int silentDevices = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, Devices) : 1;
 
     // The silent device's community is in no answer, so the agent drops
     // its requests unanswered.
     AnswerTable table;
     QList<QByteArray> communities;
     for (int device = 0; device < Devices; ++device) {
-        communities << Community(device);
-        if (device != SilentDevice)
-            AddSixSensorDevice(table, Community(device), "Meroallomas " + QByteArray::number(device + 1), 215);
+        communities << Community(device, silentDevices);
+        if (!IsSilent(device, silentDevices))
+            AddSixSensorDevice(table, communities.back(), "Meroallomas " + QByteArray::number(device + 1), 215);
     }
     BenchAgent agent(table);
+    agent.SetDelay(std::chrono::microseconds(delayUs));
 
     BenchProgram program(communities, agent.port());
     Form1& form = program.form;
-    const MonitorState& state = program.state;
     form.IdSNMP1->SetReceiveTimeout(receiveTimeout);
 
     std::vector<Tick> ticks;
@@ -75,19 +89,17 @@ int main(int argc, char** argv)
         if (ticksAfterPoll >= 0 && ++ticksAfterPoll == 3)
             QCoreApplication::quit();
     });
-    // Connected after the window's own handler, so this runs once the tick
-    // that started the poll has run it to its end.
-    QObject::connect(&form.Timer1, &QTimer::timeout, [&] {
-        if (!pollStarted && form.Poll().State() == PollState::Counting && state.TickCount == 0) {
+    QObject::connect(&form.Poll(), &PollEngine::PollStarted, [&] {
+        if (pollStart == BenchClock::time_point())
+            pollStart = BenchClock::now();
+    });
+    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] {
+        if (!pollStarted) {
             pollStarted = true;
             pollEnd = BenchClock::now();
             ticksAfterPoll = 0;
+            form.Timer1.stop();
         }
-    });
-    // The poll starts inside the tick: its first caption is the moment.
-    QObject::connect(&form, &QWidget::windowTitleChanged, [&] {
-        if (form.Poll().IsPolling() && pollStart == BenchClock::time_point())
-            pollStart = BenchClock::now();
     });
     QTimer::singleShot(3 * receiveTimeout + 60000, [] {
         std::fprintf(stderr, "the poll did not end\n");
@@ -98,8 +110,10 @@ int main(int argc, char** argv)
     probe.start();
     QApplication::exec();
 
-    if (agent.Ignored() != 3 || form.StringGrid1->Cell(13, SilentDevice + 1) != " Hiba! "
-        || form.StringGrid1->Cell(13, SilentDevice + 2) != " OK ") {
+    bool rows = true;
+    for (int device = 0; device < Devices; ++device)
+        rows = rows && form.StringGrid1->Cell(13, device + 1) == (IsSilent(device, silentDevices) ? " Hiba! " : " OK ");
+    if (agent.Ignored() != 3 * silentDevices || !rows) {
         std::fprintf(stderr, "the poll did not go as planned: %ld requests unanswered\n", agent.Ignored());
         return 1;
     }
@@ -124,9 +138,10 @@ int main(int argc, char** argv)
     }
     const long over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 20.0; });
 
-    std::printf("receive time-out            %d ms (the silent device is asked 3 times)\n", receiveTimeout);
-    std::printf("poll                        %.0f ms, %d devices, 1 silent\n",
-                std::chrono::duration<double, std::milli>(pollEnd - pollStart).count(), Devices);
+    std::printf("receive time-out            %d ms (a silent device is asked 3 times)\n", receiveTimeout);
+    std::printf("answer delay                %d us\n", delayUs);
+    std::printf("poll                        %.0f ms, %d devices, %d silent\n",
+                std::chrono::duration<double, std::milli>(pollEnd - pollStart).count(), Devices, silentDevices);
     std::printf("10 ms timer events in poll  %d\n", pollTicks);
     std::printf("gap between timer events    median %.2f ms, p99 %.2f ms, %ld over 20 ms\n", Percentile(gaps, 0.5),
                 Percentile(gaps, 0.99), over);

@@ -54,4 +54,11 @@ struct MonitorState {
     // last written. A row is painted from its own device's outcome, so one
     // silent device never recolours the rows of the others.
     std::array<bool, TableSize> RowReplyOk{};
+
+    // Per device, what it was last recognised as in this run (empty until
+    // then): one of the four model names and its MIB generation. They stand
+    // in when a later identification answer gives no value, and they keep a
+    // device that falls silent in its place in the log.
+    std::array<Text, TableSize> RecognisedModel{};
+    std::array<Text, TableSize> RecognisedGeneration{};
 };

@@ -17,9 +17,9 @@ bool IsKnownModel(const Text& model)
 
 PollMetrics::PollMetrics(const MonitorState& state, QLocale locale) : state_(state), locale_(std::move(locale)) {}
 
-void PollMetrics::TimerTicked(const QDateTime& at)
+void PollMetrics::PollStarted(const QDateTime& at)
 {
-    // Ticks that come while a poll runs belong to no poll of their own.
+    // A start told again while a poll runs does not move that poll's start.
     if (!pollUnderWay_)
         lastTick_ = at;
 }

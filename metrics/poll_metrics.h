@@ -43,9 +43,8 @@ public:
     // locale: the one the value texts were written with.
     explicit PollMetrics(const MonitorState& state, QLocale locale = QLocale::system());
 
-    // A tick of the poll timer: the poll that follows it, if any, started
-    // at this time.
-    void TimerTicked(const QDateTime& at);
+    // A poll started at this time.
+    void PollStarted(const QDateTime& at);
     void TurnEnded(const DeviceTurn& turn);
     void PollFinished(const QDateTime& at);
 

@@ -1,26 +1,13 @@
 #include "polling/poll_cycle.h"
 
 #include "core/app_error.h"
+#include "polling/poll_captions.h"
 #include "polling/row_writers.h"
 #include "polling/device_identification.h"
 #include "polling/sensor_readout.h"
 
 #include <algorithm>
 
-namespace {
-
-const QString CountdownPrefix = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: ");
-const QString CountdownSuffix = QStringLiteral(" mp");
-const QString PollCaption = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
-
-}  // namespace
-
-QString ErrorBoxText(const QString& message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
 
 PollCycle::PollCycle(MonitorState& state, ValueQuery& query, CellGrid& grid, AppShell& shell, LogStep& log,
                      const Clock* clock)
@@ -35,10 +22,10 @@ QDateTime PollCycle::Now() const
 
 void PollCycle::Timer1Timer()
 {
-    // Queries wait in a local event loop, error boxes are modal and the end
-    // of a poll processes pending messages: a tick delivered in any of them
-    // must not start a poll inside the running one, and once halted or
-    // ending nothing is polled again.
+    // Queries wait in a local event loop, a message box may be modal and the
+    // end of a poll processes pending messages: a tick delivered in any of
+    // them must not start a poll inside the running one, and once ending
+    // nothing is polled again.
     if (pollState_ != PollState::Counting)
         return;
 
@@ -69,12 +56,6 @@ void PollCycle::Poll()
         // The program is ending: what was written stays, nothing more is sent.
         pollState_ = PollState::Ending;
         return;
-    } catch (const AppError& error) {
-        Halt(error.message());
-        return;
-    } catch (const std::exception& error) {
-        Halt(QString::fromLocal8Bit(error.what()));
-        return;
     }
 
     state_.CurrentRow = 1;
@@ -91,21 +72,52 @@ void PollCycle::Poll()
     pollState_ = PollState::Counting;
 }
 
+std::optional<QString> PollCycle::HandleDevice(ReadingSlots& readings, bool& answered)
+{
+    answered = false;
+    try {
+        IdentifyDevice(state_, query_, readings);
+        answered = readings[0] != NoValue;
+        if (answered) {
+            state_.LastReplyOk = true;
+            ReadSensors(state_, query_, readings);
+            WriteReadingRow(state_, grid_, readings);
+        } else {
+            WriteFailureRow(state_, grid_, readings);
+        }
+        return std::nullopt;
+    } catch (const PollCancelled&) {
+        throw;
+    } catch (const AppError& error) {
+        answered = false;
+        FailDevice(readings);
+        return error.message();
+    } catch (const std::exception& error) {
+        answered = false;
+        FailDevice(readings);
+        return QString::fromLocal8Bit(error.what());
+    }
+}
+
+void PollCycle::FailDevice(ReadingSlots& readings)
+{
+    // Whatever the turn had read is dropped: the device is shown and logged
+    // as silent, under the model it was last recognised as, so its record
+    // keeps its place among the others.
+    FallBackToRecognised(state_, state_.CurrentDevice);
+    std::fill(readings.begin(), readings.end(), Text());
+    readings[0] = NoValue;
+    WriteFailureRow(state_, grid_, readings);
+}
+
 bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
 {
     state_.CaptionUpdating = true;
     shell_.SetCaption(PollCaption);
     state_.CaptionUpdating = false;
 
-    IdentifyDevice(state_, query_, readings);
-    const bool answered = readings[0] != NoValue;
-    if (answered) {
-        state_.LastReplyOk = true;
-        ReadSensors(state_, query_, readings);
-        WriteReadingRow(state_, grid_, readings);
-    } else {
-        WriteFailureRow(state_, grid_, readings);
-    }
+    bool answered = false;
+    const std::optional<QString> error = HandleDevice(readings, answered);
     if (!log_.WriteLogRecord(state_, readings))
         return false;
     if (!turnObservers_.empty()) {
@@ -114,18 +126,14 @@ bool PollCycle::RunDeviceTurn(ReadingSlots& readings)
         for (const DeviceTurnObserver& observer : turnObservers_)
             observer(turn);
     }
+    // The box does not hold up the poll: the next device is asked while it
+    // is open, and later polls try this device again.
+    if (error)
+        shell_.ShowDeviceError(ErrorBoxText(*error));
 
     // Slot 12 is always written before it is read within a turn.
     std::fill(readings.begin(), readings.begin() + 12, Text());
     ++state_.CurrentRow;
     state_.CurrentDevice = state_.CurrentRow - 1;
     return true;
-}
-
-void PollCycle::Halt(const QString& message)
-{
-    // Halted before the box opens: the box is modal, and a tick that reaches
-    // the handler while it is open must find the cycle stopped.
-    pollState_ = PollState::Halted;
-    shell_.ShowMessage(ErrorBoxText(message), MessageIcon::Error);
 }

@@ -7,17 +7,12 @@
 #include "core/device_turn.h"
 #include "core/log_step.h"
 #include "core/value_query.h"
+#include "polling/poll_state.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
-
-enum class PollState {
-    Counting,   // ticks count down to the next poll
-    Polling,    // a poll is under way; ticks that arrive meanwhile are dropped
-    Halted,     // an error ended a poll; the timer stays off for the rest of the run
-    Ending,     // the program is ending; nothing more is sent
-};
 
 // The timer-driven poll over all configured devices. The window calls
 // Timer1Timer on every tick of its one-second timer.
@@ -36,13 +31,16 @@ public:
 
     PollState State() const { return pollState_; }
     bool IsPolling() const { return pollState_ == PollState::Polling; }
-    bool IsHalted() const { return pollState_ == PollState::Halted; }
 
 private:
     void Poll();
     // One device's turn; false when the log step failed and the poll must stop.
     bool RunDeviceTurn(ReadingSlots& readings);
-    void Halt(const QString& message);
+    // Identification, readout and row of the device. An error raised on the
+    // way ends this device's turn only: its message is returned and the
+    // device gets its failure row.
+    std::optional<QString> HandleDevice(ReadingSlots& readings, bool& answered);
+    void FailDevice(ReadingSlots& readings);
     QDateTime Now() const;
 
     MonitorState& state_;
@@ -55,7 +53,3 @@ private:
     std::vector<PollFinishedObserver> pollObservers_;
     PollState pollState_ = PollState::Counting;
 };
-
-// The text of the error box: the message with a full stop added when its
-// last character comes after "." in character code order.
-QString ErrorBoxText(const QString& message);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/monitor_state.h"
+#include "core/device_queries.h"
 #include "core/value_query.h"
 
 #include <span>
-
-enum class QueryKind { Text, Tenths };
 
 // One entry of a model's readout: what goes into slot 1, 2, ... in order.
 struct SensorEntry {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The window's figures, all on the offscreen platform:
-#  1. its longest stall during a poll that meets a silent device (stall_bench),
+#  1. the poll's wall time with 0, 1, 5 and 20 silent devices among 20, and
+#     the window's longest stall during a poll with one silent device while
+#     the others answer after 0, 0.3, 0.7 and 1.5 ms (stall_bench),
 #  2. start to first paint, from main() and from the process launch, of the
 #     program's own start (window_start) beside a bare Qt window with a 14 x 10
 #     table (bare_window), with their peak resident memory,
@@ -32,10 +34,14 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-echo "== longest stall of the window during a poll with a silent device"
-"$build/bench/stall_bench" "$timeout"
-echo "== the same, pinned to CPU 0 (taskset -c 0)"
-taskset -c 0 "$build/bench/stall_bench" "$timeout"
+for silent in 0 1 5 20; do
+    echo "== one poll of 20 devices, $silent of them silent"
+    "$build/bench/stall_bench" "$timeout" 0 "$silent" | grep -E '^poll|^longest'
+done
+for delay in 0 300 700 1500; do
+    echo "== longest stall of the window, answers after $delay us, one silent device"
+    "$build/bench/stall_bench" "$timeout" "$delay" 1 | grep -E '^poll|^gap|^longest'
+done
 
 # A working folder as the program expects it: three devices (nothing
 # listens at their ports, and with a period of an hour none is asked).

@@ -11,6 +11,7 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
+    libsnmp-dev                            # bench/: the net-snmp poller compared with
     clang-14 libclang-rt-14-dev            # fuzz targets (libFuzzer)
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts

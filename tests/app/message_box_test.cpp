@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/quiet_qt_messages.h"
 #include "display/string_grid.h"
-#include "snmp/snmp_client.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 
 #include <QAbstractButton>

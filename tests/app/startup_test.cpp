@@ -1,7 +1,7 @@
 #include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
-#include "snmp/snmp_client.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 #include "support/rerun_test.h"
 

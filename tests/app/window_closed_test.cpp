@@ -2,7 +2,7 @@
 // close does, instead of leaving a monitor nobody can see.
 #include "app/main_window.h"
 #include "core/clock.h"
-#include "snmp/snmp_client.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 
 #include <QApplication>

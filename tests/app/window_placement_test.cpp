@@ -35,7 +35,8 @@ TEST(WindowPlacement, CentredWhereItFitsCutToTheFreeAreaWhereItDoesNot)
         SCOPED_TRACE(c.name);
         const QRect placed = MainWindowPlacement(c.screen, c.available, designed);
         EXPECT_EQ(placed, c.window);
-        if (!c.available.isEmpty())
+        if (!c.available.isEmpty()) {
             EXPECT_TRUE(c.available.contains(placed));
+        }
     }
 }

@@ -3,7 +3,7 @@
 #include "tests/cli/checker_process.h"
 
 #include "app/headless_shell.h"
-#include "snmp/snmp_client.h"
+#include "snmp/snmp_devices.h"
 #include "support/snmp_sim.h"
 
 #include <QCoreApplication>
@@ -184,24 +184,35 @@ TEST_F(Headless, AConfigurationThatCannotBeReadEndsItWithItsMessage)
     }
 }
 
-// A reading that is no number halts polling. The window shows the error and
-// stays open; without a window nobody would see it, so the monitor ends with
-// a failure and its service manager can restart it.
-TEST(HeadlessHalt, AnErrorThatStopsPollingEndsItWithAFailure)
+// A reading that is no number is that device's error alone: its line on
+// standard error, its placeholder record, and the polls go on for every
+// device; the monitor keeps running until it is told to end.
+TEST(HeadlessDeviceError, AReadingThatIsNoNumberIsALineAndPollingGoesOn)
 {
     SnmpSim sim(QStringLiteral(DRAVON_TEST_DATA_DIR "/cli/data"));
     ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     PrepareWorkingFolder(work.path(), sim.port(), {"jo", "hibas"});
-    const Finished run = RunToEnd(BuiltChecker, {"--headless", "--dir", work.path()}, NoDisplayEnvironment(), 20000);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.how, QProcess::NormalExit);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "'abc' is not a valid floating point value.\n");
-    // The answering device before it kept its record.
-    const QByteArray log = LogBytes(work.path());
-    EXPECT_EQ(log.count("\r\n"), 3) << log.toStdString();
+    QProcess monitor;
+    monitor.setProcessEnvironment(NoDisplayEnvironment());
+    monitor.start(BuiltChecker, {"--headless", "--dir", work.path()});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    // Two polls: the header, the empty line and two records each.
+    ASSERT_TRUE(WaitForLogLines(work.path(), 6, monitor)) << LogBytes(work.path()).toStdString();
+    ASSERT_EQ(monitor.state(), QProcess::Running) << "a device's error ended the monitor";
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 0);
+    const QByteArray err = monitor.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("'abc' is not a valid floating point value.\n")) << err.toStdString();
+    // The failing device keeps its place with its model's placeholders.
+    const QList<QByteArray> lines = LogBytes(work.path()).split('\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[2].split(';').size(), 2 + TwoSensorValues) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(";---;--- C\xB0\r")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(";---;--- C\xB0\r")) << lines[5].toStdString();
 }
 
 // The shell's side of it, in the test's own process.
@@ -227,8 +238,9 @@ TEST(HeadlessShellMessages, EachMessageIsOneLineAndOnlyADeviceErrorLetsItGoOn)
         std::FILE* lines = std::tmpfile();
         ASSERT_NE(lines, nullptr);
         QTimer timer;
-        SnmpClient client;
-        HeadlessShell shell(timer, client, lines);
+        SnmpDevices devices;
+        HeadlessShell shell(timer, lines);
+        shell.SetStopPolling([&devices] { devices.Shutdown(); });
         timer.start(1000);
         if (c.deviceError)
             shell.ShowDeviceError(c.text);
@@ -242,7 +254,7 @@ TEST(HeadlessShellMessages, EachMessageIsOneLineAndOnlyADeviceErrorLetsItGoOn)
         EXPECT_EQ(shell.TerminateRequested(), c.ends);
         EXPECT_EQ(shell.ExitStatus(), c.ends ? 1 : 0);
         EXPECT_EQ(timer.isActive(), !c.ends);
-        EXPECT_EQ(client.IsShutDown(), c.ends);
+        EXPECT_EQ(devices.IsShutDown(), c.ends);
         // The end that was asked for arrives through the event loop.
         QCoreApplication::removePostedEvents(QCoreApplication::instance());
     }

@@ -3,15 +3,18 @@
 // its log.
 #include "core/clock.h"
 #include "app/main_window.h"
+#include "support/open_error_boxes.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 #include "support/snmp_sim.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -298,30 +301,37 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         ASSERT_TRUE(sinceEnd.isValid());
         EXPECT_LT(sinceEnd.elapsed(), 1000) << "the wait on the silent device ends at once";
         EXPECT_TRUE(runForm.IdSNMP1->IsShutDown());
-        EXPECT_EQ(runForm.StringGrid1->Cell(0, 3), Text()) << "no device after the end is polled";
+        EXPECT_EQ(runForm.StringGrid1->Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
         EXPECT_TRUE(runPrompter.shown.empty());
         QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList(QDir::Files).value(0)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = log.readAll().split('\n');
-        ASSERT_GE(lines.size(), 3);
+        ASSERT_EQ(lines.size(), 4) << "header, empty line, one record, nothing after the last line end";
         EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
+        // The third device was asked at the same time and its row is
+        // written, but its record waits for the second device's, which never
+        // comes: no record out of its place.
+        EXPECT_EQ(lines[3], QByteArray());
     }
 }
 
-TEST_F(ProgramPoll, APortThatIsNotANumberHaltsPollingWithItsMessage)
+TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
 {
-    Devices({"d2-old", "d2-new@abc"});
+    Devices({"d2-new@abc", "d2-old"});
     Start();
     WatchPolls();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.shown.empty(); }, 10000));
-    ASSERT_EQ(prompter.shown.size(), 1u);
-    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("'abc' is not a valid integer value."));
-    EXPECT_EQ(prompter.shown[0].icon, MessageIcon::Error);
-    EXPECT_EQ(prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
-    QTest::qWait(2500);
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_TRUE(form->Poll().IsHalted());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. "));
-    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" OK "));
-    EXPECT_EQ(prompter.shown.size(), 1u);
+    const QString error = QStringLiteral("'abc' is not a valid integer value.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DeviceErrors().Box(error) != nullptr; }, 10000));
+    EXPECT_EQ(OpenErrorBoxTexts(*form), std::set<QString>{error});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StringGrid1->Cell(13, 2) == Text(" OK "); }, 10000))
+        << "the device after it is polled";
+    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" Hiba! "));
+    EXPECT_EQ(form->StringGrid1->Cell(0, 1), Text(" --  "));
+    // Once the box is closed, the next poll's try opens it again.
+    QPointer<QMessageBox> first = form->DeviceErrors().Box(error);
+    first->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && form->DeviceErrors().Box(error) != nullptr; }, 10000))
+        << "tried again next poll";
+    EXPECT_TRUE(prompter.shown.empty()) << "no modal box";
+    EXPECT_FALSE(form->TerminateRequested());
 }

@@ -81,7 +81,7 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
         // A host name from "ip.ini" in Windows-1250 with a double quote.
         Turn(6, true, "Dravon5-2", "new", Slots({"K\xFCls\xF5", "0.5", "-0.1", "Udvar", "Tet\xF5"})),
     };
-    metrics.TimerTicked(PollEnd.addMSecs(-1250));
+    metrics.PollStarted(PollEnd.addMSecs(-1250));
     for (const DeviceTurn& turn : turns)
         metrics.TurnEnded(turn);
     metrics.PollFinished(PollEnd);
@@ -140,7 +140,7 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
     ExpectPromtoolAccepts(Page(metrics));
 
     const QDateTime t0 = PollEnd;
-    metrics.TimerTicked(t0);
+    metrics.PollStarted(t0);
     metrics.TurnEnded(Turn(0, true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
     // A poll under way is held back: nothing of it shows yet.
     EXPECT_FALSE(Page(metrics).contains("dravon5_temperature_celsius{"));
@@ -148,11 +148,11 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
     metrics.PollFinished(t0.addMSecs(400));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1));
 
-    // The next poll: a tick during the poll does not move its start; the
+    // The next poll: a start told again during it does not move it; the
     // first device goes silent, the second loses one value.
-    metrics.TimerTicked(t0.addSecs(1));
+    metrics.PollStarted(t0.addSecs(1));
     metrics.TurnEnded(Turn(0, false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
-    metrics.TimerTicked(t0.addSecs(2));
+    metrics.PollStarted(t0.addSecs(2));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1)) << "the previous poll until this one ends";
     EXPECT_TRUE(Page(metrics).contains("dravon5_device_errors_total 1")) << "errors count as they happen";
     metrics.TurnEnded(Turn(1, true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
@@ -183,7 +183,7 @@ TEST(MetricsPage, APollWithoutATickSeenHasNoDuration)
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
 
     // A clock set back during the poll gives no negative duration.
-    metrics.TimerTicked(PollEnd.addSecs(10));
+    metrics.PollStarted(PollEnd.addSecs(10));
     metrics.PollFinished(PollEnd.addSecs(5));
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
     EXPECT_TRUE(Page(metrics).contains("dravon5_polls_total 2"));

@@ -71,6 +71,9 @@ TEST_F(IdentifyDeviceTest, DescriptionAndObjectIdentifierGiveModelAndGeneration)
         SCOPED_TRACE(row.label);
         state.DeviceModel = "before";
         state.MibGeneration = "before";
+        // Each row is a device never recognised before.
+        state.RecognisedModel.fill({});
+        state.RecognisedGeneration.fill({});
         query.Expect(Ask(Name, row.name));
         query.Expect(Ask(Description, row.description));
         query.Expect(Ask(ObjectId, row.objectId));
@@ -103,7 +106,7 @@ TEST_F(IdentifyDeviceTest, PortTextIsConvertedBeforeEveryQuery)
     }
     EXPECT_EQ(0u, query.Unused());
     EXPECT_EQ(2, query.Sent());
-    EXPECT_EQ("Dravon5-2", state.DeviceModel);
+    EXPECT_TRUE(state.RecognisedModel[2].isEmpty()) << "an identification cut short recognises nothing";
 }
 
 struct BadPortCase {
@@ -133,6 +136,65 @@ TEST_F(IdentifyDeviceTest, BadPortFailsBeforeAnythingIsSent)
         }
         EXPECT_EQ(0, query.Sent());
         EXPECT_EQ("previous", readings[0]);
+    }
+}
+
+// What a device shows across polls: each step is one identification's
+// description and identifier answers, and the model and generation it then
+// polls with.
+struct RecognitionStep {
+    Text description;
+    Text objectId;
+    Text model;
+    Text generation;
+};
+
+struct RecognitionCase {
+    const char* label;
+    std::vector<RecognitionStep> steps;
+};
+
+const RecognitionCase RecognitionCases[] = {
+    {"never recognised: the answers as they are",
+     {{"---", "---", "---", "---"}, {"Linux", "---", "Linux", "---"}}},
+    {"a lost description: the remembered model stands in",
+     {{"<Dravon5-4>", "1.3.6.1.4.1.43007.1", "Dravon5-4", "new"},
+      {"---", "1.3.6.1.4.1.43007.1", "Dravon5-4", "new"},
+      {"---", "---", "Dravon5-4", "new"}}},
+    {"a lost identifier: the remembered generation stands in",
+     {{"<Dravon5-2>", "1.3.6.1.4.1.17095", "Dravon5-2", "old"}, {"<Dravon5-2>", "---", "Dravon5-2", "old"}}},
+    {"another marker replaces the model; the old generation is not carried over",
+     {{"<Dravon5-2>", "1.3.6.1.4.1.17095", "Dravon5-2", "old"},
+      {"<Dravon5-6>", "---", "Dravon5-6", "---"},
+      {"---", "---", "Dravon5-6", "---"},
+      {"<Dravon5-6>", "1.3.6.1.4.1.43007", "Dravon5-6", "new"},
+      {"---", "---", "Dravon5-6", "new"}}},
+    {"a description without a marker makes it unknown again",
+     {{"<Dravon5-RH>", "1.3.6.1.4.1.43007", "Dravon5-RH", "new"},
+      {"Linux gateway", "1.3.6.1.4.1.8072", "Linux gateway", "1.3.6.1.4.1.8072"},
+      {"---", "---", "---", "---"}}},
+    {"an identifier of another enterprise is what it was recognised as",
+     {{"<Dravon5-4>", "1.3.6.1.4.1.9", "Dravon5-4", "1.3.6.1.4.1.9"}, {"---", "---", "Dravon5-4", "1.3.6.1.4.1.9"}}},
+};
+
+TEST(RecogniseDevice, WhatADeviceWasRecognisedAsStandsInForAnswersWithoutValue)
+{
+    for (const RecognitionCase& row : RecognitionCases) {
+        SCOPED_TRACE(row.label);
+        MonitorState state;
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE("identification " + std::to_string(i + 1));
+            const RecognitionStep& step = row.steps[i];
+            RecogniseDevice(state, 4, step.description, step.objectId);
+            EXPECT_EQ(step.model, state.DeviceModel);
+            EXPECT_EQ(step.generation, state.MibGeneration);
+            EXPECT_TRUE(state.RecognisedModel[3].isEmpty()) << "another device remembers nothing";
+        }
+        FallBackToRecognised(state, 4);
+        const RecognitionStep& last = row.steps.back();
+        const bool known = last.model.startsWith("Dravon5-");
+        EXPECT_EQ(known ? last.model : NoValue, state.DeviceModel) << "a failed turn falls back to the same";
+        EXPECT_EQ(known ? last.generation : NoValue, state.MibGeneration);
     }
 }
 

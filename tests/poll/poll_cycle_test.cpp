@@ -277,39 +277,39 @@ TEST_F(PollCycleTest, DeviceHasAnsweredExactlyWhenItsNameIsNotThePlaceholder)
     }
 }
 
-TEST_F(PollCycleTest, BadPortHaltsPollingWithItsMessage)
+TEST_F(PollCycleTest, BadPortFailsThatDeviceOnlyInEveryPoll)
 {
     state.PollPeriodTicks = 2;
-    ExpectSilent(AddDevice());
-    AddDevice("16x1");
+    const int first = AddDevice();
+    const int bad = AddDevice("16x1");
+    const int last = AddDevice();
+    ExpectSilent(first);
+    ExpectAnsweredTwoSensor(last);
 
     cycle.Timer1Timer();
     cycle.Timer1Timer();
 
-    ASSERT_EQ(1u, shell.messages.size());
-    EXPECT_EQ(QStringLiteral("'16x1' is not a valid integer value."), shell.messages[0].text);
-    EXPECT_EQ(MessageIcon::Error, shell.messages[0].icon);
-    EXPECT_TRUE(cycle.IsHalted());
-    EXPECT_EQ(6 - 3, query.Sent()) << "nothing is sent to the device with the bad port";
-    EXPECT_EQ(" Hiba! ", grid.Cell(13, 1)) << "rows written before stay";
-    EXPECT_EQ(1u, log.calls.size());
-    EXPECT_EQ(2, state.CurrentRow);
-    EXPECT_EQ(1, state.CurrentDevice);
-    EXPECT_EQ(2, state.TickCount);
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("'16x1' is not a valid integer value.")}), shell.deviceErrors);
+    EXPECT_TRUE(shell.messages.empty()) << "no blocking box";
+    EXPECT_EQ(3 + 7, query.Sent()) << "nothing is sent to the device with the bad port";
+    std::vector<Text> neutral(GridColumns, " --  ");
+    neutral[13] = " Hiba! ";
+    EXPECT_EQ(neutral, grid.Row(1 + bad)) << "never recognised: the neutral failure row";
+    EXPECT_FALSE(state.RowReplyOk[std::size_t(1 + bad)]);
+    EXPECT_EQ(" OK ", grid.Cell(13, 1 + last)) << "the device after it is polled in the same poll";
+    EXPECT_EQ(3u, log.calls.size());
+    EXPECT_EQ((std::vector<bool>{false, true}), shell.timer);
+    EXPECT_EQ(PollState::Counting, cycle.State());
+    EXPECT_EQ(0, state.TickCount);
 
-    const std::size_t captions = shell.captions.size();
-    const std::size_t events = grid.events.size();
-    for (int tick = 0; tick < 3; ++tick)
-        cycle.Timer1Timer();
-
-    EXPECT_EQ(PollCaption, shell.captions.back().text);
-    EXPECT_EQ(captions, shell.captions.size());
-    EXPECT_EQ(events, grid.events.size());
-    EXPECT_EQ((std::vector<bool>{false}), shell.timer) << "the timer stays off";
-    EXPECT_EQ(0, shell.processMessagesCalls);
-    EXPECT_EQ(2, state.TickCount);
-    EXPECT_EQ(1u, shell.messages.size());
-    EXPECT_TRUE(cycle.IsHalted());
+    // And in the next poll, which tries the bad port again.
+    ExpectSilent(first);
+    ExpectAnsweredTwoSensor(last);
+    cycle.Timer1Timer();
+    cycle.Timer1Timer();
+    EXPECT_EQ(2u, shell.deviceErrors.size());
+    EXPECT_EQ(6u, log.calls.size());
+    EXPECT_EQ((std::vector<bool>{false, true, false, true}), shell.timer);
 }
 
 struct BoxTextCase {
@@ -346,7 +346,10 @@ struct TurnErrorCase {
     QString shown;
 };
 
-TEST_F(PollCycleTest, ErrorInATurnIsShownAndHaltsPolling)
+// An error in the middle of a recognised device's readout: the turn ends
+// there, the device is shown and logged as a silent one of its model, and
+// the poll goes on.
+TEST_F(PollCycleTest, ErrorInATurnEndsThatTurnOnly)
 {
     const TurnErrorCase cases[] = {
         {"socket error with a line break",
@@ -364,9 +367,10 @@ TEST_F(PollCycleTest, ErrorInATurnIsShownAndHaltsPolling)
         ScriptedQuery rowQuery;
         FakeShell rowShell{rowState};
         FakeGrid rowGrid;
-        PollCycle rowCycle{rowState, rowQuery, rowGrid, rowShell, log};
-        rowState.DeviceCount = 2;
-        for (int device = 0; device < 2; ++device) {
+        FakeLogStep rowLog;
+        PollCycle rowCycle{rowState, rowQuery, rowGrid, rowShell, rowLog};
+        rowState.DeviceCount = 3;
+        for (int device = 0; device < 3; ++device) {
             rowState.DeviceTable[HostField][device] = "h";
             rowState.DeviceTable[CommunityField][device] = "c";
             rowState.DeviceTable[PortField][device] = "161";
@@ -384,21 +388,32 @@ TEST_F(PollCycleTest, ErrorInATurnIsShownAndHaltsPolling)
         Exchange failing = ask(TwoSensorOld[1].second, "x", QueryKind::Tenths);
         failing.whileWaiting = row.thrower;
         rowQuery.Expect(std::move(failing));
+        rowQuery.Expect(ask(Name, "third"));
+        rowQuery.Expect(ask(Description, "<Dravon5-2>"));
+        rowQuery.Expect(ask(ObjectId, "1.3.6.1.4.1.17095"));
+        for (const auto& [kind, oid] : TwoSensorOld)
+            rowQuery.Expect(ask(oid, "1", kind));
 
         rowCycle.Timer1Timer();
 
-        EXPECT_EQ(0u, rowQuery.Unused());
-        ASSERT_EQ(1u, rowShell.messages.size());
-        EXPECT_EQ(row.shown, rowShell.messages[0].text);
-        EXPECT_EQ(MessageIcon::Error, rowShell.messages[0].icon);
-        EXPECT_TRUE(rowCycle.IsHalted());
-        EXPECT_EQ(" --  ", rowGrid.Cell(0, 1));
-        EXPECT_EQ("", rowGrid.Cell(0, 2)) << "the failing device's row is not written";
-        EXPECT_EQ((std::vector<bool>{false}), rowShell.timer);
-        EXPECT_EQ(PollCaption, rowShell.captions.back().text);
-        EXPECT_EQ(2, rowState.CurrentRow);
-        EXPECT_EQ(1, rowState.CurrentDevice);
-        EXPECT_EQ(1, rowState.TickCount);
+        EXPECT_EQ(0u, rowQuery.Unused()) << "the device after the failing one is polled";
+        EXPECT_EQ((std::vector<QString>{row.shown}), rowShell.deviceErrors);
+        EXPECT_TRUE(rowShell.messages.empty());
+        EXPECT_EQ(PollState::Counting, rowCycle.State());
+        EXPECT_EQ((std::vector<Text>{"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ",
+                                     " --  ", " --  ", " --  ", " --  ", " --  ", " Hiba! "}),
+                  rowGrid.Row(2))
+            << "the two-sensor failure row, nothing of the half-read values";
+        EXPECT_FALSE(rowState.RowReplyOk[2]);
+        EXPECT_EQ(" OK ", rowGrid.Cell(13, 3));
+        ASSERT_EQ(3u, rowLog.calls.size());
+        EXPECT_EQ("Dravon5-2", rowLog.calls[1].model);
+        EXPECT_EQ((ReadingSlots{"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "", "", "", "", "", "", ""}),
+                  rowLog.calls[1].readings)
+            << "its placeholder record, in its place";
+        EXPECT_EQ((std::vector<bool>{false, true}), rowShell.timer);
+        EXPECT_EQ(1, rowState.CurrentRow);
+        EXPECT_EQ(0, rowState.TickCount);
     }
 }
 
@@ -409,7 +424,7 @@ TEST_F(PollCycleTest, TickDuringErrorBoxDoesNothing)
 
     cycle.Timer1Timer();
 
-    EXPECT_EQ(1u, shell.messages.size());
+    EXPECT_EQ(1u, shell.deviceErrors.size());
     EXPECT_EQ(0, query.Sent());
 }
 

@@ -73,6 +73,13 @@ void FakeShell::ShowMessage(const QString& text, MessageIcon icon)
         onShowMessage();
 }
 
+void FakeShell::ShowDeviceError(const QString& text)
+{
+    deviceErrors.push_back(text);
+    if (onShowMessage)
+        onShowMessage();
+}
+
 void FakeShell::SetCaption(const QString& caption)
 {
     captions.push_back({caption, state_.CaptionUpdating});

@@ -86,6 +86,7 @@ public:
     explicit FakeShell(const MonitorState& state) : state_(state) {}
 
     void ShowMessage(const QString& text, MessageIcon icon) override;
+    void ShowDeviceError(const QString& text) override;
     void SetTimerEnabled(bool enabled) override { timer.push_back(enabled); }
     void SetClientActive(bool active) override { clientActive.push_back(active); }
     void RequestTerminate() override { terminateRequested = true; }
@@ -103,13 +104,14 @@ public:
     };
     std::vector<Caption> captions;
     std::vector<Message> messages;
+    std::vector<QString> deviceErrors;
     std::vector<bool> timer;
     std::vector<bool> clientActive;
     bool terminateRequested = false;
     int processMessagesCalls = 0;
     bool timerEnabledWhileProcessing = false;
     std::function<void()> onProcessMessages;
-    std::function<void()> onShowMessage;
+    std::function<void()> onShowMessage;   // also for a device error
 
 private:
     const MonitorState& state_;

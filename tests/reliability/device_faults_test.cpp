@@ -3,6 +3,7 @@
 // garbage, cut short, late or from the wrong port.
 #include "support/sanitizers.h"
 #include "tests/reliability/running_program.h"
+#include "support/open_error_boxes.h"
 #include "tests/reliability/scripted_agent.h"
 
 #include <QLocale>
@@ -200,24 +201,29 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
     }
 }
 
-// Failures the program cannot turn into "---": the error box, and no poll
-// for the rest of the run.
-struct HaltingFault {
+// Failures the program cannot turn into "---": the error box, the device's
+// failure row and placeholder record, and the polling goes on.
+struct DeviceErrorFault {
     const char* name;
     std::string oid;
     ByteVector value;
     QString box;
+    int requests;   // to the broken device in one poll, up to the failing entry
 };
 
-TEST_F(DeviceFaults, RepliesThatAreNoValueHaltPollingWithTheErrorBox)
+TEST_F(DeviceFaults, RepliesThatAreNoValueShowTheErrorBoxAndPollingGoesOn)
 {
-    const HaltingFault faults[] = {
+    const DeviceErrorFault faults[] = {
         {"a reading that is no number", NewValueOid(2), OctetString("abc"),
-         QStringLiteral("'abc' is not a valid floating point value.")},
+         QStringLiteral("'abc' is not a valid floating point value."), 3 + 2},
         {"a reply longer than the receive buffer", NewNameOid(1), OctetString(std::string(8200, 'x')),
-         QStringLiteral("Socket Error # %1\n%2.").arg(EMSGSIZE).arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE)))},
+         QStringLiteral("Socket Error # %1\n%2.").arg(EMSGSIZE).arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE))),
+         3 + 4 + 1},
     };
-    for (const HaltingFault& fault : faults) {
+    const std::vector<Text> silentFourSensor{Missing, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
+                                             MissingCelsius, Missing, MissingCelsius, Filler, Filler, Filler,
+                                             Filler, Failed};
+    for (const DeviceErrorFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         ProgramRun run;
         run.Prepare();
@@ -227,23 +233,29 @@ TEST_F(DeviceFaults, RepliesThatAreNoValueHaltPollingWithTheErrorBox)
         ScriptedAgent broken(values);
         ScriptedAgent last(OldTwoSensor("Utolso"));
         run.Devices({first.port(), broken.port(), last.port()});
+        std::vector<std::vector<Text>> rows;
+        run.afterPoll = [&](int poll) {
+            if (poll == 2) {
+                rows = {run.Row(1), run.Row(2), run.Row(3)};
+                run.form->Timer1.stop();
+            }
+        };
         run.Start(300);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.prompter.shown.empty(); }, 10000));
-        const int sent = broken.Requests();
-        QTest::qWait(1000);   // five ticks, were the timer still running
-        ASSERT_EQ(run.prompter.shown.size(), 1u);
-        EXPECT_EQ(run.prompter.shown[0].text, fault.box);
-        EXPECT_EQ(run.prompter.shown[0].icon, MessageIcon::Error);
-        EXPECT_EQ(run.prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
-        EXPECT_TRUE(run.form->Poll().IsHalted());
-        EXPECT_FALSE(run.form->Timer1.isActive());
+        ASSERT_TRUE(run.WaitForPolls(2, 10000)) << "the polls go on";
+        // The same error at every poll keeps one box open, which blocks nothing.
+        EXPECT_EQ(OpenErrorBoxTexts(*run.form), std::set<QString>{fault.box});
+        EXPECT_TRUE(run.prompter.shown.empty()) << "no modal box";
         EXPECT_FALSE(run.form->TerminateRequested()) << "the window stays open";
-        EXPECT_EQ(broken.Requests(), sent) << "nothing more is sent";
-        EXPECT_EQ(last.Requests(), 0);
-        EXPECT_EQ(run.Row(1)[13], Ok) << "what was written stays";
-        EXPECT_EQ(run.Row(2), std::vector<Text>(GridColumns));
-        EXPECT_EQ(LogRecords(ReadBytes(run.LogPath())).size(), 1u);
+        EXPECT_EQ(broken.Requests(), 2 * fault.requests) << "asked again in the next poll";
+        EXPECT_EQ(last.Requests(), 2 * 7) << "the device after it is polled";
+        EXPECT_EQ(rows[0][13], Ok);
+        EXPECT_EQ(rows[1], silentFourSensor);
+        EXPECT_EQ(rows[2][13], Ok);
+        const auto records = RecordedValues(run.LogPath());
+        ASSERT_EQ(records.size(), 6u);
+        EXPECT_EQ(records[1], (QList<QByteArray>{Missing, MissingCelsius, Missing, MissingCelsius}));
+        EXPECT_EQ(records[4], records[1]);
     }
 }
 

@@ -70,7 +70,13 @@ TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierR
 
         QByteArray before;
         QString fileName;
-        int sixAtBreak = 0, twoAtBreak = 0;
+        int sixAtBreak = 0, twoAtBreak = 0, sixAtFailure = -1, twoAtFailure = -1;
+        f.prompter.onShow = [&](const RecordingPrompter::Shown&) {
+            if (sixAtFailure < 0) {
+                sixAtFailure = six.Requests();
+                twoAtFailure = two.Requests();
+            }
+        };
         f.afterPoll = [&](int poll) {
             if (poll != 2)
                 return;
@@ -97,9 +103,13 @@ TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierR
         EXPECT_FALSE(f.form->Timer1.isActive());
         EXPECT_TRUE(f.form->IdSNMP1->IsShutDown());
         EXPECT_EQ(f.form->Poll().State(), PollState::Ending);
-        // The first device was read, its record failed, and nothing more was sent.
+        // The first device was read and its record failed; the second one,
+        // asked at the same time, had at most its own turn, and nothing more
+        // was sent once the failure was reported.
         EXPECT_EQ(six.Requests(), sixAtBreak + 15);
-        EXPECT_EQ(two.Requests(), twoAtBreak);
+        EXPECT_LE(two.Requests(), twoAtBreak + 7);
+        EXPECT_EQ(six.Requests(), sixAtFailure);
+        EXPECT_LE(two.Requests(), twoAtFailure + 1) << "at most the datagram on its way then";
 
         const QString kept = f.dir.filePath(QString(b.keptAs).replace("*", fileName));
         const QByteArray after = ReadBytes(kept);

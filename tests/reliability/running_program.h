@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "app/main_window.h"
 #include "display/string_grid.h"
-#include "polling/poll_cycle.h"
-#include "snmp/snmp_client.h"
+#include "polling/poll_engine.h"
+#include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
 
 #include <QApplication>
@@ -106,14 +106,10 @@ struct ProgramRun {
         form = std::make_unique<Form1>(state, prompter, clock, dir.path());
         form->IdSNMP1->SetReceiveTimeout(receiveTimeoutMs);
         form->Timer1.setInterval(tickMs);
-        // Connected after the window's own handler, so it runs once the
-        // tick's poll has returned.
-        QObject::connect(&form->Timer1, &QTimer::timeout, [this] {
-            if (state.TickCount == 0 && form->Poll().State() == PollState::Counting) {
-                ++pollsEnded;
-                if (afterPoll)
-                    afterPoll(pollsEnded);
-            }
+        QObject::connect(&form->Poll(), &PollEngine::PollFinished, [this] {
+            ++pollsEnded;
+            if (afterPoll)
+                afterPoll(pollsEnded);
         });
         form->show();
     }

@@ -3,6 +3,7 @@
 #include "snmp/snmp_message.h"
 #include "tests/snmp/ber_test_bytes.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +112,17 @@ void ScriptedAgent::SetLateBy(int ms)
     lateByMs_ = ms;
 }
 
+void ScriptedAgent::SetDelay(std::chrono::microseconds delay)
+{
+    delayUs_ = delay.count();
+}
+
+std::vector<ByteVector> ScriptedAgent::Received() const
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
 void ScriptedAgent::SilenceAfter(int requests)
 {
     std::lock_guard lock(mutex_);
@@ -132,6 +144,10 @@ void ScriptedAgent::Run()
         if (!ReceiveDatagram(socket_, request))
             continue;
         ++requests_;
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(request.bytes);
+        }
         Answer(request);
     }
 }
@@ -178,6 +194,14 @@ void ScriptedAgent::Answer(const Datagram& request)
     case Fault::None:
     case Fault::Silent:
         break;
+    }
+    if (const long long delay = delayUs_.load(); delay > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        // The client has not had this answer yet: a datagram already waiting
+        // was sent while this request was still outstanding.
+        pollfd entry{socket_, POLLIN, 0};
+        if (fault == Fault::None && ::poll(&entry, 1, 0) > 0)
+            ++overlapping_;
     }
     SendBack(out, reply, request);
 }

@@ -4,6 +4,8 @@
 #include "tests/support/loopback_udp.h"
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -50,7 +52,15 @@ public:
     // Answers everything properly again.
     void Recover();
 
+    // Waits this long before every answer, as a device on a slower link.
+    void SetDelay(std::chrono::microseconds delay);
+
     int Requests() const { return requests_.load(); }
+    // Every request datagram as it arrived, in order.
+    std::vector<ByteVector> Received() const;
+    // Requests that arrived while an earlier one still waited for its
+    // answer (a proper answer, not a silent or late one).
+    int Overlapping() const { return overlapping_.load(); }
 
 private:
     void Run();
@@ -65,6 +75,9 @@ private:
     Fault allFault_ = Fault::None;
     int answersLeft_ = -1;   // -1: no silence pending
     std::atomic<int> lateByMs_{500};
+    std::atomic<long long> delayUs_{0};
+    std::vector<ByteVector> received_;
+    std::atomic<int> overlapping_{0};
     std::atomic<int> requests_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;

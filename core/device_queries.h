@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/monitor_state.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+enum class QueryKind { Text, Tenths };
+
+// What one request to a device came back with: the value as text ("---" when
+// there is none: silence, a refusal, an SNMP error, an empty value), or an
+// error that is no "---" (an unknown host, a socket error, a reading that is
+// not a number), with the message the user is shown.
+struct QueryReply {
+    Text value = "---";
+    std::optional<QString> error;
+};
+
+// The two value operations, asked without waiting: each device has its own
+// channel with at most one request outstanding. The reply is handed over
+// from the event loop, never from inside Ask.
+class DeviceQueries {
+public:
+    using Done = std::function<void(const QueryReply&)>;
+
+    virtual ~DeviceQueries() = default;
+    // Sends one get request for oid to the device's channel. A request still
+    // outstanding on that channel is dropped first.
+    virtual void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
+                     int port, Done done) = 0;
+    // Drops the device's outstanding request: its Done is never called.
+    virtual void Cancel(int device) = 0;
+    // The program is ending: every outstanding request is dropped and
+    // nothing more is sent.
+    virtual void Shutdown() = 0;
+};

@@ -1,0 +1,273 @@
+#include "snmp/device_channel.h"
+
+#include "core/app_error.h"
+#include "core/text_encoding.h"
+#include "snmp/decimal_text.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+std::string_view View(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+QueryReply Value(Text text)
+{
+    QueryReply reply;
+    if (!text.isEmpty())
+        reply.value = std::move(text);
+    return reply;
+}
+
+QueryReply Error(QString message)
+{
+    QueryReply reply;
+    reply.error = std::move(message);
+    return reply;
+}
+
+bool SameOid(const std::string& name, const QByteArray& asked)
+{
+    const std::string_view wanted = View(asked).starts_with('.') ? View(asked).substr(1) : View(asked);
+    return std::string_view(name) == wanted;
+}
+
+} // namespace
+
+QString SocketErrorText(int code, const QString& description)
+{
+    return QStringLiteral("Socket Error # %1\n%2").arg(code).arg(description);
+}
+
+QString SocketErrorText(int error)
+{
+    return SocketErrorText(error, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+DeviceChannel::DeviceChannel(QObject* parent) : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    // A coarse timer may fire a little early; silence must cost the full wait.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &DeviceChannel::OnTimeout);
+}
+
+DeviceChannel::~DeviceChannel()
+{
+    Cancel();
+}
+
+void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+                        DeviceQueries::Done done)
+{
+    Cancel();
+    ++askId_;
+    kind_ = kind;
+    community_ = community;
+    oid_ = oid;
+    port_ = port;
+    done_ = std::move(done);
+
+    datagram_.clear();
+    if (!EncodeGetRequest(View(community_), View(oid_), datagram_)) {
+        FinishLater(Error(QStringLiteral("'%1' is not a valid object identifier").arg(DisplayText(oid_))));
+        return;
+    }
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0) {
+        SendTo(INADDR_LOOPBACK);
+        return;
+    }
+    in_addr numeric{};
+    if (!host.contains('\0') && ::inet_pton(AF_INET, host.constData(), &numeric) == 1) {
+        SendTo(ntohl(numeric.s_addr));
+        return;
+    }
+    // A name is looked up afresh for every request, without waiting: the
+    // answer comes through the event loop like a reply does.
+    const std::uint64_t id = askId_;
+    lookupId_ = QHostInfo::lookupHost(DisplayText(host), this, [this, id](const QHostInfo& info) {
+        if (id != askId_ || !done_)
+            return;
+        lookupId_ = -1;
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                SendTo(address.toIPv4Address());
+                return;
+            }
+        }
+        Finish(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found."))));
+    });
+}
+
+void DeviceChannel::SendTo(std::uint32_t address)
+{
+    if (port_ < 1 || port_ > 65535) {
+        FinishLater(Error(SocketErrorText(EINVAL)));
+        return;
+    }
+    const auto port = static_cast<std::uint16_t>(port_);
+    if (!socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
+        notifier_.reset();
+        if (const int error = socket_.Open()) {
+            socket_.Close();
+            FinishLater(Error(SocketErrorText(error)));
+            return;
+        }
+        if (const int error = socket_.Connect(address, port)) {
+            socket_.Close();
+            FinishLater(Error(SocketErrorText(error)));
+            return;
+        }
+        peerAddress_ = address;
+        peerPort_ = port;
+        notifier_ = std::make_unique<QSocketNotifier>(socket_.Descriptor(), QSocketNotifier::Read);
+        notifier_->setEnabled(false);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::OnReadable);
+    }
+
+    // Whatever is already waiting on the socket answers an earlier question
+    // (or reports an earlier refusal): it is dropped before this one is asked.
+    for (;;) {
+        const UdpSocket::Received received = socket_.Receive(buffer_);
+        if (received.outcome == UdpSocket::Outcome::Nothing || received.outcome == UdpSocket::Outcome::Failed)
+            break;
+    }
+
+    if (const int error = socket_.Send(datagram_)) {
+        if (error == ECONNREFUSED) {
+            FinishLater(QueryReply{});
+            return;
+        }
+        socket_.Close();
+        notifier_.reset();
+        FinishLater(Error(SocketErrorText(error)));
+        return;
+    }
+    notifier_->setEnabled(true);
+    timer_.start(std::max(receiveTimeout_, 0));
+}
+
+void DeviceChannel::OnReadable()
+{
+    if (!done_)
+        return;
+    for (;;) {
+        const UdpSocket::Received received = socket_.Receive(buffer_);
+        switch (received.outcome) {
+        case UdpSocket::Outcome::Nothing:
+            return;
+        case UdpSocket::Outcome::Refused:
+            // The device refused the datagram: no agent listens there.
+            Finish(QueryReply{});
+            return;
+        case UdpSocket::Outcome::TooLong:
+        case UdpSocket::Outcome::Failed:
+            FailSocket(received.error);
+            return;
+        case UdpSocket::Outcome::Datagram: {
+            SnmpReply reply;
+            if (!Answers(received.size, reply))
+                break;   // not an answer to this question: the wait goes on
+            Text value;
+            if (reply.errorStatus == 0) {
+                for (const SnmpBinding& binding : reply.bindings)
+                    value = QByteArray(binding.value.data(), static_cast<qsizetype>(binding.value.size()));
+            }
+            if (kind_ == QueryKind::Tenths && !value.isEmpty()) {
+                try {
+                    value = TenthsToText(value, QLocale::system());
+                } catch (const AppError& error) {
+                    Finish(Error(error.message()));
+                    return;
+                }
+            }
+            Finish(Value(value));
+            return;
+        }
+        }
+    }
+}
+
+bool DeviceChannel::Answers(std::size_t size, SnmpReply& reply) const
+{
+    if (size == 0 || !DecodeReply(std::span<const std::uint8_t>(buffer_.data(), size), reply).ok())
+        return false;
+    for (const SnmpBinding& binding : reply.bindings)
+        if (SameOid(binding.name, oid_))
+            return true;
+    return false;
+}
+
+void DeviceChannel::OnTimeout()
+{
+    if (done_)
+        Finish(QueryReply{});
+}
+
+void DeviceChannel::FailSocket(int error)
+{
+    // The socket is opened afresh for the next request.
+    notifier_.reset();
+    socket_.Close();
+    Finish(Error(SocketErrorText(error)));
+}
+
+void DeviceChannel::StopWaiting()
+{
+    timer_.stop();
+    if (notifier_)
+        notifier_->setEnabled(false);
+    if (lookupId_ != -1) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+}
+
+void DeviceChannel::Finish(QueryReply reply)
+{
+    StopWaiting();
+    DeviceQueries::Done done = std::move(done_);
+    done_ = nullptr;
+    ++askId_;
+    if (done)
+        done(reply);
+}
+
+void DeviceChannel::FinishLater(QueryReply reply)
+{
+    // Replies are handed over from the event loop only, never from inside
+    // Ask, so the asker never sees its own call come back into it.
+    const std::uint64_t id = askId_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, reply = std::move(reply)]() mutable {
+            if (id == askId_ && done_)
+                Finish(std::move(reply));
+        },
+        Qt::QueuedConnection);
+}
+
+void DeviceChannel::Cancel()
+{
+    StopWaiting();
+    done_ = nullptr;
+    ++askId_;
+}
+
+void DeviceChannel::Close()
+{
+    Cancel();
+    notifier_.reset();
+    socket_.Close();
+}

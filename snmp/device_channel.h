@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/device_queries.h"
+#include "snmp/snmp_message.h"
+#include "snmp/udp_socket.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+
+// The SNMP v1 channel to one device: one connected UDP socket, kept from
+// poll to poll and opened afresh after an error or when the device's address
+// changes. One request at a time, one datagram each, no retry; the answer
+// is waited for through the event loop (a socket notifier and a timer), so
+// nothing ever blocks.
+class DeviceChannel final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t ReceiveBufferSize = 8192;
+    static constexpr int HostNotFound = 11001;
+
+    explicit DeviceChannel(QObject* parent = nullptr);
+    ~DeviceChannel() override;
+
+    void SetReceiveTimeout(int ms) { receiveTimeout_ = ms; }
+
+    // See DeviceQueries::Ask.
+    void Ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+             DeviceQueries::Done done);
+    void Cancel();
+    void Close();
+
+    bool IsOpen() const { return socket_.IsOpen(); }
+    bool Waiting() const { return static_cast<bool>(done_); }
+
+private:
+    void SendTo(std::uint32_t address);
+    void OnReadable();
+    void OnTimeout();
+    // Whether the datagram answers the question being asked: it must decode
+    // and one of its bindings must name the object identifier asked for, so
+    // a late answer to an earlier question is never taken for this one.
+    bool Answers(std::size_t size, SnmpReply& reply) const;
+    void Finish(QueryReply reply);
+    void FinishLater(QueryReply reply);
+    void FailSocket(int error);
+    void StopWaiting();
+
+    int receiveTimeout_ = 3000;
+    UdpSocket socket_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::uint32_t peerAddress_ = 0;
+    std::uint16_t peerPort_ = 0;
+    QTimer timer_;
+    int lookupId_ = -1;
+    std::uint64_t askId_ = 0;   // which request a queued finish or a lookup belongs to
+
+    QueryKind kind_ = QueryKind::Text;
+    Text community_;
+    QByteArray oid_;
+    int port_ = 0;
+    ByteVector datagram_;
+    DeviceQueries::Done done_;
+    std::array<std::uint8_t, ReceiveBufferSize> buffer_{};
+};
+
+// "Socket Error # <code>" and a line with the system's description, the
+// text an error box shows for a socket error.
+QString SocketErrorText(int code, const QString& description);
+QString SocketErrorText(int error);
