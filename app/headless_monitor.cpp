@@ -14,6 +14,8 @@ HeadlessMonitor::HeadlessMonitor(MonitorState& state, const Clock& clock, const 
     log_ = std::make_unique<DailyLog>(folder_, state_, clock, shell_);
     poll_ = std::make_unique<PollEngine>(state_, *devices_, grid_, shell_, *log_, &clock);
     shell_.SetStopPolling([this] { poll_->Stop(); });
+    QObject::connect(poll_.get(), &PollEngine::DeviceError,
+                     [this](int, const QString& text) { shell_.ShowDeviceError(text); });
     QObject::connect(&Timer1, &QTimer::timeout, [this] { poll_->Timer1Timer(); });
 }
 

@@ -80,14 +80,17 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     IdSNMP1 = new SnmpDevices(this);
     log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
     poll_ = std::make_unique<PollEngine>(state_, *IdSNMP1, *StringGrid1, *this, *log_, &clock);
+    // A device's error is shown in a box that blocks nothing, and the poll
+    // goes on without waiting for it.
+    connect(poll_.get(), &PollEngine::DeviceError, this, [this](int, const QString& text) { ShowDeviceError(text); });
     deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
     // A window destroyed from outside ends the program as a close does.
     lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
     // The readings of the run are kept for the chart whether it is open or
     // not; an open chart takes them in when a poll has ended.
     history_ = std::make_unique<ReadingHistory>();
-    poll_->AddTurnObserver([this](const DeviceTurn& turn) { history_->Record(turn); });
-    poll_->AddPollFinishedObserver([this](const QDateTime&) {
+    connect(poll_.get(), &PollEngine::RecordReady, this, [this](const DeviceTurn& turn) { history_->Record(turn); });
+    connect(poll_.get(), &PollEngine::PollFinished, this, [this] {
         if (chart_ && chart_->isVisible())
             chart_->Refresh();
     });

@@ -12,6 +12,6 @@ MetricsEndpoint::MetricsEndpoint(const MonitorState& state, const Clock& clock)
 void MetricsEndpoint::Watch(PollEngine& engine)
 {
     QObject::connect(&engine, &PollEngine::PollStarted, [this] { metrics_.PollStarted(clock_.Now()); });
-    engine.AddTurnObserver([this](const DeviceTurn& turn) { metrics_.TurnEnded(turn); });
-    engine.AddPollFinishedObserver([this](const QDateTime& at) { metrics_.PollFinished(at); });
+    QObject::connect(&engine, &PollEngine::RecordReady, [this](const DeviceTurn& turn) { metrics_.TurnEnded(turn); });
+    QObject::connect(&engine, &PollEngine::PollFinished, [this](const QDateTime& at) { metrics_.PollFinished(at); });
 }

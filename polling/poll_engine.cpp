@@ -258,15 +258,12 @@ bool PollEngine::WriteRecord()
     }
     ++nextRecord_;
     const DeviceTurn done{turn.device, turn.answered, turn.model, turn.generation, turn.readings, Now()};
-    for (const DeviceTurnObserver& observer : turnObservers_)
-        observer(done);
     emit RecordReady(done);
     if (turn.error) {
-        // The box does not hold up the poll: the other devices go on being
-        // asked while it is open, and the next poll tries this device again.
-        const QString text = ErrorBoxText(*turn.error);
-        emit DeviceError(turn.device, text);
-        shell_.ShowDeviceError(text);
+        // Whoever shows it (a box that blocks nothing, a line on standard
+        // error) does not hold up the poll: the other devices go on being
+        // asked, and the next poll tries this device again.
+        emit DeviceError(turn.device, ErrorBoxText(*turn.error));
     }
     return true;
 }
@@ -282,7 +279,5 @@ void PollEngine::EndPoll()
     pollState_ = PollState::Counting;
     shell_.SetTimerEnabled(true);
     const QDateTime at = Now();
-    for (const PollFinishedObserver& observer : pollObservers_)
-        observer(at);
     emit PollFinished(at);
 }

@@ -41,12 +41,6 @@ public:
                const Clock* clock = nullptr, QObject* parent = nullptr);
     ~PollEngine() override;
 
-    // Watchers of the polls (the chart, the metrics), told in the order they
-    // were added after a turn's record (or its place in the log) is written,
-    // and after a whole poll. Without a clock the times are the system's.
-    void AddTurnObserver(DeviceTurnObserver observer) { turnObservers_.push_back(std::move(observer)); }
-    void AddPollFinishedObserver(PollFinishedObserver observer) { pollObservers_.push_back(std::move(observer)); }
-
     void Timer1Timer();
     // The program is ending: the poll under way stops where it is and
     // nothing more is sent.
@@ -56,13 +50,17 @@ public:
     bool IsPolling() const { return pollState_ == PollState::Polling; }
 
 signals:
+    // The countdown has ended and every device's turn starts now.
     void PollStarted();
     // The device's row has been written.
     void RowReady(int device);
     // The device's turn is on disk (or has no record to write) and its turn
     // is over; `turn` says what it produced.
     void RecordReady(const DeviceTurn& turn);
+    // An error ended the device's turn; text is the error box's text. The
+    // window and the headless monitor show it through this signal alone.
     void DeviceError(int device, const QString& text);
+    // The last record of the poll is written; the countdown starts again.
     void PollFinished(const QDateTime& at);
 
 private:
@@ -108,8 +106,6 @@ private:
     AppShell& shell_;
     LogStep& log_;
     const Clock* clock_;
-    std::vector<DeviceTurnObserver> turnObservers_;
-    std::vector<PollFinishedObserver> pollObservers_;
     PollState pollState_ = PollState::Counting;
 
     std::vector<Turn> turns_;

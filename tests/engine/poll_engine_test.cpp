@@ -84,6 +84,8 @@ protected:
         devices.SetReceiveTimeout(300);
         QObject::connect(&engine, &PollEngine::RowReady, [this](int device) { rowsReady.push_back(device); });
         QObject::connect(&engine, &PollEngine::PollFinished, [this] { ++pollsFinished; });
+        QObject::connect(&engine, &PollEngine::DeviceError,
+                         [this](int, const QString& text) { shell.ShowDeviceError(text); });
     }
 
     void AddDevice(std::uint16_t port)
