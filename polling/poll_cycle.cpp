@@ -29,10 +29,7 @@ void PollCycle::Timer1Timer()
     if (pollState_ != PollState::Counting)
         return;
 
-    ++state_.TickCount;
-    const qint64 secondsLeft = qint64(state_.PollPeriodTicks) - state_.TickCount;
-    shell_.SetCaption(CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix);
-    if (state_.TickCount < state_.PollPeriodTicks)
+    if (!CountDownTick(state_, shell_))
         return;
     Poll();
 }

@@ -2,6 +2,7 @@
 // in the middle of a readout, never answering, refusing, answering with
 // garbage, cut short, late or from the wrong port.
 #include "support/sanitizers.h"
+#include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
 #include "support/open_error_boxes.h"
 #include "tests/reliability/scripted_agent.h"
@@ -12,24 +13,6 @@
 #include <cstring>
 
 namespace {
-
-// A value as the program shows it: tenths with the user's separator.
-Text Tenths(const char* text)
-{
-    return Text(text).replace('.', QLocale::system().decimalPoint().toLatin1());
-}
-
-Text Celsius(const char* text)
-{
-    return Tenths(text) + " C\xB0";
-}
-
-const Text Missing = "---";
-const Text MissingCelsius = "--- C\xB0";
-const Text Unused = " -- ";
-const Text Filler = " --  ";
-const Text Ok = " OK ";
-const Text Failed = " Hiba! ";
 
 std::vector<Text> NeutralFailureRow()
 {

@@ -2,6 +2,7 @@
 // every device keeps its row, its colours and its place in the log, and no
 // device's trouble holds up the devices after it.
 #include "display/cell_painter.h"
+#include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
 #include "support/open_error_boxes.h"
 #include "tests/reliability/scripted_agent.h"
@@ -13,23 +14,6 @@
 #include <set>
 
 namespace {
-
-Text Tenths(const char* text)
-{
-    return Text(text).replace('.', QLocale::system().decimalPoint().toLatin1());
-}
-
-Text Celsius(const char* text)
-{
-    return Tenths(text) + " C\xB0";
-}
-
-const Text Missing = "---";
-const Text MissingCelsius = "--- C\xB0";
-const Text Unused = " -- ";
-const Text Filler = " --  ";
-const Text Ok = " OK ";
-const Text Failed = " Hiba! ";
 
 using Cells = std::vector<Text>;
 using Record = QList<QByteArray>;
