@@ -214,12 +214,12 @@ TEST(OddFiles, HugeOrEndlessDeviceListsCostNeitherTimeNorMemory)
              WriteFile(path, "127.0.0.1;public;9\r\n");
              ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), TwoGiB), 0);
          }, "A config.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
-            "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBAres sorokat!"},
+            "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBCres sorokat!"},
         {"2 GiB of hole only", [=](const QString& path) {
              WriteFile(path, "");
              ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), TwoGiB), 0);
          }, "A config.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
-            "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBAres sorokat!"},
+            "el\xC3\xA9rhet\xC5\x91 legyen \xC3\xA9s a f\xC3\xA1jl ne tartalmazzon felesleges \xC3\xBCres sorokat!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,4 +347,145 @@ TEST(OddFiles, TheFileSizeLimitEndsTheProgramWithAMessageAndKeepsEveryRecordWhol
         EXPECT_EQ(WholeRecords(ReadFile(TodaysFile(p.dir.path())), PollingProgram::Values),
                   recordsBefore + c.recordsAdded);
     }
+}
+
+namespace {
+
+// The program run with raw bytes for its folder and arguments, which
+// QProcess would take as text. Started in `folder`; ends within the time
+// or is killed.
+struct RawRun {
+    bool ended = false;
+    int waitStatus = 0;
+    QByteArray err;
+};
+
+// Starts the program; returns its id and the read end of its standard error.
+pid_t StartRaw(const QByteArray& folder, const std::vector<QByteArray>& arguments, int& errRead)
+{
+    const QByteArray program = QFile::encodeName(BuiltChecker);
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], STDERR_FILENO);
+        if (::chdir(folder.constData()) != 0)
+            ::_exit(126);
+        ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    errRead = ends[0];
+    return pid;
+}
+
+RawRun WaitRaw(pid_t pid, int errRead, int ms)
+{
+    RawRun run;
+    QDeadlineTimer deadline(ms);
+    while (!(run.ended = ::waitpid(pid, &run.waitStatus, WNOHANG) == pid) && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!run.ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &run.waitStatus, 0);
+    }
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(errRead, buffer, sizeof buffer)) > 0)
+        run.err.append(buffer, got);
+    ::close(errRead);
+    return run;
+}
+
+// The bytes of the one file in a folder named in bytes; empty without one.
+QByteArray OnlyFileIn(const QByteArray& folder)
+{
+    QByteArray contents;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const int fd = ::open((folder + '/' + entry->d_name).constData(), O_RDONLY | O_CLOEXEC);
+            char buffer[4096];
+            ssize_t got;
+            while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+                contents.append(buffer, got);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::closedir(dir);
+    }
+    return contents;
+}
+
+} // namespace
+
+// "Mérés" in ISO-8859-2, as a folder copied from a Windows share is named:
+// bytes that are no UTF-8.
+TEST(OddFiles, AWorkingFolderNamedInAnotherEncodingIsFoundAndLoggedInto)
+{
+    const QByteArray name = "M\xE9r\xE9s";
+    struct Case {
+        const char* how;
+        bool startInParent;                  // else started in the folder itself
+        std::vector<QByteArray> arguments;   // "@" stands for the folder's full path
+    };
+    const Case cases[] = {
+        {"started in the folder", false, {"--headless"}},
+        {"--dir relative", true, {"--headless", "--dir", name}},
+        {"--dir absolute", true, {"--headless", "--dir=@"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScriptedAgent agent(NewThermometer(2, "Ketto"));
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QByteArray parentBytes = QFile::encodeName(parent.path());
+        const QByteArray folder = parentBytes + '/' + name;
+        // The files are made under a plain name, then the folder is renamed.
+        const QString plain = parent.filePath("plain");
+        PrepareWorkingFolder(plain, agent.port(), {"public"}, 1);
+        ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), folder.constData()), 0);
+        std::vector<QByteArray> arguments;
+        for (const QByteArray& argument : c.arguments)
+            arguments.push_back(QByteArray(argument).replace("@", folder));
+
+        int errRead = -1;
+        const pid_t pid = StartRaw(c.startInParent ? parentBytes : folder, arguments, errRead);
+        ASSERT_GT(pid, 0);
+        // The header, the empty line and a record in the folder's Adatok.
+        const QDeadlineTimer deadline(20000);
+        while (OnlyFileIn(folder + "/Adatok").count("\r\n") < 3 && !deadline.hasExpired()
+               && ::waitpid(pid, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, SIGTERM);
+        const RawRun run = WaitRaw(pid, errRead, 10000);
+        ASSERT_TRUE(run.ended);
+        EXPECT_TRUE(WIFEXITED(run.waitStatus));
+        EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.err.toStdString();
+        EXPECT_EQ(WholeRecords(OnlyFileIn(folder + "/Adatok"), 2), 1) << run.err.toStdString();
+    }
+}
+
+// A folder that is not there is named in the message as the program shows
+// other texts: bytes that are no UTF-8 read as Windows-1250.
+TEST(OddFiles, AMissingFolderInAnotherEncodingIsNamedReadably)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QByteArray parentBytes = QFile::encodeName(parent.path());
+    int errRead = -1;
+    const pid_t pid = StartRaw(parentBytes, {"--headless", "--dir", "Nincs-M\xE9r\xE9s"}, errRead);
+    ASSERT_GT(pid, 0);
+    const RawRun run = WaitRaw(pid, errRead, 10000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(WIFEXITED(run.waitStatus));
+    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 1);
+    EXPECT_EQ(FirstLine(run.err),
+              "dravon5-checker: The working folder '" + parentBytes + "/Nincs-M\xC3\xA9r\xC3\xA9s' does not exist.");
 }
