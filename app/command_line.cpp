@@ -1,9 +1,10 @@
 #include "app/command_line.h"
 
+#include "core/text_encoding.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
+#include <QStringView>
 
 namespace {
 
@@ -51,24 +52,73 @@ QString ProgramVersion()
     return QStringLiteral(DRAVON_VERSION);
 }
 
-QString DataHomeFromEnvironment()
+PathBytes DataHomeFromEnvironment()
 {
     // A relative XDG_DATA_HOME is invalid and ignored.
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+    const PathBytes xdg = PathBytes::FromBytes(qgetenv("XDG_DATA_HOME"));
+    if (xdg.IsAbsolute())
         return xdg;
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty() && QDir::isAbsolutePath(home))
-        return QDir(home).filePath(QStringLiteral(".local/share"));
+    const PathBytes home = PathBytes::FromBytes(qgetenv("HOME"));
+    if (home.IsAbsolute())
+        return home.Join(".local/share");
     return {};
 }
 
-QString UserWorkingFolder(const QString& dataHome)
+PathBytes UserWorkingFolder(const PathBytes& dataHome)
 {
-    return QDir(dataHome).filePath(ProgramName);
+    return dataHome.JoinText(ProgramName);
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments, const QString& currentFolder, const QString& dataHome)
+QString ArgumentText(const QByteArray& argument)
+{
+    QString text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(argument.constData());
+    const qsizetype size = argument.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const unsigned char lead = bytes[at];
+        int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length > 1) {
+            // The second byte's range excludes overlong forms, surrogates
+            // and code points past U+10FFFF.
+            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            if (at + length > size || bytes[at + 1] < low || bytes[at + 1] > high)
+                length = 0;
+            for (int i = 2; length > 0 && i < length; ++i)
+                if ((bytes[at + i] & 0xC0) != 0x80)
+                    length = 0;
+        }
+        if (length == 0) {
+            text += QChar(char16_t(0xDC00 + lead));
+            ++at;
+        } else {
+            text += QString::fromUtf8(argument.constData() + at, length);
+            at += length;
+        }
+    }
+    return text;
+}
+
+QByteArray ArgumentBytes(const QString& text)
+{
+    QByteArray bytes;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool escaped = i < text.size() && text[i].unicode() >= 0xDC80 && text[i].unicode() <= 0xDCFF
+                             && (i == 0 || !text[i - 1].isHighSurrogate());
+        if (i < text.size() && !escaped)
+            continue;
+        bytes += QStringView(text).mid(runStart, i - runStart).toUtf8();
+        if (escaped)
+            bytes += char(text[i].unicode() - 0xDC00);
+        runStart = i + 1;
+    }
+    return bytes;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -99,7 +149,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& curren
     if (!parser.parse(arguments))
         return UsageError(parser, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return UsageError(parser, QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+        return UsageError(parser, QStringLiteral("Unexpected argument '%1'.")
+                                      .arg(DisplayText(ArgumentBytes(parser.positionalArguments().first()))));
     if (parser.isSet(help))
         return Exit(ExitOk, HelpText(parser), false);
     if (parser.isSet(version))
@@ -120,18 +171,20 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& curren
     result.run = true;
     result.options.metrics = metricsAddress;
     result.options.headless = parser.isSet(headless);
-    QString folder = currentFolder;
+    // The folder stays in bytes from here on; only the messages decode it.
+    PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {
-        folder = QDir(currentFolder).absoluteFilePath(parser.value(dir));
-        if (!QFileInfo(folder).isDir())
-            return Failure(QStringLiteral("The working folder '%1' does not exist.").arg(folder));
+        const PathBytes given = PathBytes::FromBytes(ArgumentBytes(parser.value(dir)));
+        folder = (given.IsAbsolute() ? given : currentFolder.Join(given.Bytes())).Cleaned();
+        if (!IsFolder(folder))
+            return Failure(QStringLiteral("The working folder '%1' does not exist.").arg(folder.Display()));
     } else if (parser.isSet(userDir)) {
-        if (dataHome.isEmpty())
+        if (dataHome.IsEmpty())
             return Failure(QStringLiteral("There is no per-user data folder: neither XDG_DATA_HOME nor HOME is set."));
         folder = UserWorkingFolder(dataHome);
-        if (!QDir().mkpath(folder))
-            return Failure(QStringLiteral("The working folder '%1' cannot be created.").arg(folder));
+        if (!MakeFolders(folder))
+            return Failure(QStringLiteral("The working folder '%1' cannot be created.").arg(folder.Display()));
     }
-    result.options.workingFolder = QDir::cleanPath(folder);
+    result.options.workingFolder = folder.Cleaned();
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/path_bytes.h"
 #include "metrics/metrics_address.h"
 
 #include <QString>
@@ -11,8 +12,9 @@
 // field here and their entry in ParseCommandLine.
 struct CommandLineOptions {
     // Where the three configuration files are read and "Adatok" is looked
-    // for: an absolute path.
-    QString workingFolder;
+    // for: an absolute path, in the bytes the system and the command line
+    // gave, whatever their encoding.
+    PathBytes workingFolder;
     // No window: messages go to standard error, signals end the program.
     bool headless = false;
     // Where the metrics page is served, when asked for.
@@ -40,16 +42,24 @@ inline constexpr int ExitUsage = 2;     // the command line cannot be used
 // application object, so it runs before the choice between the window and
 // the headless monitor. currentFolder is the default working folder;
 // dataHome the per-user data folder (XDG_DATA_HOME or ~/.local/share), under
-// which --user-dir puts its folder.
-CommandLine ParseCommandLine(const QStringList& arguments, const QString& currentFolder, const QString& dataHome);
+// which --user-dir puts its folder. The arguments are texts made by
+// ArgumentText, so a folder given with bytes that are not UTF-8 keeps them.
+CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder,
+                             const PathBytes& dataHome);
+
+// An argument of the program as text. Valid UTF-8 is decoded; every other
+// byte becomes a code unit of its own that ArgumentBytes turns back into
+// that byte, so a path given in another encoding survives the parser.
+QString ArgumentText(const QByteArray& argument);
+QByteArray ArgumentBytes(const QString& text);
 
 // The per-user data folder: XDG_DATA_HOME when it is an absolute path,
 // otherwise ~/.local/share; empty when neither can be told.
-QString DataHomeFromEnvironment();
+PathBytes DataHomeFromEnvironment();
 
 // The folder a desktop user's monitor works in: "dravon5-checker" under the
 // per-user data folder.
-QString UserWorkingFolder(const QString& dataHome);
+PathBytes UserWorkingFolder(const PathBytes& dataHome);
 
 // The program's version, from the build.
 QString ProgramVersion();

@@ -5,7 +5,7 @@
 #include "polling/poll_engine.h"
 #include "snmp/snmp_devices.h"
 
-HeadlessMonitor::HeadlessMonitor(MonitorState& state, const Clock& clock, const QString& folder,
+HeadlessMonitor::HeadlessMonitor(MonitorState& state, const Clock& clock, const PathBytes& folder,
                                  std::FILE* messages)
     : state_(state), folder_(folder), devices_(std::make_unique<SnmpDevices>()), shell_(Timer1, messages)
 {

@@ -4,6 +4,7 @@
 #include "app/headless_shell.h"
 #include "core/clock.h"
 #include "core/monitor_state.h"
+#include "core/path_bytes.h"
 
 #include <QString>
 #include <QTimer>
@@ -23,7 +24,7 @@ class HeadlessMonitor {
 public:
     // folder: where the configuration files are read and "Adatok" is
     // looked for.
-    HeadlessMonitor(MonitorState& state, const Clock& clock, const QString& folder, std::FILE* messages = stderr);
+    HeadlessMonitor(MonitorState& state, const Clock& clock, const PathBytes& folder, std::FILE* messages = stderr);
     ~HeadlessMonitor();
 
     // What the window does when it is created and shown: reads the three
@@ -46,7 +47,7 @@ public:
 
 private:
     MonitorState& state_;
-    QString folder_;
+    PathBytes folder_;
     std::unique_ptr<SnmpDevices> devices_;
     HeadlessShell shell_;
     BlankGrid grid_;

@@ -3,22 +3,25 @@
 #include "app/program.h"
 #include "core/quiet_qt_messages.h"
 #include "app/metrics_start.h"
+#include "core/path_bytes.h"
+#include "core/write_signals.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(QuietQtMessages);
+    // Before anything writes: a failed write is then reported, not fatal.
+    IgnoreWriteSignals();
 
     // Read before any application object exists: the headless monitor must
     // not create one that needs a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments, QDir::currentPath(), DataHomeFromEnvironment());
+        arguments << ArgumentText(QByteArray(argv[i]));
+    const CommandLine commandLine = ParseCommandLine(arguments, CurrentFolder(), DataHomeFromEnvironment());
     if (!commandLine.run) {
         std::FILE* out = commandLine.outputToStderr ? stderr : stdout;
         std::fputs(commandLine.output.toLocal8Bit().constData(), out);

@@ -46,7 +46,7 @@ const QSize GridSize(1500, 361);
 
 } // namespace
 
-Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const QString& startFolder,
+Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const PathBytes& startFolder,
              QWidget* parent)
     : QMainWindow(parent), state_(state), prompter_(prompter), startFolder_(startFolder)
 {

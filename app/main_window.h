@@ -2,6 +2,7 @@
 
 #include "core/app_shell.h"
 #include "core/monitor_state.h"
+#include "core/path_bytes.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -35,7 +36,7 @@ public:
 
     // startFolder: where the configuration files are read and the log folder
     // is looked for (the working folder at start).
-    Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const QString& startFolder,
+    Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const PathBytes& startFolder,
           QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -91,7 +92,7 @@ private:
 
     MonitorState& state_;
     MessagePrompter& prompter_;
-    QString startFolder_;
+    PathBytes startFolder_;
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<PollEngine> poll_;
     std::unique_ptr<DeviceErrorBoxes> deviceErrors_;

@@ -1,6 +1,6 @@
 #include "app/program.h"
 
-Program::Program(const QString& startFolder)
+Program::Program(const PathBytes& startFolder)
     : form(state, prompter, clock, startFolder), settings(form.font())
 {
 }

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/message_prompter.h"
 #include "core/monitor_state.h"
+#include "core/path_bytes.h"
 
 #include <QString>
 
@@ -11,7 +12,7 @@
 // the main window (whose creation reads the configuration from startFolder)
 // and the hidden second window.
 struct Program {
-    explicit Program(const QString& startFolder);
+    explicit Program(const PathBytes& startFolder);
 
     MonitorState state;
     QtMessagePrompter prompter;

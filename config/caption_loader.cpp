@@ -4,8 +4,6 @@
 #include "config/line_sort.h"
 #include "config/split_fields.h"
 
-#include <QDir>
-
 namespace {
 
 // Each line starts one entry further on than the one before, and the last
@@ -20,9 +18,11 @@ QString ParseFailure()
 
 } // namespace
 
-void LoadColumnCaptions(MonitorState& state, AppShell& shell, const QString& folder, const QLocale& locale)
+void LoadColumnCaptions(MonitorState& state, AppShell& shell, const PathBytes& folder, const QLocale& locale)
 {
-    std::optional<QList<Text>> lines = ReadLines(QDir(folder).filePath(QStringLiteral("caption.ini")));
+    // One line past the most is enough to refuse a longer file; the rest
+    // of it is never read.
+    std::optional<QList<Text>> lines = ReadLines(folder.Join("caption.ini"), MaxCaptionLines + 1);
     if (!lines) {
         StopWithMessage(shell, QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
                                               "elérhető legyen!"));

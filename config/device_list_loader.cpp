@@ -3,13 +3,11 @@
 #include "config/line_file.h"
 #include "config/split_fields.h"
 
-#include <QDir>
-
 #include <algorithm>
 
-void LoadDeviceList(MonitorState& state, AppShell& shell, const QString& folder)
+void LoadDeviceList(MonitorState& state, AppShell& shell, const PathBytes& folder)
 {
-    const std::optional<QList<Text>> lines = ReadLines(QDir(folder).filePath(QStringLiteral("ip.ini")));
+    const std::optional<QList<Text>> lines = ReadLines(folder.Join("ip.ini"), MaxDevices);
     if (!lines) {
         StopWithMessage(shell, QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
                                               "elérhető legyen!"));

@@ -1,6 +1,48 @@
 #include "config/line_file.h"
 
-#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype ChunkBytes = 64 * 1024;
+
+// Closes the descriptor when the read is over, however it ends.
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// Counts the line ends in bytes, a CR LF as one. crPending carries a CR at
+// the end of one chunk over to the next, whose LF then belongs to it.
+qsizetype CountLineEnds(const char* bytes, qsizetype size, bool& crPending)
+{
+    qsizetype ends = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char byte = bytes[i];
+        if (byte == '\n' && crPending) {
+            crPending = false;
+            continue;
+        }
+        crPending = byte == '\r';
+        if (byte == '\r' || byte == '\n')
+            ++ends;
+    }
+    return ends;
+}
+
+} // namespace
 
 QList<Text> SplitLines(const QByteArray& contents)
 {
@@ -24,15 +66,52 @@ QList<Text> SplitLines(const QByteArray& contents)
     return lines;
 }
 
-std::optional<QList<Text>> ReadLines(const QString& path)
+std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines)
 {
-    QFile file(path);
-    // Qt refuses to open a folder, so a folder named like the file is a
-    // read failure as well.
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting: a pipe would otherwise hold the open until
+    // some writer came along. What is not a regular file is refused before
+    // a byte is read from it.
+    int fd;
+    do {
+        fd = ::open(path.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const Descriptor file(fd);
+    if (file.fd < 0)
         return std::nullopt;
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return SplitLines(contents);
+
+    QByteArray contents;
+    qsizetype lineEnds = 0;
+    bool crPending = false;
+    for (;;) {
+        // One byte more than the bound is asked for, so a file of just the
+        // bound is told from a longer one.
+        const qsizetype before = contents.size();
+        const qsizetype want = std::min(ChunkBytes, MaxLineFileBytes + 1 - before);
+        contents.resize(before + want);
+        ssize_t got;
+        do {
+            got = ::read(file.fd, contents.data() + before, static_cast<size_t>(want));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return std::nullopt;
+        contents.resize(before + got);
+        if (got == 0)
+            break;   // the end of the file
+        const char* fresh = contents.constData() + before;
+        if (std::memchr(fresh, '\0', static_cast<size_t>(got)) != nullptr)
+            break;   // nothing after a NUL counts
+        lineEnds += CountLineEnds(fresh, got, crPending);
+        if (maxLines >= 0 && lineEnds >= maxLines)
+            break;   // the lines asked for are whole
+        if (contents.size() > MaxLineFileBytes)
+            return std::nullopt;
+    }
+
+    QList<Text> lines = SplitLines(contents);
+    if (maxLines >= 0 && lines.size() > maxLines)
+        lines.resize(maxLines);
+    return lines;
 }

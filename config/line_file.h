@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/monitor_state.h"
+#include "core/path_bytes.h"
 
 #include <QList>
-#include <QString>
 
 #include <optional>
 
@@ -14,6 +14,18 @@
 // stays part of the first line.
 QList<Text> SplitLines(const QByteArray& contents);
 
-// Reads a whole file and cuts it into lines as above. A missing file, a
-// folder of that name or a file that cannot be opened or read gives nothing.
-std::optional<QList<Text>> ReadLines(const QString& path);
+// The most of a configuration file that is ever read. The lines a loader
+// uses must lie within it; a file that needs more is refused.
+inline constexpr qsizetype MaxLineFileBytes = qsizetype(16) << 20;
+
+// Every line of the file, for ReadLines.
+inline constexpr qsizetype AllLines = -1;
+
+// Reads the first maxLines lines of a file (every line with AllLines), cut
+// as above. Reading stops once those lines are whole, at a NUL byte or at
+// the end of the file, so a long file costs no more than its used lines.
+// Only a regular file is read: a missing file, a folder, a pipe or a device
+// of that name, a file that cannot be opened or read, and one whose lines
+// run past MaxLineFileBytes give nothing. Nothing here waits: a pipe
+// without a writer is refused at once.
+std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines = AllLines);

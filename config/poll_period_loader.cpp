@@ -5,11 +5,9 @@
 #include "config/split_fields.h"
 #include "config/str_to_int.h"
 
-#include <QDir>
-
-void LoadPollPeriod(MonitorState& state, AppShell& shell, const QString& folder, const QLocale& locale)
+void LoadPollPeriod(MonitorState& state, AppShell& shell, const PathBytes& folder, const QLocale& locale)
 {
-    std::optional<QList<Text>> lines = ReadLines(QDir(folder).filePath(QStringLiteral("config.ini")));
+    std::optional<QList<Text>> lines = ReadLines(folder.Join("config.ini"));
     if (!lines) {
         StopWithMessage(shell, QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
                                               "elérhető legyen!"));

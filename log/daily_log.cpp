@@ -10,14 +10,7 @@
 
 namespace {
 
-const QString DataFolderName = QStringLiteral("Adatok");
-
-QString JoinPath(const QString& folder, const QString& name)
-{
-    if (folder.endsWith(u'/'))
-        return folder + name;
-    return folder + u'/' + name;
-}
+const QByteArray DataFolderName = QByteArrayLiteral("Adatok");
 
 Text FileStart()
 {
@@ -26,7 +19,7 @@ Text FileStart()
 
 } // namespace
 
-DailyLog::DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
+DailyLog::DailyLog(PathBytes startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
                    std::optional<QLocale> locale)
     : folder_(std::move(startFolder)), state_(state), clock_(clock), shell_(shell),
       locale_(locale ? *locale : QLocale::system()), timeFormat_(LogTimeFormat(locale_))
@@ -35,16 +28,17 @@ DailyLog::DailyLog(QString startFolder, MonitorState& state, const Clock& clock,
 
 void DailyLog::EnterDataFolder()
 {
-    const QString candidate = JoinPath(folder_, DataFolderName);
+    const PathBytes candidate = folder_.Join(DataFolderName);
     if (IsEnterableFolder(candidate))
         folder_ = candidate;
 }
 
-const QString& DailyLog::PathFor(const QDate& day)
+PathBytes DailyLog::PathFor(const QDate& day)
 {
     const QString dateText = LogDateText(locale_, day);
-    state_.LogFilePath = JoinPath(folder_, LogFileName(dateText));
-    return state_.LogFilePath;
+    PathBytes path = folder_.JoinText(LogFileName(dateText));
+    state_.LogFilePath = path.Display();
+    return path;
 }
 
 void DailyLog::AppendLogLine(const Text& line)
@@ -55,9 +49,9 @@ void DailyLog::AppendLogLine(const Text& line)
 void DailyLog::AppendLogLine(const Text& line, const QDate& day)
 {
     EnterDataFolder();
-    const QString path = PathFor(day);
+    const PathBytes path = PathFor(day);
     if (LogFileExists(path)) {
-        AppendToLogFile(path, line + LogLineEnd);
+        AppendToLogFile(path, FileStart(), line + LogLineEnd);
     } else {
         // A new day's file gets its header, the empty line and then the
         // record itself, so the first reading of the day is kept too.
@@ -69,8 +63,10 @@ void DailyLog::CreateTodaysFile()
 {
     try {
         EnterDataFolder();
-        const QString path = PathFor(clock_.Now().date());
-        if (!LogFileExists(path))
+        const PathBytes path = PathFor(clock_.Now().date());
+        if (LogFileExists(path))
+            AppendToLogFile(path, FileStart(), QByteArray());
+        else
             CreateLogFile(path, FileStart(), QByteArray());
     } catch (...) {
         // A folder without write access is found out by the first record,

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/monitor_state.h"
 #include "core/log_step.h"
+#include "core/path_bytes.h"
 
 #include <QLocale>
 #include <QString>
@@ -16,10 +17,11 @@
 // opens files by relative name is moved along with it.
 class DailyLog final : public LogStep {
 public:
-    // startFolder: the folder the program started in. Without a locale the
+    // startFolder: the folder the program started in, as the system's bytes
+    // (every log path is built from them). Without a locale the
     // user's regional settings are taken, once: they come from the
     // environment the program was started with.
-    DailyLog(QString startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
+    DailyLog(PathBytes startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
              std::optional<QLocale> locale = std::nullopt);
 
     // The record of the device just handled, for the four models only. On a
@@ -27,26 +29,29 @@ public:
     // returned, so the poll stops at once.
     bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override;
 
-    // At start: creates today's file with its header if it is missing. A
-    // failure here is not reported; the first record will meet it again.
+    // At start: creates today's file with its header if it is missing, and
+    // writes the header into one found empty (the program was stopped
+    // between making the file and filling it). A failure here is not
+    // reported; the first record will meet it again.
     void CreateTodaysFile();
 
     // Appends one line to today's file, creating the file with its header
-    // and an empty line first. Raises LogError on any failure.
+    // and an empty line first (or writing them into a file found empty),
+    // and ending a torn last line before it. Raises LogError on any failure.
     void AppendLogLine(const Text& line);
     // The same for the file of the given day, the day the line was dated by.
     void AppendLogLine(const Text& line, const QDate& day);
 
     // The folder the log files go into now.
-    const QString& LogFolder() const { return folder_; }
+    const PathBytes& LogFolder() const { return folder_; }
 
 private:
     // Moves into "Adatok" below the log folder when there is one.
     void EnterDataFolder();
-    // Builds LogFilePath from the log folder and the day's date.
-    const QString& PathFor(const QDate& day);
+    // The path of the day's file in the log folder; LogFilePath shows it.
+    PathBytes PathFor(const QDate& day);
 
-    QString folder_;
+    PathBytes folder_;
     MonitorState& state_;
     const Clock& clock_;
     AppShell& shell_;

@@ -19,6 +19,7 @@ IoErrorText IoErrorFor(int errorNumber)
     case EPERM:
     case EROFS:
     case EISDIR:   // a folder where the file belongs
+    case ENXIO:    // a pipe with no reader where the file belongs
         return {5, QStringLiteral("File access denied")};
     case ENOSPC:
     case EDQUOT:

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray Usage = "Usage: dravon5-checker [options]";
@@ -151,4 +153,22 @@ TEST(CommandLine, TheWindowWorksInTheFolderGiven)
     window.waitForFinished(5000);
     EXPECT_TRUE(made);
     EXPECT_TRUE(stillRunning) << window.readAllStandardError().toStdString();
+}
+
+// Arguments in any encoding reach the working folder byte for byte: valid
+// UTF-8, ISO-8859-2, broken and surrogate sequences, a four-byte character.
+TEST(CommandLine, AFolderArgumentKeepsItsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray names[] = {"plain", "M\xC3\xA9r\xC3\xA9s", "M\xE9r\xE9s", "\xC3", "\xED\xA0\x80", "\xE0\x80\xAF",
+                                "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\xFF\xFE;x"};
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toPercentEncoding().toStdString());
+        EXPECT_EQ(ArgumentBytes(ArgumentText(name)), name);
+        ASSERT_EQ(::mkdir((QFile::encodeName(dir.path()) + '/' + name).constData(), 0777), 0);
+        const CommandLine line = ParseCommandLine({"dravon5-checker", "--dir", ArgumentText(name)}, dir.path(), {});
+        ASSERT_TRUE(line.run) << line.output.toStdString();
+        EXPECT_EQ(line.options.workingFolder.Bytes(), QFile::encodeName(dir.path()) + '/' + name);
+    }
 }
