@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+class AlarmWatch;
 class DailyLog;
 class PollEngine;
 class SnmpDevices;
@@ -39,6 +40,7 @@ public:
 
     HeadlessShell& Shell() { return shell_; }
     PollEngine& Poll() { return *poll_; }
+    AlarmWatch& Alarms() { return *alarms_; }
     int ExitStatus() const { return shell_.ExitStatus(); }
 
     QTimer Timer1;
@@ -52,4 +54,5 @@ private:
     BlankGrid grid_;
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<PollEngine> poll_;
+    std::unique_ptr<AlarmWatch> alarms_;
 };

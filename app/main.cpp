@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "core/quiet_qt_messages.h"
 #include "app/metrics_start.h"
+#include "app/alarm_start.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
                                       metricsFailed);
     if (metricsFailed)
         return ExitFailure;
+    const auto alarmCommand = StartAlarmCommand(commandLine.options, program.form.Alarms());
     program.form.show();
     return QApplication::exec();
 }
