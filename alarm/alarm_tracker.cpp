@@ -18,9 +18,9 @@ AlarmLevel Judge(AlarmLevel was, double value, const AlarmLimit& limit, double m
         return AlarmLevel::Low;
     // Inside the bounds: a value that was out comes back only once it is
     // inside by the margin.
-    if (was == AlarmLevel::High && value > *limit.high - margin + Slack)
+    if (was == AlarmLevel::High && limit.high && value > *limit.high - margin + Slack)
         return AlarmLevel::High;
-    if (was == AlarmLevel::Low && value < *limit.low + margin - Slack)
+    if (was == AlarmLevel::Low && limit.low && value < *limit.low + margin - Slack)
         return AlarmLevel::Low;
     return AlarmLevel::Inside;
 }
@@ -65,6 +65,20 @@ void AlarmTracker::SetLimits(const std::vector<AlarmLimit>& limits)
             if (!kept)
                 devices_[device].values[sensor] = ValueState{};
         }
+        MarkCells(devices_[device]);
+    }
+}
+
+void AlarmTracker::MarkCells(DeviceState& device)
+{
+    device.cells.fill(AlarmLevel::Inside);
+    if (device.link != DeviceState::Link::Up)
+        return;
+    for (int sensor = 1; sensor <= 6; ++sensor) {
+        const int column = ValueColumn(device.model, sensor);
+        const AlarmLevel level = device.values[sensor].level;
+        if (column >= 0 && (level == AlarmLevel::Low || level == AlarmLevel::High))
+            device.cells[column] = level;
     }
 }
 
@@ -98,6 +112,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, const Text& 
             changes.push_back(down);
         }
         device.link = DeviceState::Link::Down;
+        MarkCells(device);
         return changes;
     }
 
@@ -136,6 +151,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, const Text& 
         if (changed)
             changes.push_back(reading);
     }
+    MarkCells(device);
     return changes;
 }
 
@@ -154,16 +170,10 @@ bool AlarmTracker::IsDown(int device) const
 AlarmLevel AlarmTracker::CellLevel(int column, int row) const
 {
     const int device = row - 1;
-    if (device < 0 || device >= TableSize || devices_[device].link != DeviceState::Link::Up)
+    if (device < 0 || device >= TableSize || column < 0 || column >= GridColumns)
         return AlarmLevel::Inside;
-    const DeviceState& state = devices_[device];
-    for (int sensor = 1; sensor <= 6; ++sensor) {
-        if (ValueColumn(state.model, sensor) == column) {
-            const AlarmLevel level = state.values[sensor].level;
-            return level == AlarmLevel::Low || level == AlarmLevel::High ? level : AlarmLevel::Inside;
-        }
-    }
-    return AlarmLevel::Inside;
+    const AlarmLevel level = devices_[device].cells[column];
+    return level == AlarmLevel::Unknown ? AlarmLevel::Inside : level;
 }
 
 std::vector<AlarmChange> AlarmTracker::Problems() const

@@ -49,9 +49,13 @@ private:
         Text name = "---";
         std::array<ValueState, 7> values{};   // by sensor, 1 to 6
         AlarmChange down;
+        // The mark of each grid column of the device's row, kept from its
+        // last turn: the grid asks for every cell at every repaint check.
+        std::array<AlarmLevel, GridColumns> cells{};
     };
 
     const AlarmLimit* LimitOf(int device, int sensor) const;
+    static void MarkCells(DeviceState& device);
 
     std::vector<AlarmLimit> limitList_;
     std::array<DeviceState, TableSize> devices_{};

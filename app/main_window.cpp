@@ -76,7 +76,7 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     Kilps1 = Fjl1->addAction(QStringLiteral("Kilépés"));
     Nzet1 = MainMenu1->addMenu(QStringLiteral("&Nézet"));
     Grafikon1 = Nzet1->addAction(QStringLiteral("&Grafikon…"));
-    Riasztsihatrok1 = Nzet1->addAction(QStringLiteral("Riasztási határok…"));
+    Riasztsihatrok1 = Nzet1->addAction(QStringLiteral("&Riasztási határok…"));
     Sg1 = MainMenu1->addMenu(QStringLiteral("Súgó"));
     connect(Kilps1, &QAction::triggered, this, &Form1::Kilps1Click);
     connect(Grafikon1, &QAction::triggered, this, &Form1::Grafikon1Click);

@@ -32,6 +32,9 @@ class AlarmGrid : public RunningProgram {
 protected:
     void StartPolling(const char* limits)
     {
+        // The window's notices go to a bus that is not there, never to the
+        // desktop of whoever runs the tests.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
         if (limits)
             WriteBytes(dir.filePath("riasztas.ini"), limits);
         Devices({warm.port(), silent.port()});
@@ -85,6 +88,7 @@ TEST_F(AlarmGrid, WithoutTheFileNothingIsMarked)
 TEST_F(AlarmGrid, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
 {
     StartPolling(nullptr);
+    EXPECT_EQ(form->Riasztsihatrok1->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
     form->Riasztsihatrok1->trigger();
     LimitsDialog* dialog = form->Limits();
     ASSERT_NE(dialog, nullptr);
