@@ -4,6 +4,9 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringView>
 
 namespace {
@@ -144,7 +147,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                     "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "
                                                     "only."),
                                      QStringLiteral("ADDRESS:PORT"));
-    parser.addOptions({help, version, dir, userDir, headless, metrics});
+    const QCommandLineOption onAlarm(QStringLiteral("on-alarm"),
+                                     QStringLiteral("Runs PROGRAM (no arguments, no shell) for every alarm change "
+                                                    "of riasztas.ini's limits or a device's answers, with the "
+                                                    "details in DRAVON5_* environment variables; one at a time, "
+                                                    "killed after 30 s."),
+                                     QStringLiteral("PROGRAM"));
+    parser.addOptions({help, version, dir, userDir, headless, metrics, onAlarm});
 
     if (!parser.parse(arguments))
         return UsageError(parser, parser.errorText());
@@ -167,8 +176,29 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             return UsageError(parser, metricsAddress->error);
     }
 
+    if (parser.values(onAlarm).size() > 1)
+        return UsageError(parser, QStringLiteral("Only one alarm program can be given."));
+    QString alarmProgram;
+    if (parser.isSet(onAlarm)) {
+        // Found once, now: the program later runs from the log folder, and
+        // a name without a slash is looked up on PATH as a shell would.
+        const QString given = parser.value(onAlarm);
+        // QProcess takes the name as text, so it is checked as that text.
+        if (given.contains(QLatin1Char('/'))) {
+            const PathBytes named = PathBytes::FromBytes(ArgumentBytes(given));
+            alarmProgram = QFile::decodeName((named.IsAbsolute() ? named : currentFolder.Join(named.Bytes())).Bytes());
+        } else {
+            alarmProgram = QStandardPaths::findExecutable(given);
+        }
+        const QFileInfo program(alarmProgram);
+        if (given.isEmpty() || alarmProgram.isEmpty() || !program.isFile() || !program.isExecutable())
+            return Failure(QStringLiteral("The alarm program '%1' is not an executable file.").arg(given));
+        alarmProgram = QFileInfo(alarmProgram).absoluteFilePath();
+    }
+
     CommandLine result;
     result.run = true;
+    result.options.alarmProgram = alarmProgram;
     result.options.metrics = metricsAddress;
     result.options.headless = parser.isSet(headless);
     // The folder stays in bytes from here on; only the messages decode it.

@@ -19,6 +19,9 @@ struct CommandLineOptions {
     bool headless = false;
     // Where the metrics page is served, when asked for.
     std::optional<MetricsAddress> metrics;
+    // The program run for every alarm change (--on-alarm): an absolute path
+    // to an executable file, or empty.
+    QString alarmProgram;
 };
 
 // The outcome of reading the command line: either run with the options, or

@@ -1,5 +1,7 @@
 #include "app/headless_monitor.h"
 
+#include "alarm/alarm_text.h"
+#include "alarm/alarm_watch.h"
 #include "config/config_loaders.h"
 #include "log/daily_log.h"
 #include "polling/poll_engine.h"
@@ -17,6 +19,12 @@ HeadlessMonitor::HeadlessMonitor(MonitorState& state, const Clock& clock, const 
     QObject::connect(poll_.get(), &PollEngine::DeviceError,
                      [this](int, const QString& text) { shell_.ShowDeviceError(text); });
     QObject::connect(&Timer1, &QTimer::timeout, [this] { poll_->Timer1Timer(); });
+    // Nobody watches a desktop here: each alarm change is one line on
+    // standard error.
+    alarms_ = std::make_unique<AlarmWatch>(state_);
+    alarms_->Watch(*poll_);
+    QObject::connect(alarms_.get(), &AlarmWatch::Changed,
+                     [this](const AlarmChange& change) { shell_.ShowDeviceError(AlarmLine(change)); });
 }
 
 HeadlessMonitor::~HeadlessMonitor() = default;
@@ -26,6 +34,8 @@ void HeadlessMonitor::Start()
     LoadDeviceList(state_, shell_, folder_);
     LoadColumnCaptions(state_, shell_, folder_);
     LoadPollPeriod(state_, shell_, folder_);
+    // Its faults are a line each; a limits file never ends the monitor.
+    alarms_->Load(folder_, shell_);
     for (int column = 0; column < GridColumns; ++column)
         grid_.SetCell(column, 0, state_.ColumnCaptions[column]);
     shell_.SetTimerEnabled(true);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+class AlarmWatch;
 class DailyLog;
 class PollEngine;
 class SnmpDevices;
@@ -40,6 +41,7 @@ public:
 
     HeadlessShell& Shell() { return shell_; }
     PollEngine& Poll() { return *poll_; }
+    AlarmWatch& Alarms() { return *alarms_; }
     int ExitStatus() const { return shell_.ExitStatus(); }
 
     QTimer Timer1;
@@ -53,4 +55,5 @@ private:
     BlankGrid grid_;
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<PollEngine> poll_;
+    std::unique_ptr<AlarmWatch> alarms_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/headless_monitor.h"
 #include "app/metrics_start.h"
+#include "app/alarm_start.h"
 #include "app/termination_signals.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     const auto metrics = StartMetrics(options, state, clock, monitor.Poll(), metricsFailed);
     if (metricsFailed)
         return ExitFailure;
+    const auto alarmCommand = StartAlarmCommand(options, monitor.Alarms());
     monitor.Start();
     QCoreApplication::exec();
     return monitor.ExitStatus();

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "core/quiet_qt_messages.h"
 #include "app/metrics_start.h"
+#include "app/alarm_start.h"
 #include "core/path_bytes.h"
 #include "core/write_signals.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
                                       metricsFailed);
     if (metricsFailed)
         return ExitFailure;
+    const auto alarmCommand = StartAlarmCommand(commandLine.options, program.form.Alarms());
     program.form.show();
     return QApplication::exec();
 }

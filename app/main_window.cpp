@@ -1,6 +1,11 @@
 #include "app/main_window.h"
 
+#include "alarm/alarm_text.h"
+#include "alarm/alarm_watch.h"
+#include "alarm/desktop_notifier.h"
+#include "app/alarm_tray.h"
 #include "app/device_error_boxes.h"
+#include "app/limits_dialog.h"
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
@@ -17,6 +22,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 
@@ -70,9 +76,11 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
     Kilps1 = Fjl1->addAction(QStringLiteral("Kilépés"));
     Nzet1 = MainMenu1->addMenu(QStringLiteral("&Nézet"));
     Grafikon1 = Nzet1->addAction(QStringLiteral("&Grafikon…"));
+    Riasztsihatrok1 = Nzet1->addAction(QStringLiteral("&Riasztási határok…"));
     Sg1 = MainMenu1->addMenu(QStringLiteral("Súgó"));
     connect(Kilps1, &QAction::triggered, this, &Form1::Kilps1Click);
     connect(Grafikon1, &QAction::triggered, this, &Form1::Grafikon1Click);
+    connect(Riasztsihatrok1, &QAction::triggered, this, &Form1::Riasztsihatrok1Click);
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
@@ -95,6 +103,23 @@ Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock,
             chart_->Refresh();
     });
 
+    alarms_ = std::make_unique<AlarmWatch>(state_);
+    alarms_->Watch(*poll_);
+    connect(alarms_.get(), &AlarmWatch::Changed, this, &Form1::AlarmChanged);
+    connect(alarms_.get(), &AlarmWatch::StatesChanged, this, &Form1::AlarmStatesChanged);
+    StringGrid1->SetCellMarker([this](int column, int row) {
+        if (!alarms_->Enabled())
+            return CellMark::None;
+        switch (alarms_->Tracker().CellLevel(column, row)) {
+        case AlarmLevel::High:
+            return CellMark::High;
+        case AlarmLevel::Low:
+            return CellMark::Low;
+        default:
+            return CellMark::None;
+        }
+    });
+
     FormCreate();
 }
 
@@ -115,6 +140,9 @@ void Form1::FormCreate()
     LoadDeviceList(state_, *this, startFolder_);
     LoadColumnCaptions(state_, *this, startFolder_);
     LoadPollPeriod(state_, *this, startFolder_);
+    // A limits file never stops monitoring: its faults are reported without
+    // a box that waits, and the limits that could be read stand.
+    alarms_->Load(startFolder_, *this);
     StringGrid1->SetRowCount(StringGrid::RowsFor(state_.DeviceCount));
     ShowColumnCaptions();
     StringGrid1->RepaintNow();
@@ -146,6 +174,48 @@ void Form1::Grafikon1Click()
     chart_->show();
     chart_->raise();
     chart_->activateWindow();
+}
+
+void Form1::Riasztsihatrok1Click()
+{
+    if (!limitsDialog_) {
+        limitsDialog_ = new LimitsDialog(startFolder_, this);
+        connect(limitsDialog_, &LimitsDialog::Saved, this,
+                [this](const std::vector<AlarmLimit>& limits) { alarms_->SetLimits(limits); });
+    } else if (!limitsDialog_->isVisible()) {
+        limitsDialog_->Reload();
+    }
+    limitsDialog_->show();
+    limitsDialog_->raise();
+    limitsDialog_->activateWindow();
+}
+
+void Form1::AlarmChanged(const AlarmChange& change)
+{
+    WriteErrorLine(AlarmLine(change));
+    if (!notifier_)
+        notifier_ = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+    notifier_->Notify(change);
+}
+
+void Form1::AlarmStatesChanged()
+{
+    StringGrid1->RepaintNow();
+    if (!alarms_->Enabled()) {
+        delete tray_;
+        tray_ = nullptr;
+        return;
+    }
+    if (!tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new AlarmTray(this);
+        connect(tray_, &AlarmTray::Activated, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+    }
+    if (tray_)
+        tray_->Update(alarms_->Tracker());
 }
 
 void Form1::FormShow()

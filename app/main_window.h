@@ -22,6 +22,11 @@ class DailyLog;
 class PollEngine;
 class ChartWindow;
 class ReadingHistory;
+class AlarmWatch;
+class AlarmTray;
+class DesktopNotifier;
+class LimitsDialog;
+struct AlarmChange;
 
 // The application's title: the task bar and every message box show it.
 inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
@@ -51,12 +56,14 @@ public:
     QMenu* Sg1 = nullptr;
     QMenu* Nzet1 = nullptr;
     QAction* Grafikon1 = nullptr;
+    QAction* Riasztsihatrok1 = nullptr;
 
     void FormCreate();
     void ShowColumnCaptions();
     void Kilps1Click();
     void Timer1Timer();
     void Grafikon1Click();
+    void Riasztsihatrok1Click();
 
     // AppShell
     void ShowMessage(const QString& text, MessageIcon icon) override;
@@ -72,6 +79,8 @@ public:
     DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
     ReadingHistory& History() { return *history_; }
     ChartWindow* Chart() const { return chart_; }
+    AlarmWatch& Alarms() { return *alarms_; }
+    LimitsDialog* Limits() const { return limitsDialog_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +98,11 @@ private:
     // The grid keeps its designed size where the window has room for it and
     // shrinks to the window's contents (and scrolls) where it has not.
     void FitGrid();
+    // A change of an alarm: a line on standard error and a desktop
+    // notification.
+    void AlarmChanged(const AlarmChange& change);
+    // The grid's alarm colours and the tray icon follow the alarm states.
+    void AlarmStatesChanged();
 
     MonitorState& state_;
     MessagePrompter& prompter_;
@@ -103,6 +117,12 @@ private:
     QRect placement_;
     std::unique_ptr<ReadingHistory> history_;
     ChartWindow* chart_ = nullptr;
+    std::unique_ptr<AlarmWatch> alarms_;
+    // Made at the first change, so that a monitor without alarms never
+    // speaks to the session bus.
+    std::unique_ptr<DesktopNotifier> notifier_;
+    AlarmTray* tray_ = nullptr;
+    LimitsDialog* limitsDialog_ = nullptr;
     bool shown_ = false;
     bool terminateRequested_ = false;
 };

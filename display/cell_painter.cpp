@@ -20,13 +20,15 @@ const QColor White(255, 255, 255);
 
 } // namespace
 
-CellColours ChooseCellColours(const MonitorState& state, int row)
+CellColours ChooseCellColours(const MonitorState& state, int row, CellMark mark)
 {
     const bool answered = row >= 0 && row < TableSize ? state.RowReplyOk[row] : true;
     CellColours c = answered ? CellColours{FromColour(state.NormalCellColor), FromColour(state.ValueFontColor)}
                              : CellColours{Silver, Red};
     if (state.CaptionUpdating)
         c = {FromColour(state.NormalCellColor), FromColour(state.ValueFontColor)};
+    if (answered && mark != CellMark::None)
+        c = {mark == CellMark::High ? AlarmHighBackground : AlarmLowBackground, AlarmText};
     if (row == 0)
         c = {Teal, White};
     if (row > state.LoadedDeviceCount)
@@ -43,9 +45,10 @@ int TextOffset(int column, int cellWidth, int measuredWidth)
 }
 
 void StringGrid1DrawCell(QPainter& painter, const MonitorState& state, int column, int row,
-                         const QRect& cell, const Text& text, const QFontMetrics& windowFontMetrics)
+                         const QRect& cell, const Text& text, const QFontMetrics& windowFontMetrics,
+                         CellMark mark)
 {
-    const CellColours colours = ChooseCellColours(state, row);
+    const CellColours colours = ChooseCellColours(state, row, mark);
     const QString shown = DisplayText(text);
     const int offset = TextOffset(column, cell.width(), windowFontMetrics.horizontalAdvance(shown));
 

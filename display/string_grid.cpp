@@ -87,9 +87,8 @@ void StringGrid::RepaintNow()
     QRegion region = unpainted_;
     unpainted_ = QRegion();
     for (int row = 0; row < rowCount_; ++row) {
-        const quint64 colours = PackedColours(ChooseCellColours(state_, row));
         for (int column = 0; column < GridColumns; ++column) {
-            if (paintedColours_[row][column] == colours)
+            if (paintedColours_[row][column] == PackedColours(ColoursOf(column, row)))
                 continue;
             const QRect shown = ShownCellRect(column, row);
             if (!shown.isEmpty())
@@ -98,6 +97,11 @@ void StringGrid::RepaintNow()
     }
     if (!region.isEmpty())
         viewport()->repaint(region);
+}
+
+CellColours StringGrid::ColoursOf(int column, int row) const
+{
+    return ChooseCellColours(state_, row, marker_ ? marker_(column, row) : CellMark::None);
 }
 
 QRect StringGrid::CellRect(int column, int row)
@@ -192,9 +196,10 @@ void StringGrid::paintEvent(QPaintEvent* event)
             const QRect cell = ShownCellRect(column, row);
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
-            StringGrid1DrawCell(painter, state_, column, row, cell, cells_[row][column], measure);
+            const CellMark mark = marker_ ? marker_(column, row) : CellMark::None;
+            StringGrid1DrawCell(painter, state_, column, row, cell, cells_[row][column], measure, mark);
             paintedColours_[row][column] = region.intersected(cell) == QRegion(cell.intersected(visible))
-                                               ? PackedColours(ChooseCellColours(state_, row))
+                                               ? PackedColours(ChooseCellColours(state_, row, mark))
                                                : 0;
         }
     }

@@ -2,12 +2,14 @@
 
 #include "core/monitor_state.h"
 #include "core/cell_grid.h"
+#include "display/cell_painter.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QRegion>
 
 #include <array>
+#include <functional>
 
 // The status grid: 14 columns of 100 pixels, rows of 25 pixels, 1-pixel
 // lines between the cells, no selection, no focus. It has the heading row
@@ -44,6 +46,11 @@ public:
     int FirstShownRow() const;
     // The font whose metrics place the text (the main window's font).
     void SetMeasureFont(const QFont& font) { measureFont_ = font; }
+    // Tells which cells hold a value out of its alarm bounds; without it no
+    // cell is marked. The next RepaintNow paints the cells whose mark changed.
+    using CellMarker = std::function<CellMark(int column, int row)>;
+    void SetCellMarker(CellMarker marker) { marker_ = std::move(marker); }
+    CellColours ColoursOf(int column, int row) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +67,7 @@ private:
     int rowCount_ = MinRows;
     std::array<std::array<Text, GridColumns>, StoredRows> cells_{};
     QFont measureFont_;
+    CellMarker marker_;
     // Cells written since the last RepaintNow, in viewport coordinates.
     QRegion unpainted_;
     // The colours each shown cell was last painted in whole, background and

@@ -18,6 +18,7 @@ packages=(
     prometheus                             # promtool and a real server for the metrics tests
     xvfb xauth                             # the demo without a display
     xdotool                                # the window closed from outside, in the tests
+    dbus                                   # dbus-daemon: a private session bus for the notification tests
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
     dpkg-dev file                          # the Debian package: dpkg-shlibdeps for its dependencies

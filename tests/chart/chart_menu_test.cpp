@@ -13,8 +13,9 @@ TEST_F(ChartFixture, AltNOpensNezetWithGrafikonFirstAndEnterOpensTheChart)
     const auto menus = form->MainMenu1->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[1]->text(), QStringLiteral("&Nézet")) << "between Fájl and Súgó";
-    ASSERT_EQ(form->Nzet1->actions().size(), 1);
+    ASSERT_EQ(form->Nzet1->actions().size(), 2);
     EXPECT_EQ(form->Nzet1->actions().front()->text().remove(u'&'), QStringLiteral("Grafikon…"));
+    EXPECT_EQ(form->Nzet1->actions().back()->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
 
     QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Nzet1->isVisible(); }, 2000)) << "Alt+N opens Nézet";

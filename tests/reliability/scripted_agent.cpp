@@ -137,6 +137,12 @@ void ScriptedAgent::Recover()
     answersLeft_ = -1;
 }
 
+void ScriptedAgent::SetValue(const std::string& oid, ByteVector value)
+{
+    std::lock_guard lock(mutex_);
+    values_[oid] = std::move(value);
+}
+
 void ScriptedAgent::Run()
 {
     while (!stop_) {

@@ -51,6 +51,8 @@ public:
     void SilenceAfter(int requests);
     // Answers everything properly again.
     void Recover();
+    // Answers this value for the identifier from now on.
+    void SetValue(const std::string& oid, ByteVector value);
 
     // Waits this long before every answer, as a device on a slower link.
     void SetDelay(std::chrono::microseconds delay);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/monitor_state.h"
+#include "polling/sensor_values.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+// What happened to a value or a device.
+enum class AlarmEvent {
+    High,     // the value went above its upper bound
+    Low,      // the value went below its lower bound
+    Inside,   // the value is back inside its bounds
+    Down,     // the device stopped answering (its name query gave nothing)
+    Up,       // the device answers again
+};
+
+// Where a value stands against its bounds.
+enum class AlarmLevel { Unknown, Inside, Low, High };
+
+// One change of an alarm state, with everything a notification or the alarm
+// program is told. The SNMP community is never part of it.
+struct AlarmChange {
+    AlarmEvent event = AlarmEvent::Down;
+    int device = 0;            // index into DeviceTable
+    Text host;                 // from "ip.ini"
+    Text name;                 // the name the device last sent ("---" when it never answered)
+    int sensor = 0;            // the value's place in the row, 1 to 6; 0 for a device's change
+    Text sensorName;
+    SensorKind kind = SensorKind::Temperature;
+    Text valueText;            // as the row shows it, without its unit
+    std::optional<double> value;
+    std::optional<double> low;
+    std::optional<double> high;
+    QDateTime at;
+
+    bool IsProblem() const { return event == AlarmEvent::High || event == AlarmEvent::Low || event == AlarmEvent::Down; }
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "alarm/alarm_change.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+
+class QProcess;
+
+// Runs the user's alarm program (--on-alarm) for each change: the program
+// alone, with no arguments and never through a shell, the change's details
+// in its environment only. One runs at a time; the changes that come
+// meanwhile wait in a bounded queue, in order. A run that takes longer than
+// the time allowed is killed. Everything is started and watched from the
+// event loop; nothing here waits.
+class AlarmCommand final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeoutMs = 30000;
+    static constexpr std::size_t MaxWaiting = 100;
+
+    explicit AlarmCommand(const QString& program, std::FILE* messages = stderr, QObject* parent = nullptr);
+    ~AlarmCommand() override;
+
+    void Run(const AlarmChange& change);
+    void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+
+    bool Busy() const { return process_ != nullptr; }
+    std::size_t Waiting() const { return waiting_.size(); }
+
+signals:
+    // A run has ended, however it ended (killed, failed to start).
+    void RunEnded();
+
+private:
+    void StartNext();
+    void Ended();
+    void WriteLine(const QString& text);
+
+    QString program_;
+    std::FILE* messages_;
+    int timeoutMs_ = DefaultTimeoutMs;
+    std::deque<QProcessEnvironment> waiting_;
+    QProcess* process_ = nullptr;
+    QTimer deadline_;
+    bool overflowTold_ = false;
+};

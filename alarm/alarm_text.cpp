@@ -1,0 +1,139 @@
+#include "alarm/alarm_text.h"
+
+#include "alarm/alarm_limits.h"
+#include "core/text_encoding.h"
+
+#include <QLocale>
+
+namespace {
+
+QString Unit(SensorKind kind)
+{
+    return kind == SensorKind::Humidity ? QStringLiteral(" %") : QStringLiteral(" C°");
+}
+
+// A bound shown with the decimal separator the values are shown with.
+QString ShownBound(double bound)
+{
+    return QLocale::system().toString(bound, 'f', QLocale::FloatingPointShortest);
+}
+
+// The device by its name, or by its host while it has never answered.
+QString DeviceText(const AlarmChange& change)
+{
+    const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
+                                                                        : DisplayText(change.name);
+    return QStringLiteral("%1 (%2. eszköz, %3)").arg(name).arg(change.device + 1).arg(DisplayText(change.host));
+}
+
+QString ValueText(const AlarmChange& change)
+{
+    return QStringLiteral("%1. érzékelő (%2): %3%4")
+        .arg(change.sensor)
+        .arg(DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind));
+}
+
+QString BoundsText(const AlarmChange& change)
+{
+    QStringList bounds;
+    if (change.low)
+        bounds << QStringLiteral("alsó határ %1%2").arg(ShownBound(*change.low), Unit(change.kind));
+    if (change.high)
+        bounds << QStringLiteral("felső határ %1%2").arg(ShownBound(*change.high), Unit(change.kind));
+    return bounds.join(QStringLiteral(", "));
+}
+
+QString StateName(AlarmEvent event)
+{
+    switch (event) {
+    case AlarmEvent::High:
+        return QStringLiteral("high");
+    case AlarmEvent::Low:
+        return QStringLiteral("low");
+    case AlarmEvent::Inside:
+        return QStringLiteral("inside");
+    case AlarmEvent::Down:
+        return QStringLiteral("down");
+    case AlarmEvent::Up:
+        return QStringLiteral("up");
+    }
+    return {};
+}
+
+bool IsValueChange(const AlarmChange& change)
+{
+    return change.event == AlarmEvent::High || change.event == AlarmEvent::Low || change.event == AlarmEvent::Inside;
+}
+
+} // namespace
+
+QString AlarmSummary(const AlarmChange& change)
+{
+    switch (change.event) {
+    case AlarmEvent::High:
+        return QStringLiteral("Riasztás: túl magas érték");
+    case AlarmEvent::Low:
+        return QStringLiteral("Riasztás: túl alacsony érték");
+    case AlarmEvent::Inside:
+        return QStringLiteral("Rendben: az érték ismét a határokon belül");
+    case AlarmEvent::Down:
+        return QStringLiteral("Riasztás: az eszköz nem válaszol");
+    case AlarmEvent::Up:
+        return QStringLiteral("Rendben: az eszköz ismét válaszol");
+    }
+    return {};
+}
+
+QString AlarmBody(const AlarmChange& change)
+{
+    if (!IsValueChange(change))
+        return DeviceText(change);
+    return QStringLiteral("%1, %2 (%3)").arg(DeviceText(change), ValueText(change), BoundsText(change));
+}
+
+QString AlarmLine(const AlarmChange& change)
+{
+    QString line = AlarmSummary(change) + QStringLiteral(": ") + AlarmBody(change);
+    // One change, one line, whatever a device sent in its names.
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+QString ProblemLine(const AlarmChange& change)
+{
+    const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
+                                                                        : DisplayText(change.name);
+    switch (change.event) {
+    case AlarmEvent::Down:
+        return QStringLiteral("%1: nem válaszol").arg(name);
+    case AlarmEvent::High:
+        return QStringLiteral("%1, %2: %3%4, túl magas")
+            .arg(name, DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind));
+    case AlarmEvent::Low:
+        return QStringLiteral("%1, %2: %3%4, túl alacsony")
+            .arg(name, DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind));
+    default:
+        return name;
+    }
+}
+
+void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change)
+{
+    const bool value = IsValueChange(change);
+    const auto set = [&](const char* name, const QString& text) { environment.insert(QString::fromLatin1(name), text); };
+    set("DRAVON5_EVENT", change.IsProblem() ? QStringLiteral("alarm") : QStringLiteral("ok"));
+    set("DRAVON5_STATE", StateName(change.event));
+    set("DRAVON5_DEVICE", QString::number(change.device + 1));
+    set("DRAVON5_HOST", DisplayText(change.host));
+    set("DRAVON5_NAME", DisplayText(change.name));
+    set("DRAVON5_SENSOR", value ? QString::number(change.sensor) : QString());
+    set("DRAVON5_SENSOR_NAME", value ? DisplayText(change.sensorName) : QString());
+    set("DRAVON5_KIND", !value ? QString()
+                        : change.kind == SensorKind::Humidity ? QStringLiteral("humidity")
+                                                              : QStringLiteral("temperature"));
+    set("DRAVON5_VALUE", value && change.value ? BoundText(*change.value) : QString());
+    set("DRAVON5_LOW", value && change.low ? BoundText(*change.low) : QString());
+    set("DRAVON5_HIGH", value && change.high ? BoundText(*change.high) : QString());
+    set("DRAVON5_TIME", change.at.isValid() ? change.at.toString(Qt::ISODate) : QString());
+    set("DRAVON5_MESSAGE", AlarmLine(change));
+}

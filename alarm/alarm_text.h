@@ -1,0 +1,25 @@
+#pragma once
+
+#include "alarm/alarm_change.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// The texts a change is told in, Hungarian like the rest of the program.
+// Device texts are shown as the grid shows them (UTF-8, or Windows-1250).
+
+// The headline: what happened.
+QString AlarmSummary(const AlarmChange& change);
+// Which device (and value) it happened to, with the value and its bounds.
+QString AlarmBody(const AlarmChange& change);
+// Headline and details on one line, for standard error.
+QString AlarmLine(const AlarmChange& change);
+// A short line for the list of what is wrong now.
+QString ProblemLine(const AlarmChange& change);
+
+// The variables the alarm program gets, on top of the program's own
+// environment: DRAVON5_EVENT, DRAVON5_STATE, DRAVON5_DEVICE, DRAVON5_HOST,
+// DRAVON5_NAME, DRAVON5_SENSOR, DRAVON5_SENSOR_NAME, DRAVON5_KIND,
+// DRAVON5_VALUE, DRAVON5_LOW, DRAVON5_HIGH, DRAVON5_TIME and
+// DRAVON5_MESSAGE. What does not apply is set empty.
+void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change);

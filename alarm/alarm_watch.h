@@ -1,0 +1,50 @@
+#pragma once
+
+#include "alarm/alarm_tracker.h"
+#include "core/app_shell.h"
+#include "core/device_turn.h"
+#include "core/path_bytes.h"
+
+#include <QObject>
+
+#include <optional>
+#include <vector>
+
+class PollEngine;
+
+// The alarms of a running monitor. It watches the poll engine's finished
+// turns and tells every change through its signals; the window and the
+// headless monitor connect what they show to them. Until limits are set
+// (a "riasztas.ini" is there) it watches nothing and tells nothing.
+class AlarmWatch final : public QObject {
+    Q_OBJECT
+public:
+    // state: where a device's host is looked up.
+    explicit AlarmWatch(const MonitorState& state, QObject* parent = nullptr);
+
+    void Watch(PollEngine& engine);
+
+    // Reads "riasztas.ini" from folder and turns the alarms on when it is
+    // there (bad lines are reported through the shell and left out).
+    void Load(const PathBytes& folder, AppShell& shell);
+    // Turns the alarms on with these limits, or off with nothing.
+    void SetLimits(const std::optional<std::vector<AlarmLimit>>& limits);
+    bool Enabled() const { return enabled_; }
+
+    const AlarmTracker& Tracker() const { return tracker_; }
+
+    // A finished turn, as the engine tells it.
+    void TurnEnded(const DeviceTurn& turn);
+
+signals:
+    // One change of a value or a device.
+    void Changed(const AlarmChange& change);
+    // The alarm states changed (or the alarms were turned on or off): what
+    // shows them is to be brought up to date.
+    void StatesChanged();
+
+private:
+    const MonitorState& state_;
+    AlarmTracker tracker_;
+    bool enabled_ = false;
+};

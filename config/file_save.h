@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/path_bytes.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// Replaces the file with contents in one step: the bytes go to a new file
+// beside it, reach the disk, and then take the old file's name, so a crash
+// or a full disk leaves either the old file or the new one, never a mix.
+// The path stays in bytes, so a folder named in any encoding works.
+// Nothing on success; the system's description of the failure otherwise.
+std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents);

@@ -1,0 +1,161 @@
+// The alarm program: one run at a time in order, killed when it overstays,
+// started with normal signals and its details in the environment only.
+#include "alarm/alarm_command.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void WriteScript(const QString& path, const QByteArray& body)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+AlarmChange ChangeOf(int device)
+{
+    AlarmChange change;
+    change.event = AlarmEvent::Down;
+    change.device = device;
+    change.host = "127.0.0.1";
+    change.name = "eszkoz";
+    return change;
+}
+
+class AlarmCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        messages = std::tmpfile();
+        ASSERT_NE(messages, nullptr);
+    }
+    void TearDown() override { std::fclose(messages); }
+
+    QByteArray Messages()
+    {
+        std::fflush(messages);
+        std::rewind(messages);
+        QByteArray text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, messages))
+            text += buffer;
+        return text;
+    }
+
+    QTemporaryDir dir;
+    std::FILE* messages = nullptr;
+};
+
+} // namespace
+
+TEST_F(AlarmCommandTest, RunsOneAtATimeInOrder)
+{
+    const QString log = dir.filePath("runs");
+    WriteScript(dir.filePath("alarm"), "echo \"start $DRAVON5_DEVICE\" >> '" + log.toUtf8() +
+                                           "'\nsleep 0.2\necho \"end $DRAVON5_DEVICE\" >> '" + log.toUtf8() + "'\n");
+    AlarmCommand command(dir.filePath("alarm"), messages);
+    int ended = 0;
+    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
+    for (int device = 0; device < 3; ++device)
+        command.Run(ChangeOf(device));
+    EXPECT_TRUE(command.Busy());
+    EXPECT_EQ(command.Waiting(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 3; }, 10000));
+    EXPECT_EQ(ReadAll(log), "start 1\nend 1\nstart 2\nend 2\nstart 3\nend 3\n");
+    EXPECT_FALSE(command.Busy());
+    EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(AlarmCommandTest, AProgramThatOverstaysIsKilledAndTheNextRuns)
+{
+    const QString log = dir.filePath("runs");
+    WriteScript(dir.filePath("alarm"), "echo \"$DRAVON5_DEVICE\" >> '" + log.toUtf8() +
+                                           "'\nif [ \"$DRAVON5_DEVICE\" = 1 ]; then exec sleep 60; fi\n");
+    AlarmCommand command(dir.filePath("alarm"), messages);
+    command.SetTimeoutMs(300);
+    int ended = 0;
+    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
+    command.Run(ChangeOf(0));
+    command.Run(ChangeOf(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000)) << "the hanging run was not killed";
+    EXPECT_EQ(ReadAll(log), "1\n2\n");
+    EXPECT_TRUE(Messages().contains("0 másodperc után sem ért véget")) << Messages().toStdString();
+}
+
+TEST_F(AlarmCommandTest, AProgramThatCannotStartIsToldAndTheQueueGoesOn)
+{
+    AlarmCommand command(dir.filePath("nincs-ilyen"), messages);
+    int ended = 0;
+    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
+    command.Run(ChangeOf(0));
+    command.Run(ChangeOf(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000));
+    EXPECT_EQ(Messages().count("nem indítható"), 2);
+}
+
+TEST_F(AlarmCommandTest, TheQueueIsBounded)
+{
+    WriteScript(dir.filePath("alarm"), "exec sleep 60\n");
+    AlarmCommand command(dir.filePath("alarm"), messages);
+    for (std::size_t i = 0; i < AlarmCommand::MaxWaiting + 20; ++i)
+        command.Run(ChangeOf(0));
+    EXPECT_EQ(command.Waiting(), AlarmCommand::MaxWaiting);
+    EXPECT_EQ(Messages().count('\n'), 1) << "the overflow is told once";
+}
+
+TEST_F(AlarmCommandTest, TheProgramStartsWithNormalSignals)
+{
+    // The monitor ignores these; the program it starts must not inherit that.
+    const QString status = dir.filePath("status");
+    WriteScript(dir.filePath("alarm"), "exec cat /proc/self/status > '" + status.toUtf8() + "'\n");
+    struct sigaction ignore {}, oldPipe {}, oldSize {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGXFSZ, &ignore, &oldSize);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+
+    AlarmCommand command(dir.filePath("alarm"), messages);
+    bool ended = false;
+    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ended = true; });
+    command.Run(ChangeOf(0));
+    const bool done = QTest::qWaitFor([&] { return ended; }, 10000);
+
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGXFSZ, &oldSize, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ASSERT_TRUE(done);
+
+    auto mask = [&](const char* field) {
+        for (const QByteArray& line : ReadAll(status).split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().toULongLong(nullptr, 16);
+        }
+        ADD_FAILURE() << field << " missing";
+        return ~0ULL;
+    };
+    const unsigned long long ignored = mask("SigIgn:");
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE still ignored";
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << "SIGXFSZ still ignored";
+    EXPECT_EQ(mask("SigBlk:") & (1ULL << (SIGUSR1 - 1)), 0u) << "a signal still blocked";
+}

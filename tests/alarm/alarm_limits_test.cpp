@@ -1,0 +1,124 @@
+// riasztas.ini: what its lines give, what is reported, and that a missing
+// file leaves the monitor without alarms.
+#include "alarm/alarm_limits.h"
+#include "config/line_file.h"
+#include "tests/config/recording_shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Describe(const std::vector<AlarmLimit>& limits)
+{
+    std::string text;
+    for (const AlarmLimit& limit : limits) {
+        text += std::to_string(limit.device) + "/" + std::to_string(limit.sensor) + ":";
+        text += limit.low ? BoundText(*limit.low).toStdString() : "-";
+        text += "..";
+        text += limit.high ? BoundText(*limit.high).toStdString() : "-";
+        text += " ";
+    }
+    return text;
+}
+
+struct FileCase {
+    const char* name;
+    QByteArray contents;
+    std::string limits;        // device index/sensor:low..high
+    QList<int> badLines;
+};
+
+const FileCase FileCases[] = {
+    {"both bounds", "1;1;18;25\r\n", "0/1:18..25 ", {}},
+    {"decimal comma and point", "2;3;17,5;26.25\r\n", "1/3:17.5..26.25 ", {}},
+    {"empty lower bound", "1;2;;30\n", "0/2:-..30 ", {}},
+    {"empty upper bound", "1;2;-5;\n", "0/2:-5..- ", {}},
+    {"no bound at all", "1;2;;\n", "0/2:-..- ", {}},
+    {"blanks around fields", " 3 ; 4 ; 10 ; 20 \r\n", "2/4:10..20 ", {}},
+    {"signs", "1;1;-10,5;+40\n", "0/1:-10.5..40 ", {}},
+    {"empty lines skipped, numbered lines kept", "\r\n1;1;;25\r\n\r\n2;1;;25\r\n", "0/1:-..25 1/1:-..25 ", {}},
+    {"last device and sensor", "20;6;1;2\n", "19/6:1..2 ", {}},
+    {"empty file", "", "", {}},
+    {"too few fields", "1;1;18\n2;1;;30\n", "1/1:-..30 ", {1}},
+    {"too many fields", "1;1;18;25;x\n", "", {1}},
+    {"device 0 and 21", "0;1;;25\n21;1;;25\n", "", {1, 2}},
+    {"sensor 0 and 7", "1;0;;25\n1;7;;25\n", "", {1, 2}},
+    {"device not a number", "egy;1;;25\n", "", {1}},
+    {"bound not a number", "1;1;hideg;25\n1;2;1e3;\n1;3;1,2,3;\n1;4;--1;\n", "", {1, 2, 3, 4}},
+    {"bound with a unit", "1;1;;25 C\n", "", {1}},
+    {"lowest above highest", "1;1;30;20\n", "", {1}},
+    {"equal bounds", "1;1;20;20\n", "0/1:20..20 ", {}},
+    {"second limit of one value", "1;1;;25\n1;1;;30\n", "0/1:-..25 ", {2}},
+    {"a comment is no limit", "# szerverterem\n1;1;;25\n", "0/1:-..25 ", {1}},
+    {"a byte-order mark spoils the first line", "\xEF\xBB\xBF" "1;1;;25\n2;1;;25\n", "1/1:-..25 ", {1}},
+};
+
+} // namespace
+
+TEST(AlarmLimitsFile, LinesGiveLimitsAndBadLinesAreListed)
+{
+    for (const FileCase& c : FileCases) {
+        SCOPED_TRACE(c.name);
+        const AlarmLimits limits = ParseAlarmLimits(SplitLines(c.contents));
+        EXPECT_EQ(Describe(limits.limits), c.limits);
+        EXPECT_EQ(limits.badLines, c.badLines);
+        // What the dialog writes reads back as the same limits.
+        const AlarmLimits again = ParseAlarmLimits(SplitLines(FormatAlarmLimits(limits.limits)));
+        EXPECT_EQ(again.limits, limits.limits);
+        EXPECT_TRUE(again.badLines.isEmpty());
+    }
+}
+
+TEST(AlarmLimitsFile, MessagesNameTheFileAndTheLines)
+{
+    EXPECT_EQ(BadLimitLinesMessage({3}),
+              QStringLiteral("A riasztas.ini fájl 3. sora hibás, ezt a riasztási határt a program nem figyeli!"));
+    EXPECT_EQ(BadLimitLinesMessage({2, 7}),
+              QStringLiteral("A riasztas.ini fájl 2., 7. sora hibás, ezeket a riasztási határokat a program nem "
+                             "figyeli!"));
+}
+
+struct LoadCase {
+    const char* name;
+    const char* contents;   // nullptr: no file; "<dir>": a folder of that name
+    bool alarms;
+    std::size_t limits;
+    std::vector<std::string> events;
+};
+
+TEST(AlarmLimitsFile, LoadingReportsWithoutStoppingAndNoFileMeansNoAlarms)
+{
+    const LoadCase cases[] = {
+        {"no file: no alarms, no message", nullptr, false, 0, {}},
+        {"good file", "1;1;;25\r\n", true, 1, {}},
+        {"empty file: alarms of the devices alone", "", true, 0, {}},
+        {"bad line: one message, the rest stands", "1;1;;25\r\nx\r\n2;1;;25\r\n1;9;;1\r\n", true, 2,
+         {"error message: A riasztas.ini fájl 2., 4. sora hibás, ezeket a riasztási határokat a program nem "
+          "figyeli!"}},
+        {"unreadable: one message, no limits", "<dir>", true, 0,
+         {"error message: A riasztas.ini fájl nem tölthető be, a program riasztási határok nélkül figyel!"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.contents && QByteArray(c.contents) == "<dir>") {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("riasztas.ini"));
+        } else if (c.contents) {
+            QFile file(dir.filePath("riasztas.ini"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        RecordingShell shell;
+        const auto limits = LoadAlarmLimits(dir.path(), shell);
+        EXPECT_EQ(limits.has_value(), c.alarms);
+        EXPECT_EQ(limits ? limits->size() : 0, c.limits);
+        // Never the stop sequence: the monitor goes on.
+        EXPECT_EQ(shell.events, c.events);
+        EXPECT_FALSE(shell.terminateRequested);
+    }
+}
