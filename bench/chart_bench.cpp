@@ -15,7 +15,7 @@
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/chart_window.h"
-#include "polling/poll_cycle.h"
+#include "polling/poll_engine.h"
 #include "polling/reading_history.h"
 
 #include <QApplication>
@@ -101,8 +101,15 @@ int main(int argc, char** argv)
     for (const SeriesKey& key : history.SeriesOf(0))
         shownPoints += history.Points(key).size();
 
+    bool finished = false;
+    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] { finished = true; });
     const auto poll = [&] {
+        // The period is one tick, so this tick starts the poll; the answers
+        // come through the event loop until the last record is written.
+        finished = false;
         form.Timer1Timer();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         form.Timer1.stop();
     };
     // The chart's scene lays itself out when events run and repaints what

@@ -1,5 +1,7 @@
-// Round trip of one QueryText against a loopback responder, beside the floor
-// of the same exchange done with bare socket calls in the same run.
+// Round trip of one text request through a device's SNMP channel (asked,
+// answered through the event loop, decoded, handed over) against a loopback
+// responder, beside the floor of the same exchange done with bare socket
+// calls in the same run.
 //
 //   query_bench [rounds]     (default 3000)
 //
@@ -9,9 +11,8 @@
 #include "core/monitor_state.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_stats.h"
-#include "snmp/snmp_client.h"
+#include "snmp/device_channel.h"
 #include "snmp/snmp_message.h"
-#include "snmp/snmp_value_query.h"
 
 #include <QCoreApplication>
 
@@ -44,9 +45,20 @@ int main(int argc, char** argv)
     const ByteVector reply(std::begin(CannedReply), std::end(CannedReply));
     BenchAgent responder({{RequestKey(request), reply}});
 
-    MonitorState state;
-    SnmpClient client;
-    SnmpValueQuery query(state, client);
+    DeviceChannel channel;
+    // One request, waited for as the poll does: the event loop runs until
+    // the reply is handed over.
+    const auto query = [&] {
+        Text value;
+        bool done = false;
+        channel.Ask(QueryKind::Text, "127.0.0.1", "public", Oid, responder.port(), [&](const QueryReply& reply) {
+            value = reply.error ? Text("error") : reply.value;
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return value;
+    };
 
     std::vector<double> raw;
     std::vector<double> queried;
@@ -57,13 +69,13 @@ int main(int argc, char** argv)
     // (other processes, frequency) falls on both alike.
     for (int i = 0; i < 200; ++i) {
         RawRoundTrip(responder.port(), request, reply.size());
-        if (query.QueryText("127.0.0.1", "public", Oid, responder.port()) != "235")
+        if (query() != "235")
             return 1;
     }
     for (int i = 0; i < rounds; ++i) {
         raw.push_back(1000.0 * TimeMs([&] { RawRoundTrip(responder.port(), request, reply.size()); }));
         queried.push_back(1000.0 * TimeMs([&] {
-            if (query.QueryText("127.0.0.1", "public", Oid, responder.port()) != "235")
+            if (query() != "235")
                 std::exit(1);
         }));
     }
@@ -73,7 +85,7 @@ int main(int argc, char** argv)
     std::printf("rounds                     %d\n", rounds);
     std::printf("raw socket round trip      %.1f us median (p10 %.1f, p90 %.1f)\n", floor, Percentile(raw, 0.1),
                 Percentile(raw, 0.9));
-    std::printf("QueryText round trip       %.1f us median (p10 %.1f, p90 %.1f)\n", median, Percentile(queried, 0.1),
+    std::printf("channel round trip         %.1f us median (p10 %.1f, p90 %.1f)\n", median, Percentile(queried, 0.1),
                 Percentile(queried, 0.9));
     std::printf("ratio                      %.2f (goal <= 1.5)\n", median / floor);
     return 0;

@@ -2,6 +2,8 @@
 
 #include "core/app_error.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 Text ScriptedQuery::QueryText(const Text& host, const Text& community, const QByteArray& oid, int port)
@@ -37,6 +39,57 @@ Text ScriptedQuery::Answer(QueryKind kind, const Text& host, const Text& communi
     if (exchange.error)
         throw AppError(*exchange.error);
     return exchange.reply;
+}
+
+void ScriptedQueries::Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
+                          int port, Done done)
+{
+    ++sent_;
+    order.push_back(device);
+    if (shutDown_) {
+        ++afterShutdown_;
+        return;
+    }
+    auto& script = scripts_[device];
+    if (script.empty()) {
+        ADD_FAILURE() << "unexpected query " << oid.constData() << " to device " << device;
+        return;
+    }
+    Exchange exchange = std::move(script.front());
+    script.pop_front();
+    EXPECT_EQ(exchange.oid, oid) << "device " << device;
+    EXPECT_EQ(exchange.kind == QueryKind::Tenths ? "tenths" : "text", kind == QueryKind::Tenths ? "tenths" : "text")
+        << "for " << oid.constData();
+    EXPECT_EQ(exchange.host, host) << "for " << oid.constData();
+    EXPECT_EQ(exchange.community, community) << "for " << oid.constData();
+    EXPECT_EQ(exchange.port, port) << "for " << oid.constData();
+    // A request asked anew drops the one outstanding on the device's channel.
+    const int generation = ++generation_[device];
+    QTimer::singleShot(0, &context_, [this, device, generation, exchange = std::move(exchange), done = std::move(done)] {
+        if (generation != generation_[device] || shutDown_)
+            return;
+        if (exchange.whileWaiting)
+            exchange.whileWaiting();
+        if (generation != generation_[device] || shutDown_)
+            return;
+        QueryReply reply;
+        reply.value = exchange.reply;
+        reply.error = exchange.error;
+        done(reply);
+    });
+}
+
+void ScriptedQueries::Shutdown()
+{
+    shutDown_ = true;
+}
+
+std::size_t ScriptedQueries::Unused() const
+{
+    std::size_t unused = 0;
+    for (const auto& [device, script] : scripts_)
+        unused += script.size();
+    return unused;
 }
 
 void FakeGrid::SetCell(int column, int row, const Text& text)

@@ -5,8 +5,10 @@
 #include "core/cell_grid.h"
 #include "core/log_step.h"
 #include "polling/sensor_readout.h"
+#include "core/device_queries.h"
 #include "core/value_query.h"
 
+#include <QObject>
 #include <QString>
 
 #include <deque>
@@ -66,6 +68,36 @@ private:
     int sent_ = 0;
 };
 
+// The same script for the asynchronous queries the poll engine asks: one
+// queue of expected requests per device. Each reply (or error) is handed over
+// from the event loop, never from inside Ask, as the real channels do; a
+// cancelled or shut-down device's reply is never handed over. An exchange's
+// whileWaiting runs from the event loop while its reply is still due.
+class ScriptedQueries : public DeviceQueries {
+public:
+    void Expect(int device, Exchange exchange) { scripts_[device].push_back(std::move(exchange)); }
+    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+             Done done) override;
+    void Cancel(int device) override { ++generation_[device]; }
+    void Shutdown() override;
+
+    std::size_t Unused() const;
+    int Sent() const { return sent_; }
+    // Requests asked after Shutdown (none may be).
+    int AskedAfterShutdown() const { return afterShutdown_; }
+    bool IsShutDown() const { return shutDown_; }
+    // The devices in the order their requests were asked.
+    std::vector<int> order;
+
+private:
+    std::map<int, std::deque<Exchange>> scripts_;
+    std::map<int, int> generation_;
+    QObject context_;
+    int sent_ = 0;
+    int afterShutdown_ = 0;
+    bool shutDown_ = false;
+};
+
 // The grid as a map of cells and a log of writes and repaints in order.
 class FakeGrid : public CellGrid {
 public:
@@ -87,7 +119,12 @@ public:
 
     void ShowMessage(const QString& text, MessageIcon icon) override;
     void ShowDeviceError(const QString& text) override;
-    void SetTimerEnabled(bool enabled) override { timer.push_back(enabled); }
+    void SetTimerEnabled(bool enabled) override
+    {
+        timer.push_back(enabled);
+        if (onTimerEnabled)
+            onTimerEnabled(enabled);
+    }
     void SetClientActive(bool active) override { clientActive.push_back(active); }
     void RequestTerminate() override { terminateRequested = true; }
     bool TerminateRequested() const override { return terminateRequested; }
@@ -112,6 +149,7 @@ public:
     bool timerEnabledWhileProcessing = false;
     std::function<void()> onProcessMessages;
     std::function<void()> onShowMessage;   // also for a device error
+    std::function<void(bool)> onTimerEnabled;
 
 private:
     const MonitorState& state_;

@@ -1,13 +1,14 @@
-// One whole poll of the demo thermometers served by snmpsimd, through the real
-// SNMP client: each device's row as the window would show it.
-#include "polling/poll_cycle.h"
+// One whole poll of the demo thermometers served by snmpsimd, through the poll
+// engine and the program's own SNMP channels: each device's row as the window
+// would show it.
+#include "polling/poll_engine.h"
 #include "poll_fakes.h"
-#include "snmp/snmp_client.h"
-#include "snmp/snmp_value_query.h"
+#include "snmp/snmp_devices.h"
 #include "tests/support/snmp_sim.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -99,12 +100,15 @@ SnmpSim* DemoPoll::sim_ = nullptr;
 TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
 {
     MonitorState state;
-    SnmpClient client;
-    SnmpValueQuery query(state, client);
+    SnmpDevices devices;
+    devices.SetReceiveTimeout(1000);
     FakeGrid grid;
     FakeShell shell(state);
     FakeLogStep log;
-    PollCycle cycle(state, query, grid, shell, log);
+    PollEngine engine(state, devices, grid, shell, log);
+    int finished = 0;
+    QObject::connect(&engine, &PollEngine::PollFinished, [&] { ++finished; });
+    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { shell.ShowDeviceError(text); });
 
     const QByteArray simPort = QByteArray::number(sim_->port());
     for (const DemoCase& device : DemoDevices) {
@@ -122,17 +126,23 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
         grid.SetCell(column, 9, "earlier");
     grid.events.clear();
 
-    // The client waits in a local event loop, where this timer keeps firing:
-    // none of those ticks may start a poll of its own.
+    // The answers come through the event loop, where this timer keeps
+    // firing: none of those ticks may start a poll of its own.
     QTimer ticks;
     ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&cycle] { cycle.Timer1Timer(); });
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (finished == 0)
+            engine.Timer1Timer();
+    });
+    engine.Timer1Timer();
     ticks.start();
-    cycle.Timer1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 30000));
     ticks.stop();
 
+    EXPECT_EQ(1, finished);
+    EXPECT_EQ(PollState::Counting, engine.State());
     EXPECT_TRUE(shell.messages.empty());
-    EXPECT_EQ(PollState::Counting, cycle.State());
+    EXPECT_TRUE(shell.deviceErrors.empty());
     EXPECT_EQ((std::vector<bool>{false, true}), shell.timer);
     ASSERT_EQ(std::size(DemoDevices) + 1, log.calls.size());
     for (std::size_t i = 0; i < std::size(DemoDevices); ++i) {
@@ -151,7 +161,6 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
                                  Filler, Filler, Filler, " Hiba! "}),
               refusedRow);
     EXPECT_EQ("---", log.calls.back().model);
-    EXPECT_FALSE(client.Active());
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include "tests/reliability/running_program.h"
 
 #include "log/daily_log.h"
-#include "polling/poll_cycle.h"
+#include "polling/poll_engine.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTime>
+#include <QTimer>
 
 #include <fstream>
 #include <map>
@@ -51,46 +53,64 @@ const Kind& KindOf(int device)
     return Kinds[device % std::size(Kinds)];
 }
 
-// Thermometers that answer at once. The first value of a device's turn is
-// the poll's number and the second the device's, so every record says where
-// it came from.
-class InstantThermometers final : public ValueQuery {
+// Thermometers that answer at once: each reply is handed over on the next
+// pass of the event loop. The first value of a device's turn is the poll's
+// number and the second the device's, so every record says where it came
+// from.
+class InstantThermometers final : public DeviceQueries {
 public:
     explicit InstantThermometers(SteppedClock& clock) : clock_(clock) {}
 
-    Text QueryText(const Text& host, const Text&, const QByteArray& oid, int) override
+    void Ask(int device, QueryKind kind, const Text& host, const Text&, const QByteArray& oid, int,
+             Done done) override
     {
         clock_.Advance(MsPerQuery);
-        const Kind& kind = KindOf(host.toInt());
-        if (oid == "1.3.6.1.2.1.1.5.0") {
-            valuesInTurn_ = 0;
-            return "Homero " + host;
-        }
-        if (oid == "1.3.6.1.2.1.1.1.0")
-            return Text("Dravon5 thermometer ") + kind.marker;
-        if (oid == "1.3.6.1.2.1.1.2.0")
-            return kind.objectId;
-        return "Szenzor";
+        const int generation = ++generation_[std::size_t(device)];
+        QTimer::singleShot(0, &context_, [this, device, generation, value = Value(device, kind, host, oid),
+                                          done = std::move(done)] {
+            if (generation == generation_[std::size_t(device)])
+                done(QueryReply{value, std::nullopt});
+        });
     }
-
-    Text QueryTenths(const Text& host, const Text&, const QByteArray&, int) override
+    void Cancel(int device) override { ++generation_[std::size_t(device)]; }
+    void Shutdown() override
     {
-        clock_.Advance(MsPerQuery);
-        switch (valuesInTurn_++) {
-        case 0:
-            return QByteArray::number(poll);
-        case 1:
-            return host;
-        default:
-            return "21,5";
-        }
+        for (int& generation : generation_)
+            ++generation;
     }
 
     int poll = 0;
 
 private:
+    Text Value(int device, QueryKind kind, const Text& host, const QByteArray& oid)
+    {
+        int& valuesInTurn = valuesInTurn_[std::size_t(device)];
+        if (kind == QueryKind::Tenths) {
+            switch (valuesInTurn++) {
+            case 0:
+                return QByteArray::number(poll);
+            case 1:
+                return host;
+            default:
+                return "21,5";
+            }
+        }
+        const Kind& model = KindOf(host.toInt());
+        if (oid == "1.3.6.1.2.1.1.5.0") {
+            valuesInTurn = 0;
+            return "Homero " + host;
+        }
+        if (oid == "1.3.6.1.2.1.1.1.0")
+            return Text("Dravon5 thermometer ") + model.marker;
+        if (oid == "1.3.6.1.2.1.1.2.0")
+            return model.objectId;
+        return "Szenzor";
+    }
+
     SteppedClock& clock_;
-    int valuesInTurn_ = 0;
+    QObject context_;
+    std::array<int, TableSize> generation_{};
+    std::array<int, TableSize> valuesInTurn_{};
 };
 
 class PlainGrid final : public CellGrid {
@@ -175,7 +195,10 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     CountingLog counted(log, clock);
     InstantThermometers thermometers(clock);
     PlainGrid grid;
-    PollCycle cycle(state, thermometers, grid, shell, counted);
+    PollEngine engine(state, thermometers, grid, shell, counted, &clock);
+    bool finished = false;
+    QObject::connect(&engine, &PollEngine::PollFinished, [&] { finished = true; });
+    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { shell.messages << text; });
 
     log.CreateTodaysFile();
     long warmKiB = 0;
@@ -183,9 +206,15 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
         if (poll == WarmUpPolls)
             warmKiB = ResidentKiB();
         thermometers.poll = poll;
-        cycle.Timer1Timer();
+        finished = false;
+        engine.Timer1Timer();
+        // Every answer is already on its way, so the loop never waits idle.
+        const QDeadlineTimer deadline(10000);
+        while (!finished && engine.IsPolling() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         clock.Advance(MsBetweenPolls);
-        ASSERT_EQ(cycle.State(), PollState::Counting) << "poll " << poll;
+        ASSERT_TRUE(finished) << "poll " << poll;
+        ASSERT_EQ(engine.State(), PollState::Counting) << "poll " << poll;
     }
     const long endKiB = ResidentKiB();
     ::testing::Test::RecordProperty("resident_kib_after_warm_up", std::to_string(warmKiB));

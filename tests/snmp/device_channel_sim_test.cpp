@@ -1,14 +1,17 @@
-#include "snmp/snmp_client.h"
-#include "snmp/snmp_value_query.h"
-#include "core/app_error.h"
+// Values of each SNMP type as snmpsimd serves them, read through the
+// program's SNMP channels and beside net-snmp's own client.
+#include "core/value_query.h"
+#include "snmp/snmp_devices.h"
 #include "tests/support/snmp_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <QProcess>
+#include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -24,16 +27,31 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim_->ok()) << sim_->error().toStdString();
-        client.SetReceiveTimeout(1000);
+        devices.SetReceiveTimeout(1000);
     }
 
-    Text AsText(const QByteArray& oid) { return query.QueryText("127.0.0.1", Community, oid, sim_->port()); }
-    Text Tenths(const QByteArray& oid) { return query.QueryTenths("127.0.0.1", Community, oid, sim_->port()); }
+    QueryReply Ask(QueryKind kind, const QByteArray& oid)
+    {
+        std::optional<QueryReply> reply;
+        devices.Ask(0, kind, "127.0.0.1", Community, oid, sim_->port(), [&](const QueryReply& r) { reply = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "no reply was handed over";
+        return reply.value_or(QueryReply{"(none)", std::nullopt});
+    }
+    Text AsText(const QByteArray& oid)
+    {
+        const QueryReply reply = Ask(QueryKind::Text, oid);
+        EXPECT_FALSE(reply.error.has_value()) << reply.error.value_or(QString()).toStdString();
+        return reply.value;
+    }
+    Text Tenths(const QByteArray& oid)
+    {
+        const QueryReply reply = Ask(QueryKind::Tenths, oid);
+        EXPECT_FALSE(reply.error.has_value()) << reply.error.value_or(QString()).toStdString();
+        return reply.value;
+    }
 
     static std::unique_ptr<SnmpSim> sim_;
-    MonitorState state;
-    SnmpClient client;
-    SnmpValueQuery query{state, client};
+    SnmpDevices devices;
 };
 
 std::unique_ptr<SnmpSim> SimulatedAgentTest::sim_;
@@ -65,7 +83,6 @@ TEST_F(SimulatedAgentTest, TextOfEachType)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.oid.toStdString());
         EXPECT_EQ(AsText(row.oid), row.text);
-        EXPECT_FALSE(client.Active());
     }
 }
 
@@ -93,13 +110,8 @@ TEST_F(SimulatedAgentTest, TenthsOfReadings)
 
 TEST_F(SimulatedAgentTest, TenthsOfTextIsAConversionError)
 {
-    try {
-        Tenths(Values + "5.0");
-        ADD_FAILURE() << "no error";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("'abc' is not a valid floating point value"));
-    }
-    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(Ask(QueryKind::Tenths, Values + "5.0").error,
+              std::optional<QString>(QStringLiteral("'abc' is not a valid floating point value")));
     EXPECT_EQ(AsText(Values + "1.0"), "235");
 }
 
