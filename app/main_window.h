@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/xlib_request_drain.h"
 #include "core/app_shell.h"
 #include "core/monitor_state.h"
 
@@ -102,6 +103,8 @@ private:
     QRect placement_;
     std::unique_ptr<ReadingHistory> history_;
     ChartWindow* chart_ = nullptr;
+    // The caption changes every second; Xlib's records of it are let go.
+    XlibRequestDrain titleDrain_;
     bool shown_ = false;
     bool terminateRequested_ = false;
 };

@@ -10,7 +10,7 @@
 #                         (default 30, 5 and 10; "240" for four hours)
 #   BUILD_DIR=...            the build to use (default build-bench)
 #   SOAK_SAMPLES=file        where the samples go (default $BUILD_DIR/soak-samples.txt)
-#   SOAK_HEAPTRACK=file      run the program under heaptrack, its data into file
+#   SOAK_HEAPTRACK=file      run the program under heaptrack, its data into file.*
 set -euo pipefail
 
 source "$(dirname "$0")/bench-common.sh"
@@ -30,8 +30,12 @@ samples="${SOAK_SAMPLES:-$build/soak-samples.txt}"
 work="$(mktemp -d)"
 xvfb_pid=""
 program_pid=""
+measured_pid=""
 cleanup() {
-    [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
+    # The program itself first (under heaptrack it is the wrapper's child),
+    # so that it ends as a SIGTERM ends it and heaptrack writes its data.
+    [[ -n "$measured_pid" ]] && kill "$measured_pid" 2>/dev/null || true
+    [[ -n "$program_pid" ]] && wait "$program_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
     # Closing its standard input ends the agent.
     [[ -n "${AGENT_PID:-}" ]] && exec {AGENT[1]}>&- 2>/dev/null || true
@@ -39,6 +43,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT HUP
 
 # A display of its own: Xvfb picks a free number and writes it to a pipe.
 exec {display_fd}<> <(:)
@@ -55,7 +60,7 @@ read -r -t 20 -u "${AGENT[0]}" port || { echo "bench-soak.sh: the agent did not 
 
 wrap=()
 if [[ -n "${SOAK_HEAPTRACK:-}" ]]; then
-    wrap=(heaptrack --record-only -o "$SOAK_HEAPTRACK")
+    wrap=(heaptrack -o "$SOAK_HEAPTRACK")
 fi
 "${wrap[@]}" "$build/dravon5-checker" --dir "$work/folder" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
@@ -82,13 +87,13 @@ while ((EPOCHSECONDS < end)); do
         cat "$work/program.err" >&2
         exit 1
     fi
-    lines=$(cat "$work/folder/Adatok/"*txt 2>/dev/null | wc -l)
+    lines=$( (cat "$work/folder/Adatok/"*txt 2>/dev/null || true) | wc -l)
     awk -v t=$((EPOCHSECONDS - start)) -v lines="$lines" '
         /^VmRSS:/ { rss = $2 } /^RssAnon:/ { anon = $2 }
         END { print t, rss, anon, lines }' "/proc/$measured_pid/status" >>"$samples"
 done
 
-records=$(cat "$work/folder/Adatok/"*txt | grep -c ';' || true)
+records=$( (cat "$work/folder/Adatok/"*txt 2>/dev/null || true) | grep -c ';' || true)
 errors=$(wc -l <"$work/program.err")
 echo "log records written: $records (about $((minutes * 60 * 20)) expected), lines on standard error: $errors"
 awk -v warm=$((warmup * 60)) '
