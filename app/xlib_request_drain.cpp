@@ -22,5 +22,4 @@ void XlibRequestDrain::TitleChanged()
     // takes in the completion of every earlier request and frees its record.
     // The events stay with xcb's queue, where Qt reads them.
     XSync(display, False);
-    ++drains_;
 }

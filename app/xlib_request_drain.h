@@ -18,11 +18,7 @@ public:
     // offscreen platform, Wayland) or where Qt has no Xlib display.
     void TitleChanged();
 
-    // Round trips made so far.
-    long Drains() const { return drains_; }
-
 private:
     int changesPerDrain_;
     int changes_ = 0;
-    long drains_ = 0;
 };
