@@ -7,15 +7,19 @@
 # RssAnon, the anonymous part of resident memory).
 #
 #   scripts/bench-soak.sh [minutes] [warm-up minutes] [sample seconds]
-#                         (default 30, 5 and 10; "240" for four hours)
+#                         (default 45, 15 and 10; "240" for four hours)
+#
+# The warm-up covers the first quarter hour, in which the heap reaches the
+# high-water mark of a poll's passing allocations; resident memory counts
+# whole pages, so it rises in 4 KiB steps until then.
 #   BUILD_DIR=...            the build to use (default build-bench)
 #   SOAK_SAMPLES=file        where the samples go (default $BUILD_DIR/soak-samples.txt)
 #   SOAK_HEAPTRACK=file      run the program under heaptrack, its data into file.*
 set -euo pipefail
 
 source "$(dirname "$0")/bench-common.sh"
-minutes="${1:-30}"
-warmup="${2:-5}"
+minutes="${1:-45}"
+warmup="${2:-15}"
 every="${3:-10}"
 if ! [[ "$minutes" =~ ^[0-9]+$ && "$warmup" =~ ^[0-9]+$ && "$every" =~ ^[0-9]+$ ]] \
     || ((minutes <= warmup || every < 1)); then
