@@ -331,7 +331,11 @@ void Form1::RequestTerminate()
 
 void Form1::SetCaption(const QString& caption)
 {
+    // An equal title changes nothing on screen and sends nothing.
+    if (caption == windowTitle())
+        return;
     setWindowTitle(caption);
+    titleDrain_.TitleChanged();
 }
 
 void Form1::ProcessMessages()

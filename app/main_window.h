@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/xlib_request_drain.h"
 #include "core/app_shell.h"
 #include "core/monitor_state.h"
 #include "core/path_bytes.h"
@@ -123,6 +124,8 @@ private:
     std::unique_ptr<DesktopNotifier> notifier_;
     AlarmTray* tray_ = nullptr;
     LimitsDialog* limitsDialog_ = nullptr;
+    // The caption changes every second; Xlib's records of it are let go.
+    XlibRequestDrain titleDrain_;
     bool shown_ = false;
     bool terminateRequested_ = false;
 };

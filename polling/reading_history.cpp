@@ -108,6 +108,15 @@ ReadingHistory::Series& ReadingHistory::SeriesFor(const SeriesKey& key)
     series.key = key;
     series.name = "---";
     series.width = limits_.bucketSeconds;
+    // A line takes the whole room of its limits at once, written through so
+    // that it is resident from the start: a month-long run then holds the
+    // same memory in its first minute as at its end, instead of growing for
+    // the better part of a day as the buckets fill (and leaving the smaller
+    // blocks it outgrew behind in the heap).
+    series.raw.resize(static_cast<std::size_t>(std::max(limits_.rawPoints, 0)));
+    series.raw.clear();
+    series.buckets.resize(static_cast<std::size_t>(std::max(limits_.buckets, 0)));
+    series.buckets.clear();
     // Row order: by sensor, the humidity before the temperature.
     std::stable_sort(lines.begin(), lines.end(), [](const Series& a, const Series& b) {
         if (a.key.sensor != b.key.sensor)
@@ -136,9 +145,7 @@ void ReadingHistory::Push(Series& series, RawPoint point)
 {
     const auto capacity = static_cast<std::size_t>(limits_.rawPoints);
     if (series.raw.size() < capacity) {
-        // Grown by hand so the ring never holds more room than its limit.
-        if (series.raw.size() == series.raw.capacity())
-            series.raw.reserve(std::min(capacity, std::max<std::size_t>(16, 2 * series.raw.capacity())));
+        // Within the room the line took when it was made.
         series.raw.push_back(point);
         return;
     }

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
     libxcb1-dev                            # X11 event types: a main window destroyed by another client
+    libx11-dev                             # Xlib: the round trip that lets it free its records of the title's requests
     qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
     qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
     libgtest-dev libgmock-dev              # unit tests
@@ -19,6 +20,7 @@ packages=(
     xvfb xauth                             # the demo without a display
     xdotool                                # the window closed from outside, in the tests
     dbus                                   # dbus-daemon: a private session bus for the notification tests
+    x11-utils                              # xprop: the window's title as the X server holds it, in the tests
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
     dpkg-dev file                          # the Debian package: dpkg-shlibdeps for its dependencies

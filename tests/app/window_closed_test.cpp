@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "snmp/snmp_devices.h"
 #include "support/recording_prompter.h"
+#include "support/xvfb_server.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -86,36 +87,16 @@ TEST(WindowClosedFromOutside, ItsNativeWindowDestroyedEndsTheProgramAsACloseDoes
 // inside the screen, and another client destroying it ends the program.
 TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotoolClosesItsWindow)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xvfb.isEmpty() || xdotool.isEmpty())
+    if (!XvfbServer::Available() || xdotool.isEmpty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh installs them)";
 
-    QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    // -displayfd picks a free display and writes its number.
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    QByteArray number;
-    const QDeadlineTimer serverUp(10000);
-    while (!number.contains('\n') && !serverUp.hasExpired() && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
-        number += server.readAllStandardOutput();
-    }
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-    const QString display = ":" + QString::fromLatin1(number.trimmed());
+    XvfbServer server;
+    ASSERT_TRUE(server.Start("1280x1024x24")) << "Xvfb did not start";
 
     QTemporaryDir dir;
     WriteConfiguration(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("WAYLAND_DISPLAY");
-    // libxkbcommon-x11, which the X11 platform loads, gives strndup a name
-    // that is not NUL-terminated in its buffer; the sanitizer build's strict
-    // string checks read past it and call that an overflow.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    const QProcessEnvironment env = server.Environment();
     QProcess monitor;
     monitor.setProcessEnvironment(env);
     monitor.setWorkingDirectory(dir.path());
@@ -146,6 +127,4 @@ TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotool
     EXPECT_TRUE(ended) << "the program kept running without its window";
     EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(monitor.exitCode(), 0) << monitor.readAll().toStdString();
-    server.terminate();
-    server.waitForFinished(5000);
 }

@@ -190,7 +190,10 @@ TEST(ReadingHistory, AMonthOfOneSecondPollsOfTwentySixSensorDevicesStaysUnderThe
     const qint64 start = Start.toSecsSinceEpoch();
     constexpr qint64 Month = 30LL * 24 * 3600;
     const std::size_t heapBefore = HeapInUse();
+    std::size_t firstSecondBytes = 0;
     for (qint64 second = 0; second < Month; ++second) {
+        if (second == 1)
+            firstSecondBytes = history.MemoryBytes();
         // A daily swing, and now and then a sensor that does not answer.
         const double swing = static_cast<double>((second / 60) % 1440) / 144.0;
         const qint64 missingAt = 997 - second % 997;
@@ -203,6 +206,7 @@ TEST(ReadingHistory, AMonthOfOneSecondPollsOfTwentySixSensorDevicesStaysUnderThe
         }
     }
     EXPECT_LT(history.MemoryBytes(), ReadingHistory::MaxBytes);
+    EXPECT_EQ(history.MemoryBytes(), firstSecondBytes) << "a line holds the room of its limits from its first reading";
     if (ResidentSizeIsMeaningful) {
         const std::size_t heapAfter = HeapInUse();
         EXPECT_LT(heapAfter - std::min(heapBefore, heapAfter), ReadingHistory::MaxBytes);
