@@ -5,10 +5,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
-# bench_build TARGET...: configures the build once, then builds the targets.
+# bench_build TARGET...: configures the build (again, so that a target added
+# since the last run is known), then builds the targets.
 bench_build() {
     if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
+    else
+        cmake -S "$root" -B "$build" >/dev/null
     fi
     cmake --build "$build" -j2 --target "$@" >/dev/null
 }
