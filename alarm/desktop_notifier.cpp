@@ -13,7 +13,7 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
-// The urgencies of the notification specification.
+// The urgency levels a desktop notification service takes (byte hint "urgency").
 constexpr uchar NormalUrgency = 1;
 constexpr uchar CriticalUrgency = 2;
 
