@@ -131,21 +131,24 @@ QString UnreadableLimitsMessage()
     return QStringLiteral("A riasztas.ini fájl nem tölthető be, a program riasztási határok nélkül figyel!");
 }
 
-std::optional<std::vector<AlarmLimit>> LoadAlarmLimits(const PathBytes& folder, AppShell& shell)
+LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder)
 {
+    LoadedAlarmLimits loaded;
     const PathBytes path = folder.JoinText(AlarmLimitsFileName);
     // A dangling link or a folder of that name is a file that is there but
     // cannot be read, not a missing one.
     struct stat info {};
     if (::lstat(path.CStr(), &info) != 0 && errno == ENOENT)
-        return std::nullopt;
+        return loaded;
     const std::optional<QList<Text>> lines = ReadLines(path);
     if (!lines) {
-        shell.ShowDeviceError(UnreadableLimitsMessage());
-        return std::vector<AlarmLimit>{};
+        loaded.limits = std::vector<AlarmLimit>{};
+        loaded.warning = UnreadableLimitsMessage();
+        return loaded;
     }
     AlarmLimits limits = ParseAlarmLimits(*lines);
     if (!limits.badLines.isEmpty())
-        shell.ShowDeviceError(BadLimitLinesMessage(limits.badLines));
-    return std::move(limits.limits);
+        loaded.warning = BadLimitLinesMessage(limits.badLines);
+    loaded.limits = std::move(limits.limits);
+    return loaded;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/app_shell.h"
-#include "core/monitor_state.h"
+#include "core/text.h"
 #include "core/path_bytes.h"
 
 #include <QList>
@@ -51,9 +50,12 @@ QString BadLimitLinesMessage(const QList<int>& badLines);
 // The message for a limits file that is there but cannot be read.
 QString UnreadableLimitsMessage();
 
-// Reads "riasztas.ini" from folder. Nothing when there is no such file: the
-// monitor then has no alarms at all. A file that cannot be read, or has bad
-// lines, is reported through the shell's non-blocking device message (a
-// limits file never stops monitoring) and gives the limits that could be
-// read (none, for an unreadable file).
-std::optional<std::vector<AlarmLimit>> LoadAlarmLimits(const PathBytes& folder, AppShell& shell);
+// What "riasztas.ini" gave: nothing when there is no such file (the monitor
+// then has no alarms at all), else the limits that could be read (none, for
+// an unreadable file); and a warning for a file that cannot be read or has
+// bad lines. A limits file never stops monitoring.
+struct LoadedAlarmLimits {
+    std::optional<std::vector<AlarmLimit>> limits;
+    std::optional<QString> warning;
+};
+LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder);

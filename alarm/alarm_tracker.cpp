@@ -41,15 +41,8 @@ AlarmEvent EventOf(AlarmLevel level)
 
 int ValueColumn(const Text& model, int sensor)
 {
-    if (model == ModelHumidity)
-        return sensor >= 1 && sensor <= 3 ? std::array{2, 3, 5}[sensor - 1] : -1;
-    if (model == ModelTwoSensor)
-        return sensor >= 1 && sensor <= 2 ? std::array{3, 5}[sensor - 1] : -1;
-    if (model == ModelFourSensor)
-        return sensor >= 1 && sensor <= 4 ? 2 * sensor : -1;
-    if (model == ModelSixSensor)
-        return sensor >= 1 && sensor <= 6 ? 2 * sensor : -1;
-    return -1;
+    const DeviceModel* known = FindModel(model);
+    return known ? known->ValueColumn(sensor) : -1;
 }
 
 void AlarmTracker::SetLimits(const std::vector<AlarmLimit>& limits)
@@ -91,7 +84,7 @@ const AlarmLimit* AlarmTracker::LimitOf(int device, int sensor) const
     return nullptr;
 }
 
-std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, const Text& host)
+std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn)
 {
     std::vector<AlarmChange> changes;
     if (turn.device < 0 || turn.device >= TableSize)
@@ -100,7 +93,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, const Text& 
 
     AlarmChange base;
     base.device = turn.device;
-    base.host = host;
+    base.host = turn.host;
     base.at = turn.at;
 
     if (!turn.answered) {
@@ -127,12 +120,12 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, const Text& 
     device.model = turn.model;
 
     for (const SensorValue& value : SensorValues(turn.model, turn.readings)) {
-        const AlarmLimit* limit = LimitOf(turn.device, value.position);
-        if (!limit || value.position >= int(device.values.size()))
+        const AlarmLimit* limit = LimitOf(turn.device, value.sensor);
+        if (!limit || value.sensor >= int(device.values.size()))
             continue;
-        ValueState& state = device.values[value.position];
+        ValueState& state = device.values[value.sensor];
         AlarmChange reading = base;
-        reading.sensor = value.position;
+        reading.sensor = value.sensor;
         reading.sensorName = value.name;
         reading.kind = value.kind;
         reading.valueText = value.valueText;

@@ -24,9 +24,8 @@ public:
     void SetLimits(const std::vector<AlarmLimit>& limits);
     const std::vector<AlarmLimit>& Limits() const { return limitList_; }
 
-    // The changes this turn makes, in the order of the row. host: the
-    // device's host from "ip.ini".
-    std::vector<AlarmChange> Turn(const DeviceTurn& turn, const Text& host);
+    // The changes this turn makes, in the order of the row.
+    std::vector<AlarmChange> Turn(const DeviceTurn& turn);
 
     // The level of a value (1 to 6) of a device as of its last turn.
     AlarmLevel Level(int device, int sensor) const;

@@ -1,21 +1,14 @@
 #include "alarm/alarm_watch.h"
 
-#include "polling/poll_engine.h"
-
-AlarmWatch::AlarmWatch(const MonitorState& state, QObject* parent) : QObject(parent), state_(state)
+AlarmWatch::AlarmWatch(QObject* parent) : QObject(parent)
 {
 }
 
-void AlarmWatch::Watch(PollEngine& engine)
+std::optional<QString> AlarmWatch::Load(const PathBytes& folder)
 {
-    // A turn is judged once it has ended, from what the turn produced; the
-    // engine knows nothing of alarms.
-    connect(&engine, &PollEngine::RecordReady, this, &AlarmWatch::TurnEnded);
-}
-
-void AlarmWatch::Load(const PathBytes& folder, AppShell& shell)
-{
-    SetLimits(LoadAlarmLimits(folder, shell));
+    LoadedAlarmLimits loaded = LoadAlarmLimits(folder);
+    SetLimits(loaded.limits);
+    return loaded.warning;
 }
 
 void AlarmWatch::SetLimits(const std::optional<std::vector<AlarmLimit>>& limits)
@@ -34,7 +27,7 @@ void AlarmWatch::TurnEnded(const DeviceTurn& turn)
 {
     if (!enabled_ || turn.device < 0 || turn.device >= TableSize)
         return;
-    const std::vector<AlarmChange> changes = tracker_.Turn(turn, state_.DeviceTable[HostField][turn.device]);
+    const std::vector<AlarmChange> changes = tracker_.Turn(turn);
     for (const AlarmChange& change : changes)
         emit Changed(change);
     // The cells' colours follow the values even when no state changed

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "alarm/alarm_tracker.h"
-#include "core/app_shell.h"
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
 
@@ -10,23 +9,17 @@
 #include <optional>
 #include <vector>
 
-class PollEngine;
-
-// The alarms of a running monitor. It watches the poll engine's finished
-// turns and tells every change through its signals; the window and the
-// headless monitor connect what they show to them. Until limits are set
+// The alarms of a running monitor. It is told of the finished turns and
+// tells every change through its signals. Until limits are set
 // (a "riasztas.ini" is there) it watches nothing and tells nothing.
 class AlarmWatch final : public QObject {
     Q_OBJECT
 public:
-    // state: where a device's host is looked up.
-    explicit AlarmWatch(const MonitorState& state, QObject* parent = nullptr);
-
-    void Watch(PollEngine& engine);
+    explicit AlarmWatch(QObject* parent = nullptr);
 
     // Reads "riasztas.ini" from folder and turns the alarms on when it is
-    // there (bad lines are reported through the shell and left out).
-    void Load(const PathBytes& folder, AppShell& shell);
+    // there; bad lines are left out, and the warning about them returned.
+    std::optional<QString> Load(const PathBytes& folder);
     // Turns the alarms on with these limits, or off with nothing.
     void SetLimits(const std::optional<std::vector<AlarmLimit>>& limits);
     bool Enabled() const { return enabled_; }
@@ -44,7 +37,6 @@ signals:
     void StatesChanged();
 
 private:
-    const MonitorState& state_;
     AlarmTracker tracker_;
     bool enabled_ = false;
 };

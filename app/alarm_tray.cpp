@@ -1,7 +1,6 @@
 #include "app/alarm_tray.h"
 
 #include "alarm/alarm_text.h"
-#include "alarm/alarm_tracker.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -45,10 +44,10 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent)
 
 AlarmTray::~AlarmTray() = default;
 
-AlarmTray::Worst AlarmTray::WorstOf(const AlarmTracker& tracker)
+AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
 {
     Worst worst = Worst::Fine;
-    for (const AlarmChange& problem : tracker.Problems()) {
+    for (const AlarmChange& problem : problems) {
         if (problem.event == AlarmEvent::Down)
             worst = std::max(worst, Worst::DeviceDown);
         else
@@ -57,10 +56,9 @@ AlarmTray::Worst AlarmTray::WorstOf(const AlarmTracker& tracker)
     return worst;
 }
 
-QString AlarmTray::ToolTipOf(const AlarmTracker& tracker)
+QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems)
 {
     QStringList lines{QStringLiteral("Dravon5 checker")};
-    const std::vector<AlarmChange> problems = tracker.Problems();
     if (problems.empty())
         lines << QStringLiteral("Minden érték a határokon belül, minden eszköz válaszol.");
     for (const AlarmChange& problem : problems)
@@ -68,13 +66,13 @@ QString AlarmTray::ToolTipOf(const AlarmTracker& tracker)
     return lines.join(QLatin1Char('\n'));
 }
 
-void AlarmTray::Update(const AlarmTracker& tracker)
+void AlarmTray::Update(const std::vector<AlarmChange>& problems)
 {
-    const Worst worst = WorstOf(tracker);
+    const Worst worst = WorstOf(problems);
     if (first_ || worst != shown_)
         icon_->setIcon(DotIcon(ColourOf(worst)));
     first_ = false;
     shown_ = worst;
-    icon_->setToolTip(ToolTipOf(tracker));
+    icon_->setToolTip(ToolTipOf(problems));
     icon_->show();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "alarm/alarm_change.h"
+
 #include <QObject>
 #include <QString>
 
-class AlarmTracker;
+#include <vector>
+
 class QSystemTrayIcon;
 
 // The tray icon of a monitor with alarms: its colour shows the worst state
@@ -18,10 +21,10 @@ public:
     explicit AlarmTray(QObject* parent = nullptr);
     ~AlarmTray() override;
 
-    void Update(const AlarmTracker& tracker);
+    void Update(const std::vector<AlarmChange>& problems);
 
-    static Worst WorstOf(const AlarmTracker& tracker);
-    static QString ToolTipOf(const AlarmTracker& tracker);
+    static Worst WorstOf(const std::vector<AlarmChange>& problems);
+    static QString ToolTipOf(const std::vector<AlarmChange>& problems);
 
 signals:
     // The icon was clicked: the window is to be shown.

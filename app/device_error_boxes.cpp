@@ -9,31 +9,54 @@ DeviceErrorBoxes::DeviceErrorBoxes(QWidget* window) : window_(window) {}
 DeviceErrorBoxes::~DeviceErrorBoxes()
 {
     const auto boxes = std::exchange(open_, {});
-    for (const QPointer<QMessageBox>& box : boxes)
-        delete box.data();
+    for (const Entry& entry : boxes)
+        delete entry.box.data();
 }
 
-void DeviceErrorBoxes::Show(const QString& title, const QString& text)
+void DeviceErrorBoxes::Show(int key, const QString& title, const QString& text)
 {
-    if (open_.contains(text))
+    auto found = open_.find(key);
+    if (found != open_.end()) {
+        found->title = title;
+        found->text = text;
+        if (found->box)
+            found->box->setText(text);
         return;
-    open_.insert(text, nullptr);
-    QMetaObject::invokeMethod(this, [this, title, text] { Open(title, text); }, Qt::QueuedConnection);
+    }
+    open_.insert(key, Entry{title, text, nullptr});
+    QMetaObject::invokeMethod(this, [this, key] { Open(key); }, Qt::QueuedConnection);
 }
 
-void DeviceErrorBoxes::Open(const QString& title, const QString& text)
+void DeviceErrorBoxes::Open(int key)
 {
-    auto* box = new CentredMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, window_);
+    const auto found = open_.find(key);
+    if (found == open_.end() || found->box)
+        return;
+    auto* box = new CentredMessageBox(QMessageBox::Critical, found->title, found->text, QMessageBox::Ok, window_);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Once answered (or gone with its window) the text may open a box again.
-    connect(box, &QDialog::finished, this, [this, text] { open_.remove(text); });
-    connect(box, &QObject::destroyed, this, [this, text] { open_.remove(text); });
-    open_.insert(text, box);
+    // Once answered (or gone with its window) the device may open a box again.
+    connect(box, &QDialog::finished, this, [this, key] { open_.remove(key); });
+    connect(box, &QObject::destroyed, this, [this, key, box] {
+        const auto entry = open_.find(key);
+        if (entry != open_.end() && entry->opened == box)
+            open_.remove(key);
+    });
+    found->box = box;
+    found->opened = box;
     box->show();
 }
 
-QMessageBox* DeviceErrorBoxes::Box(const QString& text) const
+QStringList DeviceErrorBoxes::Texts() const
 {
-    return open_.value(text).data();
+    QStringList texts;
+    for (const Entry& entry : open_)
+        texts << entry.text;
+    return texts;
+}
+
+QMessageBox* DeviceErrorBoxes::Box(int key) const
+{
+    const auto found = open_.find(key);
+    return found == open_.end() ? nullptr : found->box.data();
 }

@@ -9,29 +9,40 @@
 
 class QWidget;
 
-// The boxes that tell of an error of one device's turn. They must not stop
-// the poll: a box opens from the application's own loop once the poll has
-// given control back, it blocks nothing, and while a box with a text is
-// open (or about to open) the same text opens no second one, so a device
-// that fails at every poll does not bury the screen in boxes.
+// The boxes that tell of an error of one device's turn, or of a fault the
+// program works around. They must not stop the poll: a box opens from the
+// application's own loop, blocks nothing, and there is at most one open box
+// per device (and one for the program's own messages), showing the latest
+// error: a device whose error text changes at every poll does not bury the
+// screen in boxes.
 class DeviceErrorBoxes final : public QObject {
     Q_OBJECT
 public:
+    // The key of the program's own messages.
+    static constexpr int ProgramKey = -1;
+
     // window: the main window; the boxes stay above it and go with it.
     explicit DeviceErrorBoxes(QWidget* window);
     ~DeviceErrorBoxes() override;
 
-    // An error box, titled `title`, with the error icon and OK.
-    void Show(const QString& title, const QString& text);
+    // An error box for the device (or ProgramKey), titled `title`, with the
+    // error icon and OK; an open one takes the new text.
+    void Show(int key, const QString& title, const QString& text);
 
     // The texts of the boxes open or about to open.
-    QStringList Texts() const { return open_.keys(); }
-    // The box showing the text, once it is open.
-    QMessageBox* Box(const QString& text) const;
+    QStringList Texts() const;
+    // The box of the device, once it is open.
+    QMessageBox* Box(int key) const;
 
 private:
-    void Open(const QString& title, const QString& text);
+    struct Entry {
+        QString title;
+        QString text;
+        QPointer<QMessageBox> box;
+        const QMessageBox* opened = nullptr;   // which box the entry is, after the box has gone
+    };
+    void Open(int key);
 
     QWidget* window_;
-    QHash<QString, QPointer<QMessageBox>> open_;
+    QHash<int, Entry> open_;
 };

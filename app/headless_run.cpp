@@ -1,33 +1,73 @@
 #include "app/headless_run.h"
 
-#include "app/headless_monitor.h"
-#include "app/metrics_start.h"
-#include "app/alarm_start.h"
+#include "alarm/alarm_text.h"
 #include "app/termination_signals.h"
+#include "monitor/monitor.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+
+namespace {
+
+// One message, one line: a journal or a log collector reads line by line.
+void WriteLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void QuitSoon()
+{
+    // Takes effect in the event loop, which may not have started yet.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace
 
 int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dravon5 checker"));
 
-    MonitorState state;
-    SystemClock clock;
-    HeadlessMonitor monitor(state, clock, options.workingFolder);
-    TerminationSignals terminationSignals([&monitor](int) { monitor.Stop(); });
+    SystemClock wall;
+    SteadyClock steady;
+    Monitor monitor(options.workingFolder, wall, steady);
+    // Nobody is there to read a box and carry on: a fault the monitor
+    // cannot work around ends the program with a failure status. Everything
+    // else is a line.
+    bool failed = false;
+    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed](const QString& text) {
+        WriteLine(text);
+        failed = true;
+        QuitSoon();
+    });
+    QObject::connect(&monitor, &Monitor::deviceError, [](int, const QString& text) { WriteLine(text); });
+    QObject::connect(&monitor, &Monitor::warning, &WriteLine);
+    QObject::connect(&monitor, &Monitor::alarmChanged, [](const AlarmChange& change) { WriteLine(AlarmLine(change)); });
+
+    // A signal ends the program after the record being written, with status 0.
+    TerminationSignals terminationSignals([&monitor](int) {
+        monitor.stop();
+        QuitSoon();
+    });
     if (!terminationSignals.ok()) {
         std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
         return ExitFailure;
     }
-    bool metricsFailed = false;
-    const auto metrics = StartMetrics(options, state, clock, monitor.Poll(), metricsFailed);
-    if (metricsFailed)
-        return ExitFailure;
-    const auto alarmCommand = StartAlarmCommand(options, monitor.Alarms());
-    monitor.Start();
+    if (options.metrics) {
+        QString error;
+        if (!monitor.serveMetrics(*options.metrics, &error)) {
+            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
+            return ExitFailure;
+        }
+    }
+    monitor.setAlarmProgram(options.alarmProgram);
+    monitor.start();
     QCoreApplication::exec();
-    return monitor.ExitStatus();
+    return failed ? ExitFailure : ExitOk;
 }

@@ -1,11 +1,12 @@
 #include "app/command_line.h"
 #include "app/headless_run.h"
-#include "app/program.h"
-#include "core/quiet_qt_messages.h"
-#include "app/metrics_start.h"
-#include "app/alarm_start.h"
+#include "app/main_window.h"
+#include "app/message_prompter.h"
+#include "app/termination_signals.h"
 #include "core/path_bytes.h"
+#include "core/quiet_qt_messages.h"
 #include "core/write_signals.h"
+#include "monitor/monitor.h"
 
 #include <QApplication>
 
@@ -28,9 +29,13 @@ int main(int argc, char** argv)
         std::fputs(commandLine.output.toLocal8Bit().constData(), out);
         return commandLine.exitStatus;
     }
-    if (commandLine.options.headless)
-        return RunHeadless(argc, argv, commandLine.options);
+    const CommandLineOptions& options = commandLine.options;
+    if (options.headless)
+        return RunHeadless(argc, argv, options);
 
+    // The menu bar stays in the window: a global menu is served over the
+    // session bus, and a bus that never answers would hold the window.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
     // Ties the window to the desktop entry that starts it.
@@ -38,13 +43,26 @@ int main(int argc, char** argv)
 
     // The configuration files and the log folder are found in the working
     // folder: the one given, or the folder the program was started in.
-    Program program(commandLine.options.workingFolder);
-    bool metricsFailed = false;
-    const auto metrics = StartMetrics(commandLine.options, program.state, program.clock, program.form.Poll(),
-                                      metricsFailed);
-    if (metricsFailed)
-        return ExitFailure;
-    const auto alarmCommand = StartAlarmCommand(commandLine.options, program.form.Alarms());
-    program.form.show();
+    SystemClock wall;
+    SteadyClock steady;
+    Monitor monitor(options.workingFolder, wall, steady);
+    QtMessagePrompter prompter;
+    MainWindow window(monitor, prompter);
+    // A signal ends the window as "Kilépés" does, with status 0.
+    TerminationSignals terminationSignals([&window](int) { window.quitProgram(); });
+    const bool started = monitor.start();
+    if (options.metrics) {
+        QString error;
+        if (!monitor.serveMetrics(*options.metrics, &error)) {
+            const QString line = QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error);
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            return ExitFailure;
+        }
+    }
+    monitor.setAlarmProgram(options.alarmProgram);
+    // A configuration that cannot be taken is told in its boxes, and the
+    // program ends once they are answered.
+    if (started)
+        window.show();
     return QApplication::exec();
 }

@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include "alarm/alarm_text.h"
-#include "alarm/alarm_watch.h"
 #include "alarm/desktop_notifier.h"
 #include "app/alarm_tray.h"
 #include "app/device_error_boxes.h"
@@ -9,13 +8,9 @@
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
-#include "config/config_loaders.h"
 #include "display/chart_window.h"
-#include "display/string_grid.h"
-#include "log/daily_log.h"
-#include "polling/poll_engine.h"
-#include "polling/reading_history.h"
-#include "snmp/snmp_devices.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -52,136 +47,166 @@ const QSize GridSize(1500, 361);
 
 } // namespace
 
-Form1::Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const PathBytes& startFolder,
-             QWidget* parent)
-    : QMainWindow(parent), state_(state), prompter_(prompter), startFolder_(startFolder)
+MainWindow::MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* parent)
+    : QMainWindow(parent), monitor_(monitor), prompter_(prompter)
 {
     setWindowTitle(ApplicationTitle);
     setFont(PixelFont(11));
-    resize(OuterWidth, OuterHeight);
 
     contents_ = new QWidget(this);
     setCentralWidget(contents_);
     contents_->installEventFilter(this);
-    StringGrid1 = new StringGrid(state_, contents_);
-    StringGrid1->setGeometry(QRect(QPoint(0, 0), GridSize));
-    StringGrid1->setFont(PixelFont(16));
-    StringGrid1->SetMeasureFont(font());
     // The grid takes no keyboard input and has nothing to select, edit or
     // focus; the mouse only scrolls it.
+    grid_ = new StatusGrid(contents_);
+    grid_->setGeometry(QRect(QPoint(0, 0), GridSize));
+    grid_->setFont(PixelFont(16));
+    grid_->SetMeasureFont(font());
 
-    MainMenu1 = menuBar();
-    Fjl1 = MainMenu1->addMenu(QStringLiteral("&Fájl"));
-    Belltsok1 = Fjl1->addAction(QStringLiteral(" "));
-    Kilps1 = Fjl1->addAction(QStringLiteral("Kilépés"));
-    Nzet1 = MainMenu1->addMenu(QStringLiteral("&Nézet"));
-    Grafikon1 = Nzet1->addAction(QStringLiteral("&Grafikon…"));
-    Riasztsihatrok1 = Nzet1->addAction(QStringLiteral("&Riasztási határok…"));
-    Sg1 = MainMenu1->addMenu(QStringLiteral("Súgó"));
-    connect(Kilps1, &QAction::triggered, this, &Form1::Kilps1Click);
-    connect(Grafikon1, &QAction::triggered, this, &Form1::Grafikon1Click);
-    connect(Riasztsihatrok1, &QAction::triggered, this, &Form1::Riasztsihatrok1Click);
-
-    Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
-
-    IdSNMP1 = new SnmpDevices(this);
-    log_ = std::make_unique<DailyLog>(startFolder_, state_, clock, *this);
-    poll_ = std::make_unique<PollEngine>(state_, *IdSNMP1, *StringGrid1, *this, *log_, &clock);
-    // A device's error is shown in a box that blocks nothing, and the poll
-    // goes on without waiting for it.
-    connect(poll_.get(), &PollEngine::DeviceError, this, [this](int, const QString& text) { ShowDeviceError(text); });
-    deviceErrors_ = std::make_unique<DeviceErrorBoxes>(this);
+    buildMenu();
+    errorBoxes_ = std::make_unique<DeviceErrorBoxes>(this);
     // A window destroyed from outside ends the program as a close does.
-    lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { FormLost(); });
-    // The readings of the run are kept for the chart whether it is open or
-    // not; an open chart takes them in when a poll has ended.
-    history_ = std::make_unique<ReadingHistory>();
-    connect(poll_.get(), &PollEngine::RecordReady, this, [this](const DeviceTurn& turn) { history_->Record(turn); });
-    connect(poll_.get(), &PollEngine::PollFinished, this, [this] {
-        if (chart_ && chart_->isVisible())
-            chart_->Refresh();
-    });
+    lossWatch_ = std::make_unique<WindowLossWatch>(*this, [this] { onWindowLost(); });
 
-    alarms_ = std::make_unique<AlarmWatch>(state_);
-    alarms_->Watch(*poll_);
-    connect(alarms_.get(), &AlarmWatch::Changed, this, &Form1::AlarmChanged);
-    connect(alarms_.get(), &AlarmWatch::StatesChanged, this, &Form1::AlarmStatesChanged);
-    StringGrid1->SetCellMarker([this](int column, int row) {
-        if (!alarms_->Enabled())
-            return CellMark::None;
-        switch (alarms_->Tracker().CellLevel(column, row)) {
-        case AlarmLevel::High:
-            return CellMark::High;
-        case AlarmLevel::Low:
-            return CellMark::Low;
-        default:
-            return CellMark::None;
-        }
-    });
-
-    FormCreate();
-}
-
-Form1::~Form1()
-{
-    // The chart reads the history, which goes before the window's children.
-    delete chart_;
-}
-
-void Form1::FormCreate()
-{
     placement_ = QRect(0, 0, OuterWidth, OuterHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         placement_ = MainWindowPlacement(screen->geometry(), screen->availableGeometry(), placement_.size());
     resize(placement_.size());
     move(placement_.topLeft());
-    // Painting is double-buffered and the grid has no selection to clear.
-    LoadDeviceList(state_, *this, startFolder_);
-    LoadColumnCaptions(state_, *this, startFolder_);
-    LoadPollPeriod(state_, *this, startFolder_);
-    // A limits file never stops monitoring: its faults are reported without
-    // a box that waits, and the limits that could be read stand.
-    alarms_->Load(startFolder_, *this);
-    StringGrid1->SetRowCount(StringGrid::RowsFor(state_.DeviceCount));
-    ShowColumnCaptions();
-    StringGrid1->RepaintNow();
-    Timer1.start();
-    IdSNMP1->SetPort(state_.DefaultSnmpPort);
+
+    connectMonitor();
 }
 
-void Form1::ShowColumnCaptions()
+MainWindow::~MainWindow()
 {
-    for (int column = 0; column < GridColumns; ++column)
-        StringGrid1->SetCell(column, 0, state_.ColumnCaptions[column]);
+    // The chart reads the monitor's history; it goes before anything else.
+    delete chart_;
 }
 
-void Form1::Kilps1Click()
+void MainWindow::buildMenu()
 {
-    RequestTerminate();
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Fájl"));
+    file->addAction(QStringLiteral(" "));
+    quitAction_ = file->addAction(QStringLiteral("Kilépés"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&Nézet"));
+    chartAction_ = view->addAction(QStringLiteral("&Grafikon…"));
+    limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
+    menuBar()->addMenu(QStringLiteral("Súgó"));
+    connect(quitAction_, &QAction::triggered, this, &MainWindow::quitProgram);
+    connect(chartAction_, &QAction::triggered, this, &MainWindow::openChart);
+    connect(limitsAction_, &QAction::triggered, this, &MainWindow::openLimits);
 }
 
-void Form1::Timer1Timer()
+void MainWindow::connectMonitor()
 {
-    poll_->Timer1Timer();
+    connect(&monitor_, &Monitor::configured, this, [this](int devices) {
+        grid_->SetRowCount(StatusGrid::RowsFor(devices));
+        if (chart_)
+            chart_->SetHosts(hosts());
+    });
+    connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::SetRow);
+    connect(&monitor_, &Monitor::countdownChanged, this, [this](qint64 secondsLeft) {
+        setCaption(CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix);
+    });
+    connect(&monitor_, &Monitor::pollStarted, this, [this](int devices) {
+        if (devices > 0)
+            setCaption(PollCaption);
+    });
+    // The readings of the run are kept for the chart whether it is open or
+    // not; an open chart takes them in when a poll has ended.
+    connect(&monitor_, &Monitor::pollFinished, this, [this] {
+        if (chart_ && chart_->isVisible())
+            chart_->Refresh();
+    });
+    connect(&monitor_, &Monitor::deviceError, this, &MainWindow::showWarning);
+    connect(&monitor_, &Monitor::warning, this,
+            [this](const QString& text) { showWarning(DeviceErrorBoxes::ProgramKey, text); });
+    connect(&monitor_, &Monitor::fatalMessage, this, &MainWindow::showFatal);
+    connect(&monitor_, &Monitor::alarmChanged, this, &MainWindow::onAlarmChanged);
+    connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
 }
 
-void Form1::Grafikon1Click()
+std::vector<Text> MainWindow::hosts() const
 {
-    if (!chart_)
-        chart_ = new ChartWindow(*history_, state_, this);
+    std::vector<Text> hosts;
+    for (const DeviceAddress& device : monitor_.config().devices)
+        hosts.push_back(device.host);
+    return hosts;
+}
+
+void MainWindow::setCaption(const QString& caption)
+{
+    // An equal title changes nothing on screen and sends nothing.
+    if (caption == windowTitle())
+        return;
+    setWindowTitle(caption);
+    titleDrain_.TitleChanged();
+}
+
+void MainWindow::showFatal(const QString& text)
+{
+    WriteErrorLine(text);
+    fatalWaiting_ << text;
+    quitting_ = true;
+    showNextFatal();
+}
+
+void MainWindow::showNextFatal()
+{
+    // One box after the other, each answered before the next opens, and
+    // the end once the last is answered.
+    while (!fatalOpen_ && !fatalWaiting_.isEmpty()) {
+        fatalOpen_ = true;
+        const QString text = fatalWaiting_.takeFirst();
+        bool closedAtOnce = false;
+        bool inShow = true;
+        prompter_.Show(this, ApplicationTitle, text, [this, &closedAtOnce, &inShow] {
+            if (inShow) {
+                closedAtOnce = true;
+                return;
+            }
+            fatalOpen_ = false;
+            showNextFatal();
+        });
+        inShow = false;
+        if (closedAtOnce)
+            fatalOpen_ = false;
+    }
+    if (!fatalOpen_ && fatalWaiting_.isEmpty() && quitting_)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::showWarning(int key, const QString& text)
+{
+    WriteErrorLine(text);
+    errorBoxes_->Show(key, ApplicationTitle, text);
+}
+
+void MainWindow::quitProgram()
+{
+    monitor_.stop();
+    quitting_ = true;
+    showNextFatal();
+}
+
+void MainWindow::openChart()
+{
+    if (!chart_) {
+        chart_ = new ChartWindow(monitor_.history(), this);
+        chart_->SetHosts(hosts());
+    }
     chart_->Refresh();
     chart_->show();
     chart_->raise();
     chart_->activateWindow();
 }
 
-void Form1::Riasztsihatrok1Click()
+void MainWindow::openLimits()
 {
     if (!limitsDialog_) {
-        limitsDialog_ = new LimitsDialog(startFolder_, this);
+        limitsDialog_ = new LimitsDialog(monitor_.folder(), this);
         connect(limitsDialog_, &LimitsDialog::Saved, this,
-                [this](const std::vector<AlarmLimit>& limits) { alarms_->SetLimits(limits); });
+                [this](const std::vector<AlarmLimit>& limits) { monitor_.setAlarmLimits(limits); });
     } else if (!limitsDialog_->isVisible()) {
         limitsDialog_->Reload();
     }
@@ -190,7 +215,7 @@ void Form1::Riasztsihatrok1Click()
     limitsDialog_->activateWindow();
 }
 
-void Form1::AlarmChanged(const AlarmChange& change)
+void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
     WriteErrorLine(AlarmLine(change));
     if (!notifier_)
@@ -198,10 +223,9 @@ void Form1::AlarmChanged(const AlarmChange& change)
     notifier_->Notify(change);
 }
 
-void Form1::AlarmStatesChanged()
+void MainWindow::onAlarmStatesChanged()
 {
-    StringGrid1->RepaintNow();
-    if (!alarms_->Enabled()) {
+    if (!monitor_.alarmsEnabled()) {
         delete tray_;
         tray_ = nullptr;
         return;
@@ -215,38 +239,19 @@ void Form1::AlarmStatesChanged()
         });
     }
     if (tray_)
-        tray_->Update(alarms_->Tracker());
+        tray_->Update(monitor_.alarmProblems());
 }
 
-void Form1::FormShow()
-{
-    MatchOuterSize();
-    lossWatch_->Watch();
-    log_->CreateTodaysFile();
-}
-
-void Form1::FormResize()
-{
-    ShowColumnCaptions();
-    StringGrid1->RepaintNow();
-}
-
-void Form1::FormClose()
-{
-    // Nothing more is sent; the turns under way end where they are.
-    poll_->Stop();
-}
-
-void Form1::FormLost()
+void MainWindow::onWindowLost()
 {
     // What a close does; the window itself can no longer be closed, its
     // native window is gone.
-    FormClose();
+    monitor_.stop();
     hide();
     QCoreApplication::quit();
 }
 
-void Form1::MatchOuterSize()
+void MainWindow::matchOuterSize()
 {
     // The outer size and place count the frame, which is known only once the
     // window is shown.
@@ -258,94 +263,33 @@ void Form1::MatchOuterSize()
         move(placement_.topLeft());
 }
 
-void Form1::FitGrid()
+void MainWindow::fitGrid()
 {
-    StringGrid1->resize(GridSize.boundedTo(contents_->size()));
+    // The grid keeps its designed size where the window has room for it and
+    // shrinks to the window's contents (and scrolls) where it has not.
+    grid_->resize(GridSize.boundedTo(contents_->size()));
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == contents_ && event->type() == QEvent::Resize)
-        FitGrid();
+        fitGrid();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Form1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        FormShow();
+        matchOuterSize();
+        lossWatch_->Watch();
     }
 }
 
-void Form1::resizeEvent(QResizeEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    QMainWindow::resizeEvent(event);
-    FormResize();
-}
-
-void Form1::closeEvent(QCloseEvent* event)
-{
-    FormClose();
+    // Nothing more is sent; the turns under way end where they are.
+    monitor_.stop();
     QMainWindow::closeEvent(event);
-}
-
-void Form1::ShowMessage(const QString& text, MessageIcon icon)
-{
-    WriteErrorLine(text);
-    prompter_.Show(this, ApplicationTitle, text, icon);
-}
-
-void Form1::ShowDeviceError(const QString& text)
-{
-    WriteErrorLine(text);
-    deviceErrors_->Show(ApplicationTitle, text);
-}
-
-void Form1::SetTimerEnabled(bool enabled)
-{
-    if (enabled)
-        Timer1.start();
-    else
-        Timer1.stop();
-}
-
-void Form1::SetClientActive(bool active)
-{
-    // The client is switched inactive only when the program ends; each
-    // device's socket is opened when it is first asked.
-    if (!active)
-        poll_->Stop();
-}
-
-void Form1::RequestTerminate()
-{
-    terminateRequested_ = true;
-    Timer1.stop();
-    poll_->Stop();
-    // The request takes effect once control is back in the message loop,
-    // which may not have started yet.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void Form1::SetCaption(const QString& caption)
-{
-    // An equal title changes nothing on screen and sends nothing.
-    if (caption == windowTitle())
-        return;
-    setWindowTitle(caption);
-    titleDrain_.TitleChanged();
-}
-
-void Form1::ProcessMessages()
-{
-    QCoreApplication::processEvents();
-}
-
-Form2::Form2(const QFont& font, QWidget* parent) : QWidget(parent)
-{
-    setWindowTitle(QStringLiteral("Beállítások"));
-    setGeometry(543, 331, 620, 291);
-    setFont(font);
 }

@@ -1,138 +1,105 @@
 #pragma once
 
 #include "app/xlib_request_drain.h"
-#include "core/app_shell.h"
-#include "core/monitor_state.h"
-#include "core/path_bytes.h"
+#include "polling/grid_row.h"
 
-#include <QFont>
 #include <QMainWindow>
-#include <QTimer>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
-class Clock;
-class DeviceErrorBoxes;
-class MessagePrompter;
-class WindowLossWatch;
-class QAction;
-class QMenu;
-class StringGrid;
-class SnmpDevices;
-class DailyLog;
-class PollEngine;
-class ChartWindow;
-class ReadingHistory;
-class AlarmWatch;
 class AlarmTray;
+class ChartWindow;
 class DesktopNotifier;
+class DeviceErrorBoxes;
 class LimitsDialog;
+class MessagePrompter;
+class Monitor;
+class QAction;
+class StatusGrid;
+class WindowLossWatch;
 struct AlarmChange;
 
 // The application's title: the task bar and every message box show it.
 inline const QString ApplicationTitle = QStringLiteral("Dravon5 checker");
 
-// The main window with its grid, menu, tick timer and SNMP client. It is the
-// shell the steps report to; the steps themselves live in the core.
-class Form1 final : public QMainWindow, public AppShell {
+// The window captions of the poll: the countdown between polls and the one
+// shown while a poll runs.
+inline const QString CountdownPrefix = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: ");
+inline const QString CountdownSuffix = QStringLiteral(" mp");
+inline const QString PollCaption =
+    QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
+
+// The main window: the status grid, the menu, the captions and the boxes
+// of a running monitor. It shows what the monitor tells and builds nothing
+// of it.
+class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int OuterWidth = 1537;
     static constexpr int OuterHeight = 459;
 
-    // startFolder: where the configuration files are read and the log folder
-    // is looked for (the working folder at start).
-    Form1(MonitorState& state, MessagePrompter& prompter, const Clock& clock, const PathBytes& startFolder,
-          QWidget* parent = nullptr);
-    ~Form1() override;
+    MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    // Components, by their form names.
-    StringGrid* StringGrid1 = nullptr;
-    QMenuBar* MainMenu1 = nullptr;
-    QTimer Timer1;
-    SnmpDevices* IdSNMP1 = nullptr;
-    QAction* Belltsok1 = nullptr;
-    QAction* Kilps1 = nullptr;
-    QMenu* Fjl1 = nullptr;
-    QMenu* Sg1 = nullptr;
-    QMenu* Nzet1 = nullptr;
-    QAction* Grafikon1 = nullptr;
-    QAction* Riasztsihatrok1 = nullptr;
+    // Ends the program as "Kilépés" does: the monitor stops, and the
+    // application quits once the messages still open are answered.
+    void quitProgram();
 
-    void FormCreate();
-    void ShowColumnCaptions();
-    void Kilps1Click();
-    void Timer1Timer();
-    void Grafikon1Click();
-    void Riasztsihatrok1Click();
-
-    // AppShell
-    void ShowMessage(const QString& text, MessageIcon icon) override;
-    void ShowDeviceError(const QString& text) override;
-    void SetTimerEnabled(bool enabled) override;
-    void SetClientActive(bool active) override;
-    void RequestTerminate() override;
-    bool TerminateRequested() const override { return terminateRequested_; }
-    void SetCaption(const QString& caption) override;
-    void ProcessMessages() override;
-
-    PollEngine& Poll() { return *poll_; }
-    DeviceErrorBoxes& DeviceErrors() { return *deviceErrors_; }
-    ReadingHistory& History() { return *history_; }
-    ChartWindow* Chart() const { return chart_; }
-    AlarmWatch& Alarms() { return *alarms_; }
-    LimitsDialog* Limits() const { return limitsDialog_; }
+    StatusGrid* grid() const { return grid_; }
+    QAction* quitAction() const { return quitAction_; }
+    QAction* chartAction() const { return chartAction_; }
+    QAction* limitsAction() const { return limitsAction_; }
+    ChartWindow* chart() const { return chart_; }
+    LimitsDialog* limitsDialog() const { return limitsDialog_; }
+    DeviceErrorBoxes& errorBoxes() const { return *errorBoxes_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormShow();
-    void FormResize();
-    void FormClose();
-    // The window was destroyed from outside the program.
-    void FormLost();
-    void MatchOuterSize();
-    // The grid keeps its designed size where the window has room for it and
-    // shrinks to the window's contents (and scrolls) where it has not.
-    void FitGrid();
-    // A change of an alarm: a line on standard error and a desktop
-    // notification.
-    void AlarmChanged(const AlarmChange& change);
-    // The grid's alarm colours and the tray icon follow the alarm states.
-    void AlarmStatesChanged();
+    void buildMenu();
+    std::vector<Text> hosts() const;
+    void connectMonitor();
+    void setCaption(const QString& caption);
+    // A message the monitor cannot go on after: a box each, one after the
+    // other, then the end.
+    void showFatal(const QString& text);
+    void showNextFatal();
+    void showWarning(int key, const QString& text);
+    void openChart();
+    void openLimits();
+    void onAlarmChanged(const AlarmChange& change);
+    void onAlarmStatesChanged();
+    void onWindowLost();
+    void matchOuterSize();
+    void fitGrid();
 
-    MonitorState& state_;
+    Monitor& monitor_;
     MessagePrompter& prompter_;
-    PathBytes startFolder_;
-    std::unique_ptr<DailyLog> log_;
-    std::unique_ptr<PollEngine> poll_;
-    std::unique_ptr<DeviceErrorBoxes> deviceErrors_;
-    std::unique_ptr<WindowLossWatch> lossWatch_;
+    StatusGrid* grid_ = nullptr;
     QWidget* contents_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* chartAction_ = nullptr;
+    QAction* limitsAction_ = nullptr;
+    std::unique_ptr<DeviceErrorBoxes> errorBoxes_;
+    std::unique_ptr<WindowLossWatch> lossWatch_;
+    // Made at the first alarm change, so a monitor without alarms never
+    // speaks to the session bus.
+    std::unique_ptr<DesktopNotifier> notifier_;
+    ChartWindow* chart_ = nullptr;
+    AlarmTray* tray_ = nullptr;
+    LimitsDialog* limitsDialog_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;
-    std::unique_ptr<ReadingHistory> history_;
-    ChartWindow* chart_ = nullptr;
-    std::unique_ptr<AlarmWatch> alarms_;
-    // Made at the first change, so that a monitor without alarms never
-    // speaks to the session bus.
-    std::unique_ptr<DesktopNotifier> notifier_;
-    AlarmTray* tray_ = nullptr;
-    LimitsDialog* limitsDialog_ = nullptr;
     // The caption changes every second; Xlib's records of it are let go.
     XlibRequestDrain titleDrain_;
+    QStringList fatalWaiting_;
+    bool fatalOpen_ = false;
+    bool quitting_ = false;
     bool shown_ = false;
-    bool terminateRequested_ = false;
-};
-
-// The hidden second window, created at start and never shown.
-class Form2 final : public QWidget {
-    Q_OBJECT
-public:
-    explicit Form2(const QFont& font, QWidget* parent = nullptr);
 };

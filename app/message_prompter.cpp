@@ -2,9 +2,16 @@
 
 #include "app/centred_message_box.h"
 
-void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text, MessageIcon icon)
+void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text,
+                             std::function<void()> closed)
 {
-    CentredMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
-                          QMessageBox::Ok, parent && parent->isVisible() ? parent : nullptr);
-    box.exec();
+    auto* box = new CentredMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok,
+                                      parent && parent->isVisible() ? parent : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [closed = std::move(closed)] {
+        if (closed)
+            closed();
+    });
+    box->show();
 }

@@ -1,21 +1,23 @@
 #pragma once
 
-#include "core/app_shell.h"
-
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
-// The one seam every message box of the program goes through, so tests can
-// answer the boxes instead of a user.
+// The one seam the program's own messages go through, so tests can answer
+// the boxes instead of a user. A box never runs a loop of its own: Show
+// returns at once and `closed` runs once the box has been answered.
 class MessagePrompter {
 public:
     virtual ~MessagePrompter() = default;
-    virtual void Show(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) = 0;
+    virtual void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) = 0;
 };
 
-// A modal QMessageBox with an OK button, centred on the screen.
+// An application-modal QMessageBox with an OK button and no icon, centred
+// on the screen.
 class QtMessagePrompter final : public MessagePrompter {
 public:
-    void Show(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
+    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
 };

@@ -1,4 +1,4 @@
-#include "config/config_loaders.h"
+#include "config/config_files.h"
 
 #include "config/line_file.h"
 #include "config/line_sort.h"
@@ -6,44 +6,52 @@
 
 namespace {
 
-// Each line starts one entry further on than the one before, and the last
-// line needs 14 entries, so more lines than this would write past the end.
+// Each line starts one heading further on than the one before, within the
+// 21 places the headings have always had, so more lines than this would
+// run past the last place.
 constexpr int MaxCaptionLines = TableSize - GridColumns + 1;
 
-QString ParseFailure()
+ConfigError CaptionError(int line, QString cause)
 {
-    return QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen és "
-                          "a fájl ne tartalmazzon felesleges üres sorokat!");
+    return ConfigError{QStringLiteral("caption.ini"), line, std::move(cause),
+                       QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető "
+                                      "legyen és a fájl ne tartalmazzon felesleges üres sorokat!")};
 }
 
 } // namespace
 
-void LoadColumnCaptions(MonitorState& state, AppShell& shell, const PathBytes& folder, const QLocale& locale)
+ConfigLoad<ColumnCaptions> LoadColumnCaptions(const PathBytes& folder, const QLocale& locale)
 {
+    ConfigLoad<ColumnCaptions> result;
     // One line past the most is enough to refuse a longer file; the rest
     // of it is never read.
     std::optional<QList<Text>> lines = ReadLines(folder.Join("caption.ini"), MaxCaptionLines + 1);
     if (!lines) {
-        StopWithMessage(shell, QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
-                                              "elérhető legyen!"));
-        return;
+        result.error = ConfigError{QStringLiteral("caption.ini"), 0, QStringLiteral("the file cannot be read"),
+                                   QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a "
+                                                  "fájl elérhető legyen!")};
+        return result;
     }
     if (lines->size() > MaxCaptionLines) {
-        StopWithMessage(shell, ParseFailure());
-        return;
+        result.error = CaptionError(MaxCaptionLines + 1, QStringLiteral("more than 8 lines"));
+        return result;
     }
 
     SortLines(*lines, locale);
 
+    std::array<Text, TableSize> places{};
     QList<Text> fields;
     for (int line = 0; line < lines->size(); ++line) {
         SplitFields(fields, lines->at(line), ';');
-        for (int field = 0; field < GridColumns; ++field) {
-            if (field >= fields.size()) {
-                StopWithMessage(shell, ParseFailure());
-                return;
-            }
-            state.ColumnCaptions[line + field] = fields[field];
+        if (fields.size() < GridColumns) {
+            // The line number is the one in sorted order: the file's own
+            // order is lost by then.
+            result.error = CaptionError(line + 1, QStringLiteral("a line needs 14 headings"));
+            return result;
         }
+        for (int field = 0; field < GridColumns; ++field)
+            places[static_cast<std::size_t>(line + field)] = fields[field];
     }
+    std::copy_n(places.begin(), GridColumns, result.value.begin());
+    return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/text.h"
 
 // Reads a whole 32-bit signed integer from a configuration text: blanks
 // (spaces only) may lead, then an optional "+" or "-", then decimal digits

@@ -17,10 +17,3 @@ private:
     QString message_;
     QByteArray utf8_;
 };
-
-// Thrown when the program is ending while a query waits: the poll stops at
-// once and sends nothing more. It is not an error and is never shown.
-class PollCancelled : public std::exception {
-public:
-    const char* what() const noexcept override { return "the program is ending"; }
-};

@@ -5,35 +5,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-namespace {
-
-QColor FromColour(Colour value)
+CellColours ColoursOf(const CellStyle& style)
 {
     // red in the lowest byte, then green, then blue
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-const QColor Silver(192, 192, 192);
-const QColor Red(255, 0, 0);
-const QColor Teal(0, 128, 128);
-const QColor White(255, 255, 255);
-
-} // namespace
-
-CellColours ChooseCellColours(const MonitorState& state, int row, CellMark mark)
-{
-    const bool answered = row >= 0 && row < TableSize ? state.RowReplyOk[row] : true;
-    CellColours c = answered ? CellColours{FromColour(state.NormalCellColor), FromColour(state.ValueFontColor)}
-                             : CellColours{Silver, Red};
-    if (state.CaptionUpdating)
-        c = {FromColour(state.NormalCellColor), FromColour(state.ValueFontColor)};
-    if (answered && mark != CellMark::None)
-        c = {mark == CellMark::High ? AlarmHighBackground : AlarmLowBackground, AlarmText};
-    if (row == 0)
-        c = {Teal, White};
-    if (row > state.LoadedDeviceCount)
-        c = {White, White};
-    return c;
+    const auto colour = [](Colour value) {
+        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    };
+    return CellColours{colour(style.background), colour(style.text)};
 }
 
 int TextOffset(int column, int cellWidth, int measuredWidth)
@@ -44,11 +22,9 @@ int TextOffset(int column, int cellWidth, int measuredWidth)
     return offset < 0 ? 0 : offset;
 }
 
-void StringGrid1DrawCell(QPainter& painter, const MonitorState& state, int column, int row,
-                         const QRect& cell, const Text& text, const QFontMetrics& windowFontMetrics,
-                         CellMark mark)
+void DrawCell(QPainter& painter, int column, const QRect& cell, const Text& text, const CellColours& colours,
+              const QFontMetrics& windowFontMetrics)
 {
-    const CellColours colours = ChooseCellColours(state, row, mark);
     const QString shown = DisplayText(text);
     const int offset = TextOffset(column, cell.width(), windowFontMetrics.horizontalAdvance(shown));
 

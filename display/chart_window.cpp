@@ -21,8 +21,8 @@
 
 #include <algorithm>
 
-ChartWindow::ChartWindow(const ReadingHistory& history, const MonitorState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window), history_(history), state_(state)
+ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history)
 {
     setWindowTitle(QStringLiteral("Grafikon"));
     resize(1000, 600);
@@ -73,15 +73,21 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const MonitorState& stat
     SelectDevice(0);
 }
 
+void ChartWindow::SetHosts(std::vector<Text> hosts)
+{
+    hosts_ = std::move(hosts);
+    UpdateDeviceList();
+}
+
 void ChartWindow::UpdateDeviceList()
 {
-    const int count = std::clamp(state_.DeviceCount, 0, MaxDevices);
+    const int count = std::clamp(static_cast<int>(hosts_.size()), 0, MaxDevices);
     while (DeviceList->count() > count)
         DeviceList->removeItem(DeviceList->count() - 1);
     for (int device = 0; device < count; ++device) {
         // A device that never gave its name is shown by its host.
         const Text name = history_.DeviceName(device);
-        const QString shown = DisplayText(name.isEmpty() ? state_.DeviceTable[HostField][device] : name);
+        const QString shown = DisplayText(name.isEmpty() ? hosts_[static_cast<std::size_t>(device)] : name);
         const QString item = QStringLiteral("%1. %2").arg(device + 1).arg(shown);
         if (device >= DeviceList->count())
             DeviceList->addItem(item);

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/text.h"
 #include "polling/reading_history.h"
 
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class ChartPlot;
 class QChart;
@@ -20,7 +22,12 @@ class QPushButton;
 class ChartWindow final : public QWidget {
     Q_OBJECT
 public:
-    ChartWindow(const ReadingHistory& history, const MonitorState& state, QWidget* parent = nullptr);
+    explicit ChartWindow(const ReadingHistory& history, QWidget* parent = nullptr);
+
+    // The hosts of the configured devices, in line order: the list offers
+    // one entry each, named by the device's name or, until it answered, its
+    // host.
+    void SetHosts(std::vector<Text> hosts);
 
     // Takes in what the history gained: the device names in the list and,
     // when the shown device has new readings, its lines and axes.
@@ -54,7 +61,7 @@ protected:
 private:
 
     const ReadingHistory& history_;
-    const MonitorState& state_;
+    std::vector<Text> hosts_;
     QChart* chart_ = nullptr;
     ChartPlot* plot_ = nullptr;
     int device_ = 0;

@@ -19,9 +19,8 @@ Text FileStart()
 
 } // namespace
 
-DailyLog::DailyLog(PathBytes startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
-                   std::optional<QLocale> locale)
-    : folder_(std::move(startFolder)), state_(state), clock_(clock), shell_(shell),
+DailyLog::DailyLog(PathBytes startFolder, const Clock& clock, std::optional<QLocale> locale)
+    : folder_(std::move(startFolder)), clock_(clock),
       locale_(locale ? *locale : QLocale::system()), timeFormat_(LogTimeFormat(locale_))
 {
 }
@@ -36,9 +35,8 @@ void DailyLog::EnterDataFolder()
 PathBytes DailyLog::PathFor(const QDate& day)
 {
     const QString dateText = LogDateText(locale_, day);
-    PathBytes path = folder_.JoinText(LogFileName(dateText));
-    state_.LogFilePath = path.Display();
-    return path;
+    lastFile_ = folder_.JoinText(LogFileName(dateText));
+    return lastFile_;
 }
 
 void DailyLog::AppendLogLine(const Text& line)
@@ -74,23 +72,23 @@ void DailyLog::CreateTodaysFile()
     }
 }
 
-bool DailyLog::WriteLogRecord(const MonitorState& state, const ReadingSlots& readings)
+std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
 {
-    const int slotCount = LoggedSlotCount(state.DeviceModel);
+    const int slotCount = LoggedSlotCount(turn.model);
     if (slotCount == 0)
-        return true;
+        return std::nullopt;
 
     QString className;
     QString message;
     try {
-        // One reading of the clock for the date, the time and the file: a
-        // record taken at midnight carries one day's date and time and goes
-        // into that day's file.
-        const QDateTime now = clock_.Now();
-        const Text dateText = ToWindows1250(LogDateText(locale_, now.date()));
-        const Text timeText = ToWindows1250(locale_.toString(now.time(), timeFormat_));
-        AppendLogLine(LogRecord(dateText, timeText, readings, slotCount), now.date());
-        return true;
+        // One time for the date, the time and the file: a record taken at
+        // midnight carries one day's date and time and goes into that
+        // day's file.
+        const QDateTime at = turn.at.isValid() ? turn.at : clock_.Now();
+        const Text dateText = ToWindows1250(LogDateText(locale_, at.date()));
+        const Text timeText = ToWindows1250(locale_.toString(at.time(), timeFormat_));
+        AppendLogLine(LogRecord(dateText, timeText, turn.readings, slotCount), at.date());
+        return std::nullopt;
     } catch (const LogError& e) {
         className = LogError::className();
         message = e.message();
@@ -108,8 +106,5 @@ bool DailyLog::WriteLogRecord(const MonitorState& state, const ReadingSlots& rea
         message = QStringLiteral("Unknown error");
     }
 
-    shell_.ShowMessage(className + QStringLiteral(" error raised, with message : ") + message, MessageIcon::None);
-    StopWithMessage(shell_,
-                    QStringLiteral("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!"));
-    return false;
+    return className + QStringLiteral(" error raised, with message : ") + message;
 }

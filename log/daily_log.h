@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/app_shell.h"
 #include "core/clock.h"
-#include "core/monitor_state.h"
-#include "core/log_step.h"
+#include "core/device_turn.h"
 #include "core/path_bytes.h"
+#include "core/text.h"
 
 #include <QLocale>
 #include <QString>
@@ -15,19 +14,19 @@
 // folder "Adatok" below the start folder. The log keeps its own idea of the
 // current folder instead of changing the process's, so nothing else that
 // opens files by relative name is moved along with it.
-class DailyLog final : public LogStep {
+class DailyLog final {
 public:
     // startFolder: the folder the program started in, as the system's bytes
     // (every log path is built from them). Without a locale the
     // user's regional settings are taken, once: they come from the
     // environment the program was started with.
-    DailyLog(PathBytes startFolder, MonitorState& state, const Clock& clock, AppShell& shell,
-             std::optional<QLocale> locale = std::nullopt);
+    DailyLog(PathBytes startFolder, const Clock& clock, std::optional<QLocale> locale = std::nullopt);
 
-    // The record of the device just handled, for the four models only. On a
-    // failure the user is told, the application is asked to end and false is
-    // returned, so the poll stops at once.
-    bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override;
+    // The record of a device's turn, dated by the moment the turn ended, for
+    // the known models only (any other model has nothing to record). On a
+    // failure, the message that says what failed ("EInOutError error
+    // raised, with message : ..."); the caller tells it and ends.
+    std::optional<QString> WriteRecord(const DeviceTurn& turn);
 
     // At start: creates today's file with its header if it is missing, and
     // writes the header into one found empty (the program was stopped
@@ -44,17 +43,18 @@ public:
 
     // The folder the log files go into now.
     const PathBytes& LogFolder() const { return folder_; }
+    // The day's file the last line went to, or would have gone to.
+    const PathBytes& LastFile() const { return lastFile_; }
 
 private:
     // Moves into "Adatok" below the log folder when there is one.
     void EnterDataFolder();
-    // The path of the day's file in the log folder; LogFilePath shows it.
+    // The path of the day's file in the log folder.
     PathBytes PathFor(const QDate& day);
 
     PathBytes folder_;
-    MonitorState& state_;
+    PathBytes lastFile_;
     const Clock& clock_;
-    AppShell& shell_;
     QLocale locale_;
     QString timeFormat_;   // the long time format cut to hours, minutes, seconds
 };

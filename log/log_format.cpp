@@ -1,5 +1,7 @@
 #include "log/log_format.h"
 
+#include "polling/device_models.h"
+
 namespace {
 
 bool IsZoneFiller(QChar c)
@@ -75,15 +77,8 @@ QString LogFileName(const QString& dateText)
 
 int LoggedSlotCount(const Text& model)
 {
-    if (model == "Dravon5-RH")
-        return 3;
-    if (model == "Dravon5-2")
-        return 2;
-    if (model == "Dravon5-4")
-        return 4;
-    if (model == "Dravon5-6")
-        return 6;
-    return 0;
+    const DeviceModel* known = FindModel(model);
+    return known ? known->loggedSlots : 0;
 }
 
 Text LogRecord(const Text& dateText, const Text& timeText, const ReadingSlots& readings, int slotCount)

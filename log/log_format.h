@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/text.h"
 
 #include <QDate>
 #include <QLocale>
@@ -29,8 +29,13 @@ QString LogTimeText(const QLocale& locale, const QTime& time);
 // written as "-" in the name; the records keep the date as it is.
 QString LogFileName(const QString& dateText);
 
-// How many reading slots a model records: 3, 2, 4 or 6 for the four models
-// (compared exactly), 0 for anything else, which gets no record.
+// The second message of a failed record, after the one that says what
+// failed.
+inline const QString LogUnreachableMessage =
+    QStringLiteral("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!");
+
+// How many reading slots a model records, as the model table gives it; 0
+// for any other text, which gets no record.
 int LoggedSlotCount(const Text& model);
 
 // date;time;slot 1;...;slot n, with no ";" at the end.

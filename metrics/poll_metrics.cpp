@@ -5,17 +5,8 @@
 
 #include <algorithm>
 
-namespace {
 
-bool IsKnownModel(const Text& model)
-{
-    return model == ModelHumidity || model == ModelTwoSensor || model == ModelFourSensor
-           || model == ModelSixSensor;
-}
-
-}  // namespace
-
-PollMetrics::PollMetrics(const MonitorState& state, QLocale locale) : state_(state), locale_(std::move(locale)) {}
+PollMetrics::PollMetrics(QLocale locale) : locale_(std::move(locale)) {}
 
 void PollMetrics::PollStarted(const QDateTime& at)
 {
@@ -43,8 +34,7 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
     DeviceSample sample;
     sample.device = turn.device;
     sample.answered = turn.answered;
-    if (turn.device >= 0 && turn.device < TableSize)
-        sample.host = LabelValue(state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)]);
+    sample.host = LabelValue(turn.host);
     sample.name = LabelValue(turn.readings[0]);
     sample.model = LabelValue(turn.model);
     sample.generation = LabelValue(turn.generation);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device_turn.h"
-#include "core/monitor_state.h"
+#include "core/text.h"
 #include "polling/sensor_values.h"
 
 #include <QDateTime>
@@ -17,7 +17,7 @@
 struct DeviceSample {
     struct Reading {
         SensorKind kind = SensorKind::Temperature;
-        int sensor = 0;          // 1 to 6
+        int sensor = 0;          // 1 to 6, the humidity counted as one, as the row shows them
         QByteArray sensorName;   // label value
         double value = 0;
     };
@@ -39,14 +39,16 @@ struct DeviceSample {
 // the last poll did not read is simply not there.
 class PollMetrics {
 public:
-    // state: where each device's host is looked up when its turn is told.
     // locale: the one the value texts were written with.
-    explicit PollMetrics(const MonitorState& state, QLocale locale = QLocale::system());
+    explicit PollMetrics(QLocale locale = QLocale::system());
 
     // A poll started at this time.
     void PollStarted(const QDateTime& at);
     void TurnEnded(const DeviceTurn& turn);
     void PollFinished(const QDateTime& at);
+    // The poll's duration as a clock that only goes forward measured it;
+    // it replaces the one the wall times of its start and end give.
+    void SetPollDuration(std::optional<double> seconds) { pollDuration_ = seconds; }
 
     // The devices of the last completed poll, in table order.
     const std::vector<DeviceSample>& Devices() const { return devices_; }
@@ -62,7 +64,6 @@ public:
     std::uint64_t LogRecords() const { return logRecords_; }
 
 private:
-    const MonitorState& state_;
     QLocale locale_;
     std::vector<DeviceSample> pending_;   // turns of the poll under way
     std::vector<DeviceSample> devices_;

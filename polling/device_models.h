@@ -1,16 +1,91 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/device_queries.h"
+#include "core/text.h"
 
-// The four thermometer models the monitor knows. Every step that depends on
-// the model compares DeviceModel with these names for exact equality; any
-// other text (a raw description, "---") is a device the monitor cannot read.
-inline const Text ModelHumidity = "Dravon5-RH";
-inline const Text ModelTwoSensor = "Dravon5-2";
-inline const Text ModelFourSensor = "Dravon5-4";
-inline const Text ModelSixSensor = "Dravon5-6";
+#include <array>
+#include <span>
 
-// MibGeneration after identification; only this exact text selects the
-// entries under the old enterprise number.
+// Every thermometer model the monitor can read, described once. The poll,
+// the rows, the log, the alarms, the metrics and the chart all read this
+// table; a new model is one more entry.
+
+enum class SensorKind { Temperature, Humidity };
+
+// MibGeneration after identification; only the exact text "old" selects
+// the entries under the old enterprise number.
 inline const Text GenerationOld = "old";
 inline const Text GenerationNew = "new";
+
+// One request of a model's readout: what goes into slot 1, 2, ... in order.
+struct SensorEntry {
+    QueryKind kind;
+    const char* oid;
+};
+
+// One value of a model, where its reading and its name sit in the slots
+// after a readout. Values are numbered 1, 2, ... in the order the row shows
+// them, the humidity counted as one value: this is the sensor number of
+// "riasztas.ini", of the alarm program's DRAVON5_SENSOR, of /metrics and of
+// the chart.
+struct ValueSource {
+    SensorKind kind;
+    int valueSlot;
+    int nameSlot;
+};
+
+// Where one grid cell's text comes from: a slot followed by a suffix, or,
+// when slot is negative, the fixed text alone.
+struct CellSource {
+    int slot;
+    const char* text;
+};
+using RowLayout = std::array<CellSource, GridColumns>;
+
+struct DeviceModel {
+    const char* name;                              // "Dravon5-4": the model text everywhere
+    std::span<const char* const> markers;          // found anywhere in the description, case-sensitively
+    std::span<const SensorEntry> readoutOld;       // under enterprise 17095
+    std::span<const SensorEntry> readoutNew;       // under enterprise 43007
+    std::span<const ValueSource> values;           // in the order the row shows them
+    RowLayout readingRow;                          // an answered device
+    RowLayout failureRow;                          // a silent device, from its placeholder slots
+    std::span<const char* const> placeholders;     // a silent device's slots from slot 1 on
+    int loggedSlots;                               // slots 1 to n make the log record
+
+    std::span<const SensorEntry> Readout(const Text& generation) const
+    {
+        return generation == GenerationOld ? readoutOld : readoutNew;
+    }
+    // The grid column of value `sensor` (1-based) in a reading row, -1 when
+    // the model has no such value.
+    int ValueColumn(int sensor) const;
+};
+
+// The models in the order their markers are searched.
+std::span<const DeviceModel> DeviceModels();
+
+// The model named exactly so; nothing for any other text (a raw
+// description, "---"): a device the monitor cannot read.
+const DeviceModel* FindModel(const Text& name);
+inline bool IsKnownModel(const Text& name)
+{
+    return FindModel(name) != nullptr;
+}
+
+// The program's own texts of the rows, in Windows-1250 (B0 is the degree sign).
+namespace RowText {
+inline constexpr const char* Celsius = " C\xB0";
+inline constexpr const char* Percent = " %";
+inline constexpr const char* Unused = " -- ";
+inline constexpr const char* FailFiller = " --  ";
+inline constexpr const char* StatusOk = " OK ";
+inline constexpr const char* StatusFailed = " Hiba! ";
+inline constexpr const char* Placeholder = "---";
+inline constexpr const char* PlaceholderCelsius = "--- C\xB0";
+inline constexpr const char* PlaceholderPercent = "--- %";
+} // namespace RowText
+
+// The row of a device that answered neither name nor description: its model
+// is not known, so it has no placeholders of its own.
+extern const RowLayout SilentUnknownRow;

@@ -1,16 +1,13 @@
 #include "polling/poll_engine.h"
 
 #include "core/app_error.h"
-#include "polling/device_identification.h"
-#include "polling/poll_captions.h"
 #include "polling/port_text.h"
-#include "polling/row_writers.h"
+#include "polling/row_builder.h"
 
 #include <algorithm>
 
-PollEngine::PollEngine(MonitorState& state, DeviceQueries& queries, CellGrid& grid, AppShell& shell, LogStep& log,
-                       const Clock* clock, QObject* parent)
-    : QObject(parent), state_(state), queries_(queries), grid_(grid), shell_(shell), log_(log), clock_(clock)
+PollEngine::PollEngine(DeviceQueries& queries, const Clock& clock, QObject* parent)
+    : QObject(parent), queries_(queries), clock_(clock)
 {
     // Rows and records are written one per pass of the event loop: devices
     // whose turns end together (they often do) must not hold up the window
@@ -27,22 +24,22 @@ PollEngine::~PollEngine()
             queries_.Cancel(turn.device);
 }
 
-QDateTime PollEngine::Now() const
+void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
 {
-    return clock_ ? clock_->Now() : QDateTime::currentDateTime();
-}
-
-void PollEngine::Timer1Timer()
-{
-    // The timer is off while a poll runs, but a tick already queued, or one
-    // delivered while a message box is open, must not start another poll;
-    // once ending, nothing is polled again.
-    if (pollState_ != PollState::Counting)
-        return;
-
-    if (!CountDownTick(state_, shell_))
-        return;
-    StartPoll();
+    // A device is its host and port, not its line: one that moved to
+    // another line keeps what it was recognised as, a new one starts afresh.
+    std::array<DeviceIdentity, MaxDevices> known{};
+    const std::size_t count = std::min<std::size_t>(devices.size(), MaxDevices);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < devices_.size(); ++j) {
+            if (devices_[j].host == devices[i].host && devices_[j].port == devices[i].port) {
+                known[i] = known_[j];
+                break;
+            }
+        }
+    }
+    known_ = known;
+    devices_.assign(devices.begin(), devices.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void PollEngine::Stop()
@@ -57,21 +54,19 @@ void PollEngine::Stop()
 
 void PollEngine::StartPoll()
 {
+    if (pollState_ != PollState::Counting)
+        return;
     pollState_ = PollState::Polling;
     ++poll_;
-    shell_.SetTimerEnabled(false);
+    // A reply that comes after its time-out, or a datagram aimed at last
+    // poll's socket, can then never be read as this poll's answer.
+    queries_.BeginPoll();
     emit PollStarted();
 
-    // Rows beyond the stored ones have nowhere to go.
-    const int devices = std::min(state_.DeviceCount, MaxDevices);
-    turns_.assign(static_cast<std::size_t>(std::max(devices, 0)), Turn{});
+    const int devices = static_cast<int>(devices_.size());
+    turns_.assign(static_cast<std::size_t>(devices), Turn{});
     rowsWaiting_.clear();
     nextRecord_ = 0;
-    if (devices > 0) {
-        state_.CaptionUpdating = true;
-        shell_.SetCaption(PollCaption);
-        state_.CaptionUpdating = false;
-    }
     for (int device = 0; device < devices && pollState_ == PollState::Polling; ++device) {
         turns_[static_cast<std::size_t>(device)].device = device;
         AskNext(turns_[static_cast<std::size_t>(device)]);
@@ -82,10 +77,6 @@ void PollEngine::StartPoll()
 
 void PollEngine::AskNext(Turn& turn)
 {
-    if (shell_.TerminateRequested()) {
-        Stop();
-        return;
-    }
     QueryKind kind = QueryKind::Text;
     QByteArray oid;
     switch (turn.step) {
@@ -103,21 +94,20 @@ void PollEngine::AskNext(Turn& turn)
         oid = turn.entries[turn.next].oid;
         break;
     }
-    const auto device = static_cast<std::size_t>(turn.device);
+    const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
     int port = 0;
     try {
         // Converted before every request, so a bad port fails only this
         // device, and before anything is sent to it.
-        port = PortFromText(state_.DeviceTable[PortField][device]);
+        port = PortFromText(address.port);
     } catch (const AppError& error) {
         FailTurn(turn, error.message());
         return;
     }
-    state_.ValueFontColor = 0x000000;
     const int index = turn.device;
     const quint64 poll = poll_;
-    queries_.Ask(index, kind, state_.DeviceTable[HostField][device], state_.DeviceTable[CommunityField][device], oid,
-                 port, [this, index, poll](const QueryReply& reply) { OnReply(index, poll, reply); });
+    queries_.Ask(index, kind, address.host, address.community, oid, port,
+                 [this, index, poll](const QueryReply& reply) { OnReply(index, poll, reply); });
 }
 
 void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
@@ -160,11 +150,10 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
 
 void PollEngine::Recognised(Turn& turn, const Text& objectId)
 {
-    RecogniseDevice(state_, turn.device, turn.description, objectId);
-    turn.model = state_.DeviceModel;
-    turn.generation = state_.MibGeneration;
+    turn.identity = RecogniseDevice(known_[static_cast<std::size_t>(turn.device)], turn.description, objectId);
     turn.answered = turn.readings[0] != NoValue;
-    turn.entries = turn.answered ? SensorEntries(turn.model, turn.generation) : std::span<const SensorEntry>();
+    const DeviceModel* model = turn.answered ? FindModel(turn.identity.model) : nullptr;
+    turn.entries = model ? model->Readout(turn.identity.generation) : std::span<const SensorEntry>();
     if (turn.entries.empty()) {
         EndTurn(turn);
         return;
@@ -173,33 +162,24 @@ void PollEngine::Recognised(Turn& turn, const Text& objectId)
     turn.next = 0;
 }
 
-void PollEngine::Select(const Turn& turn)
-{
-    state_.CurrentDevice = turn.device;
-    state_.CurrentRow = turn.device + 1;
-    state_.DeviceModel = turn.model;
-    state_.MibGeneration = turn.generation;
-}
-
 void PollEngine::EndTurn(Turn& turn)
 {
     turn.over = true;
+    // The moment of the reading: the record, the alarms and the alarm
+    // program carry it, however long the record waits for earlier devices.
+    turn.endedAt = clock_.Now();
     rowsWaiting_.push_back(turn.device);
     if (!pace_.isActive() && !pacing_)
         pace_.start();
 }
 
-void PollEngine::WriteRow(Turn& turn)
+void PollEngine::TellRow(Turn& turn)
 {
-    Select(turn);
-    if (turn.answered) {
-        state_.LastReplyOk = true;
-        WriteReadingRow(state_, grid_, turn.readings);
-    } else {
-        WriteFailureRow(state_, grid_, turn.readings);
-    }
+    const std::optional<GridRow> row =
+        turn.answered ? ReadingRow(turn.identity.model, turn.readings) : FailureRow(turn.identity.model, turn.readings);
     turn.ended = true;
-    emit RowReady(turn.device);
+    if (row)
+        emit RowReady(turn.device, *row);
 }
 
 void PollEngine::FailTurn(Turn& turn, const QString& message)
@@ -208,9 +188,7 @@ void PollEngine::FailTurn(Turn& turn, const QString& message)
     // Whatever the turn had read is dropped: the device is shown and logged
     // as silent, under the model it was last recognised as, so its record
     // keeps its place among the others.
-    FallBackToRecognised(state_, turn.device);
-    turn.model = state_.DeviceModel;
-    turn.generation = state_.MibGeneration;
+    turn.identity = FallBackIdentity(known_[static_cast<std::size_t>(turn.device)]);
     turn.answered = false;
     turn.readings.fill(Text());
     turn.readings[0] = NoValue;
@@ -220,15 +198,16 @@ void PollEngine::FailTurn(Turn& turn, const QString& message)
 
 void PollEngine::Pace()
 {
-    // A record written here may open a message box, whose own loop may run
-    // this again: the pass under way finishes first.
+    // Whoever is told of a row or a record may run the event loop (a
+    // message box of a test, say), which may run this again: the pass under
+    // way finishes first.
     if (pacing_ || pollState_ != PollState::Polling)
         return;
     pacing_ = true;
     if (!rowsWaiting_.empty()) {
         Turn& turn = turns_.at(static_cast<std::size_t>(rowsWaiting_.front()));
         rowsWaiting_.erase(rowsWaiting_.begin());
-        WriteRow(turn);
+        TellRow(turn);
     } else if (nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
         if (!WriteRecord()) {
             pacing_ = false;
@@ -247,34 +226,31 @@ void PollEngine::Pace()
 bool PollEngine::WriteRecord()
 {
     const Turn& turn = turns_[nextRecord_];
-    Select(turn);
-    if (!log_.WriteLogRecord(state_, turn.readings)) {
-        // The failure has been reported and the end requested.
+    const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
+    const DeviceTurn done{turn.device,        address.host,  turn.answered, turn.identity.model,
+                          turn.identity.generation, turn.readings, turn.endedAt};
+    if (writeRecord_ && !writeRecord_(done)) {
+        // The failure has been told and the end is on its way.
         Stop();
         return false;
     }
+    if (pollState_ != PollState::Polling)
+        return false;
     ++nextRecord_;
-    const DeviceTurn done{turn.device, turn.answered, turn.model, turn.generation, turn.readings, Now()};
     emit RecordReady(done);
-    if (turn.error) {
+    if (turn.error && pollState_ == PollState::Polling) {
         // Whoever shows it (a box that blocks nothing, a line on standard
         // error) does not hold up the poll: the other devices go on being
         // asked, and the next poll tries this device again.
         emit DeviceError(turn.device, ErrorBoxText(*turn.error));
     }
-    return true;
+    return pollState_ == PollState::Polling;
 }
 
 void PollEngine::EndPoll()
 {
     // The turns stay until the next poll: the reply handler that ended the
     // last one still looks at it.
-    state_.CurrentRow = 1;
-    state_.CurrentDevice = 0;
-    // Reset before the timer runs again, so the next tick counts from zero.
-    state_.TickCount = 0;
     pollState_ = PollState::Counting;
-    shell_.SetTimerEnabled(true);
-    const QDateTime at = Now();
-    emit PollFinished(at);
+    emit PollFinished(clock_.Now());
 }

@@ -1,47 +1,56 @@
 #pragma once
 
-#include "core/app_shell.h"
-#include "core/cell_grid.h"
+#include "config/monitor_config.h"
 #include "core/clock.h"
 #include "core/device_queries.h"
 #include "core/device_turn.h"
-#include "core/log_step.h"
-#include "core/monitor_state.h"
+#include "polling/device_identification.h"
+#include "polling/device_models.h"
+#include "polling/grid_row.h"
 #include "polling/poll_state.h"
-#include "polling/sensor_readout.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
-// The timer-driven poll over all configured devices, every device at once.
-// When the countdown ends every device's turn starts together; within a turn
-// the requests go out one after another, as they always did: name,
-// description, object identifier, then the model's readout, each waiting for
-// its answer (or the time-out) before the next is sent. The answers come
-// through the event loop; nothing here waits or runs a loop of its own.
+// One poll over all configured devices, every device at once. Within a
+// device's turn the requests go out one after another, as they always did:
+// name, description, object identifier, then the model's readout, each
+// waiting for its answer (or the time-out) before the next is sent. The
+// answers come through the event loop; nothing here waits or runs a loop of
+// its own.
 //
-// A device's row is written as soon as its turn ends. Its record is written
+// A device's row is told as soon as its turn ends. Its record is written
 // once every earlier device's record is, so the log reads as a poll of one
 // device after another would have written it. The poll ends with the last
-// record; the countdown then starts again.
-//
-// The window calls Timer1Timer on every tick of its one-second timer and Stop
-// when the program ends.
+// record.
 class PollEngine final : public QObject {
     Q_OBJECT
 
 public:
-    PollEngine(MonitorState& state, DeviceQueries& queries, CellGrid& grid, AppShell& shell, LogStep& log,
-               const Clock* clock = nullptr, QObject* parent = nullptr);
+    // Writes a device's record; false when the write failed, which ends the
+    // poll at once (whoever writes has told why).
+    using RecordWriter = std::function<bool(const DeviceTurn&)>;
+
+    PollEngine(DeviceQueries& queries, const Clock& clock, QObject* parent = nullptr);
     ~PollEngine() override;
 
-    void Timer1Timer();
+    // The devices of the next polls. A device whose host and port stay the
+    // same keeps what it was recognised as.
+    void SetDevices(const std::vector<DeviceAddress>& devices);
+    const std::vector<DeviceAddress>& Devices() const { return devices_; }
+    void SetRecordWriter(RecordWriter writer) { writeRecord_ = std::move(writer); }
+
+    // Starts a poll of every device; nothing when one is under way or the
+    // engine has stopped.
+    void StartPoll();
     // The program is ending: the poll under way stops where it is and
     // nothing more is sent.
     void Stop();
@@ -50,17 +59,17 @@ public:
     bool IsPolling() const { return pollState_ == PollState::Polling; }
 
 signals:
-    // The countdown has ended and every device's turn starts now.
+    // Every device's turn starts now.
     void PollStarted();
-    // The device's row has been written.
-    void RowReady(int device);
-    // The device's turn is on disk (or has no record to write) and its turn
-    // is over; `turn` says what it produced.
+    // A device's turn is over and this is its row; a device whose answers
+    // say it is no thermometer tells no row.
+    void RowReady(int device, const GridRow& row);
+    // The device's turn is on disk (or has no record to write) and is over;
+    // `turn` says what it produced.
     void RecordReady(const DeviceTurn& turn);
-    // An error ended the device's turn; text is the error box's text. The
-    // window and the headless monitor show it through this signal alone.
+    // An error ended the device's turn; text is the error box's text.
     void DeviceError(int device, const QString& text);
-    // The last record of the poll is written; the countdown starts again.
+    // The last record of the poll is written.
     void PollFinished(const QDateTime& at);
 
 private:
@@ -71,46 +80,41 @@ private:
         Step step = Step::Name;
         ReadingSlots readings{};
         Text description;
-        Text model;
-        Text generation;
+        DeviceIdentity identity;
         std::span<const SensorEntry> entries;
         std::size_t next = 0;        // readout entry being asked
         bool answered = false;
         bool over = false;           // nothing more is asked
-        bool ended = false;          // the row is written
+        bool ended = false;          // the row is told
+        QDateTime endedAt;           // when nothing more was asked
         std::optional<QString> error;
     };
 
-    void StartPoll();
     void AskNext(Turn& turn);
     void OnReply(int device, quint64 poll, const QueryReply& reply);
     void Recognised(Turn& turn, const Text& objectId);
-    // The turn is over: its row is written on a later pass of the event loop.
+    // The turn is over: its row is told on a later pass of the event loop.
     void EndTurn(Turn& turn);
     void FailTurn(Turn& turn, const QString& message);
-    void WriteRow(Turn& turn);
-    // Writes one waiting row, or else the next record if its turn's row is
-    // written, and comes back on the next pass while there is more.
+    void TellRow(Turn& turn);
+    // Tells one waiting row, or else writes the next record if its turn's
+    // row is told, and comes back on the next pass while there is more.
     void Pace();
-    // Makes the shared state describe the device the steps are about to
-    // handle, as the steps read it from there.
-    void Select(const Turn& turn);
     // Writes the next record; false when the write failed.
     bool WriteRecord();
     void EndPoll();
-    QDateTime Now() const;
 
-    MonitorState& state_;
     DeviceQueries& queries_;
-    CellGrid& grid_;
-    AppShell& shell_;
-    LogStep& log_;
-    const Clock* clock_;
+    const Clock& clock_;
+    RecordWriter writeRecord_;
     PollState pollState_ = PollState::Counting;
+    std::vector<DeviceAddress> devices_;
+    // What each device was last recognised as in this run.
+    std::array<DeviceIdentity, MaxDevices> known_{};
 
     std::vector<Turn> turns_;
     std::size_t nextRecord_ = 0;
-    quint64 poll_ = 0;              // replies to an earlier poll are not this one's
+    quint64 poll_ = 0;               // replies to an earlier poll are not this one's
     std::vector<int> rowsWaiting_;   // devices whose turn is over, in the order they ended
     QTimer pace_;
     bool pacing_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/text.h"
 
 // The UDP port of a device from its port text in the device table. Throws
 // AppError("'<text>' is not a valid integer value") for a text that is not a

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device_turn.h"
-#include "core/monitor_state.h"
+#include "core/text.h"
 #include "polling/sensor_values.h"
 
 #include <QLocale>

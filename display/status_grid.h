@@ -1,22 +1,21 @@
 #pragma once
 
-#include "core/monitor_state.h"
-#include "core/cell_grid.h"
+#include "core/text.h"
 #include "display/cell_painter.h"
+#include "polling/grid_row.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QRegion>
 
 #include <array>
-#include <functional>
 
 // The status grid: 14 columns of 100 pixels, rows of 25 pixels, 1-pixel
 // lines between the cells, no selection, no focus. It has the heading row
 // and a row for every configured device, at least ten rows in all. Where the
 // rows or columns do not fit, scroll bars appear inside it and the mouse
 // wheel scrolls the device rows; the heading row stays in place.
-class StringGrid final : public QAbstractScrollArea, public CellGrid {
+class StatusGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int ColumnWidth = 100;
@@ -25,11 +24,13 @@ public:
     static constexpr int StoredRows = TableSize;
     static constexpr int MinRows = GridRows;
 
-    StringGrid(const MonitorState& state, QWidget* parent = nullptr);
+    explicit StatusGrid(QWidget* parent = nullptr);
 
-    void SetCell(int column, int row, const Text& text) override;
-    Text Cell(int column, int row) const override;
-    void RepaintNow() override;
+    // A row's texts and colours; the cells whose text or colours changed
+    // are painted before it returns.
+    void SetRow(int row, const GridRow& contents);
+    Text Cell(int column, int row) const;
+    CellStyle Style(int column, int row) const;
 
     // The heading row and one row per device, never fewer than ten rows nor
     // more than are stored.
@@ -46,10 +47,6 @@ public:
     int FirstShownRow() const;
     // The font whose metrics place the text (the main window's font).
     void SetMeasureFont(const QFont& font) { measureFont_ = font; }
-    // Tells which cells hold a value out of its alarm bounds; without it no
-    // cell is marked. The next RepaintNow paints the cells whose mark changed.
-    using CellMarker = std::function<CellMark(int column, int row)>;
-    void SetCellMarker(CellMarker marker) { marker_ = std::move(marker); }
     CellColours ColoursOf(int column, int row) const;
 
 protected:
@@ -61,17 +58,8 @@ private:
     void UpdateScrollBars();
     // Device rows that fit whole below the heading row.
     int FittingDeviceRows() const;
-    void ForgetPaintedColours();
 
-    const MonitorState& state_;
     int rowCount_ = MinRows;
-    std::array<std::array<Text, GridColumns>, StoredRows> cells_{};
+    std::array<GridRow, StoredRows> rows_{};
     QFont measureFont_;
-    CellMarker marker_;
-    // Cells written since the last RepaintNow, in viewport coordinates.
-    QRegion unpainted_;
-    // The colours each shown cell was last painted in whole, background and
-    // text packed as by PackedColours; 0 for a cell not painted in whole
-    // where it is shown now.
-    std::array<std::array<quint64, GridColumns>, StoredRows> paintedColours_{};
 };

@@ -1,4 +1,4 @@
-#include "display/string_grid.h"
+#include "display/status_grid.h"
 
 #include "display/cell_painter.h"
 
@@ -11,21 +11,14 @@
 
 namespace {
 
-constexpr int RowPitch = StringGrid::RowHeight + StringGrid::LineWidth;
-constexpr int ColumnPitch = StringGrid::ColumnWidth + StringGrid::LineWidth;
+constexpr int RowPitch = StatusGrid::RowHeight + StatusGrid::LineWidth;
+constexpr int ColumnPitch = StatusGrid::ColumnWidth + StatusGrid::LineWidth;
 // The cells with the line after each of them.
 constexpr int ContentWidth = GridColumns * ColumnPitch;
 
-// Both colours of a cell in one number, quick to compare. Opaque colours
-// never pack to 0.
-quint64 PackedColours(const CellColours& colours)
-{
-    return quint64(colours.background.rgba()) << 32 | colours.text.rgba();
-}
-
 } // namespace
 
-StringGrid::StringGrid(const MonitorState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state)
+StatusGrid::StatusGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
@@ -38,83 +31,71 @@ StringGrid::StringGrid(const MonitorState& state, QWidget* parent) : QAbstractSc
     UpdateScrollBars();
 }
 
-int StringGrid::RowsFor(int deviceCount)
+int StatusGrid::RowsFor(int deviceCount)
 {
     return std::clamp(deviceCount + 1, MinRows, StoredRows);
 }
 
-void StringGrid::SetRowCount(int rows)
+void StatusGrid::SetRowCount(int rows)
 {
     rows = std::clamp(rows, MinRows, StoredRows);
     if (rows == rowCount_)
         return;
     rowCount_ = rows;
     UpdateScrollBars();
-    ForgetPaintedColours();
     viewport()->update();
 }
 
-void StringGrid::SetCell(int column, int row, const Text& text)
+void StatusGrid::SetRow(int row, const GridRow& contents)
 {
-    if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
+    if (row < 0 || row >= StoredRows)
         return;
-    if (cells_[row][column] == text)
-        return;
-    cells_[row][column] = text;
-    paintedColours_[row][column] = 0;
-    const QRect shown = ShownCellRect(column, row);
-    if (!shown.isEmpty()) {
-        viewport()->update(shown);
-        unpainted_ += shown;
+    // Only the cells whose text or colours changed are painted, and at
+    // once: painting the whole grid for every row cost far more than the
+    // queries of a poll.
+    GridRow& stored = rows_[static_cast<std::size_t>(row)];
+    QRegion changed;
+    for (int column = 0; column < GridColumns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        if (stored.texts[c] == contents.texts[c] && stored.styles[c] == contents.styles[c])
+            continue;
+        changed += ShownCellRect(column, row);
     }
+    stored = contents;
+    if (!changed.isEmpty())
+        viewport()->repaint(changed);
 }
 
-Text StringGrid::Cell(int column, int row) const
+Text StatusGrid::Cell(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
         return {};
-    return cells_[row][column];
+    return rows_[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)];
 }
 
-void StringGrid::RepaintNow()
+CellStyle StatusGrid::Style(int column, int row) const
 {
-    // Paints what was invalidated, at once, so a row fills visibly while
-    // the poll goes on. Only the cells whose text or colours changed are
-    // painted: the row writers call this after every cell, and painting the
-    // whole grid each time cost far more than the queries of a poll. A
-    // row's colours follow its device's outcome, so a cell whose text stayed
-    // the same is repainted when its colours are no longer the ones it shows.
-    QRegion region = unpainted_;
-    unpainted_ = QRegion();
-    for (int row = 0; row < rowCount_; ++row) {
-        for (int column = 0; column < GridColumns; ++column) {
-            if (paintedColours_[row][column] == PackedColours(ColoursOf(column, row)))
-                continue;
-            const QRect shown = ShownCellRect(column, row);
-            if (!shown.isEmpty())
-                region += shown;
-        }
-    }
-    if (!region.isEmpty())
-        viewport()->repaint(region);
+    if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
+        return CellStyles::Normal;
+    return rows_[static_cast<std::size_t>(row)].styles[static_cast<std::size_t>(column)];
 }
 
-CellColours StringGrid::ColoursOf(int column, int row) const
+CellColours StatusGrid::ColoursOf(int column, int row) const
 {
-    return ChooseCellColours(state_, row, marker_ ? marker_(column, row) : CellMark::None);
+    return ::ColoursOf(Style(column, row));
 }
 
-QRect StringGrid::CellRect(int column, int row)
+QRect StatusGrid::CellRect(int column, int row)
 {
     return QRect(column * ColumnPitch, row * RowPitch, ColumnWidth, RowHeight);
 }
 
-int StringGrid::FirstShownRow() const
+int StatusGrid::FirstShownRow() const
 {
     return 1 + verticalScrollBar()->value();
 }
 
-QRect StringGrid::ShownCellRect(int column, int row) const
+QRect StatusGrid::ShownCellRect(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= rowCount_)
         return {};
@@ -126,13 +107,13 @@ QRect StringGrid::ShownCellRect(int column, int row) const
     return cell.intersects(viewport()->rect()) ? cell : QRect();
 }
 
-int StringGrid::FittingDeviceRows() const
+int StatusGrid::FittingDeviceRows() const
 {
     // A row fits when its cell does; the line below it may be cut off.
     return std::max(0, (viewport()->height() + LineWidth) / RowPitch - 1);
 }
 
-void StringGrid::UpdateScrollBars()
+void StatusGrid::UpdateScrollBars()
 {
     // Device rows scroll a whole row at a time, like the grid's rows always
     // did; columns scroll by the pixel.
@@ -148,27 +129,19 @@ void StringGrid::UpdateScrollBars()
     columns->setSingleStep(ColumnPitch / 4);
 }
 
-void StringGrid::ForgetPaintedColours()
-{
-    for (auto& row : paintedColours_)
-        row.fill(0);
-}
-
-void StringGrid::resizeEvent(QResizeEvent* event)
+void StatusGrid::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
 }
 
-void StringGrid::scrollContentsBy(int, int)
+void StatusGrid::scrollContentsBy(int, int)
 {
     // Every shown cell moves; the whole viewport is painted again.
-    ForgetPaintedColours();
-    unpainted_ = QRegion();
     viewport()->update();
 }
 
-void StringGrid::paintEvent(QPaintEvent* event)
+void StatusGrid::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), QColor(255, 255, 255));
@@ -190,17 +163,12 @@ void StringGrid::paintEvent(QPaintEvent* event)
     }
     const QFontMetrics measure(measureFont_);
     const QRegion& region = event->region();
-    const QRect visible = viewport()->rect();
     for (int row = 0; row < rowCount_; ++row) {
         for (int column = 0; column < GridColumns; ++column) {
             const QRect cell = ShownCellRect(column, row);
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
-            const CellMark mark = marker_ ? marker_(column, row) : CellMark::None;
-            StringGrid1DrawCell(painter, state_, column, row, cell, cells_[row][column], measure, mark);
-            paintedColours_[row][column] = region.intersected(cell) == QRegion(cell.intersected(visible))
-                                               ? PackedColours(ChooseCellColours(state_, row, mark))
-                                               : 0;
+            DrawCell(painter, column, cell, Cell(column, row), ColoursOf(column, row), measure);
         }
     }
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/text.h"
+
+#include <array>
+
+// The colours of one grid cell.
+struct CellStyle {
+    Colour background = 0xFFFFFF;
+    Colour text = 0x000000;
+
+    bool operator==(const CellStyle&) const = default;
+};
+
+// Colours are 24-bit with red in the lowest byte.
+namespace CellStyles {
+// A device that answered, and every cell not yet written.
+inline constexpr CellStyle Normal{0xFFFFFF, 0x000000};
+// A device that did not answer: red on silver.
+inline constexpr CellStyle Failed{0xC0C0C0, 0x0000FF};
+// The heading row: white on teal.
+inline constexpr CellStyle Heading{0x808000, 0xFFFFFF};
+// A value above its alarm bound: white on dark red; below: white on dark
+// blue. Both stay legible and differ from the failure row and the headings.
+inline constexpr CellStyle AlarmHigh{0x2000B0, 0xFFFFFF};
+inline constexpr CellStyle AlarmLow{0xA04000, 0xFFFFFF};
+} // namespace CellStyles
+
+// One row of the status grid as it is to be shown: its 14 texts and the
+// colours of each cell.
+struct GridRow {
+    std::array<Text, GridColumns> texts{};
+    std::array<CellStyle, GridColumns> styles{};
+
+    bool operator==(const GridRow&) const = default;
+};

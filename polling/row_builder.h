@@ -1,0 +1,23 @@
+#pragma once
+
+#include "polling/grid_row.h"
+
+#include <optional>
+
+// The grid row of an answered device of a known model, from its readings;
+// nothing for any other model text, whose row is left as it was.
+std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& readings);
+
+// The grid row of a silent device. A known model's placeholder slots are
+// filled first (they are what the log records for it) and shown with
+// " Hiba! " in red on silver; a device whose model is "---" (neither its
+// name nor its description answered) gets the neutral placeholder row;
+// any other model text leaves the row as it was (nothing).
+std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings);
+
+// The placeholder slots of a silent device of a known model, from slot 1
+// on; other slots are left alone.
+void FillPlaceholders(const Text& model, ReadingSlots& readings);
+
+// The heading row: the column captions in white on teal.
+GridRow HeadingRow(const std::array<Text, GridColumns>& captions);
