@@ -31,6 +31,8 @@ public:
 
     // The texts of the boxes open or about to open.
     QStringList Texts() const;
+    // Whose boxes are open or about to open: devices, and ProgramKey.
+    QList<int> Keys() const { return open_.keys(); }
     // The box of the device, once it is open.
     QMessageBox* Box(int key) const;
 

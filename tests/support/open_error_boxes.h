@@ -9,19 +9,23 @@
 
 #include <set>
 
-// The device error boxes a window has open now, each checked for the look
-// every such box has: the program's title, the error icon and OK alone.
-inline std::set<QString> OpenErrorBoxTexts(Form1& form)
+// The error boxes a window has open now, each checked for the look every
+// such box has: the program's title, the error icon and OK alone, modal to
+// nothing.
+inline std::set<QString> OpenErrorBoxTexts(MainWindow& window)
 {
     std::set<QString> texts;
-    for (const QString& text : form.DeviceErrors().Texts()) {
-        texts.insert(text);
-        if (QMessageBox* box = form.DeviceErrors().Box(text)) {
-            EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker")) << text.toStdString();
-            EXPECT_EQ(box->icon(), QMessageBox::Critical) << text.toStdString();
-            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok) << text.toStdString();
-            EXPECT_FALSE(box->isModal()) << text.toStdString();
-        }
+    for (const int key : window.errorBoxes().Keys()) {
+        QMessageBox* box = window.errorBoxes().Box(key);
+        if (!box)
+            continue;
+        texts.insert(box->text());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker")) << box->text().toStdString();
+        EXPECT_EQ(box->icon(), QMessageBox::Critical) << box->text().toStdString();
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok) << box->text().toStdString();
+        EXPECT_FALSE(box->isModal()) << box->text().toStdString();
     }
+    for (const QString& text : window.errorBoxes().Texts())
+        texts.insert(text);
     return texts;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Answers every message box at once and remembers what it showed.
 class RecordingPrompter final : public MessagePrompter {
@@ -12,14 +13,15 @@ public:
     struct Shown {
         QString title;
         QString text;
-        MessageIcon icon;
     };
 
-    void Show(QWidget*, const QString& title, const QString& text, MessageIcon icon) override
+    void Show(QWidget*, const QString& title, const QString& text, std::function<void()> closed) override
     {
-        shown.push_back({title, text, icon});
+        shown.push_back({title, text});
         if (onShow)
             onShow(shown.back());
+        if (closed)
+            closed();
     }
 
     QStringList Texts() const
