@@ -86,6 +86,8 @@ public:
     std::vector<AlarmChange> alarmProblems() const;
     // The receive time-out of the monitor's own SNMP channels, in ms.
     void setReceiveTimeout(int ms);
+    // How long a tick of the countdown is; a second unless a test hurries it.
+    void setTickInterval(int ms) { tick_.setInterval(ms); }
 
 signals:
     // The configuration was read (at start or by a reload): how many device

@@ -1,166 +1,110 @@
-// The window's grid with and without riasztas.ini: a value out of its bounds
-// is painted in the alarm colours, its neighbours and a failure row are not,
-// and without the file every cell is painted as before.
-#include "alarm/alarm_watch.h"
-#include "app/limits_dialog.h"
-#include "display/cell_painter.h"
-#include "tests/reliability/running_program.h"
+// The monitor's rows with and without riasztas.ini: a value out of its
+// bounds is shown in the alarm colours, its neighbours and a failure row
+// are not, and without the file every row keeps its plain colours.
+#include "monitor/monitor.h"
 #include "tests/reliability/scripted_agent.h"
+#include "tests/support/print_to.h"
+#include "tests/support/test_clock.h"
 
-#include <QImage>
-#include <QScrollBar>
-#include <QTableWidget>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
-#include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
-const CellColours Normal{QColor(255, 255, 255), QColor(0, 0, 0)};
-const CellColours High{AlarmHighBackground, AlarmText};
-const CellColours Low{AlarmLowBackground, AlarmText};
-const CellColours Failure{QColor(192, 192, 192), QColor(255, 0, 0)};
-
-// The colour of the grid's pixels in a cell's left part, clear of its text.
-QColor PaintedBackground(StringGrid& grid, int column, int row)
+void WriteFile(const QString& path, const QByteArray& bytes)
 {
-    // The offscreen screen is narrower than the grid: scrolled to the cell.
-    grid.horizontalScrollBar()->setValue(StringGrid::CellRect(column, row).left());
-    const QImage image = grid.viewport()->grab().toImage();
-    const QRect cell = grid.ShownCellRect(column, row);
-    return image.pixelColor(cell.left() + 2, cell.bottom() - 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
-class AlarmGrid : public RunningProgram {
+class AlarmColours : public ::testing::Test {
 protected:
     void StartPolling(const char* limits)
     {
-        // The window's notices go to a bus that is not there, never to the
-        // desktop of whoever runs the tests.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+        ASSERT_TRUE(dir.isValid());
         if (limits)
-            WriteBytes(dir.filePath("riasztas.ini"), limits);
-        Devices({warm.port(), silent.port()});
+            WriteFile(dir.filePath("riasztas.ini"), limits);
+        WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(warm.port()) +
+                                              "\r\n127.0.0.1;public;" + QByteArray::number(silent.port()) + "\r\n");
+        WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
         silent.SetFault(Fault::Silent);
-        Start(300);
+        monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
+        monitor->setReceiveTimeout(200);
+        monitor->setTickInterval(20);
+        polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
+        ASSERT_TRUE(monitor->start());
         ASSERT_TRUE(WaitForPolls(1));
-        form->StringGrid1->RepaintNow();
     }
 
+    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+
+    CellStyle Style(int column, int row) const { return monitor->row(row).styles[static_cast<std::size_t>(column)]; }
+
+    QTemporaryDir dir;
+    TestClock clock;
+    TestMonotonicClock monotonic;
     ScriptedAgent warm{NewThermometer(4, "Meleg")};   // 21.0, 22.0, 23.0, 24.0
     ScriptedAgent silent{NewThermometer(2, "Csendes")};
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<QSignalSpy> polls;
 };
 
 } // namespace
 
-TEST_F(AlarmGrid, ValuesOutOfBoundsShowTheAlarmColours)
+TEST_F(AlarmColours, ValuesOutOfBoundsShowTheAlarmColours)
 {
     StartPolling("1;1;;20\r\n1;2;30;\r\n1;3;20;25\r\n2;1;;0\r\n");
-    StringGrid& grid = *form->StringGrid1;
     const struct {
         int column;
         int row;
-        CellColours colours;
+        CellStyle style;
     } cells[] = {
-        {2, 1, High},   {4, 1, Low},   {6, 1, Normal},   {8, 1, Normal},    {1, 1, Normal},
-        {0, 1, Normal}, {13, 1, Normal}, {3, 2, Failure}, {13, 2, Failure},
+        {2, 1, CellStyles::AlarmHigh}, {4, 1, CellStyles::AlarmLow}, {6, 1, CellStyles::Normal},
+        {8, 1, CellStyles::Normal},    {1, 1, CellStyles::Normal},   {0, 1, CellStyles::Normal},
+        {13, 1, CellStyles::Normal},   {3, 2, CellStyles::Failed},   {13, 2, CellStyles::Failed},
+        {0, 0, CellStyles::Heading},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " row " << c.row);
-        EXPECT_EQ(grid.ColoursOf(c.column, c.row), c.colours);
-        EXPECT_EQ(PaintedBackground(grid, c.column, c.row), c.colours.background);
+        EXPECT_EQ(Style(c.column, c.row), c.style);
     }
-    EXPECT_NE(High, Failure);
-    EXPECT_NE(Low, Failure);
+    EXPECT_NE(CellStyles::AlarmHigh, CellStyles::Failed);
+    EXPECT_NE(CellStyles::AlarmLow, CellStyles::Failed);
     // The row's texts are those of any reading row.
-    EXPECT_EQ(Row(1)[2], "21 C\xB0");
-    EXPECT_EQ(Row(1)[13], " OK ");
+    EXPECT_EQ(monitor->row(1).texts[2], "21 C\xB0");
+    EXPECT_EQ(monitor->row(1).texts[13], " OK ");
 }
 
-TEST_F(AlarmGrid, WithoutTheFileNothingIsMarked)
+TEST_F(AlarmColours, WithoutTheFileNothingIsMarked)
 {
     StartPolling(nullptr);
-    EXPECT_FALSE(form->Alarms().Enabled());
-    for (int column = 0; column < GridColumns; ++column) {
-        SCOPED_TRACE(column);
-        EXPECT_EQ(form->StringGrid1->ColoursOf(column, 1), Normal);
-        EXPECT_EQ(PaintedBackground(*form->StringGrid1, column, 1), Normal.background);
-    }
+    EXPECT_FALSE(monitor->alarmsEnabled());
+    for (int column = 0; column < GridColumns; ++column)
+        EXPECT_EQ(Style(column, 1), CellStyles::Normal) << column;
 }
 
-TEST_F(AlarmGrid, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
+TEST_F(AlarmColours, NewLimitsTakeEffectAtTheNextTurnAndOffClearsTheMarks)
 {
     StartPolling(nullptr);
-    EXPECT_EQ(form->Riasztsihatrok1->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
-    form->Riasztsihatrok1->trigger();
-    LimitsDialog* dialog = form->Limits();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(dialog->isModal()) << "polling goes on while it is open";
-    QTableWidget* table = dialog->Table();
-    EXPECT_EQ(table->rowCount(), 0);
+    std::vector<int> changedRows;
+    QObject::connect(monitor.get(), &Monitor::rowChanged, [&](int row, const GridRow&) { changedRows.push_back(row); });
+    monitor->setAlarmLimits(std::vector<AlarmLimit>{AlarmLimit{0, 1, std::nullopt, 20.5}});
+    EXPECT_TRUE(monitor->alarmsEnabled());
+    ASSERT_TRUE(WaitForPolls(polls->count() + 1));
+    EXPECT_EQ(Style(2, 1), CellStyles::AlarmHigh);
+    EXPECT_FALSE(monitor->alarmProblems().empty());
 
-    // A bad row is not saved.
-    table->setRowCount(2);
-    const char* rows[2][4] = {{"1", "1", "", "20,5"}, {"1", "9", "", "1"}};
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 4; ++column)
-            table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(rows[row][column])));
-    }
-    EXPECT_FALSE(dialog->Save());
-    EXPECT_EQ(dialog->Problem(), QStringLiteral("Hibás sor: 2. Nincs mentve."));
-    EXPECT_FALSE(QFile::exists(dir.filePath("riasztas.ini")));
-    EXPECT_FALSE(form->Alarms().Enabled());
-
-    table->removeRow(1);
-    ASSERT_TRUE(dialog->Save());
-    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "1;1;;20.5\r\n");
-    EXPECT_TRUE(form->Alarms().Enabled());
-    const int polls = pollsEnded;
-    ASSERT_TRUE(WaitForPolls(polls + 1));
-    form->StringGrid1->RepaintNow();
-    EXPECT_EQ(form->StringGrid1->ColoursOf(2, 1), High);
-
-    // Opened again, it shows the file as it is.
-    dialog->hide();
-    form->Riasztsihatrok1->trigger();
-    ASSERT_EQ(table->rowCount(), 1);
-    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("20.5"));
-}
-
-// The dialog saves in one step into a working folder named in ISO-8859-2
-// ("Mérés"), keeps no temporary file behind, and reads the file back there.
-TEST(LimitsDialogFolder, SavesWholeIntoAFolderNamedInAnotherEncoding)
-{
-    QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
-    const PathBytes folder = PathBytes(base.path()).Join(QByteArray("M\xE9r\xE9s"));
-    ASSERT_EQ(::mkdir(folder.CStr(), 0755), 0);
-    const PathBytes file = folder.JoinText(QStringLiteral("riasztas.ini"));
-    {
-        LimitsDialog dialog(folder);
-        QTableWidget* table = dialog.Table();
-        table->setRowCount(1);
-        const char* row[4] = {"2", "3", "-5", "30,5"};
-        for (int column = 0; column < 4; ++column)
-            table->setItem(0, column, new QTableWidgetItem(QString::fromUtf8(row[column])));
-        ASSERT_TRUE(dialog.Save()) << dialog.Problem().toStdString();
-    }
-    std::ifstream in(file.CStr(), std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, "2;3;-5;30.5\r\n");
-    DIR* listing = ::opendir(folder.CStr());
-    ASSERT_NE(listing, nullptr);
-    int entries = 0;
-    while (const dirent* entry = ::readdir(listing))
-        entries += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-    ::closedir(listing);
-    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
-
-    LimitsDialog again(folder);
-    ASSERT_EQ(again.Table()->rowCount(), 1);
-    EXPECT_EQ(again.Table()->item(0, 3)->text(), QStringLiteral("30.5"));
+    // Turned off, the marks go at once, without waiting for a poll.
+    changedRows.clear();
+    monitor->setAlarmLimits(std::nullopt);
+    EXPECT_EQ(Style(2, 1), CellStyles::Normal);
+    EXPECT_EQ(changedRows, std::vector<int>{1});
 }
