@@ -1,0 +1,201 @@
+// The monitor as its faces see it: the signals it tells and the few commands
+// it takes, against scripted agents on 127.0.0.1.
+#include "log/log_format.h"
+#include "monitor/monitor.h"
+#include "tests/reliability/scripted_agent.h"
+#include "tests/support/print_to.h"
+#include "tests/support/test_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray DeviceLine(const ScriptedAgent& agent)
+{
+    return "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n";
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
+    }
+
+    void Make()
+    {
+        monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
+        monitor->setReceiveTimeout(200);
+        monitor->setTickInterval(20);
+        polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
+        QObject::connect(monitor.get(), &Monitor::fatalMessage, [this](const QString& text) { fatal << text; });
+        QObject::connect(monitor.get(), &Monitor::warning, [this](const QString& text) { warnings << text; });
+        QObject::connect(monitor.get(), &Monitor::recordWritten,
+                         [this](const DeviceTurn& turn) { records.push_back(turn); });
+    }
+
+    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+
+    QTemporaryDir dir;
+    TestClock clock;
+    TestMonotonicClock monotonic;
+    ScriptedAgent first{NewThermometer(2, "Elso")};
+    ScriptedAgent second{NewThermometer(4, "Masodik")};
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<QSignalSpy> polls;
+    QStringList fatal;
+    QStringList warnings;
+    std::vector<DeviceTurn> records;
+};
+
+} // namespace
+
+TEST_F(MonitorTest, MissingFilesAreToldInFileOrderAndNothingPolls)
+{
+    QFile::remove(dir.filePath("caption.ini"));
+    QFile::remove(dir.filePath("config.ini"));
+    Make();
+    QSignalSpy countdown(monitor.get(), &Monitor::countdownChanged);
+    EXPECT_FALSE(monitor->start());
+    EXPECT_EQ(fatal, (QStringList{
+                         QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető "
+                                        "legyen!"),
+                         QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
+                                        "elérhető legyen!"),
+                         QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
+                                        "elérhető legyen!"),
+                     }));
+    EXPECT_FALSE(monitor->isRunning());
+    // A tick would have come by now; none does.
+    QTest::qWait(100);
+    EXPECT_EQ(countdown.count(), 0);
+    EXPECT_FALSE(QDir(dir.path()).exists(QStringLiteral("Adatok")));
+}
+
+TEST_F(MonitorTest, TheCountdownRunsDownToThePollAndStartsAgainAfterIt)
+{
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+    WriteFile(dir.filePath("config.ini"), "3\r\n");
+    Make();
+    std::vector<QString> events;
+    QObject::connect(monitor.get(), &Monitor::countdownChanged,
+                     [&](qint64 left) { events.push_back(QString::number(left)); });
+    QObject::connect(monitor.get(), &Monitor::pollStarted,
+                     [&](int devices) { events.push_back(QStringLiteral("poll %1").arg(devices)); });
+    QObject::connect(monitor.get(), &Monitor::pollFinished, [&] { events.push_back(QStringLiteral("end")); });
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 9; }, 10000));
+    events.resize(9);
+    EXPECT_EQ(events, (std::vector<QString>{"2", "1", "0", "poll 1", "end", "2", "1", "0", "poll 1"}));
+}
+
+TEST_F(MonitorTest, AFailedRecordIsToldTwiceAndEndsTheMonitor)
+{
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Adatok")));
+    // The day's file is a folder: nothing can be appended to it.
+    const QLocale locale = QLocale::system();
+    const QString day = LogFileName(LogDateText(locale, clock.Now().date()));
+    ASSERT_TRUE(QDir(dir.filePath("Adatok")).mkdir(day));
+    Make();
+    QSignalSpy stateChanges(monitor.get(), &Monitor::deviceStateChanged);
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fatal.size() >= 2; }, 10000));
+    EXPECT_TRUE(fatal[0].startsWith(QStringLiteral("EInOutError error raised, with message : "))) << fatal[0].toStdString();
+    EXPECT_EQ(fatal[1], LogUnreachableMessage);
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_TRUE(records.empty()) << "a record that is not on disk is not told as written";
+    const int requests = first.Requests();
+    QTest::qWait(200);
+    EXPECT_EQ(first.Requests(), requests) << "nothing is asked once the monitor has stopped";
+    EXPECT_EQ(polls->count(), 0);
+}
+
+TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
+{
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+    Make();
+    QSignalSpy configured(monitor.get(), &Monitor::configured);
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(WaitForPolls(1));
+    EXPECT_EQ(second.Requests(), 0);
+
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first) + DeviceLine(second));
+    EXPECT_TRUE(monitor->reload());
+    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    EXPECT_GT(second.Requests(), 0);
+    EXPECT_EQ(configured.count(), 2);
+    EXPECT_EQ(configured.last().at(0).toInt(), 2);
+    EXPECT_EQ(monitor->row(2).texts[13], " OK ");
+
+    // A line without its port: the reload is refused with the file's
+    // message and the two devices go on being polled.
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public\r\n");
+    EXPECT_FALSE(monitor->reload());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Az ip.ini fájl nem tölthető be!")));
+    EXPECT_TRUE(fatal.isEmpty());
+    const int before = second.Requests();
+    ASSERT_TRUE(WaitForPolls(polls->count() + 1));
+    EXPECT_GT(second.Requests(), before);
+    EXPECT_EQ(monitor->config().devices.size(), 2u);
+}
+
+TEST_F(MonitorTest, ADeviceAfterASilentOneCarriesTheTimeItsOwnTurnEnded)
+{
+    // The silent device holds the poll for its time-out; the other's
+    // record waits for it but keeps the moment of its own reading.
+    ScriptedAgent silent{NewThermometer(2, "Csendes")};
+    silent.SetFault(Fault::Silent);
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(silent) + DeviceLine(first));
+    Make();
+    ASSERT_TRUE(monitor->start());
+    // The wall clock moves on a minute when the silent device is found
+    // silent, long after the answering device's turn has ended.
+    QObject::connect(monitor.get(), &Monitor::rowChanged, [&](int row, const GridRow&) {
+        if (row == 1)
+            clock.advance(60'000);
+    });
+    const QDateTime start = clock.Now();
+    ASSERT_TRUE(WaitForPolls(1));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].device, 0);
+    EXPECT_EQ(records[1].device, 1);
+    EXPECT_EQ(records[1].at, start) << "the answering device's reading is dated by its own turn";
+}
+
+TEST_F(MonitorTest, DeviceStatesAreToldWhenTheyChange)
+{
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+    Make();
+    std::vector<bool> states;
+    QObject::connect(monitor.get(), &Monitor::deviceStateChanged, [&](int device, bool answering) {
+        EXPECT_EQ(device, 0);
+        states.push_back(answering);
+    });
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(WaitForPolls(2));
+    first.SetFault(Fault::Silent);
+    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    first.SetFault(Fault::None);
+    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
+}
