@@ -1,11 +1,12 @@
-#include "config/config_loaders.h"
+#include "config/config_files.h"
 
+#include "config_expect.h"
 #include "config_folder.h"
 #include "config_messages.h"
-#include "recording_shell.h"
-#include "state_views.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -15,8 +16,8 @@ struct CaptionCase {
     const char* name;
     Setup setup;
     QByteArray contents;
-    std::vector<std::string> captions;  // all 21 entries
-    const char* message;                // nullptr: none
+    ColumnCaptions captions;   // when the file is taken
+    std::optional<Refusal> refusal;
 };
 
 // "<prefix>0;<prefix>1;..." with `count` fields.
@@ -28,21 +29,22 @@ QByteArray Line(const QByteArray& prefix, int count)
     return fields.join(';');
 }
 
-// The 21 entries with `texts` written from entry `first` on.
-std::vector<std::string> CaptionsWith(std::vector<std::pair<int, std::vector<std::string>>> writes)
+// The 14 headings with `texts` written from heading `first` on; what would
+// fall past the last heading is not shown.
+ColumnCaptions CaptionsWith(std::vector<std::pair<int, std::vector<Text>>> writes)
 {
-    std::vector<std::string> captions = NoCaptions();
+    ColumnCaptions captions{};
     for (const auto& [first, texts] : writes)
-        for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t i = 0; i < texts.size() && first + i < captions.size(); ++i)
             captions[static_cast<size_t>(first) + i] = texts[i];
     return captions;
 }
 
-std::vector<std::string> Names(const std::string& prefix, int count)
+std::vector<Text> Names(const QByteArray& prefix, int count)
 {
-    std::vector<std::string> names;
+    std::vector<Text> names;
     for (int i = 0; i < count; ++i)
-        names.push_back(prefix + std::to_string(i));
+        names.push_back(prefix + QByteArray::number(i));
     return names;
 }
 
@@ -55,33 +57,36 @@ QByteArray EightLines()
     return contents;
 }
 
+// A line that fails after sorting: the position it is given is in sorted
+// order, which is not where the user finds it in the file.
+const Refusal BadSortedLine{"caption.ini", AnyLine, messages::CaptionBadLine};
+const Refusal Unreadable{"caption.ini", 0, messages::CaptionUnreadable};
+
 } // namespace
 
-TEST(LoadColumnCaptions, FillsTheCaptionsFromTheSortedLinesOrStopsWithTheRightMessage)
+TEST(LoadColumnCaptions, GivesTheHeadingsFromTheSortedLinesOrTheRefusal)
 {
     const CaptionCase cases[] = {
-        {"one line of 14 fields", Setup::File, Line("C", 14) + "\r\n", CaptionsWith({{0, Names("C", 14)}}), nullptr},
+        {"one line of 14 fields", Setup::File, Line("C", 14) + "\r\n", CaptionsWith({{0, Names("C", 14)}}),
+         std::nullopt},
         {"fields after the fourteenth ignored", Setup::File, Line("C", 16), CaptionsWith({{0, Names("C", 14)}}),
-         nullptr},
+         std::nullopt},
         {"sorted ignoring case: A before b", Setup::File, Line("b", 14) + "\r\n" + Line("A", 14) + "\r\n",
-         CaptionsWith({{0, {"A0"}}, {1, Names("b", 14)}}), nullptr},
-        {"eight lines fill all 21 entries", Setup::File, EightLines(),
-         CaptionsWith({{0, {"L1_0", "L2_0", "L3_0", "L4_0", "L5_0", "L6_0", "L7_0"}}, {7, Names("L8_", 14)}}), nullptr},
-        {"a line of 13 fields: its entries written, then the message", Setup::File, Line("C", 13),
-         CaptionsWith({{0, Names("C", 13)}}), messages::CaptionBadLine},
-        {"the second line short: the first line's last entry stays", Setup::File,
-         Line("B", 13) + "\n" + Line("A", 14) + "\n", CaptionsWith({{0, {"A0"}}, {1, Names("B", 13)}}),
-         messages::CaptionBadLine},
-        {"nine lines refused before anything is stored", Setup::File, EightLines() + Line("L9_", 14), NoCaptions(),
-         messages::CaptionBadLine},
-        {"trailing empty line sorts first and fails", Setup::File, Line("C", 14) + "\r\n\r\n", NoCaptions(),
-         messages::CaptionBadLine},
-        {"empty file: nothing stored, no message", Setup::File, "", NoCaptions(), nullptr},
+         CaptionsWith({{0, {"A0"}}, {1, Names("b", 14)}}), std::nullopt},
+        {"each later line moves the headings along by one", Setup::File, EightLines(),
+         CaptionsWith({{0, {"L1_0", "L2_0", "L3_0", "L4_0", "L5_0", "L6_0", "L7_0"}}, {7, Names("L8_", 14)}}),
+         std::nullopt},
+        {"a line of 13 fields", Setup::File, Line("C", 13), {}, BadSortedLine},
+        {"the second line short", Setup::File, Line("B", 13) + "\n" + Line("A", 14) + "\n", {}, BadSortedLine},
+        {"nine lines refused at the ninth", Setup::File, EightLines() + Line("L9_", 14), {},
+         Refusal{"caption.ini", 9, messages::CaptionBadLine}},
+        {"trailing empty line sorts first and fails", Setup::File, Line("C", 14) + "\r\n\r\n", {}, BadSortedLine},
+        {"empty file: empty headings, no message", Setup::File, "", {}, std::nullopt},
         {"bytes and blanks kept", Setup::File, "\xEF\xBB\xBF N\xE9v ;H\xC5\x91m;" + Line("C", 12),
-         CaptionsWith({{0, {"\xEF\xBB\xBF N\xE9v ", "H\xC5\x91m"}}, {2, Names("C", 12)}}), nullptr},
-        {"empty fields are captions", Setup::File, QByteArray(13, ';'), NoCaptions(), nullptr},
-        {"missing file", Setup::Missing, "", NoCaptions(), messages::CaptionUnreadable},
-        {"a folder named caption.ini", Setup::Folder, "", NoCaptions(), messages::CaptionUnreadable},
+         CaptionsWith({{0, {"\xEF\xBB\xBF N\xE9v ", "H\xC5\x91m"}}, {2, Names("C", 12)}}), std::nullopt},
+        {"empty fields are headings", Setup::File, QByteArray(13, ';'), {}, std::nullopt},
+        {"missing file", Setup::Missing, "", {}, Unreadable},
+        {"a folder named caption.ini", Setup::Folder, "", {}, Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,16 +96,9 @@ TEST(LoadColumnCaptions, FillsTheCaptionsFromTheSortedLinesOrStopsWithTheRightMe
         if (c.setup == Setup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("caption.ini"));
         }
-        MonitorState state;
-        RecordingShell shell;
 
-        LoadColumnCaptions(state, shell, folder.path(), QLocale(QLocale::Hungarian, QLocale::Hungary));
-
-        EXPECT_EQ(Captions(state), c.captions);
-        EXPECT_EQ(shell.events, ExpectedEvents(c.message));
-        EXPECT_EQ(state.DeviceCount, 0);
-        EXPECT_TRUE(FilledDeviceEntries(state).empty());
-        EXPECT_EQ(state.PollPeriodTicks, 1);
+        ExpectLoad(LoadColumnCaptions(folder.path(), QLocale(QLocale::Hungarian, QLocale::Hungary)), c.captions,
+                   c.refusal);
     }
 }
 
@@ -120,10 +118,8 @@ TEST(LoadColumnCaptions, SortsWithTheLocaleItIsGiven)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         folder.Write("caption.ini", contents);
-        MonitorState state;
-        RecordingShell shell;
-        LoadColumnCaptions(state, shell, folder.path(), c.locale);
-        EXPECT_EQ(state.ColumnCaptions[0], c.first);
-        EXPECT_TRUE(shell.events.empty());
+        const auto load = LoadColumnCaptions(folder.path(), c.locale);
+        EXPECT_TRUE(load.ok());
+        EXPECT_EQ(load.value[0], c.first);
     }
 }

@@ -1,9 +1,8 @@
-#include "config/config_loaders.h"
+#include "config/config_files.h"
 
+#include "config_expect.h"
 #include "config_folder.h"
 #include "config_messages.h"
-#include "recording_shell.h"
-#include "state_views.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +16,8 @@ struct DeviceListCase {
     const char* name;
     Setup setup;
     QByteArray contents;
-    int deviceCount;
-    int loadedDeviceCount;
-    std::vector<std::vector<Text>> devices;  // the fields stored for each device
-    const char* message;                     // nullptr: none
+    std::vector<DeviceAddress> devices;   // when the file is taken
+    std::optional<Refusal> refusal;
 };
 
 QByteArray DeviceLines(int first, int count)
@@ -32,50 +29,48 @@ QByteArray DeviceLines(int first, int count)
     return lines;
 }
 
-std::vector<std::vector<Text>> Devices(int first, int count)
+std::vector<DeviceAddress> Devices(int first, int count)
 {
-    std::vector<std::vector<Text>> devices;
+    std::vector<DeviceAddress> devices;
     for (int i = first; i < first + count; ++i)
         devices.push_back({"host" + QByteArray::number(i), "com" + QByteArray::number(i), QByteArray::number(1000 + i)});
     return devices;
 }
 
-template <typename T>
-std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b)
+Refusal BadLine(int line)
 {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return {"ip.ini", line, messages::IpBadLine};
 }
+
+const Refusal Unreadable{"ip.ini", 0, messages::IpUnreadable};
 
 } // namespace
 
-TEST(LoadDeviceList, FillsTheDeviceTableOrStopsWithTheRightMessage)
+TEST(LoadDeviceList, GivesTheDevicesOrTheLineThatStoppedIt)
 {
     const DeviceListCase cases[] = {
-        {"two devices", Setup::File, "10.0.0.7;public;161\r\nsensor-b.local;private;1161\r\n", 2, 2,
-         {{"10.0.0.7", "public", "161"}, {"sensor-b.local", "private", "1161"}}, nullptr},
-        {"file order, not sorted", Setup::File, "zeta;c;1\nalpha;c;2", 2, 2, {{"zeta", "c", "1"}, {"alpha", "c", "2"}},
-         nullptr},
-        {"empty file: no devices and no message", Setup::File, "", 0, 0, {}, nullptr},
-        {"exactly 20 lines", Setup::File, DeviceLines(0, 20), 20, 20, Devices(0, 20), nullptr},
+        {"two devices", Setup::File, "10.0.0.7;public;161\r\nsensor-b.local;private;1161\r\n",
+         {{"10.0.0.7", "public", "161"}, {"sensor-b.local", "private", "1161"}}, std::nullopt},
+        {"file order, not sorted", Setup::File, "zeta;c;1\nalpha;c;2", {{"zeta", "c", "1"}, {"alpha", "c", "2"}},
+         std::nullopt},
+        {"empty file: no devices and no message", Setup::File, "", {}, std::nullopt},
+        {"exactly 20 lines", Setup::File, DeviceLines(0, 20), Devices(0, 20), std::nullopt},
         {"25 lines: 20 loaded, malformed lines 21 to 25 ignored", Setup::File,
-         DeviceLines(0, 20) + "bad\r\n\r\nbad;\r\n;\r\nx\r\n", 20, 20, Devices(0, 20), nullptr},
-        {"malformed 20th line", Setup::File, DeviceLines(0, 19) + "bad\r\n" + DeviceLines(20, 5), 20, 0,
-         Joined(Devices(0, 19), {{"bad"}}), messages::IpBadLine},
-        {"trailing empty line", Setup::File, "h;c;161\r\n\r\n", 2, 0, {{"h", "c", "161"}}, messages::IpBadLine},
-        {"only an empty line", Setup::File, "\r\n", 1, 0, {}, messages::IpBadLine},
-        {"missing port: host and community stored, later lines not read", Setup::File,
-         "h1;c1;161\nh2;c2\nh3;c3;163\n", 3, 0, {{"h1", "c1", "161"}, {"h2", "c2"}}, messages::IpBadLine},
-        {"missing community", Setup::File, "h1\n", 1, 0, {{"h1"}}, messages::IpBadLine},
-        {"blank-led community kept with its blank, fourth field ignored", Setup::File, "h; public;161;extra;more", 1, 1,
-         {{"h", " public", "161"}}, nullptr},
-        {"blanks everywhere kept", Setup::File, " h ;c ; 161 ", 1, 1, {{" h ", "c ", " 161 "}}, nullptr},
-        {"port text not converted while loading", Setup::File, "h;c;abc", 1, 1, {{"h", "c", "abc"}}, nullptr},
-        {"empty fields are fields", Setup::File, ";;", 1, 1, {}, nullptr},
-        {"bytes stored unchanged", Setup::File, "\xEF\xBB\xBFSzerver\xE9;k\xC3\xB6z;161\rx;y;z", 2, 2,
-         {{"\xEF\xBB\xBFSzerver\xE9", "k\xC3\xB6z", "161"}, {"x", "y", "z"}}, nullptr},
-        {"missing file", Setup::Missing, "", 0, 0, {}, messages::IpUnreadable},
-        {"a folder named ip.ini", Setup::Folder, "", 0, 0, {}, messages::IpUnreadable},
+         DeviceLines(0, 20) + "bad\r\n\r\nbad;\r\n;\r\nx\r\n", Devices(0, 20), std::nullopt},
+        {"malformed 20th line", Setup::File, DeviceLines(0, 19) + "bad\r\n" + DeviceLines(20, 5), {}, BadLine(20)},
+        {"trailing empty line", Setup::File, "h;c;161\r\n\r\n", {}, BadLine(2)},
+        {"only an empty line", Setup::File, "\r\n", {}, BadLine(1)},
+        {"missing port: later lines not read", Setup::File, "h1;c1;161\nh2;c2\nh3;c3;163\n", {}, BadLine(2)},
+        {"missing community", Setup::File, "h1\n", {}, BadLine(1)},
+        {"blank-led community kept with its blank, fourth field ignored", Setup::File, "h; public;161;extra;more",
+         {{"h", " public", "161"}}, std::nullopt},
+        {"blanks everywhere kept", Setup::File, " h ;c ; 161 ", {{" h ", "c ", " 161 "}}, std::nullopt},
+        {"port text not converted while loading", Setup::File, "h;c;abc", {{"h", "c", "abc"}}, std::nullopt},
+        {"empty fields are fields", Setup::File, ";;", {{"", "", ""}}, std::nullopt},
+        {"bytes kept unchanged", Setup::File, "\xEF\xBB\xBFSzerver\xE9;k\xC3\xB6z;161\rx;y;z",
+         {{"\xEF\xBB\xBFSzerver\xE9", "k\xC3\xB6z", "161"}, {"x", "y", "z"}}, std::nullopt},
+        {"missing file", Setup::Missing, "", {}, Unreadable},
+        {"a folder named ip.ini", Setup::Folder, "", {}, Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,17 +80,8 @@ TEST(LoadDeviceList, FillsTheDeviceTableOrStopsWithTheRightMessage)
         if (c.setup == Setup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("ip.ini"));
         }
-        MonitorState state;
-        RecordingShell shell;
 
-        LoadDeviceList(state, shell, folder.path());
-
-        EXPECT_EQ(state.DeviceCount, c.deviceCount);
-        EXPECT_EQ(state.LoadedDeviceCount, c.loadedDeviceCount);
-        EXPECT_EQ(FilledDeviceEntries(state), DeviceEntries(c.devices));
-        EXPECT_EQ(shell.events, ExpectedEvents(c.message));
-        EXPECT_EQ(Captions(state), NoCaptions());
-        EXPECT_EQ(state.PollPeriodTicks, 1);
+        ExpectLoad(LoadDeviceList(folder.path()), c.devices, c.refusal);
     }
 }
 
@@ -108,12 +94,9 @@ TEST(LoadDeviceList, ReadsFromTheFolderItIsGivenNotTheCurrentOne)
     folder.Write("sub/ip.ini", "sub;c;162");
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(current.path()));
-    MonitorState state;
-    RecordingShell shell;
 
-    LoadDeviceList(state, shell, QDir(folder.path()).filePath("sub"));
+    const auto load = LoadDeviceList(QDir(folder.path()).filePath("sub"));
 
     QDir::setCurrent(previous);
-    EXPECT_EQ(FilledDeviceEntries(state), DeviceEntries({{"sub", "c", "162"}}));
-    EXPECT_TRUE(shell.events.empty());
+    ExpectLoad(load, {{"sub", "c", "162"}}, std::nullopt);
 }

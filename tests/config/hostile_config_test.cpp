@@ -1,13 +1,13 @@
-#include "config/config_loaders.h"
+#include "config/config_files.h"
 
+#include "config_expect.h"
 #include "config_folder.h"
 #include "config_messages.h"
-#include "recording_shell.h"
-#include "state_views.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -18,10 +18,10 @@ struct HostileCase {
     const char* name;
     QByteArray contents;
     Outcome ip;
-    int deviceCount;
+    int ipCount;   // Loaded: the devices taken; BadLine: the line refused (AnyLine in noise)
     Outcome caption;
     Outcome config;
-    int ticks;
+    int ticks;     // when config.ini is taken
 };
 
 // Reproducible noise with every byte value but NUL, which would end the read.
@@ -44,9 +44,12 @@ QByteArray ManyLines(int count, bool numbered)
     return contents;
 }
 
-std::vector<std::string> Events(Outcome outcome, const char* badLineMessage)
+// Any line: after sorting, the position says nothing about the file.
+std::optional<Refusal> SortedRefusal(Outcome outcome, const char* file, const char* badLineMessage)
 {
-    return outcome == Outcome::Loaded ? std::vector<std::string>{} : ExpectedEvents(badLineMessage);
+    if (outcome == Outcome::Loaded)
+        return std::nullopt;
+    return Refusal{file, AnyLine, badLineMessage};
 }
 
 } // namespace
@@ -55,7 +58,7 @@ TEST(HostileConfiguration, StrangeFilesAreLoadedOrRefusedWithoutHarm)
 {
     const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
     const HostileCase cases[] = {
-        {"binary garbage", Garbage(64 * 1024), Outcome::BadLine, 20, Outcome::BadLine, Outcome::BadLine, 1},
+        {"binary garbage", Garbage(64 * 1024), Outcome::BadLine, AnyLine, Outcome::BadLine, Outcome::BadLine, 1},
         {"garbage cut short by a NUL", QByteArray("7;a;1\n", 6) + QByteArray(1, '\0') + Garbage(4096),
          Outcome::Loaded, 1, Outcome::BadLine, Outcome::Loaded, 7},
         {"invalid UTF-8", "\xC3\x28;\xFF\xFE;\x80\r\n\xE2\x82;\xF0\x9F;\xED\xA0\x80", Outcome::Loaded, 2,
@@ -68,7 +71,7 @@ TEST(HostileConfiguration, StrangeFilesAreLoadedOrRefusedWithoutHarm)
         {"100,000 numbered lines", ManyLines(100'000, true), Outcome::Loaded, 20, Outcome::BadLine, Outcome::Loaded,
          99999},
         {"CR-only line ends", "9;a;1\r10;b;2\r", Outcome::Loaded, 2, Outcome::BadLine, Outcome::Loaded, 9},
-        {"line breaks only", "\r\r\n\n\r", Outcome::BadLine, 4, Outcome::BadLine, Outcome::BadLine, 1},
+        {"line breaks only", "\r\r\n\n\r", Outcome::BadLine, 1, Outcome::BadLine, Outcome::BadLine, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,27 +81,30 @@ TEST(HostileConfiguration, StrangeFilesAreLoadedOrRefusedWithoutHarm)
 
         {
             SCOPED_TRACE("ip.ini");
-            MonitorState state;
-            RecordingShell shell;
-            LoadDeviceList(state, shell, folder.path());
-            EXPECT_EQ(state.DeviceCount, c.deviceCount);
-            EXPECT_EQ(state.LoadedDeviceCount, c.ip == Outcome::Loaded ? c.deviceCount : 0);
-            EXPECT_EQ(shell.events, Events(c.ip, messages::IpBadLine));
+            const auto devices = LoadDeviceList(folder.path());
+            if (c.ip == Outcome::Loaded) {
+                EXPECT_TRUE(devices.ok()) << Described(*devices.error);
+                EXPECT_EQ(devices.value.size(), static_cast<size_t>(c.ipCount));
+            } else {
+                ASSERT_TRUE(devices.error.has_value());
+                ExpectRefusal(*devices.error, Refusal{"ip.ini", c.ipCount, messages::IpBadLine});
+            }
         }
         {
             SCOPED_TRACE("caption.ini");
-            MonitorState state;
-            RecordingShell shell;
-            LoadColumnCaptions(state, shell, folder.path(), hungarian);
-            EXPECT_EQ(shell.events, Events(c.caption, messages::CaptionBadLine));
+            const auto captions = LoadColumnCaptions(folder.path(), hungarian);
+            const auto refusal = SortedRefusal(c.caption, "caption.ini", messages::CaptionBadLine);
+            if (refusal) {
+                ASSERT_TRUE(captions.error.has_value());
+                ExpectRefusal(*captions.error, *refusal);
+            } else {
+                EXPECT_TRUE(captions.ok()) << Described(*captions.error);
+            }
         }
         {
             SCOPED_TRACE("config.ini");
-            MonitorState state;
-            RecordingShell shell;
-            LoadPollPeriod(state, shell, folder.path(), hungarian);
-            EXPECT_EQ(state.PollPeriodTicks, c.ticks);
-            EXPECT_EQ(shell.events, Events(c.config, messages::ConfigBadLine));
+            ExpectLoad(LoadPollPeriod(folder.path(), hungarian), c.ticks,
+                       SortedRefusal(c.config, "config.ini", messages::ConfigBadLine));
         }
     }
 }

@@ -1,52 +1,80 @@
-#include "config/config_loaders.h"
+#include "config/config_files.h"
 
+#include "config_expect.h"
 #include "config_folder.h"
 #include "config_messages.h"
-#include "recording_shell.h"
-#include "state_views.h"
 
 #include <gtest/gtest.h>
 
-// The three loaders as the window runs them at start, in the user's locale:
-// one file's failure does not keep the others from loading.
-TEST(ConfigurationAtStart, AMissingCaptionFileStopsOnlyTheCaptions)
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct StartCase {
+    const char* name;
+    std::map<QString, QByteArray> files;   // the files present, by name
+    std::vector<Refusal> refusals;         // in the order the user is told them
+};
+
+const QByteArray GoodDevices = "10.0.0.7;public;161\r\n";
+const QByteArray GoodCaptions = "H0;H1;H2;H3;H4;H5;H6;H7;H8;H9;H10;H11;H12;H13\r\n";
+const QByteArray GoodPeriod = "30\r\n";
+
+} // namespace
+
+// The three files as they are read at start, in the user's locale: one
+// file's failure does not keep the others from being read, so every fault
+// is told at one start, in the order the files were always read.
+TEST(ReadConfiguration, TellsEveryFailingFileInLoadingOrder)
 {
-    ConfigFolder folder;
-    folder.Write("ip.ini", "10.0.0.7;public;161\r\n");
-    folder.Write("config.ini", "30\r\n");
-    MonitorState state;
-    RecordingShell shell;
+    const StartCase cases[] = {
+        {"a missing caption file is the only fault",
+         {{"ip.ini", GoodDevices}, {"config.ini", GoodPeriod}},
+         {{"caption.ini", 0, messages::CaptionUnreadable}}},
+        {"every file failing, each with its own message",
+         {{"caption.ini", "too;few"}},
+         {{"ip.ini", 0, messages::IpUnreadable},
+          {"caption.ini", 1, messages::CaptionBadLine},
+          {"config.ini", 0, messages::ConfigUnreadable}}},
+        {"the first and the last failing",
+         {{"ip.ini", GoodDevices + "\r\n"}, {"caption.ini", GoodCaptions}, {"config.ini", "x"}},
+         {{"ip.ini", 2, messages::IpBadLine}, {"config.ini", 1, messages::ConfigBadLine}}},
+        {"only the last failing", {{"ip.ini", GoodDevices}, {"caption.ini", GoodCaptions}},
+         {{"config.ini", 0, messages::ConfigUnreadable}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFolder folder;
+        for (const auto& [name, contents] : c.files)
+            folder.Write(name, contents);
 
-    LoadDeviceList(state, shell, folder.path());
-    LoadColumnCaptions(state, shell, folder.path());
-    LoadPollPeriod(state, shell, folder.path());
+        const ConfigReading reading = ReadConfiguration(folder.path());
 
-    EXPECT_EQ(state.DeviceCount, 1);
-    EXPECT_EQ(state.LoadedDeviceCount, 1);
-    EXPECT_EQ(FilledDeviceEntries(state), DeviceEntries({{"10.0.0.7", "public", "161"}}));
-    EXPECT_EQ(Captions(state), NoCaptions());
-    EXPECT_EQ(state.PollPeriodTicks, 30);
-    EXPECT_EQ(shell.events, StopEvents(QString::fromUtf8(messages::CaptionUnreadable)));
-    EXPECT_TRUE(shell.TerminateRequested());
+        std::vector<std::string> told;
+        for (const ConfigError& error : reading.errors)
+            told.push_back(Described(error));
+        std::vector<std::string> expected;
+        for (const Refusal& refusal : c.refusals)
+            expected.push_back(Described(refusal));
+        EXPECT_EQ(told, expected);
+    }
 }
 
-TEST(ConfigurationAtStart, EveryFailingFileReportsItsOwnMessageInLoadingOrder)
+TEST(ReadConfiguration, GivesTheWholeConfigurationWhenEveryFileIsTaken)
 {
     ConfigFolder folder;
-    folder.Write("caption.ini", "too;few");
-    MonitorState state;
-    RecordingShell shell;
+    folder.Write("ip.ini", GoodDevices + "sensor-b.local;private;1161\r\n");
+    folder.Write("caption.ini", GoodCaptions);
+    folder.Write("config.ini", GoodPeriod);
 
-    LoadDeviceList(state, shell, folder.path());
-    LoadColumnCaptions(state, shell, folder.path());
-    LoadPollPeriod(state, shell, folder.path());
+    const ConfigReading reading = ReadConfiguration(folder.path());
 
-    std::vector<std::string> expected = StopEvents(QString::fromUtf8(messages::IpUnreadable));
-    for (const char* message : {messages::CaptionBadLine, messages::ConfigUnreadable}) {
-        const std::vector<std::string> more = StopEvents(QString::fromUtf8(message));
-        expected.insert(expected.end(), more.begin(), more.end());
-    }
-    EXPECT_EQ(shell.events, expected);
-    EXPECT_EQ(Captions(state)[0], "too");
-    EXPECT_EQ(Captions(state)[1], "few");
+    EXPECT_TRUE(reading.errors.empty());
+    EXPECT_EQ(reading.config.devices,
+              (std::vector<DeviceAddress>{{"10.0.0.7", "public", "161"}, {"sensor-b.local", "private", "1161"}}));
+    const ColumnCaptions headings{"H0", "H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8", "H9", "H10", "H11", "H12", "H13"};
+    EXPECT_EQ(reading.config.captions, headings);
+    EXPECT_EQ(reading.config.pollPeriodTicks, 30);
 }

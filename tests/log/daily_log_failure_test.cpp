@@ -3,6 +3,7 @@
 #include "tests/support/unprivileged_user.h"
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -10,16 +11,14 @@ namespace {
 const Text Record1 = "2024. 01. 15.;15:04:05;21,0;-3,5";
 const Text Record2 = "2024. 01. 15.;15:05:05;21,0;-3,5";
 
-QStringList StopEvents(const QString& message)
+// The first of the two messages a failed record gives the user: what
+// failed, as the system named it.
+std::optional<QString> Failure(const QString& message)
 {
-    return {
-        QStringLiteral("message: EInOutError error raised, with message : ") + message,
-        QStringLiteral("message: Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
-        QStringLiteral("timer off"),
-        QStringLiteral("client off"),
-        QStringLiteral("terminate"),
-    };
+    return QStringLiteral("EInOutError error raised, with message : ") + message;
 }
+
+constexpr qint64 OneDayMs = 24 * 3600 * 1000LL;
 
 // A log in S/Adatok whose day began at start and holds two records.
 struct TwoRecordsFixture : LogFixture {
@@ -27,9 +26,9 @@ struct TwoRecordsFixture : LogFixture {
     {
         MakeFolder("Adatok");
         log.CreateTodaysFile();
-        EXPECT_TRUE(Write("Dravon5-2", Answered2));
-        clock.advance(60);
-        EXPECT_TRUE(Write("Dravon5-2", Answered2));
+        EXPECT_EQ(Write("Dravon5-2", Answered2), NoFailure);
+        clock.advance(60 * 1000);
+        EXPECT_EQ(Write("Dravon5-2", Answered2), NoFailure);
         EXPECT_EQ(ReadBytes(At("Adatok/" + TodaysName)), Written());
     }
     static QByteArray Written() { return FileStart + CrLfLines({Record1, Record2}); }
@@ -54,19 +53,17 @@ TEST(DailyLogFailure, NoRoomStopsThePollAndLeavesNoPartOfTheRecord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TwoRecordsFixture f;
-        f.clock.advance(c.daysLater * 24 * 3600);
-        bool written;
+        f.clock.advance(c.daysLater * OneDayMs);
+        std::optional<QString> failure;
         {
             // The limit counts against a file's own size; the new day's file
             // starts at 0, so it gets 10 bytes: a header cut short.
             const qint64 limit = c.daysLater ? 10 : TwoRecordsFixture::Written().size() + c.roomLeft;
             FileSizeLimit noRoom(static_cast<rlim_t>(limit));
             ASSERT_TRUE(noRoom.ok());
-            written = f.Write("Dravon5-2", Answered2);
+            failure = f.Write("Dravon5-2", Answered2);
         }
-        EXPECT_FALSE(written);
-        EXPECT_EQ(f.shell.events, StopEvents("Disk full"));
-        EXPECT_TRUE(f.shell.TerminateRequested());
+        EXPECT_EQ(failure, Failure("Disk full"));
         EXPECT_EQ(ReadBytes(f.At("Adatok/" + TodaysName)), TwoRecordsFixture::Written());
         if (!c.failedFile.isEmpty()) {
             // A file that got only half its header is not left behind.
@@ -110,10 +107,9 @@ TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
             continue;
         TwoRecordsFixture f;
         c.breakIt(f);
-        f.clock.advance(c.daysLater * 24 * 3600);
+        f.clock.advance(c.daysLater * OneDayMs);
 
-        EXPECT_FALSE(f.Write("Dravon5-2", Answered2));
-        EXPECT_EQ(f.shell.events, StopEvents(c.message));
+        EXPECT_EQ(f.Write("Dravon5-2", Answered2), Failure(c.message));
         if (!c.keptFile.isEmpty()) {
             EXPECT_EQ(ReadBytes(f.At(c.keptFile)), TwoRecordsFixture::Written());
         }
@@ -159,8 +155,7 @@ TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
         } else {
             f.log.CreateTodaysFile();
         }
-        EXPECT_TRUE(f.shell.events.isEmpty());
-        EXPECT_EQ(f.state.LogFilePath, f.At(c.todaysFile));
+        EXPECT_EQ(f.log.LastFile(), f.At(c.todaysFile));
         EXPECT_FALSE(QFileInfo::exists(f.At(c.todaysFile)));
         QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -176,6 +171,14 @@ TEST(DailyLogFailure, RecordAfterAFailedStartOfDayStartsTheFileWithItsHeader)
         ASSERT_TRUE(noRoom.ok());
         f.log.CreateTodaysFile();
     }
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
     EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + CrLfLines({Record1}));
+}
+
+// The log gives the first message; whoever stops the program on it follows
+// it with this one, which the user has always been shown word for word.
+TEST(DailyLogFailure, TheSecondMessageSaysTheResultFileCannotBeReached)
+{
+    EXPECT_EQ(LogUnreachableMessage,
+              QString::fromUtf8("Az eredmeny fájl nem érhető el! Kérem ellenőrizze, hogy a fájl elérhető legyen!"));
 }

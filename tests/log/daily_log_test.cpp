@@ -37,10 +37,9 @@ TEST(DailyLogRecords, EachModelRecordsItsSlotsAfterDateAndTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
-        EXPECT_TRUE(f.Write(c.model, c.readings));
+        EXPECT_EQ(f.Write(c.model, c.readings), NoFailure);
         EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + c.record + "\r\n");
-        EXPECT_EQ(f.state.LogFilePath, f.At(TodaysName));
-        EXPECT_TRUE(f.shell.events.isEmpty());
+        EXPECT_EQ(f.log.LastFile(), f.At(TodaysName));
     }
 }
 
@@ -62,9 +61,8 @@ TEST(DailyLogRecords, OtherDescriptionsGetNoRecord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
-        EXPECT_TRUE(f.Write(c.model, Answered2));
+        EXPECT_EQ(f.Write(c.model, Answered2), NoFailure);
         EXPECT_TRUE(QDir(f.dir.path()).isEmpty());
-        EXPECT_TRUE(f.shell.events.isEmpty());
     }
 }
 
@@ -73,11 +71,11 @@ TEST(DailyLogFiles, StartOfDayWritesHeaderOnlyAndRecordsFollowIt)
     LogFixture f;
     f.log.CreateTodaysFile();
     EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart);
-    EXPECT_EQ(f.state.LogFilePath, f.At(TodaysName));
+    EXPECT_EQ(f.log.LastFile(), f.At(TodaysName));
 
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
-    f.clock.advance(60);
-    EXPECT_TRUE(f.Write("Dravon5-2", MakeReadings({"---", "--- C\xB0"})));
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    f.clock.advance(60 * 1000);
+    EXPECT_EQ(f.Write("Dravon5-2", MakeReadings({"---", "--- C\xB0"})), NoFailure);
     EXPECT_EQ(ReadBytes(f.At(TodaysName)),
               FileStart + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5", "2024. 01. 15.;15:05:05;---;--- C\xB0"}));
 }
@@ -91,7 +89,7 @@ TEST(DailyLogFiles, ExistingFileIsLeftAsItIsAndAppendedTo)
     f.log.CreateTodaysFile();
     EXPECT_EQ(ReadBytes(f.At(TodaysName)), earlier);
 
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
     EXPECT_EQ(ReadBytes(f.At(TodaysName)), earlier + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
 }
 
@@ -123,12 +121,12 @@ TEST(DailyLogFiles, FilesGoIntoTheAdatokFolderWhenThereIsOne)
 
         f.log.CreateTodaysFile();
         const QString startOfDayFile = f.At(InFolder(c.startOfDayFolder, TodaysName));
-        EXPECT_EQ(f.state.LogFilePath, startOfDayFile);
+        EXPECT_EQ(f.log.LastFile(), startOfDayFile);
         EXPECT_EQ(ReadBytes(startOfDayFile), FileStart);
 
-        EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+        EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
         const QString recordFile = f.At(InFolder(c.recordFolder, TodaysName));
-        EXPECT_EQ(f.state.LogFilePath, recordFile);
+        EXPECT_EQ(f.log.LastFile(), recordFile);
         EXPECT_TRUE(ReadBytes(recordFile).endsWith("\r\n2024. 01. 15.;15:04:05;21,0;-3,5\r\n"));
         // The log finds its folder by itself; the program's own stays put.
         EXPECT_EQ(QDir::currentPath(), workingFolder);
@@ -139,13 +137,13 @@ TEST(DailyLogFiles, AdatokMadeWhileRunningIsEnteredAtTheNextWrite)
 {
     LogFixture f;
     f.log.CreateTodaysFile();
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
 
     f.MakeFolder("Adatok");
-    f.clock.advance(10);
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
-    f.clock.advance(10);
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    f.clock.advance(10 * 1000);
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    f.clock.advance(10 * 1000);
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
 
     EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
     EXPECT_EQ(ReadBytes(f.At("Adatok/" + TodaysName)),
@@ -164,59 +162,54 @@ TEST(DailyLogFiles, PollAcrossMidnightKeepsEveryRecordInItsDaysFile)
     const Text models[] = {"Dravon5-2", "Dravon5-4", "Dravon5-2", "Dravon5-RH"};
     const ReadingSlots readings = MakeReadings({"1,0", "2,0", "3,0", "4,0"});
     for (const Text& model : models) {
-        EXPECT_TRUE(f.Write(model, readings));
-        f.clock.advance(1);
+        EXPECT_EQ(f.Write(model, readings), NoFailure);
+        f.clock.advance(1000);
     }
 
     EXPECT_EQ(ReadBytes(f.At("Adatok/2024. 01. 15.txt")),
               FileStart + CrLfLines({"2024. 01. 15.;23:59:58;1,0;2,0", "2024. 01. 15.;23:59:59;1,0;2,0;3,0;4,0"}));
     EXPECT_EQ(ReadBytes(f.At("Adatok/2024. 01. 16.txt")),
               FileStart + CrLfLines({"2024. 01. 16.;0:00:00;1,0;2,0", "2024. 01. 16.;0:00:01;1,0;2,0;3,0"}));
-    EXPECT_EQ(f.state.LogFilePath, f.At("Adatok/2024. 01. 16.txt"));
+    EXPECT_EQ(f.log.LastFile(), f.At("Adatok/2024. 01. 16.txt"));
 }
 
-// The clock moves on between any two readings, with midnight falling
-// between the readings of one record in every possible place: a record
-// still carries one day's date and time and lands in that day's file.
-TEST(DailyLogFiles, ARecordAtMidnightIsDatedAndFiledByOneReadingOfTheClock)
+struct TurnTimeCase {
+    const char* name;
+    QDateTime turnEnded;   // invalid: the turn did not say
+    QDateTime written;     // the log's clock when the record is written
+    QString file;
+    Text record;
+};
+
+// A record says when its turn ended, not when the log got to it: the poll
+// may hand a turn over later, and the clock may even have passed midnight
+// by then. Date, time and file all come from that one moment, so a record
+// never carries one day's date in another day's file.
+TEST(DailyLogFiles, ARecordIsDatedAndFiledByTheEndOfItsTurn)
 {
-    const struct {
-        const char* name;
-        QTime start;
-    } cases[] = {
-        {"midnight between records", QTime(23, 59, 57)},
-        {"midnight one reading into a record", QTime(23, 59, 58)},
-        {"midnight two readings into a record", QTime(23, 59, 59)},
+    const QDate day(2024, 1, 15);
+    const TurnTimeCase cases[] = {
+        {"written as the turn ends", QDateTime(day, QTime(15, 4, 5)), QDateTime(day, QTime(15, 4, 5)), TodaysName,
+         "2024. 01. 15.;15:04:05;21,0;-3,5"},
+        {"written when the clock has moved on", QDateTime(day, QTime(15, 4, 5)), QDateTime(day, QTime(15, 7, 30)),
+         TodaysName, "2024. 01. 15.;15:04:05;21,0;-3,5"},
+        {"turn ended before midnight, written after it", QDateTime(day, QTime(23, 59, 59, 900)),
+         QDateTime(day.addDays(1), QTime(0, 0, 0, 100)), TodaysName, "2024. 01. 15.;23:59:59;21,0;-3,5"},
+        {"turn ended at midnight, the clock set back since", QDateTime(day.addDays(1), QTime(0, 0, 0)),
+         QDateTime(day, QTime(23, 59, 58)), "2024. 01. 16.txt", "2024. 01. 16.;0:00:00;21,0;-3,5"},
+        {"a turn without its end: the clock at writing", QDateTime(), QDateTime(day, QTime(15, 7, 30)), TodaysName,
+         "2024. 01. 15.;15:07:30;21,0;-3,5"},
     };
-    const QString days[] = {"2024. 01. 15.", "2024. 01. 16."};
-    const QString hours[] = {"23:", "0:"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        MonitorState state;
-        RecordingShell shell;
-        TickingClock clock(QDateTime(QDate(2024, 1, 15), c.start));
-        DailyLog log(dir.path(), state, clock, shell, QLocale("hu_HU"));
-        for (int record = 0; record < 4; ++record)
-            EXPECT_TRUE(log.WriteLogRecord(StateFor("Dravon5-2"), Answered2));
+        LogFixture f("hu_HU", c.written);
+        f.MakeFolder("Adatok");
 
-        int records = 0;
-        for (int day = 0; day < 2; ++day) {
-            const QByteArray contents = ReadBytes(dir.filePath(days[day] + "txt"));
-            ASSERT_TRUE(contents.startsWith(FileStart)) << days[day].toStdString();
-            const QList<QByteArray> lines = contents.mid(FileStart.size()).split('\n');
-            for (const QByteArray& line : lines) {
-                if (line.isEmpty())
-                    continue;
-                ++records;
-                const QList<QByteArray> fields = line.split(';');
-                ASSERT_GE(fields.size(), 2);
-                EXPECT_EQ(fields[0], days[day].toUtf8()) << line.toStdString();
-                EXPECT_TRUE(fields[1].startsWith(hours[day].toUtf8())) << line.toStdString();
-            }
-        }
-        EXPECT_EQ(records, 4);
-        EXPECT_TRUE(shell.events.isEmpty());
+        EXPECT_EQ(f.log.WriteRecord(TurnOf("Dravon5-2", Answered2, c.turnEnded)), NoFailure);
+
+        EXPECT_EQ(QDir(f.At("Adatok")).entryList(QDir::Files), QStringList{c.file});
+        EXPECT_EQ(ReadBytes(f.At("Adatok/" + c.file)), FileStart + c.record + "\r\n");
+        EXPECT_EQ(f.log.LastFile(), f.At("Adatok/" + c.file));
     }
 }
 
@@ -224,10 +217,9 @@ TEST(DailyLogFiles, EnglishDateKeepsItsSlashesInTheRecordButNotInTheName)
 {
     LogFixture f("en_US");
     f.log.CreateTodaysFile();
-    EXPECT_EQ(f.state.LogFilePath, f.At("1-15-24txt"));
-    EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+    EXPECT_EQ(f.log.LastFile(), f.At("1-15-24txt"));
+    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
     EXPECT_EQ(ReadBytes(f.At("1-15-24txt")), FileStart + CrLfLines({"1/15/24;3:04:05 PM;21,0;-3,5"}));
-    EXPECT_TRUE(f.shell.events.isEmpty());
 }
 
 struct ExistsCase {

@@ -1,75 +1,12 @@
 #pragma once
 
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/monitor_state.h"
+#include "core/device_turn.h"
+#include "support/print_to.h"
 
+#include <QDateTime>
 #include <QFile>
-#include <QStringList>
 
 #include <initializer_list>
-#include <ostream>
-
-// Readable failure output for the texts compared here.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toPercentEncoding(" ;:,.-/()%").toStdString() << '"';
-}
-
-// Wall time that moves only when told to.
-class FakeClock final : public Clock {
-public:
-    explicit FakeClock(QDateTime now) : now_(std::move(now)) {}
-    QDateTime Now() const override { return now_; }
-    void set(const QDateTime& now) { now_ = now; }
-    void advance(qint64 seconds) { now_ = now_.addSecs(seconds); }
-
-private:
-    QDateTime now_;
-};
-
-// Wall time that goes on by a second at every reading, so anything that
-// reads it twice for one thing gets two different times.
-class TickingClock final : public Clock {
-public:
-    explicit TickingClock(QDateTime start) : next_(std::move(start)) {}
-    QDateTime Now() const override
-    {
-        const QDateTime now = next_;
-        next_ = next_.addSecs(1);
-        return now;
-    }
-
-private:
-    mutable QDateTime next_;
-};
-
-// Records what the log asks of the application, in order.
-class RecordingShell final : public AppShell {
-public:
-    void ShowMessage(const QString& text, MessageIcon icon) override
-    {
-        events << (icon == MessageIcon::None ? QStringLiteral("message: ") : QStringLiteral("error: ")) + text;
-    }
-    void SetTimerEnabled(bool enabled) override { events << QStringLiteral("timer %1").arg(enabled ? "on" : "off"); }
-    void SetClientActive(bool active) override { events << QStringLiteral("client %1").arg(active ? "on" : "off"); }
-    void RequestTerminate() override
-    {
-        terminate = true;
-        events << QStringLiteral("terminate");
-    }
-    bool TerminateRequested() const override { return terminate; }
-    void SetCaption(const QString& caption) override { events << QStringLiteral("caption: ") + caption; }
-    void ProcessMessages() override {}
-
-    QStringList events;
-    bool terminate = false;
-};
 
 inline QByteArray ReadBytes(const QString& path)
 {
@@ -97,9 +34,14 @@ inline ReadingSlots MakeReadings(std::initializer_list<Text> values)
     return readings;
 }
 
-inline MonitorState StateFor(const Text& model)
+// A device's turn of the given model that ended at `at`.
+inline DeviceTurn TurnOf(const Text& model, const ReadingSlots& readings, const QDateTime& at)
 {
-    MonitorState state;
-    state.DeviceModel = model;
-    return state;
+    DeviceTurn turn;
+    turn.host = "10.0.0.7";
+    turn.answered = true;
+    turn.model = model;
+    turn.readings = readings;
+    turn.at = at;
+    return turn;
 }

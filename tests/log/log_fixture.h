@@ -2,6 +2,7 @@
 
 #include "log/daily_log.h"
 #include "log/log_format.h"
+#include "support/test_clock.h"
 #include "tests/log/log_fakes.h"
 
 #include <QDir>
@@ -9,28 +10,33 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 inline const QDateTime Afternoon(QDate(2024, 1, 15), QTime(15, 4, 5));
 inline const QString TodaysName = QStringLiteral("2024. 01. 15.txt");
 inline const Text FileStart = CrLfLines({LogHeader, ""});
 inline const ReadingSlots Answered2 = MakeReadings({"21,0", "-3,5", "Bent", "Kint"});
+// What WriteRecord gives when the record was written.
+inline const std::optional<QString> NoFailure = std::nullopt;
 
 // A temporary start folder, a clock at a fixed time and a log with a fixed
 // locale. startBelow names the start folder inside the temporary one when
 // the start folder itself is to be something odd.
 struct LogFixture {
     explicit LogFixture(const char* locale = "hu_HU", QDateTime now = Afternoon, const QString& startBelow = {})
-        : clock(std::move(now)),
-          log(startBelow.isEmpty() ? dir.path() : dir.filePath(startBelow), state, clock, shell, QLocale(locale))
+        : clock(std::move(now)), log(startBelow.isEmpty() ? dir.path() : dir.filePath(startBelow), clock, QLocale(locale))
     {
     }
     QString At(const QString& relative) const { return dir.filePath(relative); }
     void MakeFolder(const QString& relative) const { QDir(dir.path()).mkpath(relative); }
-    bool Write(const Text& model, const ReadingSlots& readings) { return log.WriteLogRecord(StateFor(model), readings); }
+    // A turn that ends now and is written at once, as the poll hands it over.
+    std::optional<QString> Write(const Text& model, const ReadingSlots& readings)
+    {
+        return log.WriteRecord(TurnOf(model, readings, clock.Now()));
+    }
 
     QTemporaryDir dir;
-    MonitorState state;
-    FakeClock clock;
-    RecordingShell shell;
+    TestClock clock;
     DailyLog log;
 };
 

@@ -14,9 +14,9 @@ namespace {
     const ReadingSlots readings =
         MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c", "d", "e", "f"});
     for (;;) {
-        if (!f.Write("Dravon5-6", readings))
+        if (f.Write("Dravon5-6", readings))
             ::_exit(1);
-        f.clock.advance(1);
+        f.clock.advance(1000);
     }
 }
 
@@ -46,18 +46,24 @@ TEST(DailyLogKill, KilledWriterLeavesOnlyWholeLines)
         if (child == 0)
             AppendForever(f);
 
-        // Kill at a different moment of the stream each round.
-        while (FileSize(path) <= before)
-            QThread::usleep(50);
-        QThread::usleep(static_cast<unsigned long>(round * 97 % 1000));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        // Kill at a different point of the stream each round: once the file
+        // has grown by a different number of bytes. A writer that stops by
+        // itself (a failed record) ends the wait too.
+        const qint64 goal = before + 1 + round * 97 % 1000;
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        while (FileSize(path) < goal && (ended = ::waitpid(child, &status, WNOHANG)) == 0)
+            QThread::usleep(50);
+        if (ended == 0) {
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself";
     }
     // One more record after the last kill ends a piece that kill may have torn.
-    ASSERT_TRUE(f.Write("Dravon5-6", MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c",
-                                                   "d", "e", "f"})));
+    ASSERT_EQ(f.Write("Dravon5-6", MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c", "d",
+                                                 "e", "f"})),
+              NoFailure);
 
     const QByteArray contents = ReadBytes(path);
     ASSERT_TRUE(contents.startsWith(FileStart));

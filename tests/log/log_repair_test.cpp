@@ -37,9 +37,8 @@ TEST(DailyLogRepair, ATornLineIsEndedAndAnEmptyFileGetsItsHeader)
                 f.log.CreateTodaysFile();
                 EXPECT_EQ(ReadBytes(f.At(TodaysName)), c.afterStart);
             }
-            EXPECT_TRUE(f.Write("Dravon5-2", Answered2));
+            EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
             EXPECT_EQ(ReadBytes(f.At(TodaysName)), c.afterRecord);
-            EXPECT_TRUE(f.shell.events.isEmpty());
         }
     }
 }
@@ -54,15 +53,13 @@ TEST(DailyLogRepair, NoRoomLeavesATornLineAsItWas)
         SCOPED_TRACE(room);
         LogFixture f;
         WriteFile(f.At(TodaysName), torn);
-        bool written;
+        std::optional<QString> failure;
         {
             FileSizeLimit limit(static_cast<rlim_t>(torn.size() + room));
             ASSERT_TRUE(limit.ok());
-            written = f.Write("Dravon5-2", Answered2);
+            failure = f.Write("Dravon5-2", Answered2);
         }
-        EXPECT_FALSE(written);
+        EXPECT_EQ(failure, QStringLiteral("EInOutError error raised, with message : Disk full"));
         EXPECT_EQ(ReadBytes(f.At(TodaysName)), torn);
-        EXPECT_TRUE(f.shell.events.contains(
-            QStringLiteral("message: EInOutError error raised, with message : Disk full")));
     }
 }
