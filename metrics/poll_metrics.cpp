@@ -1,6 +1,6 @@
 #include "metrics/poll_metrics.h"
 
-#include "metrics/exposition.h"
+#include "core/text_encoding.h"
 #include "polling/device_models.h"
 
 #include <algorithm>
@@ -44,16 +44,16 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
     sample.device = turn.device;
     sample.answered = turn.answered;
     if (turn.device >= 0 && turn.device < TableSize)
-        sample.host = LabelValue(state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)]);
-    sample.name = LabelValue(turn.readings[0]);
-    sample.model = LabelValue(turn.model);
-    sample.generation = LabelValue(turn.generation);
+        sample.host = DisplayText(state_.DeviceTable[HostField][static_cast<std::size_t>(turn.device)]);
+    sample.name = DisplayText(turn.readings[0]);
+    sample.model = DisplayText(turn.model);
+    sample.generation = DisplayText(turn.generation);
     // A silent device's slots hold the placeholders of its failure row,
     // which are no readings.
     if (turn.answered) {
         for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale_)) {
             if (value.value)
-                sample.readings.push_back({value.kind, value.sensor, LabelValue(value.name), *value.value});
+                sample.readings.push_back({value.kind, value.sensor, DisplayText(value.name), *value.value});
         }
     }
 
