@@ -299,6 +299,27 @@ TEST_F(MetricsServerTest, PipelinedRequestsAreAnsweredInOrderOneAtATime)
     EXPECT_EQ(pagesServed, 3);
 }
 
+// More requests back to back than the server reads ahead, from a client
+// that reads every answer: all are answered, in order.
+TEST_F(MetricsServerTest, AClientPipeliningPastTheReadAheadWhileReadingGetsEveryAnswer)
+{
+    Start({});
+    constexpr int Requests = 1000;
+    QByteArray requests;
+    for (int i = 0; i < Requests; ++i)
+        requests += i % 2 ? "HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /nope HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_GT(requests.size(), 2 * GuardedTcpServer::Limits{}.readBufferBytes);
+    auto socket = Connect();
+    socket->write(requests);
+    QByteArray received;
+    for (int i = 0; i < Requests; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<RawAnswer> answer = ReadAnswer(*socket, received, i % 2);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_EQ(answer->status, i % 2 ? 200 : 404);
+    }
+}
+
 // Many connections, each sending requests back to back and reading none of
 // the answers: each is dropped once the kernel will take no more answers,
 // the process never holds more than a request head and one answer for each,
@@ -348,6 +369,18 @@ TEST_F(MetricsServerTest, ClientsPipeliningWithoutReadingAreDroppedAndHoldLittle
                                    [](const auto& socket) { return EndedByServer(*socket); });
             },
             30000);
+        if (!dropped) {
+            // What each side holds, to tell a kept client from a lost reset.
+            for (const auto& socket : attackers) {
+                tcp_info info{};
+                socklen_t size = sizeof info;
+                ::getsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size);
+                std::printf("attacker: state %d tcp %d to write %lld\n", int(socket->state()), int(info.tcpi_state),
+                            static_cast<long long>(socket->bytesToWrite()));
+            }
+            std::printf("server: %d open, %lld held\n", server->OpenConnections(),
+                        static_cast<long long>(server->BufferedBytes()));
+        }
         ASSERT_TRUE(dropped) << "round " << rounds << ": a client that does not read was kept";
     }
     timer.stop();
