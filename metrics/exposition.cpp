@@ -1,6 +1,5 @@
 #include "metrics/exposition.h"
 
-#include "core/text_encoding.h"
 #include "metrics/poll_metrics.h"
 
 #include <charconv>
@@ -10,7 +9,16 @@
 
 namespace {
 
-using Label = std::pair<const char*, QByteArrayView>;
+// A label's value is either a number's text, which needs no escaping, or a
+// text from a device or a file, escaped as it is written.
+struct Label {
+    Label(const char* labelName, QByteArrayView number) : name(labelName), plain(number) {}
+    Label(const char* labelName, const QString& value) : name(labelName), text(&value) {}
+
+    const char* name;
+    QByteArrayView plain;
+    const QString* text = nullptr;
+};
 
 // A number's text on the stack: the page is built without an allocation of
 // its own beyond the page itself.
@@ -28,6 +36,60 @@ private:
     char text_[32];
     qsizetype size_ = 0;
 };
+
+void AppendUtf8(QByteArray& page, char32_t c)
+{
+    if (c < 0x80) {
+        page += static_cast<char>(c);
+    } else if (c < 0x800) {
+        page += static_cast<char>(0xC0 | (c >> 6));
+        page += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        page += static_cast<char>(0xE0 | (c >> 12));
+        page += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        page += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        page += static_cast<char>(0xF0 | (c >> 18));
+        page += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        page += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        page += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Written straight into the page, so a scrape makes no copy of any text.
+// Backslash, double quote and line feed are escaped as the format wants;
+// any other control character, a tab, carriage return or NUL from a
+// device's name, would reach the page raw, where readers of the format
+// differ on it, so it becomes U+FFFD, as does half of a surrogate pair.
+void AppendLabelValue(QByteArray& page, QStringView text)
+{
+    constexpr char32_t Replacement = 0xFFFD;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[i].unicode());
+        } else if (QChar::isSurrogate(c)) {
+            c = Replacement;
+        }
+        switch (c) {
+        case '\\':
+            page += "\\\\";
+            continue;
+        case '"':
+            page += "\\\"";
+            continue;
+        case '\n':
+            page += "\\n";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            c = Replacement;
+        AppendUtf8(page, c);
+    }
+}
 
 void Family(QByteArray& page, const char* name, const char* type, const char* help)
 {
@@ -52,9 +114,12 @@ void Sample(QByteArray& page, const char* name, std::initializer_list<Label> lab
             if (!first)
                 page += ',';
             first = false;
-            page += label.first;
+            page += label.name;
             page += "=\"";
-            page += label.second;
+            if (label.text)
+                AppendLabelValue(page, *label.text);
+            else
+                page += label.plain;
             page += '"';
         }
         page += '}';
@@ -87,30 +152,10 @@ void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, con
 
 QByteArray EscapeLabelValue(const QString& value)
 {
-    const QByteArray utf8 = value.toUtf8();
     QByteArray escaped;
-    escaped.reserve(utf8.size());
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            escaped += "\\\\";
-            break;
-        case '"':
-            escaped += "\\\"";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        default:
-            escaped += c;
-        }
-    }
+    escaped.reserve(value.size());
+    AppendLabelValue(escaped, value);
     return escaped;
-}
-
-QByteArray LabelValue(const QByteArray& text)
-{
-    return EscapeLabelValue(DisplayText(text));
 }
 
 QByteArray SampleValue(double value)

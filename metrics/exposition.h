@@ -12,13 +12,10 @@ inline constexpr char ExpositionContentType[] = "text/plain; version=0.0.4; char
 // and type lines, the samples of the last completed poll and the counters.
 QByteArray MetricsPage(const PollMetrics& metrics);
 
-// A label value as the format wants it between its double quotes: UTF-8,
-// with backslash, double quote and line feed escaped.
+// A text as a label value between the format's double quotes: UTF-8, with
+// backslash, double quote and line feed escaped, and every other control
+// character and any lone half of a surrogate pair replaced by U+FFFD.
 QByteArray EscapeLabelValue(const QString& value);
-
-// A text from a device or a file as a label value. It is decoded the way
-// the grid shows it, so bytes that are not UTF-8 still make a valid page.
-QByteArray LabelValue(const QByteArray& text);
 
 // A sample value in the shortest form that reads back as the same number.
 QByteArray SampleValue(double value);

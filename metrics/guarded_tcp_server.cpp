@@ -16,8 +16,10 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     }
     // Once the buffer is full the socket stops reading, and the client's
     // further bytes wait in the kernel until the connection is dropped.
-    // A request fits many times over: it is one line and a few headers.
     socket->setReadBufferSize(limits_.readBufferBytes);
+    // Left to itself the kernel grows a connection's send buffer to
+    // megabytes for a client that does not read.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.sendBufferBytes);
 
     // When too many are open the oldest goes: idle connections cannot keep
     // a new scrape out.
@@ -30,12 +32,30 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
 
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        // A connection with nothing left to send is closed in order, so a
+        // client keeping it for its next scrape sees it end rather than
+        // having it reset under its request; one whose answer is stuck
+        // is dropped with what waits.
+        if (socket->bytesToWrite() > 0)
+            socket->abort();
+        else
+            socket->disconnectFromHost();
+    });
     deadline->start(limits_.lifetimeMs);
     connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 
     addPendingConnection(socket);
+}
+
+qint64 GuardedTcpServer::BufferedBytes() const
+{
+    qint64 bytes = 0;
+    for (const QTcpSocket* socket : open_)
+        bytes += socket->bytesAvailable() + socket->bytesToWrite();
+    return bytes;
 }
 
 void GuardedTcpServer::Forget(QTcpSocket* socket)

@@ -1,6 +1,6 @@
 #include "metrics/poll_metrics.h"
 
-#include "metrics/exposition.h"
+#include "core/text_encoding.h"
 #include "polling/device_models.h"
 
 #include <algorithm>
@@ -34,16 +34,16 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
     DeviceSample sample;
     sample.device = turn.device;
     sample.answered = turn.answered;
-    sample.host = LabelValue(turn.host);
-    sample.name = LabelValue(turn.readings[0]);
-    sample.model = LabelValue(turn.model);
-    sample.generation = LabelValue(turn.generation);
+    sample.host = DisplayText(turn.host);
+    sample.name = DisplayText(turn.readings[0]);
+    sample.model = DisplayText(turn.model);
+    sample.generation = DisplayText(turn.generation);
     // A silent device's slots hold the placeholders of its failure row,
     // which are no readings.
     if (turn.answered) {
         for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale_)) {
             if (value.value)
-                sample.readings.push_back({value.kind, value.sensor, LabelValue(value.name), *value.value});
+                sample.readings.push_back({value.kind, value.sensor, DisplayText(value.name), *value.value});
         }
     }
 

@@ -6,28 +6,30 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-// One device as the last completed poll left it. Its texts are kept as the
-// page's label values (UTF-8, escaped), made once when its turn is told, so
-// a scrape only joins them.
+// One device as the last completed poll left it. Its texts are decoded the
+// way the grid shows them (UTF-8, or Windows-1250 when the bytes are not
+// UTF-8) once, when its turn is told, and are otherwise as the device or the
+// file gave them: making them fit a page is the page's business.
 struct DeviceSample {
     struct Reading {
         SensorKind kind = SensorKind::Temperature;
         int sensor = 0;          // 1 to 6, the humidity counted as one, as the row shows them
-        QByteArray sensorName;   // label value
+        QString sensorName;
         double value = 0;
     };
 
     int device = 0;              // index into DeviceTable
     bool answered = false;
-    QByteArray host;             // label values: the host from "ip.ini",
-    QByteArray name;             // the name the device sent ("---" when silent),
-    QByteArray model;            // DeviceModel and MibGeneration
-    QByteArray generation;
+    QString host;                // the host from "ip.ini",
+    QString name;                // the name the device sent ("---" when silent),
+    QString model;               // DeviceModel and MibGeneration
+    QString generation;
     // The values read, for an answered device of a known model; a value the
     // device did not give ("---") is not here.
     std::vector<Reading> readings;

@@ -96,7 +96,7 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
         R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="3",sensor_name="e\nf"} 3)",
         R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="4",sensor_name="Szekrény"} 4)",
         "dravon5_temperature_celsius{device=\"4\",host=\"10.0.0.14\",name=\"Line\\nbreak\",sensor=\"5\","
-        "sensor_name=\"?\xCB\x99\r\"} 5",
+        "sensor_name=\"?\xCB\x99\xEF\xBF\xBD\"} 5",
         R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="6",sensor_name=""} 6)",
         R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="1",sensor_name="Mérő"} 22.1)",
         R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="2",sensor_name="Ablak"} 19)",
@@ -124,6 +124,54 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
     EXPECT_EQ(SampleLines(page), expected) << page.toStdString();
     EXPECT_FALSE(page.contains("titkos")) << "the community must never be shown";
     ExpectPromtoolAccepts(page);
+}
+
+TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
+{
+    // A device's name as it sent it, and the name label on the page.
+    struct Case {
+        const char* what;
+        QByteArray name;
+        QByteArray label;
+    };
+    const Case cases[] = {
+        {"carriage return", "CR\r", "CR\xEF\xBF\xBD"},
+        {"NUL", QByteArray("N\0UL", 4), "N\xEF\xBF\xBDUL"},
+        {"tab", "T\tab", "T\xEF\xBF\xBD" "ab"},
+        {"escape and bell", "\x1B[31m\x07", "\xEF\xBF\xBD[31m\xEF\xBF\xBD"},
+        {"delete", "x\x7F", "x\xEF\xBF\xBD"},
+        {"C1 control in UTF-8", "\xC2\x85next", "\xEF\xBF\xBDnext"},
+        {"not UTF-8: Windows-1250, one byte it lacks", "\x81\xFF", "?\xCB\x99"},
+        {"Windows-1250 with CR LF", "Szekr\xE9ny\r\n", "Szekr\xC3\xA9ny\xEF\xBF\xBD\\n"},
+        {"escaped as the format wants", "a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
+        {"outside the basic plane", "\xF0\x9F\x8C\xA1 22", "\xF0\x9F\x8C\xA1 22"},
+    };
+    MonitorState state = StateWithHosts({"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"});
+    ASSERT_EQ(static_cast<std::size_t>(state.DeviceCount), std::size(cases));
+    PollMetrics metrics(state, QLocale::c());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ReadingSlots readings{};
+        readings[0] = cases[i].name;
+        metrics.TurnEnded(Turn(static_cast<int>(i), true, "Dravon5-2", "new", readings));
+    }
+    metrics.PollFinished(PollEnd);
+
+    const QByteArray page = Page(metrics);
+    const QList<QByteArray> lines = SampleLines(page);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QByteArray device = QByteArray::number(static_cast<int>(i) + 1);
+        EXPECT_TRUE(lines.contains("dravon5_device_info{device=\"" + device + "\",host=\"h" + device + "\",name=\""
+                                   + cases[i].label + "\",model=\"Dravon5-2\",generation=\"new\"} 1"))
+            << page.toStdString();
+    }
+    for (const char c : page)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "raw control character " << int(c);
+    ExpectPromtoolAccepts(page);
+
+    // A text that is no valid UTF-16 (a lone half of a surrogate pair) does
+    // not make the page invalid UTF-8 either.
+    EXPECT_EQ(EscapeLabelValue(QString(QChar(0xD800)) + "x" + QChar(0xDC00)), QByteArray("\xEF\xBF\xBDx\xEF\xBF\xBD"));
 }
 
 TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)

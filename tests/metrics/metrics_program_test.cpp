@@ -1,7 +1,9 @@
 // The monitor program itself with --metrics, polling the simulated
 // thermometers: its page as promtool and a real Prometheus server see it,
 // and clients that must not hold up its polls.
+#include "peer_state.h"
 #include "promtool.h"
+#include "support/sanitizers.h"
 #include "support/snmp_sim.h"
 
 #include <QDir>
@@ -23,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,17 @@ quint16 FreeTcpPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+long ResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -256,20 +271,63 @@ TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpTheP
         headers += filler;
     flooding.write(headers);
 
-    // Polls go on, one a second, while both clients are still connected
-    // (the monitor drops them after five seconds).
+    // The megabyte of headers is refused once the monitor's read-ahead is
+    // full; the polls go on, one a second, while the silent client is
+    // still connected (the monitor drops it after five seconds).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return EndedByServer(flooding); }, 15000));
     const double before = Polls();
     ASSERT_GE(before, 1);
     EXPECT_TRUE(WaitForPolls(before + 2, 4000)) << "polls stalled: " << Polls() << " after " << before;
     EXPECT_EQ(silent.state(), QAbstractSocket::ConnectedState) << "the polls went on only after the client went";
-    EXPECT_EQ(flooding.state(), QAbstractSocket::ConnectedState);
 
-    // Then the monitor lets them go, and it is still running and serving.
-    for (QTcpSocket* socket : {&silent, &flooding})
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 15000));
+    // Then the monitor lets it go, and it is still running and serving.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 15000));
     EXPECT_EQ(monitor.process.state(), QProcess::Running);
     EXPECT_GE(Polls(), before + 2);
+}
+
+// Sixteen clients, each sending two thousand requests back to back and
+// reading none of the answers: the monitor drops them, grows by little, and
+// polls on.
+TEST_F(MetricsProgram, ClientsPipeliningWithoutReadingAreDroppedAndThePollsGoOn)
+{
+    metricsPort = FreeTcpPort();
+    StartMonitor(QStringLiteral("127.0.0.1:%1").arg(metricsPort));
+    ASSERT_TRUE(WaitForPolls(1));
+    const long residentBefore = ResidentKiB(monitor.process.processId());
+    ASSERT_GT(residentBefore, 0);
+
+    QByteArray requests;
+    for (int i = 0; i < 2000; ++i)
+        requests += "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> attackers;
+    for (int i = 0; i < 16; ++i) {
+        attackers.push_back(std::make_unique<QTcpSocket>());
+        // Reads a kilobyte of the answers and no more.
+        attackers.back()->setReadBufferSize(1024);
+        attackers.back()->connectToHost(QHostAddress::LocalHost, metricsPort);
+        attackers.back()->write(requests);
+    }
+    long mostResident = residentBefore;
+    const bool dropped = QTest::qWaitFor(
+        [&] {
+            mostResident = std::max(mostResident, ResidentKiB(monitor.process.processId()));
+            return std::all_of(attackers.begin(), attackers.end(),
+                               [](const auto& socket) { return EndedByServer(*socket); });
+        },
+        30000);
+    // The monitor's five-second limit would drop them in the end anyway;
+    // what matters is that it holds little and polls on meanwhile.
+    EXPECT_TRUE(dropped) << "clients that do not read were kept";
+    if (ResidentSizeIsMeaningful) {
+        EXPECT_LT(mostResident - residentBefore, 32 * 1024) << "KiB more resident during the attack";
+    }
+    std::printf("pipelining the monitor: resident %ld -> at most %ld KiB\n", residentBefore, mostResident);
+
+    const double before = Polls();
+    ASSERT_GE(before, 1);
+    EXPECT_TRUE(WaitForPolls(before + 2));
+    EXPECT_EQ(monitor.process.state(), QProcess::Running);
 }
 
 TEST_F(MetricsProgram, AnAddressItCannotServeOnStopsItAtStartWithAMessage)
