@@ -32,6 +32,9 @@ public:
                      int port, Done done) = 0;
     // Drops the device's outstanding request: its Done is never called.
     virtual void Cancel(int device) = 0;
+    // A poll begins: every outstanding request is dropped and every device's
+    // socket is opened afresh at its next request.
+    virtual void BeginPoll() {}
     // The program is ending: every outstanding request is dropped and
     // nothing more is sent.
     virtual void Shutdown() = 0;
