@@ -45,7 +45,8 @@ public:
 
     bool IsOpen() const { return socket_.IsOpen(); }
     bool Waiting() const { return static_cast<bool>(done_); }
-    // The port requests go out from now; 0 while there is no socket.
+    // The local port of the socket held now (a retired one until the next
+    // request replaces it); 0 while there is none.
     std::uint16_t LocalPort() const { return socket_.LocalPort(); }
 
 private:

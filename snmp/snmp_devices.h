@@ -39,8 +39,7 @@ public:
 
     // Sockets held now, one per device asked so far (none after Shutdown).
     int OpenSockets() const;
-    // The port the device's requests go out from now; 0 while it has no
-    // socket.
+    // The local port of the device's socket (see DeviceChannel::LocalPort).
     std::uint16_t LocalPort(int device) const;
 
 private:
