@@ -32,7 +32,7 @@ public:
                      int port, Done done) = 0;
     // Drops the device's outstanding request: its Done is never called.
     virtual void Cancel(int device) = 0;
-    // A poll starts: every outstanding request is dropped and every device's
+    // A poll begins: every outstanding request is dropped and every device's
     // socket is opened afresh at its next request.
     virtual void BeginPoll() {}
     // The program is ending: every outstanding request is dropped and

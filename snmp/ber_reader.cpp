@@ -113,24 +113,32 @@ DecodeStatus ReadOidText(const BerElement& element, std::string& text)
     const auto& c = element.content;
     if (c.empty())
         return {DecodeError::BadOid, element.offset};
-    text = std::to_string(c[0] / 40);
-    text += '.';
-    text += std::to_string(c[0] % 40);
-    std::size_t arcs = 2;
+    text.clear();
+    std::size_t arcs = 0;
     std::uint64_t arc = 0;
     bool inArc = false;
-    for (std::size_t i = 1; i < c.size(); ++i) {
-        arc = (arc << 7) | (c[i] & 0x7F);
+    for (std::uint8_t byte : c) {
+        arc = (arc << 7) | (byte & 0x7F);
         if (arc > 0xFFFFFFFFu)
             return {DecodeError::BadOid, element.offset};
-        inArc = (c[i] & 0x80) != 0;
-        if (!inArc) {
+        inArc = (byte & 0x80) != 0;
+        if (inArc)
+            continue;
+        if (arcs == 0) {
+            // Under the arc 2 the second arc has no bound, so everything
+            // from 80 up belongs to it (2.40 is 120, not 3.0).
+            const std::uint64_t top = arc < 80 ? arc / 40 : 2;
+            text = std::to_string(top);
+            text += '.';
+            text += std::to_string(arc - 40 * top);
+            arcs = 2;
+        } else {
             if (++arcs > MaxOidArcs)
                 return {DecodeError::BadOid, element.offset};
             text += '.';
             text += std::to_string(arc);
-            arc = 0;
         }
+        arc = 0;
     }
     if (inArc)
         return {DecodeError::BadOid, element.offset};

@@ -72,5 +72,6 @@ private:
 DecodeStatus ReadSigned(const BerElement& element, std::int64_t& value);
 // Unsigned big-endian content whose value fits in 64 bits.
 DecodeStatus ReadUnsigned(const BerElement& element, std::uint64_t& value);
-// Dotted decimal; the first byte b gives the arcs b / 40 and b % 40.
+// Dotted decimal. The first subidentifier, base 128 like the others, holds
+// the first two arcs as 40 * X + Y, where X is at most 2.
 DecodeStatus ReadOidText(const BerElement& element, std::string& text);

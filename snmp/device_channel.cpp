@@ -117,23 +117,11 @@ void DeviceChannel::SendTo(std::uint32_t address)
         return;
     }
     const auto port = static_cast<std::uint16_t>(port_);
-    if (!socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
-        notifier_.reset();
-        if (const int error = socket_.Open()) {
-            socket_.Close();
+    if (renew_ || !socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
+        if (const int error = OpenSocket(address, port)) {
             FinishLater(Error(SocketErrorText(error)));
             return;
         }
-        if (const int error = socket_.Connect(address, port)) {
-            socket_.Close();
-            FinishLater(Error(SocketErrorText(error)));
-            return;
-        }
-        peerAddress_ = address;
-        peerPort_ = port;
-        notifier_ = std::make_unique<QSocketNotifier>(socket_.Descriptor(), QSocketNotifier::Read);
-        notifier_->setEnabled(false);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::OnReadable);
     }
 
     // Whatever is already waiting on the socket answers an earlier question
@@ -156,6 +144,30 @@ void DeviceChannel::SendTo(std::uint32_t address)
     }
     notifier_->setEnabled(true);
     timer_.start(std::max(receiveTimeout_, 0));
+}
+
+int DeviceChannel::OpenSocket(std::uint32_t address, std::uint16_t port)
+{
+    // The new socket is connected while the old one still holds its port,
+    // so the system gives it another: an answer still on its way to the old
+    // port can never arrive on the new one.
+    UdpSocket fresh;
+    int error = fresh.Open();
+    if (!error)
+        error = fresh.Connect(address, port);
+    notifier_.reset();
+    socket_ = std::move(fresh);
+    if (error) {
+        socket_.Close();
+        return error;
+    }
+    renew_ = false;
+    peerAddress_ = address;
+    peerPort_ = port;
+    notifier_ = std::make_unique<QSocketNotifier>(socket_.Descriptor(), QSocketNotifier::Read);
+    notifier_->setEnabled(false);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::OnReadable);
+    return 0;
 }
 
 void DeviceChannel::OnReadable()
@@ -211,8 +223,10 @@ bool DeviceChannel::Answers(std::size_t size, SnmpReply& reply) const
 
 void DeviceChannel::OnTimeout()
 {
-    if (done_)
+    if (done_) {
+        renew_ = true;
         Finish(QueryReply{});
+    }
 }
 
 void DeviceChannel::FailSocket(int error)
@@ -260,9 +274,18 @@ void DeviceChannel::FinishLater(QueryReply reply)
 
 void DeviceChannel::Cancel()
 {
+    // The answer to a dropped request may still come.
+    if (done_)
+        renew_ = true;
     StopWaiting();
     done_ = nullptr;
     ++askId_;
+}
+
+void DeviceChannel::Renew()
+{
+    Cancel();
+    renew_ = true;
 }
 
 void DeviceChannel::Close()

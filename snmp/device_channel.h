@@ -13,11 +13,14 @@
 
 class QSocketNotifier;
 
-// The SNMP v1 channel to one device: one connected UDP socket, kept from
-// poll to poll and opened afresh after an error or when the device's address
-// changes. One request at a time, one datagram each, no retry; the answer
-// is waited for through the event loop (a socket notifier and a timer), so
-// nothing ever blocks.
+// The SNMP v1 channel to one device: one connected UDP socket, kept while
+// its answers come in time. Every request carries request-id 0, so a reply
+// is told from a late one only by the socket it comes to: after a time-out
+// or a dropped request, when a poll begins (Renew), after an error or when
+// the device's address changes, the next request goes out from a new socket
+// on another port. One request at a time, one datagram each, no retry; the
+// answer is waited for through the event loop (a socket notifier and a
+// timer), so nothing ever blocks.
 class DeviceChannel final : public QObject {
     Q_OBJECT
 
@@ -33,14 +36,22 @@ public:
     // See DeviceQueries::Ask.
     void Ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              DeviceQueries::Done done);
+    // Drops the request under way, if any.
     void Cancel();
+    // Drops the request under way; the next request goes out from a new
+    // socket.
+    void Renew();
     void Close();
 
     bool IsOpen() const { return socket_.IsOpen(); }
     bool Waiting() const { return static_cast<bool>(done_); }
+    // The local port of the socket held now (a retired one until the next
+    // request replaces it); 0 while there is none.
+    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
 
 private:
     void SendTo(std::uint32_t address);
+    int OpenSocket(std::uint32_t address, std::uint16_t port);
     void OnReadable();
     void OnTimeout();
     // Whether the datagram answers the question being asked: it must decode
@@ -57,6 +68,9 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::uint32_t peerAddress_ = 0;
     std::uint16_t peerPort_ = 0;
+    // A request on the socket was given up on (or a poll began): whatever
+    // still comes to it is no answer to anything asked from now on.
+    bool renew_ = false;
     QTimer timer_;
     int lookupId_ = -1;
     std::uint64_t askId_ = 0;   // which request a queued finish or a lookup belongs to

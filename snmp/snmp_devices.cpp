@@ -38,12 +38,25 @@ void SnmpDevices::Cancel(int device)
         channel->Cancel();
 }
 
+void SnmpDevices::BeginPoll()
+{
+    for (auto& channel : channels_)
+        if (channel)
+            channel->Renew();
+}
+
 void SnmpDevices::Shutdown()
 {
     shutDown_ = true;
     for (auto& channel : channels_)
         if (channel)
             channel->Close();
+}
+
+std::uint16_t SnmpDevices::LocalPort(int device) const
+{
+    const auto& channel = channels_.at(static_cast<std::size_t>(device));
+    return channel ? channel->LocalPort() : 0;
 }
 
 int SnmpDevices::OpenSockets() const

@@ -5,13 +5,15 @@
 #include <QObject>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 class DeviceChannel;
 
 // The window's SNMP client (IdSNMP1): one channel per configured device, each
-// with its own connected socket kept from poll to poll, so every device can
-// be asked at the same time without waiting for the others.
+// with its own connected socket, so every device can be asked at the same
+// time without waiting for the others. A socket serves one poll at most:
+// each poll's first request to a device goes out from a new one.
 class SnmpDevices final : public QObject, public DeviceQueries {
     Q_OBJECT
 
@@ -31,11 +33,14 @@ public:
     void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override;
     void Cancel(int device) override;
+    void BeginPoll() override;
     void Shutdown() override;
     bool IsShutDown() const { return shutDown_; }
 
     // Sockets held now, one per device asked so far (none after Shutdown).
     int OpenSockets() const;
+    // The local port of the device's socket (see DeviceChannel::LocalPort).
+    std::uint16_t LocalPort(int device) const;
 
 private:
     DeviceChannel& Channel(int device);

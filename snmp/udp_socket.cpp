@@ -35,6 +35,25 @@ int UdpSocket::Send(std::span<const std::uint8_t> datagram)
     return sent < 0 ? errno : 0;
 }
 
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::uint16_t UdpSocket::LocalPort() const
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 void UdpSocket::Close()
 {
     if (fd_ >= 0) {

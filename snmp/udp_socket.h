@@ -13,6 +13,8 @@ public:
     ~UdpSocket() { Close(); }
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
+    // Closes this socket and takes over the other's.
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
 
     // Each returns 0 or an errno value.
     int Open();
@@ -22,6 +24,8 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
+    // The port the system gave the socket when it was connected; 0 before.
+    std::uint16_t LocalPort() const;
 
     enum class Outcome { Datagram, Nothing, Refused, TooLong, Failed };
     struct Received {

@@ -72,6 +72,16 @@ TEST(ReplyDecoding, ValuesRenderedByType)
         {"object identifier arc of 32 bits", Response({Value("06 06 2B 8F FF FF FF 7F")}), DecodeError::None,
          {"1.3.4294967295"}},
         {"object identifier first byte split", Response({Value("06 02 55 04")}), DecodeError::None, {"2.5.4"}},
+        // The first subidentifier is 40 * X + Y, and only X = 2 lets Y reach
+        // 40: 120 was once read as 3.0.
+        {"first subidentifier 0", Response({Value("06 01 00")}), DecodeError::None, {"0.0"}},
+        {"first subidentifier 43", Response({Value("06 01 2B")}), DecodeError::None, {"1.3"}},
+        {"first subidentifier 79", Response({Value("06 01 4F")}), DecodeError::None, {"1.39"}},
+        {"first subidentifier 80", Response({Value("06 01 50")}), DecodeError::None, {"2.0"}},
+        {"first subidentifier 120", Response({Value("06 01 78")}), DecodeError::None, {"2.40"}},
+        {"first subidentifier of two bytes", Response({Value("06 03 88 37 03")}), DecodeError::None, {"2.999.3"}},
+        {"first subidentifier of 32 bits", Response({Value("06 05 8F FF FF FF 7F")}), DecodeError::None,
+         {"2.4294967215"}},
         {"ip address", Response({Value("40 04 C0 A8 01 0A")}), DecodeError::None, {"192.168.1.10"}},
         {"counter with leading zero", Response({Value("41 05 00 FF FF FF FF")}), DecodeError::None,
          {"4294967295"}},
@@ -151,6 +161,8 @@ TEST(ReplyDecoding, MalformedRepliesRejected)
         {"identifier without content", Response({Value("06 00")}), DecodeError::BadOid},
         {"identifier with unfinished arc", Response({Value("06 02 2B 81")}), DecodeError::BadOid},
         {"identifier arc over 32 bits", Response({Value("06 06 2B 90 80 80 80 00")}), DecodeError::BadOid},
+        {"identifier first subidentifier unfinished", Response({Value("06 01 88")}), DecodeError::BadOid},
+        {"identifier first subidentifier over 32 bits", Response({Value("06 05 90 80 80 80 00")}), DecodeError::BadOid},
         {"binding name unfinished", Response({Binding(Hex("05 00"), Hex("06 02 2B 86"))}), DecodeError::BadOid},
         {"absurd nesting as binding list", Response({deep}), DecodeError::UnexpectedTag},
         {"absurd nesting as message", deep, DecodeError::UnexpectedTag},
@@ -159,13 +171,17 @@ TEST(ReplyDecoding, MalformedRepliesRejected)
 
 TEST(ReplyDecoding, IdentifierArcCountIsCapped)
 {
-    ByteVector content = Hex("2B");
-    for (std::size_t arcs = 2; arcs < MaxOidArcs; ++arcs)
+    // The first subidentifier stands for two arcs, whatever its length.
+    for (const char* first : {"2B", "88 37"}) {
+        SCOPED_TRACE(first);
+        ByteVector content = Hex(first);
+        for (std::size_t arcs = 2; arcs < MaxOidArcs; ++arcs)
+            content.push_back(0x01);
+        SnmpReply reply;
+        ASSERT_TRUE(DecodeReply(Response({Binding(Tlv(0x06, content))}), reply).ok());
         content.push_back(0x01);
-    SnmpReply reply;
-    ASSERT_TRUE(DecodeReply(Response({Binding(Tlv(0x06, content))}), reply).ok());
-    content.push_back(0x01);
-    EXPECT_EQ(DecodeReply(Response({Binding(Tlv(0x06, content))}), reply).error, DecodeError::BadOid);
+        EXPECT_EQ(DecodeReply(Response({Binding(Tlv(0x06, content))}), reply).error, DecodeError::BadOid);
+    }
 }
 
 TEST(ReplyDecoding, FailureNamesTheOffset)

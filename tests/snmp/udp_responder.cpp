@@ -1,8 +1,9 @@
 #include "tests/snmp/udp_responder.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 
 UdpResponder::UdpResponder()
 {
@@ -25,6 +26,13 @@ void UdpResponder::SetAnswer(const ByteVector& answer, bool send)
     std::lock_guard lock(mutex_);
     answer_ = answer;
     sendAnswer_ = send;
+    answers_ = nullptr;
+}
+
+void UdpResponder::SetAnswers(AnswerFor answers)
+{
+    std::lock_guard lock(mutex_);
+    answers_ = std::move(answers);
 }
 
 void UdpResponder::SetDecoy(const ByteVector& decoy)
@@ -33,34 +41,66 @@ void UdpResponder::SetDecoy(const ByteVector& decoy)
     decoy_ = decoy;
 }
 
+void UdpResponder::SetDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
 ByteVector UdpResponder::LastRequest() const
 {
     std::lock_guard lock(mutex_);
     return lastRequest_;
 }
 
+std::vector<std::uint16_t> UdpResponder::RequestPorts() const
+{
+    std::lock_guard lock(mutex_);
+    return requestPorts_;
+}
+
+void UdpResponder::SendDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto due = std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.due > now; });
+    for (auto it = due; it != pending_.end(); ++it) {
+        SendBack(socket_, it->answer, it->to);
+        ++answersSent_;
+    }
+    pending_.erase(due, pending_.end());
+}
+
 void UdpResponder::Run()
 {
     while (!stop_) {
+        SendDue();
         Datagram request;
         if (!ReceiveDatagram(socket_, request))
             continue;
-        ByteVector answer;
+        std::optional<ByteVector> answer;
         ByteVector decoy;
-        bool send = false;
+        std::chrono::milliseconds delay{0};
         {
             std::lock_guard lock(mutex_);
             lastRequest_ = request.bytes;
-            answer = answer_;
+            requestPorts_.push_back(ntohs(request.from.sin_port));
+            if (answers_)
+                answer = answers_(requests_.load() + 1);
+            else if (sendAnswer_)
+                answer = answer_;
             decoy = decoy_;
-            send = sendAnswer_;
+            delay = delay_;
         }
         ++requests_;
         if (!decoy.empty()) {
             SendBack(decoySocket_, decoy, request);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (send)
-            SendBack(socket_, answer, request);
+        if (answer && delay.count() > 0)
+            pending_.push_back({std::chrono::steady_clock::now() + delay, *answer, request});
+        else if (answer) {
+            SendBack(socket_, *answer, request);
+            ++answersSent_;
+        }
     }
 }
