@@ -20,6 +20,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -158,18 +159,21 @@ void MainWindow::showNextFatal()
     while (!fatalOpen_ && !fatalWaiting_.isEmpty()) {
         fatalOpen_ = true;
         const QString text = fatalWaiting_.takeFirst();
-        bool closedAtOnce = false;
-        bool inShow = true;
-        prompter_.Show(this, ApplicationTitle, text, [this, &closedAtOnce, &inShow] {
-            if (inShow) {
-                closedAtOnce = true;
+        // Shared with the answer, which may come long after this call; a
+        // box answered at once (in a test) is taken here, not in a call
+        // within a call.
+        const auto inShow = std::make_shared<bool>(true);
+        const auto closedAtOnce = std::make_shared<bool>(false);
+        prompter_.Show(this, ApplicationTitle, text, [this, inShow, closedAtOnce] {
+            if (*inShow) {
+                *closedAtOnce = true;
                 return;
             }
             fatalOpen_ = false;
             showNextFatal();
         });
-        inShow = false;
-        if (closedAtOnce)
+        *inShow = false;
+        if (*closedAtOnce)
             fatalOpen_ = false;
     }
     if (!fatalOpen_ && fatalWaiting_.isEmpty() && quitting_)
