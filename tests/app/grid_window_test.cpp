@@ -3,17 +3,14 @@
 // in place, and on a screen too small for the window every column can
 // still be reached.
 #include "app/main_window.h"
-#include "core/clock.h"
-#include "display/string_grid.h"
-#include "polling/poll_engine.h"
-#include "snmp/snmp_devices.h"
-#include "support/recording_prompter.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
+#include "started_window.h"
 #include "support/rerun_test.h"
 #include "support/snmp_sim.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,11 +27,6 @@ const QColor Red(255, 0, 0);
 const QColor White(255, 255, 255);
 const QColor Black(0, 0, 0);
 
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)); }
-};
-
 // A UDP port on 127.0.0.1 with nothing listening: the device is refused.
 quint16 ClosedPort()
 {
@@ -43,39 +35,26 @@ quint16 ClosedPort()
     return socket.localPort();
 }
 
-// The window on a start folder of its own, polling every 100 ms.
+// The window on a start folder of its own, polling every second.
 struct GridWindow {
     explicit GridWindow(const QByteArray& devices)
     {
         EXPECT_TRUE(dir.isValid());
-        Write("ip.ini", devices);
-        Write("caption.ini", "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
-        Write("config.ini", "1\r\n");
+        WriteFile(dir.filePath("ip.ini"), devices);
+        WriteFile(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
         QDir(dir.path()).mkdir("Adatok");
-        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
-        form->IdSNMP1->SetReceiveTimeout(500);
-        form->Timer1.setInterval(100);
-        form->show();
+        program = std::make_unique<StartedWindow>(dir.path());
+        QObject::connect(&program->monitor, &Monitor::pollFinished, [this] { ++polls; });
+        program->monitor.setReceiveTimeout(500);
+        EXPECT_TRUE(program->Start());
         QApplication::processEvents();
     }
 
-    void Write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    MainWindow& Window() { return program->window; }
+    StatusGrid& Grid() { return *program->window.grid(); }
 
-    StringGrid& Grid() { return *form->StringGrid1; }
-
-    // Until the first poll has written its last row and ended.
-    bool FirstPollEnds(int lastRow)
-    {
-        return QTest::qWaitFor([&] {
-            return !Grid().Cell(13, lastRow).isEmpty() && form->Poll().State() == PollState::Counting &&
-                   state.TickCount == 0;
-        }, 20000);
-    }
+    bool FirstPollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
 
     // One notch of the mouse wheel over the grid, downwards.
     void WheelDown()
@@ -114,10 +93,8 @@ struct GridWindow {
     }
 
     QTemporaryDir dir;
-    MonitorState state;
-    RecordingPrompter prompter;
-    FixedClock clock;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<StartedWindow> program;
+    int polls = 0;
 };
 
 } // namespace
@@ -137,15 +114,15 @@ TEST(GridWindow, TheTwelfthOfTwelveDevicesScrollsIntoViewWithItsFailureColoursOn
     GridWindow w(devices);
 
     // The window is inside the screen, as wide as the screen.
-    EXPECT_EQ(w.form->frameGeometry(), QRect(0, 282, 1280, 459));
+    EXPECT_EQ(w.Window().frameGeometry(), QRect(0, 282, 1280, 459));
     EXPECT_EQ(w.Grid().RowCount(), 13);
-    ASSERT_TRUE(w.FirstPollEnds(12));
+    ASSERT_TRUE(w.FirstPollEnds());
     EXPECT_EQ(w.Grid().Cell(13, 11), Text(" OK "));
     EXPECT_EQ(w.Grid().Cell(13, 12), Text(" Hiba! "));
 
     // Made smaller still, the window shows a few rows; the wheel brings the
     // twelfth device into view below the heading row, which stays.
-    w.form->resize(1000, 200);
+    w.Window().resize(1000, 200);
     QApplication::processEvents();
     ASSERT_TRUE(w.Grid().verticalScrollBar()->isVisible());
     EXPECT_FALSE(w.WhollyShown(0, 12));
@@ -186,10 +163,11 @@ TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
 
     // The window and the grid keep their sizes; twelve device rows fit and
     // the rest are scrolled to.
-    EXPECT_EQ(w.form->frameGeometry(), QRect(191, 310, 1537, 459));
+    EXPECT_EQ(w.Window().frameGeometry(), QRect(191, 310, 1537, 459));
     EXPECT_EQ(w.Grid().geometry(), QRect(0, 0, 1500, 361));
     EXPECT_EQ(w.Grid().RowCount(), 21);
-    ASSERT_TRUE(w.FirstPollEnds(20));
+    ASSERT_TRUE(w.FirstPollEnds());
+    EXPECT_EQ(w.Grid().Cell(13, 20), Text(" Hiba! "));
     EXPECT_TRUE(w.Grid().verticalScrollBar()->isVisible());
     EXPECT_FALSE(w.Grid().horizontalScrollBar()->isVisible());
     EXPECT_TRUE(w.WhollyShown(13, 12));
@@ -214,5 +192,34 @@ TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
         SCOPED_TRACE(row);
         EXPECT_EQ(w.Background(image, 5, row), Silver);
         EXPECT_TRUE(w.Shows(image, 5, row, Red));
+    }
+}
+
+// The grid has ten rows however few devices there are; the rows below the
+// devices show nothing, before and after a poll.
+TEST(GridWindow, RowsBelowTheDevicesStayBlank)
+{
+    if (RerunOnOffscreenScreen(1920, 1080))
+        return;
+    QByteArray devices;
+    for (int i = 0; i < 3; ++i)
+        devices += "127.0.0.1;public;" + QByteArray::number(ClosedPort()) + "\r\n";
+    GridWindow w(devices);
+    EXPECT_EQ(w.Grid().RowCount(), 10);
+    ASSERT_TRUE(w.FirstPollEnds());
+
+    const QImage image = w.Shown();
+    for (int column : {0, 7, 13}) {
+        SCOPED_TRACE(column);
+        for (int row = 1; row <= 3; ++row) {
+            EXPECT_EQ(w.Background(image, column, row), Silver) << row;
+            EXPECT_TRUE(w.Shows(image, column, row, Red)) << row;
+        }
+        for (int row = 4; row < 10; ++row) {
+            EXPECT_EQ(w.Background(image, column, row), White) << row;
+            EXPECT_FALSE(w.Shows(image, column, row, Black)) << row;
+            EXPECT_FALSE(w.Shows(image, column, row, Red)) << row;
+            EXPECT_EQ(w.Grid().Cell(column, row), Text()) << row;
+        }
     }
 }

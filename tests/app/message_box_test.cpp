@@ -3,36 +3,30 @@
 #include "app/device_error_boxes.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
-#include "core/clock.h"
+#include "core/device_queries.h"
 #include "core/quiet_qt_messages.h"
-#include "display/string_grid.h"
-#include "snmp/snmp_devices.h"
-#include "support/recording_prompter.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
+#include "started_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)); }
-};
 
 QList<QMessageBox*> OpenBoxes()
 {
@@ -77,6 +71,30 @@ private:
     int saved_ = -1;
 };
 
+// Devices that fail the first request of every turn, each with the error
+// the test gives it for that poll. The replies come from the event loop,
+// as a channel's do.
+class FailingDevices final : public DeviceQueries {
+public:
+    explicit FailingDevices(std::function<QString(int device, int poll)> error) : error_(std::move(error)) {}
+
+    void Ask(int device, QueryKind, const Text&, const Text&, const QByteArray&, int, Done done) override
+    {
+        QueryReply reply;
+        reply.error = error_(device, polls);
+        QMetaObject::invokeMethod(&context_, [done = std::move(done), reply] { done(reply); }, Qt::QueuedConnection);
+    }
+    void Cancel(int) override {}
+    void BeginPoll() override { ++polls; }
+    void Shutdown() override {}
+
+    int polls = 0;
+
+private:
+    std::function<QString(int, int)> error_;
+    QObject context_;
+};
+
 } // namespace
 
 TEST(MessageBoxes, TheLongConfigurationMessageIsWrappedAndCentredOnTheScreen)
@@ -84,115 +102,161 @@ TEST(MessageBoxes, TheLongConfigurationMessageIsWrappedAndCentredOnTheScreen)
     const QString text = QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
                                         "elérhető legyen és a fájl ne tartalmazzon felesleges üres sorokat!");
     QtMessagePrompter prompter;
-    QString title, shownText;
-    QMessageBox::Icon icon = QMessageBox::Critical;
-    QList<QAbstractButton*> buttons;
-    QPoint offCentre(9999, 9999);
-    bool modal = false;
-    int width = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        shownText = box->text();
-        icon = box->icon();
-        buttons = box->buttons();
-        offCentre = OffCentre(*box);
-        modal = box->isModal();
-        width = box->width();
-        box->button(QMessageBox::Ok)->click();
-    });
-    prompter.Show(nullptr, QStringLiteral("Dravon5 checker"), text, MessageIcon::None);
+    bool closed = false;
+    prompter.Show(nullptr, QStringLiteral("Dravon5 checker"), text, [&] { closed = true; });
+    // The call returns at once; the box is open and waits for its answer.
+    EXPECT_FALSE(closed);
+    QApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QPointer<QMessageBox> watched(box);
 
-    EXPECT_EQ(title, QStringLiteral("Dravon5 checker"));
-    EXPECT_EQ(shownText, text);
-    EXPECT_EQ(icon, QMessageBox::NoIcon);
-    EXPECT_EQ(buttons.size(), 1);
-    EXPECT_TRUE(modal);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker"));
+    EXPECT_EQ(box->text(), text);
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_TRUE(box->isModal());
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
     // The text is wrapped, so the box is narrower than the text on one
     // line; it is centred by the size it has.
-    EXPECT_LT(width, QFontMetrics(QApplication::font()).horizontalAdvance(text));
-    EXPECT_LE(std::abs(offCentre.x()), 1);
-    EXPECT_LE(std::abs(offCentre.y()), 1);
-}
-
-TEST(MessageBoxes, ADeviceErrorOpensOneBoxPerTextThatBlocksNeitherTheLoopNorThePoll)
-{
-    QTemporaryDir dir;
-    auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    };
-    // A refused device, polled at every tick.
-    QUdpSocket closed;
-    closed.bind(QHostAddress::LocalHost, 0);
-    const QByteArray port = QByteArray::number(closed.localPort());
-    closed.close();
-    write("ip.ini", "127.0.0.1;public;" + port + "\r\n");
-    write("caption.ini", "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
-    write("config.ini", "1\r\n");
-    MonitorState state;
-    RecordingPrompter prompter;
-    FixedClock clock;
-    Form1 form(state, prompter, clock, dir.path());
-    form.Timer1.setInterval(20);
-    form.show();
-    QApplication::processEvents();
-
-    const QString refused = QStringLiteral("Socket Error # 10061\nConnection refused.");
-    const QString invalid = QStringLiteral("'x1' is not a valid integer value.");
-    // Qt's own warnings stay quiet, as in the program.
-    const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
-    CaughtStandardError err;
-    form.ShowDeviceError(refused);
-    // The box opens from the application's loop, after the poll gave it
-    // control back; the call itself returns at once.
-    EXPECT_TRUE(OpenBoxes().isEmpty());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    QApplication::processEvents();
-    ASSERT_EQ(OpenBoxes().size(), 1);
-    QMessageBox* box = OpenBoxes().first();
-    EXPECT_EQ(box, form.DeviceErrors().Box(refused));
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker"));
-    EXPECT_EQ(box->text(), refused);
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    ASSERT_EQ(box->buttons().size(), 1);
-    EXPECT_EQ(box->standardButton(box->buttons().first()), QMessageBox::Ok);
-    EXPECT_FALSE(box->isModal());
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_LT(box->width(), QFontMetrics(QApplication::font()).horizontalAdvance(text));
     EXPECT_LE(std::abs(OffCentre(*box).x()), 1);
     EXPECT_LE(std::abs(OffCentre(*box).y()), 1);
 
-    // The same error again opens no second box; another error does.
-    form.ShowDeviceError(refused);
-    QApplication::processEvents();
-    form.ShowDeviceError(refused);
-    form.ShowDeviceError(invalid);
-    QApplication::processEvents();
-    EXPECT_EQ(OpenBoxes().size(), 2);
-    EXPECT_EQ(form.DeviceErrors().Box(refused), box);
-
-    // With both boxes open the polls go on: the device's row is written
-    // again.
-    form.StringGrid1->SetCell(13, 1, "x");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.StringGrid1->Cell(13, 1) == Text(" Hiba! "); }, 5000));
-    EXPECT_EQ(OpenBoxes().size(), 2);
-
-    // Answered, the box goes; the same error then opens a new one.
     box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenBoxes().size() == 1; }, 2000));
-    EXPECT_EQ(form.DeviceErrors().Texts(), QStringList{invalid});
-    form.ShowDeviceError(refused);
-    QApplication::processEvents();
-    EXPECT_EQ(OpenBoxes().size(), 2);
+    EXPECT_TRUE(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 2000);
+}
 
-    // Every occurrence is one line on standard error.
-    const QString refusedLine = QStringLiteral("Socket Error # 10061 Connection refused.\n");
+// A start that fails shows its real boxes one after the other, no window,
+// and the program ends once the last box is answered: answering one box
+// (the only window then) must not end the program before the next is seen.
+TEST(MessageBoxes, TheBoxesOfAFailedStartComeOneAfterAnotherThenTheProgramEnds)
+{
+    QTemporaryDir dir;   // none of the three files
+    TestClock clock;
+    TestMonotonicClock monotonic;
+    Monitor monitor(dir.path(), clock, monotonic);
+    QtMessagePrompter prompter;
+    MainWindow window(monitor, prompter);
+    const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
+    CaughtStandardError err;
+    ASSERT_FALSE(monitor.start());
+
+    // Answers whatever box is open, the way a user would: one at a time.
+    QStringList answered;
+    int openAtOnce = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        openAtOnce = std::max<int>(openAtOnce, OpenBoxes().size());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answered << box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    user.start(20);
+    const bool ended = LoopEndsWithin(10000);
+    user.stop();
+    err.Release();
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(ended) << "the program did not end after its last box";
+    EXPECT_EQ(answered,
+              QStringList({QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
+                           QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
+                           QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!")}));
+    EXPECT_EQ(openAtOnce, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// One box per device at most, showing the latest error of that device: a
+// device whose error changes at every poll does not bury the screen in
+// boxes. The boxes block neither the loop nor the poll.
+TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
+{
+    const QString refused = QStringLiteral("Socket Error # 10061\nConnection refused.");
+    // The second device's error names a reading that differs at every poll.
+    const auto changing = [](int poll) {
+        return QStringLiteral("'%1,5x' is not a valid floating point value").arg(poll);
+    };
+    FailingDevices devices([&](int device, int poll) { return device == 0 ? refused : changing(poll); });
+
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;161\r\n127.0.0.2;public;161\r\n");
+    WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
+    StartedWindow program(dir.path(), devices);
+    MainWindow& window = program.window;
+
+    // Told of an error, the window opens its box from the application's
+    // loop, after the poll has its control back: nothing is open yet when
+    // the telling returns.
+    int told = 0;
+    bool openedWhileTold = false;
+    QObject::connect(&program.monitor, &Monitor::deviceError, [&](int device, const QString&) {
+        ++told;
+        if (told <= 2 && (window.errorBoxes().Box(device) || QApplication::activeModalWidget()))
+            openedWhileTold = true;
+    });
+
+    // Qt's own warnings stay quiet, as in the program.
+    const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
+    CaughtStandardError err;
+    ASSERT_TRUE(program.Start());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) && window.errorBoxes().Box(1); }, 10000));
+    EXPECT_FALSE(openedWhileTold);
+    const QString firstChanging = changing(1) + ".";
+    ASSERT_EQ(OpenBoxes().size(), 2);
+    QPointer<QMessageBox> refusedBox = window.errorBoxes().Box(0);
+    QPointer<QMessageBox> changingBox = window.errorBoxes().Box(1);
+    for (QMessageBox* box : {refusedBox.data(), changingBox.data()}) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker"));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_LE(std::abs(OffCentre(*box).x()), 1);
+        EXPECT_LE(std::abs(OffCentre(*box).y()), 1);
+    }
+    EXPECT_EQ(refusedBox->text(), refused);
+    EXPECT_EQ(changingBox->text(), firstChanging);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // With both boxes open the polls go on; the same error again and a new
+    // error each end up in the box already open.
+    const int firstPoll = devices.polls;
+    const QString laterChanging = changing(firstPoll + 2) + ".";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changingBox && changingBox->text() == laterChanging; }, 10000))
+        << "the poll stopped, or the box kept an old text";
+    EXPECT_EQ(OpenBoxes().size(), 2);
+    EXPECT_EQ(window.errorBoxes().Box(0), refusedBox.data());
+    EXPECT_EQ(window.errorBoxes().Box(1), changingBox.data());
+    EXPECT_EQ(refusedBox->text(), refused);
+    for (int row : {1, 2}) {
+        EXPECT_EQ(window.grid()->Cell(13, row), Text(" Hiba! ")) << row;
+        EXPECT_EQ(window.grid()->Style(13, row), CellStyles::Failed) << row;
+    }
+
+    // Answered, the box goes; the device's next error opens a new one.
+    refusedBox->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusedBox.isNull(); }, 2000));
+    EXPECT_EQ(OpenBoxes().size(), 1);
+    EXPECT_EQ(window.errorBoxes().Texts(), QStringList{changingBox->text()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) != nullptr; }, 10000));
+    EXPECT_EQ(window.errorBoxes().Box(0)->text(), refused);
+    EXPECT_EQ(OpenBoxes().size(), 2);
+    program.monitor.stop();
+
+    // Every error told is one line on standard error, the lines of a
+    // message joined: each poll's two errors, in device order.
     const QString written = err.Release();
     qInstallMessageHandler(previous);
-    EXPECT_EQ(written.toStdString(),
-              (refusedLine + refusedLine + refusedLine + invalid + "\n" + refusedLine).toStdString());
-    EXPECT_TRUE(prompter.shown.empty()) << "no modal box";
+    QStringList expected;
+    for (int i = 0; i < told; ++i)
+        expected << (i % 2 == 0 ? QStringLiteral("Socket Error # 10061 Connection refused.") : changing(1 + i / 2) + ".");
+    EXPECT_EQ(written.split(u'\n', Qt::SkipEmptyParts), expected);
+    EXPECT_TRUE(program.prompter.shown.empty()) << "no modal box";
 }

@@ -1,8 +1,7 @@
-#include "core/clock.h"
 #include "app/main_window.h"
-#include "display/string_grid.h"
-#include "snmp/snmp_devices.h"
-#include "support/recording_prompter.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
+#include "started_window.h"
 #include "support/rerun_test.h"
 
 #include <QApplication>
@@ -10,29 +9,25 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
 
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)); }
-};
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+const QString IpIniMessage =
+    QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!");
+const QString CaptionIniMessage =
+    QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!");
+const QString ConfigIniMessage = QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
+                                                "elérhető legyen és a fájl ne tartalmazzon felesleges üres sorokat!");
 
 // The working folder of one start: the three files, the window built on
 // them, and the message boxes answered by the test.
@@ -47,30 +42,38 @@ protected:
         WriteFile(dir.filePath("config.ini"), "30\r\n");
     }
 
-    std::unique_ptr<Form1> Start() { return std::make_unique<Form1>(state, prompter, clock, dir.path()); }
-
-    // Runs the message loop until the application quits or the time runs
-    // out; true when it quit.
-    static bool LoopEndsWithin(int ms)
+    std::unique_ptr<StartedWindow> Start()
     {
-        // A timer that goes with the call: one left pending would fire in a
-        // later test's loop.
-        bool timedOut = false;
-        QTimer failsafe;
-        failsafe.setSingleShot(true);
-        QObject::connect(&failsafe, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::quit();
-        });
-        failsafe.start(ms);
-        QApplication::exec();
-        return !timedOut;
+        auto program = std::make_unique<StartedWindow>(dir.path());
+        QObject::connect(&program->monitor, &Monitor::countdownChanged, [this] { ++ticks; });
+        program->Start();
+        return program;
     }
 
     QTemporaryDir dir;
-    MonitorState state;
-    RecordingPrompter prompter;
-    FixedClock clock;
+    int ticks = 0;
+};
+
+// Holds every box open until the test answers it.
+class HoldingPrompter final : public MessagePrompter {
+public:
+    void Show(QWidget*, const QString&, const QString& text, std::function<void()> closed) override
+    {
+        texts << text;
+        open.push_back(std::move(closed));
+    }
+
+    // Answers the box that opened first.
+    void AnswerFirst()
+    {
+        ASSERT_FALSE(open.empty());
+        auto closed = std::move(open.front());
+        open.erase(open.begin());
+        closed();
+    }
+
+    QStringList texts;
+    std::vector<std::function<void()>> open;
 };
 
 } // namespace
@@ -79,86 +82,92 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 {
     if (RerunOnOffscreenScreen(1920, 1080))
         return;
-    auto form = Start();
-    form->show();
+    auto program = Start();
+    ASSERT_TRUE(program->started);
+    MainWindow& window = program->window;
     QApplication::processEvents();
 
-    EXPECT_TRUE(prompter.shown.empty());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dravon5 checker"));
+    EXPECT_TRUE(program->prompter.shown.empty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Dravon5 checker"));
     // Where it fits, the window keeps its size and is centred on the screen.
-    EXPECT_EQ(form->frameGeometry(), QRect(191, 310, 1537, 459));
+    EXPECT_EQ(window.frameGeometry(), QRect(191, 310, 1537, 459));
 
-    EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 1500, 361));
-    EXPECT_EQ(form->StringGrid1->RowCount(), 10);
-    EXPECT_FALSE(form->StringGrid1->verticalScrollBar()->isVisible());
-    EXPECT_FALSE(form->StringGrid1->horizontalScrollBar()->isVisible());
-    EXPECT_EQ(form->StringGrid1->Cell(0, 0), Text("Eszk\xC3\xB6z"));
-    EXPECT_EQ(form->StringGrid1->Cell(13, 0), Text("\xC3\x81llapot"));
-    EXPECT_EQ(form->StringGrid1->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(form->StringGrid1->font().pixelSize(), 16);
-    EXPECT_EQ(form->font().pixelSize(), 11);
+    StatusGrid& grid = *window.grid();
+    EXPECT_EQ(grid.geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(grid.RowCount(), 10);
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(grid.Cell(0, 0), Text("Eszk\xC3\xB6z"));
+    EXPECT_EQ(grid.Cell(13, 0), Text("\xC3\x81llapot"));
+    EXPECT_EQ(grid.Style(5, 0), CellStyles::Heading);
+    EXPECT_EQ(grid.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(grid.font().pixelSize(), 16);
+    EXPECT_EQ(window.font().pixelSize(), 11);
 
     // Menu titles are compared without their keyboard mnemonics.
-    const auto menus = form->MainMenu1->actions();
+    const auto menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text().remove(u'&'), QStringLiteral("Fájl"));
     EXPECT_EQ(menus[1]->text().remove(u'&'), QStringLiteral("Nézet"));
     EXPECT_EQ(menus[2]->text().remove(u'&'), QStringLiteral("Súgó"));
-    const auto items = form->Fjl1->actions();
+    ASSERT_NE(menus[0]->menu(), nullptr);
+    const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral(" "));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Kilépés"));
-    EXPECT_TRUE(form->Sg1->actions().isEmpty());
+    EXPECT_EQ(items[1], window.quitAction());
+    ASSERT_NE(menus[2]->menu(), nullptr);
+    EXPECT_TRUE(menus[2]->menu()->actions().isEmpty());
 
-    EXPECT_TRUE(form->Timer1.isActive());
-    EXPECT_EQ(form->Timer1.interval(), 1000);
-    EXPECT_EQ(state.PollPeriodTicks, 30);
-    EXPECT_EQ(state.DeviceCount, 1);
+    // One device, a poll every 30 seconds: the countdown starts a second
+    // after the start, from 29.
+    EXPECT_EQ(program->monitor.config().devices.size(), 1u);
+    EXPECT_EQ(ticks, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), CountdownPrefix + QStringLiteral("29") + CountdownSuffix, 5000);
 }
 
-TEST_F(Startup, ResizingWritesTheHeadingsAgainAndFitsTheGridIntoTheWindow)
+TEST_F(Startup, ResizingKeepsTheHeadingsAndFitsTheGridIntoTheWindow)
 {
     if (RerunOnOffscreenScreen(1920, 1080))
         return;
-    auto form = Start();
-    form->show();
+    auto program = Start();
+    MainWindow& window = program->window;
+    StatusGrid& grid = *window.grid();
     QApplication::processEvents();
-    form->StringGrid1->SetCell(3, 0, "elrontva");
-    form->resize(900, 250);
+    window.resize(900, 250);
     QApplication::processEvents();
-    EXPECT_EQ(form->StringGrid1->Cell(3, 0), Text("N2"));
+    EXPECT_EQ(grid.Cell(3, 0), Text("N2"));
     // A window too small for the grid shows as much of it as fits, with
     // scroll bars to reach the rest.
-    const QWidget* contents = form->centralWidget();
-    EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 900, contents->height()));
-    EXPECT_TRUE(form->StringGrid1->horizontalScrollBar()->isVisible());
-    EXPECT_TRUE(form->StringGrid1->verticalScrollBar()->isVisible());
+    const QWidget* contents = window.centralWidget();
+    EXPECT_EQ(grid.geometry(), QRect(0, 0, 900, contents->height()));
+    EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(grid.verticalScrollBar()->isVisible());
 
-    form->resize(1600, 600);
+    window.resize(1600, 600);
     QApplication::processEvents();
-    EXPECT_EQ(form->StringGrid1->geometry(), QRect(0, 0, 1500, 361));
-    EXPECT_FALSE(form->StringGrid1->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(grid.geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(grid.Cell(3, 0), Text("N2"));
 }
 
-TEST_F(Startup, AFailingLoaderShowsItsMessageAndTheProgramEndsWhenTheLoopStarts)
+TEST_F(Startup, AFailingLoaderShowsItsMessageShowsNoWindowAndTheProgramEnds)
 {
     QFile::remove(dir.filePath("ip.ini"));
-    auto form = Start();
+    auto program = Start();
+    EXPECT_FALSE(program->started);
 
-    ASSERT_EQ(prompter.shown.size(), 1u);
-    EXPECT_EQ(prompter.shown[0].title, QStringLiteral("Dravon5 checker"));
-    EXPECT_EQ(prompter.shown[0].icon, MessageIcon::None);
-    EXPECT_EQ(prompter.shown[0].text,
-              QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"));
-    // The later loaders still ran and the start-up went on.
-    EXPECT_EQ(state.PollPeriodTicks, 30);
-    EXPECT_EQ(form->StringGrid1->Cell(0, 0), Text("Eszk\xC3\xB6z"));
-    EXPECT_TRUE(form->TerminateRequested());
-    EXPECT_TRUE(form->IdSNMP1->IsShutDown());
+    const auto& shown = program->prompter.shown;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Dravon5 checker"));
+    EXPECT_EQ(shown[0].text, IpIniMessage);
+    EXPECT_FALSE(program->window.isVisible());
+    EXPECT_FALSE(program->monitor.isRunning());
 
-    form->show();
     EXPECT_TRUE(LoopEndsWithin(5000));
-    EXPECT_EQ(state.TickCount, 0) << "no poll may run on the way out";
+    EXPECT_FALSE(program->window.isVisible());
+    EXPECT_EQ(ticks, 0) << "no countdown may run on the way out";
 }
 
 TEST_F(Startup, EachFailingLoaderReportsItselfInOrder)
@@ -166,31 +175,80 @@ TEST_F(Startup, EachFailingLoaderReportsItselfInOrder)
     QFile::remove(dir.filePath("ip.ini"));
     QFile::remove(dir.filePath("caption.ini"));
     WriteFile(dir.filePath("config.ini"), "30 \r\n");
-    auto form = Start();
-    EXPECT_EQ(prompter.Texts(),
-              QStringList({QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
-                           QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
-                           QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető "
-                                          "legyen és a fájl ne tartalmazzon felesleges üres sorokat!")}));
+    auto program = Start();
+    EXPECT_FALSE(program->started);
+    EXPECT_EQ(program->prompter.Texts(), QStringList({IpIniMessage, CaptionIniMessage, ConfigIniMessage}));
+    EXPECT_TRUE(LoopEndsWithin(5000));
+}
+
+// The boxes of a failed start come one after the other, each once the one
+// before it is answered, and the program ends only after the last.
+TEST_F(Startup, FatalMessagesAreShownOneAfterAnotherAndTheEndComesAfterTheLast)
+{
+    QFile::remove(dir.filePath("ip.ini"));
+    QFile::remove(dir.filePath("caption.ini"));
+    TestClock clock;
+    TestMonotonicClock monotonic;
+    Monitor monitor(dir.path(), clock, monotonic);
+    HoldingPrompter prompter;
+    MainWindow window(monitor, prompter);
+    ASSERT_FALSE(monitor.start());
+    EXPECT_EQ(prompter.texts, QStringList{IpIniMessage});
+    EXPECT_FALSE(window.isVisible());
+
+    // Left unanswered, the first box stays the only one and nothing ends:
+    // the loop runs on to a call queued after whatever the start queued.
+    {
+        QObject guard;
+        bool reached = false;
+        QMetaObject::invokeMethod(&guard, [&] {
+            reached = true;
+            QCoreApplication::quit();
+        }, Qt::QueuedConnection);
+        QApplication::exec();
+        EXPECT_TRUE(reached) << "the program ended with a box still open";
+    }
+    EXPECT_EQ(prompter.texts, QStringList{IpIniMessage});
+
+    prompter.AnswerFirst();
+    EXPECT_EQ(prompter.texts, QStringList({IpIniMessage, CaptionIniMessage}));
+    EXPECT_EQ(prompter.open.size(), 1u);
+
+    // The last answered, the application's loop ends.
+    bool timedOut = false;
+    QTimer::singleShot(0, [&] { prompter.AnswerFirst(); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    failsafe.start(5000);
+    QApplication::exec();
+    EXPECT_FALSE(timedOut) << "the program did not end after its last message";
+    EXPECT_TRUE(prompter.open.empty());
+    EXPECT_EQ(prompter.texts.size(), 2);
 }
 
 TEST_F(Startup, KilepesEndsTheProgram)
 {
-    auto form = Start();
-    form->show();
-    QTimer::singleShot(50, form.get(), [&] { form->Kilps1->trigger(); });
+    auto program = Start();
+    ASSERT_TRUE(program->started);
+    QTimer::singleShot(50, &program->window, [&] { program->window.quitAction()->trigger(); });
     EXPECT_TRUE(LoopEndsWithin(5000));
-    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_TRUE(program->prompter.shown.empty());
+    EXPECT_FALSE(program->monitor.isRunning());
 }
 
-TEST_F(Startup, ShowingTheWindowCreatesTodaysLogInAdatok)
+TEST_F(Startup, StartingCreatesTodaysLogInAdatok)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
-    auto form = Start();
-    form->show();
-    QApplication::processEvents();
-    const QString expected = dir.filePath("Adatok/" + QLocale::system().toString(clock.Now().date(), QLocale::ShortFormat)
-                                                             .replace('/', '-') + "txt");
+    auto program = Start();
+    ASSERT_TRUE(program->started);
+    const QString expected =
+        dir.filePath("Adatok/" +
+                     QLocale::system().toString(program->clock.Now().date(), QLocale::ShortFormat).replace('/', '-') +
+                     "txt");
     QFile log(expected);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << expected.toStdString();
     EXPECT_EQ(log.readAll(),
@@ -198,25 +256,26 @@ TEST_F(Startup, ShowingTheWindowCreatesTodaysLogInAdatok)
                          "Szenzor4Helyszin5;Szenzor5Helyszin6;Szenzor6\r\n\r\n"));
 }
 
-TEST_F(Startup, EveryMessageIsAlsoOneLineOnStandardError)
+// Whoever reads the program's output (a service log, a terminal) sees every
+// message a box shows, one line each.
+TEST_F(Startup, EveryFatalMessageIsAlsoOneLineOnStandardError)
 {
-    auto form = Start();
+    QFile::remove(dir.filePath("ip.ini"));
+    QFile::remove(dir.filePath("caption.ini"));
     QTemporaryDir errDir;
     const QByteArray errPath = errDir.filePath("stderr").toLocal8Bit();
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     ASSERT_NE(std::freopen(errPath.constData(), "w", stderr), nullptr);
 
-    form->ShowMessage(QStringLiteral("Socket Error # 11001\nHost not found."), MessageIcon::Error);
-    form->ShowMessage(QStringLiteral("A config.ini fájl nem tölthető be!"), MessageIcon::None);
+    auto program = Start();
 
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
     QFile err(QString::fromLocal8Bit(errPath));
     ASSERT_TRUE(err.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(err.readAll()),
-              QStringLiteral("Socket Error # 11001 Host not found.\nA config.ini fájl nem tölthető be!\n"));
-    ASSERT_EQ(prompter.shown.size(), 2u);
-    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("Socket Error # 11001\nHost not found."));
+    EXPECT_EQ(QString::fromUtf8(err.readAll()), IpIniMessage + "\n" + CaptionIniMessage + "\n");
+    EXPECT_EQ(program->prompter.Texts(), QStringList({IpIniMessage, CaptionIniMessage}));
+    EXPECT_TRUE(LoopEndsWithin(5000));
 }

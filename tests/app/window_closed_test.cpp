@@ -1,38 +1,23 @@
 // A main window destroyed from outside the program ends the program as a
 // close does, instead of leaving a monitor nobody can see.
 #include "app/main_window.h"
-#include "core/clock.h"
-#include "snmp/snmp_devices.h"
-#include "support/recording_prompter.h"
+#include "monitor/monitor.h"
+#include "started_window.h"
 #include "support/xvfb_server.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)); }
-};
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 void WriteConfiguration(const QString& folder)
 {
@@ -61,26 +46,15 @@ TEST(WindowClosedFromOutside, ItsNativeWindowDestroyedEndsTheProgramAsACloseDoes
 {
     QTemporaryDir dir;
     WriteConfiguration(dir.path());
-    MonitorState state;
-    RecordingPrompter prompter;
-    FixedClock clock;
-    Form1 form(state, prompter, clock, dir.path());
-    form.show();
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    MainWindow& window = program.window;
     QApplication::processEvents();
 
-    bool timedOut = false;
-    QTimer::singleShot(50, &form, [&] { form.windowHandle()->destroy(); });
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    QObject::connect(&failsafe, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::quit();
-    });
-    failsafe.start(5000);
-    QApplication::exec();
-    EXPECT_FALSE(timedOut) << "the program kept running without its window";
-    EXPECT_TRUE(form.IdSNMP1->IsShutDown()) << "ended by the close handler";
-    EXPECT_FALSE(form.isVisible());
+    QTimer::singleShot(50, &window, [&] { window.windowHandle()->destroy(); });
+    EXPECT_TRUE(LoopEndsWithin(5000)) << "the program kept running without its window";
+    EXPECT_FALSE(program.monitor.isRunning()) << "ended as a close ends it";
+    EXPECT_FALSE(window.isVisible());
 }
 
 // The real program under Xvfb on a 1280 x 1024 screen: the whole window is
@@ -104,15 +78,11 @@ TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotool
     monitor.start(QStringLiteral(DRAVON_CHECKER_BINARY), {});
     ASSERT_TRUE(monitor.waitForStarted(5000));
 
-    QByteArray window;
+    // xdotool waits for the window itself.
     QByteArray output;
-    const QDeadlineTimer shown(15000);
-    while (window.isEmpty() && !shown.hasExpired() && monitor.state() == QProcess::Running) {
-        if (RunTool(xdotool, {"search", "--onlyvisible", "--name", "Dravon5"}, env, output))
-            window = output.split('\n').first().trimmed();
-        else
-            QThread::msleep(100);
-    }
+    ASSERT_TRUE(RunTool(xdotool, {"search", "--sync", "--onlyvisible", "--name", "Dravon5"}, env, output, 15000))
+        << "no window shown: " << output.toStdString();
+    const QByteArray window = output.split('\n').first().trimmed();
     ASSERT_FALSE(window.isEmpty()) << "no window shown";
 
     ASSERT_TRUE(RunTool(xdotool, {"getwindowgeometry", "--shell", QString::fromLatin1(window)}, env, output));

@@ -11,7 +11,7 @@ TEST(WindowPlacement, CentredWhereItFitsCutToTheFreeAreaWhereItDoesNot)
         QRect available;
         QRect window;
     };
-    const QSize designed(Form1::OuterWidth, Form1::OuterHeight);
+    const QSize designed(MainWindow::OuterWidth, MainWindow::OuterHeight);
     const Case cases[] = {
         {"1920x1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {191, 310, 1537, 459}},
         {"exactly the window's size", {0, 0, 1537, 459}, {0, 0, 1537, 459}, {0, 0, 1537, 459}},

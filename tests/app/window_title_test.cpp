@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -79,17 +78,15 @@ TEST(WindowTitleUnderX11, CaptionsKeepTheirTextsAndKeepChangingThroughManyXlibRo
     monitor.start(QStringLiteral(DRAVON_CHECKER_BINARY), {});
     ASSERT_TRUE(monitor.waitForStarted(5000));
 
+    // xdotool waits for the window itself.
     QString window;
-    const QDeadlineTimer shown(15000);
-    while (window.isEmpty() && !shown.hasExpired() && monitor.state() == QProcess::Running) {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(xdotool, {"search", "--onlyvisible", "--name", "Dravon5"});
-        if (search.waitForFinished(10000) && search.exitCode() == 0)
-            window = QString::fromLatin1(search.readAllStandardOutput().split('\n').first().trimmed());
-        if (window.isEmpty())
-            QThread::msleep(100);
-    }
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start(xdotool, {"search", "--sync", "--onlyvisible", "--name", "Dravon5"});
+    if (search.waitForFinished(15000) && search.exitCode() == 0)
+        window = QString::fromLatin1(search.readAllStandardOutput().split('\n').first().trimmed());
+    else
+        search.kill();
     ASSERT_FALSE(window.isEmpty()) << "no window shown: " << monitor.readAll().toStdString();
 
     // Every change of either property, as another client sees it.

@@ -1,5 +1,5 @@
 #include "display/cell_painter.h"
-#include "display/string_grid.h"
+#include "display/status_grid.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -18,20 +19,52 @@ const QColor Silver(192, 192, 192);
 const QColor Red(255, 0, 0);
 const QColor White(255, 255, 255);
 const QColor Black(0, 0, 0);
+const QColor DarkRed(0xB0, 0x00, 0x20);
+const QColor DarkBlue(0x00, 0x40, 0xA0);
 
-// A grid rendered offscreen the way the window paints it.
+QFont PixelFont(int pixels)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// A row of one text in every cell, all in one style.
+GridRow Row(const Text& text, const CellStyle& style)
+{
+    GridRow row;
+    row.texts.fill(text);
+    row.styles.fill(style);
+    return row;
+}
+
+// The colour filling a cell away from its text: its bottom-right corner.
+QColor Background(const QImage& image, const QRect& cell)
+{
+    return image.pixelColor(cell.right() - 1, cell.bottom() - 1);
+}
+
+// Whether the cell shows any pixel of the given colour.
+bool Shows(const QImage& image, const QRect& cell, const QColor& colour)
+{
+    const QRect r = cell.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+// A grid rendered offscreen the way the window paints it: three devices.
 class PaintedGrid : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        state.LoadedDeviceCount = 3;
-        QFont gridFont("MS Sans Serif");
-        gridFont.setPixelSize(16);
-        windowFont = QFont("MS Sans Serif");
-        windowFont.setPixelSize(11);
-        grid = std::make_unique<StringGrid>(state);
-        grid->setFont(gridFont);
+        windowFont = PixelFont(11);
+        grid = std::make_unique<StatusGrid>();
+        grid->setFont(PixelFont(16));
         grid->SetMeasureFont(windowFont);
+        grid->SetRowCount(StatusGrid::RowsFor(3));
         grid->resize(1500, 361);
     }
 
@@ -43,29 +76,11 @@ protected:
         return image;
     }
 
-    // The colour filling a cell away from its text: its bottom-right corner.
-    static QColor Background(const QImage& image, int column, int row)
-    {
-        const QRect r = StringGrid::CellRect(column, row);
-        return image.pixelColor(r.right() - 1, r.bottom() - 1);
-    }
-
-    // Whether the cell shows any pixel of the given colour.
-    static bool Shows(const QImage& image, int column, int row, const QColor& colour)
-    {
-        const QRect r = StringGrid::CellRect(column, row);
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if (image.pixelColor(x, y) == colour)
-                    return true;
-        return false;
-    }
-
     // The leftmost and topmost pixel of the cell that is not its background.
     static QPoint InkStart(const QImage& image, int column, int row)
     {
-        const QRect r = StringGrid::CellRect(column, row);
-        const QColor bg = Background(image, column, row);
+        const QRect r = StatusGrid::CellRect(column, row);
+        const QColor bg = Background(image, r);
         int left = r.right() + 1, top = r.bottom() + 1;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
@@ -76,44 +91,52 @@ protected:
         return {left - r.left(), top - r.top()};
     }
 
-    MonitorState state;
     QFont windowFont;
-    std::unique_ptr<StringGrid> grid;
+    std::unique_ptr<StatusGrid> grid;
 };
 
 } // namespace
 
-TEST(CellColours, FollowTheRulesInOrder)
+// Every style as the painter fills and writes it: one cell drawn alone,
+// its background filling the whole rectangle and its text in the text
+// colour.
+TEST(CellColours, EachStyleFillsTheCellAndWritesItsText)
 {
     struct Case {
         const char* name;
-        int row;
-        bool rowAnswered;
-        bool captionUpdating;
-        int loaded;
+        CellStyle style;
         QColor background, text;
     };
     const Case cases[] = {
-        {"heading row", 0, true, false, 3, Teal, White},
-        {"heading row of a failed table", 0, false, false, 3, Teal, White},
-        {"heading row with no devices", 0, true, false, 0, Teal, White},
-        {"answered device", 1, true, false, 3, White, Black},
-        {"failed device", 2, false, false, 3, Silver, Red},
-        {"failed device while the caption updates", 2, false, true, 3, White, Black},
-        {"last loaded device", 3, false, false, 3, Silver, Red},
-        {"row after the loaded devices", 4, true, false, 3, White, White},
-        {"failed row after the loaded devices", 4, false, false, 3, White, White},
-        {"no devices loaded", 1, true, false, 0, White, White},
+        {"heading", CellStyles::Heading, Teal, White},
+        {"answered device", CellStyles::Normal, White, Black},
+        {"failed device", CellStyles::Failed, Silver, Red},
+        {"value above its alarm bound", CellStyles::AlarmHigh, DarkRed, White},
+        {"value below its alarm bound", CellStyles::AlarmLow, DarkBlue, White},
     };
+    const QFont gridFont = PixelFont(16);
+    const QFontMetrics windowMetrics(PixelFont(11));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MonitorState state;
-        state.LoadedDeviceCount = c.loaded;
-        state.RowReplyOk[c.row] = c.rowAnswered;
-        state.CaptionUpdating = c.captionUpdating;
-        const CellColours colours = ChooseCellColours(state, c.row);
+        const CellColours colours = ColoursOf(c.style);
         EXPECT_EQ(colours.background, c.background);
         EXPECT_EQ(colours.text, c.text);
+
+        QImage image(120, 40, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        const QRect cell(10, 5, 100, 25);
+        {
+            QPainter painter(&image);
+            painter.setFont(gridFont);
+            DrawCell(painter, 3, cell, "HHHH", colours, windowMetrics);
+        }
+        EXPECT_EQ(image.pixelColor(cell.topLeft()), c.background);
+        EXPECT_EQ(image.pixelColor(cell.bottomRight()), c.background);
+        EXPECT_TRUE(Shows(image, cell, c.text));
+        // Nothing outside the rectangle is touched.
+        EXPECT_EQ(image.pixelColor(cell.left() - 1, cell.top()), QColor(Qt::magenta));
+        EXPECT_EQ(image.pixelColor(cell.right() + 1, cell.bottom()), QColor(Qt::magenta));
+        EXPECT_EQ(image.pixelColor(cell.left(), cell.bottom() + 1), QColor(Qt::magenta));
     }
 }
 
@@ -137,39 +160,43 @@ TEST(CellText, OffsetIsAQuarterOfTheFreeSpaceNeverNegative)
     }
 }
 
-TEST_F(PaintedGrid, AnsweredAndFailedRowsKeepTheirOwnColoursOnAFullRepaint)
+TEST_F(PaintedGrid, EveryRowKeepsItsOwnColoursOnAFullRepaint)
 {
-    for (int column = 0; column < GridColumns; ++column) {
-        grid->SetCell(column, 0, "Fej");
-        grid->SetCell(column, 1, "jo");
-        grid->SetCell(column, 2, "rossz");
-        grid->SetCell(column, 4, "rejtett");
-    }
-    state.RowReplyOk[1] = true;
-    state.RowReplyOk[2] = false;
-    state.LastReplyOk = false;   // the last device handled failed: row 1 must not care
+    grid->SetRow(0, Row("Fej", CellStyles::Heading));
+    grid->SetRow(1, Row("jo", CellStyles::Normal));
+    grid->SetRow(2, Row("rossz", CellStyles::Failed));
+    GridRow alarms = Row("jo", CellStyles::Normal);
+    alarms.styles[6] = CellStyles::AlarmHigh;
+    alarms.styles[13] = CellStyles::AlarmLow;
+    grid->SetRow(3, alarms);
 
     const QImage image = Render();
     for (int column : {0, 6, 13}) {
         SCOPED_TRACE(column);
-        EXPECT_EQ(Background(image, column, 0), Teal);
-        EXPECT_TRUE(Shows(image, column, 0, White));
-        EXPECT_EQ(Background(image, column, 1), White);
-        EXPECT_TRUE(Shows(image, column, 1, Black));
-        EXPECT_EQ(Background(image, column, 2), Silver);
-        EXPECT_TRUE(Shows(image, column, 2, Red));
-        // a row after the loaded devices hides what it holds
-        EXPECT_EQ(Background(image, column, 4), White);
-        EXPECT_FALSE(Shows(image, column, 4, Black));
-        EXPECT_FALSE(Shows(image, column, 4, Red));
+        const auto cell = [&](int row) { return StatusGrid::CellRect(column, row); };
+        EXPECT_EQ(Background(image, cell(0)), Teal);
+        EXPECT_TRUE(Shows(image, cell(0), White));
+        EXPECT_EQ(Background(image, cell(1)), White);
+        EXPECT_TRUE(Shows(image, cell(1), Black));
+        EXPECT_EQ(Background(image, cell(2)), Silver);
+        EXPECT_TRUE(Shows(image, cell(2), Red));
+        // A row nothing was written to shows white and nothing else.
+        EXPECT_EQ(Background(image, cell(4)), White);
+        EXPECT_FALSE(Shows(image, cell(4), Black));
+        EXPECT_FALSE(Shows(image, cell(4), Red));
     }
+    const auto alarm = [&](int column) { return StatusGrid::CellRect(column, 3); };
+    EXPECT_EQ(Background(image, alarm(0)), White);
+    EXPECT_EQ(Background(image, alarm(6)), DarkRed);
+    EXPECT_TRUE(Shows(image, alarm(6), White));
+    EXPECT_EQ(Background(image, alarm(13)), DarkBlue);
+    EXPECT_TRUE(Shows(image, alarm(13), White));
 }
 
 TEST_F(PaintedGrid, TextStartsFiveBelowTheTopAtTheEdgeOrAQuarterOfTheFreeSpace)
 {
     const Text text = "Szerver";
-    grid->SetCell(0, 1, text);
-    grid->SetCell(5, 1, text);
+    grid->SetRow(1, Row(text, CellStyles::Normal));
     const QImage image = Render();
     const int measured = QFontMetrics(windowFont).horizontalAdvance(QString::fromUtf8(text));
     const int expectedOffset = (100 - measured) / 4;
@@ -187,37 +214,37 @@ TEST_F(PaintedGrid, TextStartsFiveBelowTheTopAtTheEdgeOrAQuarterOfTheFreeSpace)
 
 TEST_F(PaintedGrid, TextWiderThanItsCellStartsAtTheEdgeAndIsCutThere)
 {
-    const Text wide = "WWWWWWWWWWWWWWWWWWWWWWWWWWWW";
-    grid->SetCell(0, 1, wide);
-    grid->SetCell(7, 1, wide);
+    GridRow row;
+    row.texts[0] = row.texts[7] = "WWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+    grid->SetRow(1, row);
     const QImage image = Render();
     EXPECT_LE(InkStart(image, 7, 1).x(), 2);
     EXPECT_EQ(InkStart(image, 7, 1).x(), InkStart(image, 0, 1).x());
     // nothing spills into the neighbouring cells
-    EXPECT_FALSE(Shows(image, 8, 1, Black));
-    EXPECT_FALSE(Shows(image, 1, 1, Black));
+    EXPECT_FALSE(Shows(image, StatusGrid::CellRect(8, 1), Black));
+    EXPECT_FALSE(Shows(image, StatusGrid::CellRect(1, 1), Black));
 }
 
-TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTen)
+TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTenAndNoneBeyondTheTable)
 {
-    grid->SetCell(13, 20, " OK ");
+    grid->SetRow(20, Row(" OK ", CellStyles::Failed));
     EXPECT_EQ(grid->Cell(13, 20), Text(" OK "));
-    grid->SetCell(14, 1, "x");
-    grid->SetCell(0, 21, "x");
-    EXPECT_EQ(grid->Cell(14, 1), Text());
+    EXPECT_EQ(grid->Style(13, 20), CellStyles::Failed);
+    grid->SetRow(21, Row("x", CellStyles::Normal));
+    grid->SetRow(-1, Row("x", CellStyles::Normal));
     EXPECT_EQ(grid->Cell(0, 21), Text());
+    EXPECT_EQ(grid->Cell(14, 20), Text());
+    EXPECT_EQ(grid->Cell(0, -1), Text());
 }
 
-// RepaintNow paints only what changed; what the window shows must still be
+// SetRow paints only what changed; what the window shows must still be
 // exactly what a full repaint would show.
 TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
 {
-    MonitorState state;
-    state.LoadedDeviceCount = 4;
-    StringGrid grid(state);
-    QFont font("MS Sans Serif");
-    font.setPixelSize(16);
-    grid.setFont(font);
+    StatusGrid grid;
+    grid.SetRowCount(StatusGrid::RowsFor(4));
+    grid.setFont(PixelFont(16));
+    grid.SetMeasureFont(PixelFont(11));
     grid.resize(1500, 361);
     grid.show();
     QApplication::processEvents();
@@ -230,24 +257,41 @@ TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
     };
     auto full = [&] { return grid.grab().toImage().convertToFormat(QImage::Format_RGB32); };
 
+    GridRow first = Row("23,5 C\xB0", CellStyles::Normal);
+    GridRow second;
     struct Step {
         const char* name;
         std::function<void()> change;
     };
     const Step steps[] = {
-        {"a row written", [&] { for (int c = 0; c < GridColumns; ++c) grid.SetCell(c, 1, "23,5 C\xB0"); }},
-        {"the same texts, now failed", [&] { state.RowReplyOk[1] = false; }},
-        {"one cell of another row", [&] { grid.SetCell(4, 2, " OK "); }},
-        {"the failed row answers again", [&] {
-             state.RowReplyOk[1] = true;
-             grid.SetCell(13, 1, " OK ");
+        {"a row written", [&] { grid.SetRow(1, first); }},
+        {"the same texts, now failed", [&] {
+             first.styles.fill(CellStyles::Failed);
+             grid.SetRow(1, first);
          }},
-        {"a heading", [&] { grid.SetCell(0, 0, "Eszk\xC3\xB6z"); }},
+        {"one cell of another row", [&] {
+             second.texts[4] = " OK ";
+             grid.SetRow(2, second);
+         }},
+        {"the failed row answers again", [&] {
+             first.styles.fill(CellStyles::Normal);
+             first.texts[13] = " OK ";
+             grid.SetRow(1, first);
+         }},
+        {"one value marked by an alarm", [&] {
+             first.styles[2] = CellStyles::AlarmHigh;
+             grid.SetRow(1, first);
+         }},
+        {"a heading", [&] {
+             GridRow headings;
+             headings.texts[0] = "Eszk\xC3\xB6z";
+             headings.styles.fill(CellStyles::Heading);
+             grid.SetRow(0, headings);
+         }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        grid.RepaintNow();
         const QImage now = shown();
         ASSERT_FALSE(now.isNull());
         EXPECT_TRUE(now.convertToFormat(QImage::Format_RGB32) == full());

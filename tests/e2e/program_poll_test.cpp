@@ -1,14 +1,15 @@
 // The whole program against the simulated thermometers: the window built
 // from its three files, polling snmpsimd on 127.0.0.1, writing its grid and
 // its log.
-#include "core/clock.h"
+#include "app/device_error_boxes.h"
 #include "app/main_window.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
 #include "support/open_error_boxes.h"
-#include "display/string_grid.h"
-#include "polling/poll_engine.h"
-#include "snmp/snmp_devices.h"
+#include "support/print_to.h"
 #include "support/recording_prompter.h"
 #include "support/snmp_sim.h"
+#include "support/test_clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,10 +25,38 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
 const Text Degree = " C\xB0";
+
+// The program as main.cpp puts it together on one folder: the monitor, the
+// window subscribed to it, the boxes answered by the test.
+struct Program {
+    Program(const QString& folder, int receiveTimeoutMs) : monitor(folder, clock, monotonic), window(monitor, prompter)
+    {
+        monitor.setReceiveTimeout(receiveTimeoutMs);
+        QObject::connect(&monitor, &Monitor::pollFinished, [this] { ++polls; });
+    }
+
+    bool Start()
+    {
+        if (!monitor.start())
+            return false;
+        window.show();
+        return true;
+    }
+
+    const StatusGrid& Grid() const { return *window.grid(); }
+
+    TestClock clock;
+    TestMonotonicClock monotonic;
+    Monitor monitor;
+    RecordingPrompter prompter;
+    MainWindow window;
+    int polls = 0;
+};
 
 // A UDP port on 127.0.0.1 with nothing listening: the system refuses
 // datagrams sent to it.
@@ -78,20 +107,14 @@ protected:
 
     void Start(int receiveTimeoutMs = 500)
     {
-        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
-        form->IdSNMP1->SetReceiveTimeout(receiveTimeoutMs);
-        form->show();
+        program = std::make_unique<Program>(dir.path(), receiveTimeoutMs);
+        ASSERT_TRUE(program->Start());
     }
 
-    // Waits until the first poll has ended (its counters are reset).
+    // Waits until the first poll has ended.
     bool FirstPollEnds(int ms = 20000)
     {
-        return QTest::qWaitFor([&] { return polled && form->Poll().State() == PollState::Counting; }, ms);
-    }
-
-    void WatchPolls()
-    {
-        QObject::connect(&form->Timer1, &QTimer::timeout, [&] { polled = true; });
+        return QTest::qWaitFor([&] { return program->polls > 0; }, ms);
     }
 
     QByteArray TodaysLog() const
@@ -106,11 +129,7 @@ protected:
 
     static SnmpSim* sim;
     QTemporaryDir dir;
-    MonitorState state;
-    RecordingPrompter prompter;
-    SystemClock clock;
-    std::unique_ptr<Form1> form;
-    bool polled = false;
+    std::unique_ptr<Program> program;
 };
 
 SnmpSim* ProgramPoll::sim = nullptr;
@@ -135,7 +154,7 @@ void ExpectRow(const std::vector<Text>& cells, const std::vector<const char*>& p
     }
 }
 
-std::vector<Text> Cells(const StringGrid& grid, int row)
+std::vector<Text> Cells(const StatusGrid& grid, int row)
 {
     std::vector<Text> cells;
     for (int column = 0; column < GridColumns; ++column)
@@ -149,10 +168,9 @@ TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
 {
     Devices({"d2-old", "d2-new", "d4-old", "d4-new", "d6-old", "d6-new", "rh-old", "rh-new"});
     Start();
-    WatchPolls();
     ASSERT_TRUE(FirstPollEnds());
-    EXPECT_TRUE(prompter.shown.empty());
-    const StringGrid& g = *form->StringGrid1;
+    EXPECT_TRUE(program->prompter.shown.empty());
+    const StatusGrid& g = program->Grid();
     const char* d = " -- ";
 
     struct Expected {
@@ -196,9 +214,8 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
 {
     Devices({"nomarker", "public@" + QString::number(ClosedPort()), "noname", "no-such-community", "d4-new"});
     Start(300);
-    WatchPolls();
     ASSERT_TRUE(FirstPollEnds());
-    const StringGrid& g = *form->StringGrid1;
+    const StatusGrid& g = program->Grid();
     const char* f = " --  ";
 
     // An answered device without a marker leaves its row as it was.
@@ -213,8 +230,11 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
 
     // Rows keep their own colours: the failed rows red on silver, the
     // answered one after them black on white.
-    EXPECT_FALSE(state.RowReplyOk[3]);
-    EXPECT_TRUE(state.RowReplyOk[5]);
+    for (int column = 0; column < GridColumns; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(g.Style(column, 3), CellStyles::Failed);
+        EXPECT_EQ(g.Style(column, 5), CellStyles::Normal);
+    }
 
     // Records for the two recognised models only: the silent one's placeholders first.
     const QList<QByteArray> lines = TodaysLog().split('\n');
@@ -228,13 +248,12 @@ TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
 {
     Devices({"no-such-community", "d2-new"});
     Start(1000);
-    WatchPolls();
     QElapsedTimer clock;
     qint64 last = -1, longest = 0;
     int beatsWhilePolling = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        if (form->Poll().IsPolling()) {
+        if (program->monitor.isPolling()) {
             ++beatsWhilePolling;
             const qint64 now = clock.elapsed();
             if (last >= 0)
@@ -251,18 +270,18 @@ TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
     // running through them.
     EXPECT_GT(beatsWhilePolling, 100);
     EXPECT_LT(longest, 250);
-    EXPECT_EQ(form->StringGrid1->Cell(13, 2), Text(" OK "));
+    EXPECT_EQ(program->Grid().Cell(13, 2), Text(" OK "));
 }
 
 TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten)
 {
     struct Ending {
         const char* name;
-        std::function<void(Form1&)> end;
+        std::function<void(MainWindow&)> end;
     };
     const Ending endings[] = {
-        {"Kil\xC3\xA9p\xC3\xA9s", [](Form1& f) { f.Kilps1->trigger(); }},
-        {"the window closed", [](Form1& f) { f.close(); }},
+        {"Kil\xC3\xA9p\xC3\xA9s", [](MainWindow& w) { w.quitAction()->trigger(); }},
+        {"the window closed", [](MainWindow& w) { w.close(); }},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -272,45 +291,43 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
             ASSERT_TRUE(QFile::copy(dir.filePath(name), run.filePath(name)));
         Devices({"d2-old", "no-such-community", "d4-old"});
         ASSERT_TRUE(QFile::copy(dir.filePath("ip.ini"), run.filePath("ip.ini")));
-        MonitorState runState;
-        RecordingPrompter runPrompter;
-        Form1 runForm(runState, runPrompter, clock, run.path());
-        runForm.IdSNMP1->SetReceiveTimeout(3000);
-        runForm.show();
+        Program runProgram(run.path(), 3000);
+        ASSERT_TRUE(runProgram.Start());
+        const StatusGrid& grid = runProgram.Grid();
 
-        // Once the first device's row is written, the second one is being
-        // waited for: end the program then, from inside the poll.
+        // Once the first and the third device's rows are written, only the
+        // second one is being waited for: end the program then, from inside
+        // the poll.
         QElapsedTimer sinceEnd;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!sinceEnd.isValid() && runForm.StringGrid1->Cell(13, 1) == " OK ") {
-                QTest::qWait(100);
+            if (!sinceEnd.isValid() && grid.Cell(13, 1) == " OK " && grid.Cell(13, 3) == " OK ") {
                 sinceEnd.start();
-                ending.end(runForm);
+                ending.end(runProgram.window);
             }
         });
         watch.start(10);
         bool failsafe = false;
-        QTimer::singleShot(15000, [&] {
+        QTimer::singleShot(15000, &watch, [&] {
             failsafe = true;
             QCoreApplication::quit();
         });
         QApplication::exec();
+        watch.stop();
 
         ASSERT_FALSE(failsafe) << "the program ends";
         ASSERT_TRUE(sinceEnd.isValid());
         EXPECT_LT(sinceEnd.elapsed(), 1000) << "the wait on the silent device ends at once";
-        EXPECT_TRUE(runForm.IdSNMP1->IsShutDown());
-        EXPECT_EQ(runForm.StringGrid1->Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
-        EXPECT_TRUE(runPrompter.shown.empty());
+        EXPECT_FALSE(runProgram.monitor.isRunning());
+        EXPECT_EQ(grid.Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
+        EXPECT_TRUE(runProgram.prompter.shown.empty());
         QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList(QDir::Files).value(0)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = log.readAll().split('\n');
         ASSERT_EQ(lines.size(), 4) << "header, empty line, one record, nothing after the last line end";
         EXPECT_EQ(lines[2].count(';'), 3) << "the first device's record is on disk";
-        // The third device was asked at the same time and its row is
-        // written, but its record waits for the second device's, which never
-        // comes: no record out of its place.
+        // The third device's row is written, but its record waits for the
+        // second device's, which never comes: no record out of its place.
         EXPECT_EQ(lines[3], QByteArray());
     }
 }
@@ -319,19 +336,21 @@ TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
 {
     Devices({"d2-new@abc", "d2-old"});
     Start();
-    WatchPolls();
+    MainWindow& window = program->window;
+    const StatusGrid& grid = program->Grid();
     const QString error = QStringLiteral("'abc' is not a valid integer value.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DeviceErrors().Box(error) != nullptr; }, 10000));
-    EXPECT_EQ(OpenErrorBoxTexts(*form), std::set<QString>{error});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StringGrid1->Cell(13, 2) == Text(" OK "); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) != nullptr; }, 10000));
+    EXPECT_EQ(OpenErrorBoxTexts(window), std::set<QString>{error});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(13, 2) == Text(" OK "); }, 10000))
         << "the device after it is polled";
-    EXPECT_EQ(form->StringGrid1->Cell(13, 1), Text(" Hiba! "));
-    EXPECT_EQ(form->StringGrid1->Cell(0, 1), Text(" --  "));
+    EXPECT_EQ(grid.Cell(13, 1), Text(" Hiba! "));
+    EXPECT_EQ(grid.Cell(0, 1), Text(" --  "));
     // Once the box is closed, the next poll's try opens it again.
-    QPointer<QMessageBox> first = form->DeviceErrors().Box(error);
+    QPointer<QMessageBox> first = window.errorBoxes().Box(0);
     first->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && form->DeviceErrors().Box(error) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.errorBoxes().Box(0) != nullptr; }, 10000))
         << "tried again next poll";
-    EXPECT_TRUE(prompter.shown.empty()) << "no modal box";
-    EXPECT_FALSE(form->TerminateRequested());
+    EXPECT_EQ(OpenErrorBoxTexts(window), std::set<QString>{error});
+    EXPECT_TRUE(program->prompter.shown.empty()) << "no modal box";
+    EXPECT_TRUE(program->monitor.isRunning());
 }
