@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     MainWindow window(monitor, prompter);
     // A signal ends the window as "Kilépés" does, with status 0.
     TerminationSignals terminationSignals([&window](int) { window.quitProgram(); });
-    const bool started = monitor.start();
+    // An address that cannot be served on ends the program before anything
+    // is read or written.
     if (options.metrics) {
         QString error;
         if (!monitor.serveMetrics(*options.metrics, &error)) {
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
         }
     }
     monitor.setAlarmProgram(options.alarmProgram);
+    const bool started = monitor.start();
     // A configuration that cannot be taken is told in its boxes, and the
     // program ends once they are answered.
     if (started)

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-// One line of the chart: a value of one device's sensor. The humidity and
-// the temperature of the humidity model's first sensor are two lines.
+// One line of the chart: one value of one device, numbered as the row shows
+// the values (the humidity model's humidity is 1, its temperatures 2 and 3).
 struct SeriesKey {
     int device = 0;
     int sensor = 0;
