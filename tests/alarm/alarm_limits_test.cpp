@@ -2,7 +2,7 @@
 // file leaves the monitor without alarms.
 #include "alarm/alarm_limits.h"
 #include "config/line_file.h"
-#include "tests/config/recording_shell.h"
+#include "support/print_to.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,20 +87,19 @@ struct LoadCase {
     const char* contents;   // nullptr: no file; "<dir>": a folder of that name
     bool alarms;
     std::size_t limits;
-    std::vector<std::string> events;
+    const char* warning;   // nullptr: none
 };
 
 TEST(AlarmLimitsFile, LoadingReportsWithoutStoppingAndNoFileMeansNoAlarms)
 {
     const LoadCase cases[] = {
-        {"no file: no alarms, no message", nullptr, false, 0, {}},
-        {"good file", "1;1;;25\r\n", true, 1, {}},
-        {"empty file: alarms of the devices alone", "", true, 0, {}},
+        {"no file: no alarms, no message", nullptr, false, 0, nullptr},
+        {"good file", "1;1;;25\r\n", true, 1, nullptr},
+        {"empty file: alarms of the devices alone", "", true, 0, nullptr},
         {"bad line: one message, the rest stands", "1;1;;25\r\nx\r\n2;1;;25\r\n1;9;;1\r\n", true, 2,
-         {"error message: A riasztas.ini fájl 2., 4. sora hibás, ezeket a riasztási határokat a program nem "
-          "figyeli!"}},
+         "A riasztas.ini fájl 2., 4. sora hibás, ezeket a riasztási határokat a program nem figyeli!"},
         {"unreadable: one message, no limits", "<dir>", true, 0,
-         {"error message: A riasztas.ini fájl nem tölthető be, a program riasztási határok nélkül figyel!"}},
+         "A riasztas.ini fájl nem tölthető be, a program riasztási határok nélkül figyel!"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,12 +112,10 @@ TEST(AlarmLimitsFile, LoadingReportsWithoutStoppingAndNoFileMeansNoAlarms)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.contents);
         }
-        RecordingShell shell;
-        const auto limits = LoadAlarmLimits(dir.path(), shell);
-        EXPECT_EQ(limits.has_value(), c.alarms);
-        EXPECT_EQ(limits ? limits->size() : 0, c.limits);
-        // Never the stop sequence: the monitor goes on.
-        EXPECT_EQ(shell.events, c.events);
-        EXPECT_FALSE(shell.terminateRequested);
+        // A warning at most, never an error that stops: the monitor goes on.
+        const LoadedAlarmLimits loaded = LoadAlarmLimits(dir.path());
+        EXPECT_EQ(loaded.limits.has_value(), c.alarms);
+        EXPECT_EQ(loaded.limits ? loaded.limits->size() : 0, c.limits);
+        EXPECT_EQ(loaded.warning, c.warning ? std::optional(QString::fromUtf8(c.warning)) : std::nullopt);
     }
 }

@@ -3,7 +3,12 @@
 // exactly the changes told.
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_tracker.h"
+#include "alarm/alarm_watch.h"
 #include "polling/device_models.h"
+#include "support/print_to.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +19,19 @@ namespace {
 
 constexpr const char* Silent = "silent";
 
+const Text ModelHumidity = "Dravon5-RH";
+const Text ModelTwoSensor = "Dravon5-2";
+const Text ModelFourSensor = "Dravon5-4";
+const Text ModelSixSensor = "Dravon5-6";
+
 // A turn of a device of the model with the values in the row's order ("---"
-// for a value not read; Silent for a turn without an answer).
-DeviceTurn TurnOf(int device, const Text& model, const std::vector<const char*>& values)
+// for a value not read; Silent for a turn without an answer), the device at
+// host as "ip.ini" names it.
+DeviceTurn TurnOf(int device, const Text& model, const std::vector<const char*>& values, const Text& host = "10.0.0.5")
 {
     DeviceTurn turn;
     turn.device = device;
+    turn.host = host;
     turn.model = model;
     if (!values.empty() && std::string(values[0]) == Silent) {
         turn.readings.fill("---");
@@ -119,7 +131,7 @@ TEST(AlarmTracker, SequencesAcrossTheBoundsTellExactlyTheChanges)
         tracker.SetLimits(c.limits);
         std::vector<std::string> changes;
         for (const auto& values : c.turns) {
-            for (const AlarmChange& change : tracker.Turn(TurnOf(0, c.model, values), "10.0.0.5"))
+            for (const AlarmChange& change : tracker.Turn(TurnOf(0, c.model, values)))
                 changes.push_back(Describe(change));
         }
         EXPECT_EQ(changes, c.changes);
@@ -149,14 +161,14 @@ TEST(AlarmTracker, CellsOfValuesOutOfBoundsAreMarkedWhereTheRowShowsThem)
         std::vector<const char*> values(c.model == ModelSixSensor ? 6 : c.model == ModelFourSensor ? 4
                                         : c.model == ModelHumidity ? 3 : 2, "20");
         values[c.sensor - 1] = "70";
-        tracker.Turn(TurnOf(2, c.model, values), "h");
+        tracker.Turn(TurnOf(2, c.model, values, "h"));
         for (int column = 0; column < GridColumns; ++column) {
             EXPECT_EQ(tracker.CellLevel(column, 3), column == c.column ? AlarmLevel::High : AlarmLevel::Inside)
                 << "column " << column;
             EXPECT_EQ(tracker.CellLevel(column, 2), AlarmLevel::Inside) << "another device's row";
         }
         // A silent turn shows the failure row: nothing is marked in it.
-        tracker.Turn(TurnOf(2, c.model, {Silent}), "h");
+        tracker.Turn(TurnOf(2, c.model, {Silent}, "h"));
         EXPECT_EQ(tracker.CellLevel(c.column, 3), AlarmLevel::Inside);
         EXPECT_EQ(tracker.Level(2, c.sensor), AlarmLevel::High) << "the value's state is kept";
     }
@@ -168,11 +180,11 @@ TEST(AlarmTracker, NewLimitsKeepTheStateOfUnchangedOnes)
 {
     AlarmTracker tracker;
     tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 25.0}});
-    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}), "h");
+    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
     tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 35.0}});
     EXPECT_EQ(tracker.Level(0, 1), AlarmLevel::High);
     EXPECT_EQ(tracker.Level(0, 2), AlarmLevel::Unknown);
-    const auto changes = tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}), "h");
+    const auto changes = tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
     EXPECT_TRUE(changes.empty()) << "sensor 1 was told already, sensor 2 is inside its new limit";
 }
 
@@ -180,9 +192,9 @@ TEST(AlarmTracker, ProblemsListWhatIsWrongNow)
 {
     AlarmTracker tracker;
     tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {1, 1, std::nullopt, 25.0}});
-    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "20"}), "a");
-    tracker.Turn(TurnOf(1, ModelTwoSensor, {"30", "20"}), "b");
-    tracker.Turn(TurnOf(1, ModelTwoSensor, {Silent}), "b");
+    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "20"}, "a"));
+    tracker.Turn(TurnOf(1, ModelTwoSensor, {"30", "20"}, "b"));
+    tracker.Turn(TurnOf(1, ModelTwoSensor, {Silent}, "b"));
     std::vector<std::string> problems;
     for (const AlarmChange& problem : tracker.Problems())
         problems.push_back(ProblemLine(problem).toStdString());
@@ -194,20 +206,20 @@ TEST(AlarmText, ChangesAreToldInFull)
 {
     AlarmTracker tracker;
     tracker.SetLimits({{4, 1, 40.0, 60.0}});
-    const auto high = tracker.Turn(TurnOf(4, ModelHumidity, {"61.5", "20", "20"}), "10.1.2.3");
+    const auto high = tracker.Turn(TurnOf(4, ModelHumidity, {"61.5", "20", "20"}, "10.1.2.3"));
     ASSERT_EQ(high.size(), 1u);
     EXPECT_EQ(AlarmLine(high[0]),
               QStringLiteral("Riasztás: túl magas érték: Szerverterem (5. eszköz, 10.1.2.3), 1. érzékelő (Rack): "
                              "61.5 % (alsó határ %1 %, felső határ %2 %)")
                   .arg(QLocale::system().toString(40), QLocale::system().toString(60)));
-    const auto down = tracker.Turn(TurnOf(4, ModelHumidity, {Silent}), "10.1.2.3");
+    const auto down = tracker.Turn(TurnOf(4, ModelHumidity, {Silent}, "10.1.2.3"));
     ASSERT_EQ(down.size(), 1u);
     EXPECT_EQ(AlarmLine(down[0]),
               QStringLiteral("Riasztás: az eszköz nem válaszol: Szerverterem (5. eszköz, 10.1.2.3)"));
 
     // A device that never answered is named by its host.
     AlarmTracker fresh;
-    const auto never = fresh.Turn(TurnOf(0, ModelFourSensor, {Silent}), "homero.example");
+    const auto never = fresh.Turn(TurnOf(0, ModelFourSensor, {Silent}, "homero.example"));
     ASSERT_EQ(never.size(), 1u);
     EXPECT_EQ(AlarmLine(never[0]),
               QStringLiteral("Riasztás: az eszköz nem válaszol: homero.example (1. eszköz, homero.example)"));
@@ -223,4 +235,40 @@ TEST(AlarmText, ChangesAreToldInFull)
     for (const auto& [name, value] : expected)
         EXPECT_EQ(environment.value(name).toStdString(), value) << name;
     EXPECT_EQ(environment.value("DRAVON5_MESSAGE"), AlarmLine(high[0]));
+}
+
+TEST(AlarmWatch, WatchesOnlyOnceALimitsFileIsThereAndTellsEachChangeWithItsHost)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AlarmWatch watch;
+    std::vector<AlarmChange> changes;
+    int statesChanged = 0;
+    QObject::connect(&watch, &AlarmWatch::Changed, [&](const AlarmChange& change) { changes.push_back(change); });
+    QObject::connect(&watch, &AlarmWatch::StatesChanged, [&] { ++statesChanged; });
+
+    // No "riasztas.ini": no alarms, not even for a silent device.
+    EXPECT_EQ(watch.Load(dir.path()), std::nullopt);
+    EXPECT_FALSE(watch.Enabled());
+    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(statesChanged, 0);
+
+    QFile file(dir.filePath("riasztas.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1;1;;25\r\nx\r\n");
+    file.close();
+    EXPECT_EQ(watch.Load(dir.path()),
+              QStringLiteral("A riasztas.ini fájl 2. sora hibás, ezt a riasztási határt a program nem figyeli!"));
+    ASSERT_TRUE(watch.Enabled());
+    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {"26", "20"}, "homero-1.example"));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(Describe(changes[0]), "high 1 26");
+    EXPECT_EQ(changes[0].host, Text("homero-1.example"));
+    EXPECT_GE(statesChanged, 1);
+
+    // Turned off: nothing more is told.
+    watch.SetLimits(std::nullopt);
+    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
+    EXPECT_EQ(changes.size(), 1u);
 }

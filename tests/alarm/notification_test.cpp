@@ -116,8 +116,8 @@ TEST_F(Notifications, OnePerCrossingAndPerDeviceFailureAndRecovery)
     ASSERT_TRUE(pollsLater(1));
     flaky.Recover();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 4 || !checker.Running(); }, 40000));
+    // One poll more: a notice too many would have come by its end.
     ASSERT_TRUE(pollsLater(1));
-    QTest::qWait(200);
     const QByteArray err = checker.Stop();
 
     struct Expected {

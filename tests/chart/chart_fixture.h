@@ -1,15 +1,19 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "core/clock.h"
-#include "core/monitor_state.h"
+#include "core/device_queries.h"
 #include "display/chart_window.h"
+#include "monitor/monitor.h"
 #include "polling/reading_history.h"
+#include "snmp/snmp_devices.h"
+#include "support/print_to.h"
 #include "support/recording_prompter.h"
 #include "support/snmp_sim.h"
+#include "support/test_clock.h"
 
 #include <QChart>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLegend>
 #include <QLegendMarker>
@@ -19,17 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-// The wall clock of the window under test: a set time, or the system's
-// while none is set.
-class SteppedClock final : public Clock {
-public:
-    QDateTime Now() const override { return now.isValid() ? now : QDateTime::currentDateTime(); }
-    QDateTime now;
-};
 
 // A line of the chart as the user sees it: its legend name and all its
 // points, its pieces joined (pieces share the line's name and only the first
@@ -70,6 +67,60 @@ inline std::vector<ShownLine> ShownLines(QChart& chart)
     return lines;
 }
 
+// The simulated thermometers' channels behind a gate the test opens: while
+// it is shut, a poll that the countdown started waits at its first request.
+// So the test decides when a poll runs and what the wall clock says as its
+// turns end, and no poll changes the chart while the test looks at it.
+class GatedQueries final : public DeviceQueries {
+public:
+    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+             Done done) override
+    {
+        if (open_) {
+            real_.Ask(device, kind, host, community, oid, port, std::move(done));
+            return;
+        }
+        held_.push_back({device, [=, this, done = std::move(done)]() mutable {
+                             real_.Ask(device, kind, host, community, oid, port, std::move(done));
+                         }});
+    }
+    void Cancel(int device) override
+    {
+        std::erase_if(held_, [&](const Held& held) { return held.device == device; });
+        real_.Cancel(device);
+    }
+    void BeginPoll() override
+    {
+        held_.clear();
+        real_.BeginPoll();
+    }
+    void Shutdown() override
+    {
+        held_.clear();
+        real_.Shutdown();
+    }
+
+    void Open()
+    {
+        open_ = true;
+        std::vector<Held> held = std::move(held_);
+        held_.clear();
+        for (Held& request : held)
+            request.send();
+    }
+    void Shut() { open_ = false; }
+    void SetOpen(bool open) { open ? Open() : Shut(); }
+
+private:
+    struct Held {
+        int device;
+        std::function<void()> send;
+    };
+    SnmpDevices real_;
+    std::vector<Held> held_;
+    bool open_ = false;
+};
+
 // The program's window in a fresh working folder, polling the simulated
 // thermometers named by their communities, one poll per tick.
 class ChartFixture : public ::testing::Test {
@@ -86,7 +137,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
 
-    void Start(const QList<QByteArray>& communities)
+    // The monitor and its window on the devices named by their
+    // communities. free: polls run at their own pace; otherwise each waits
+    // for PollAt.
+    void Start(const QList<QByteArray>& communities, bool free = false)
     {
         QByteArray devices;
         for (const QByteArray& community : communities)
@@ -94,37 +148,39 @@ protected:
         Write("ip.ini", devices);
         Write("caption.ini", "Eszk;N1;T1;N2;T2;N3;T3;N4;T4;N5;T5;N6;T6;Allapot\r\n");
         Write("config.ini", "1\r\n");
-        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
+        queries.SetOpen(free);
+        monitor = std::make_unique<Monitor>(dir.path(), clock, monotonic, queries);
+        form = std::make_unique<MainWindow>(*monitor, prompter);
+        QObject::connect(monitor.get(), &Monitor::pollFinished, [this] { ++pollsFinished; });
+        ASSERT_TRUE(monitor->start()) << prompter.Texts().join('\n').toStdString();
         deviceCount = static_cast<int>(communities.size());
         form->show();
         QCoreApplication::processEvents();
     }
 
-    // One whole poll with the clock at the given time; true once every
-    // device's turn is in the history.
+    // One whole poll with the clock at the given time; true once it has
+    // ended with every device's turn in the history.
     bool PollAt(const QDateTime& at)
     {
-        clock.now = at;
+        clock.set(at);
         std::vector<quint64> before;
         for (int device = 0; device < deviceCount; ++device)
-            before.push_back(form->History().Revision(device));
-        form->Timer1Timer();
-        form->Timer1.stop();   // the test drives the polls
-        return QTest::qWaitFor(
-            [&] {
-                for (int device = 0; device < deviceCount; ++device) {
-                    if (form->History().Revision(device) == before[static_cast<std::size_t>(device)])
-                        return false;
-                }
-                return true;
-            },
-            20000);
+            before.push_back(monitor->history().Revision(device));
+        const int finished = pollsFinished;
+        queries.Open();
+        const bool done = QTest::qWaitFor([&] { return pollsFinished > finished; }, 20000);
+        queries.Shut();
+        for (int device = 0; device < deviceCount; ++device) {
+            if (monitor->history().Revision(device) == before[static_cast<std::size_t>(device)])
+                return false;
+        }
+        return done;
     }
 
     ChartWindow& OpenChart()
     {
-        form->Grafikon1->trigger();
-        ChartWindow* chart = form->Chart();
+        form->chartAction()->trigger();
+        ChartWindow* chart = form->chart();
         EXPECT_NE(chart, nullptr);
         return *chart;
     }
@@ -138,11 +194,15 @@ protected:
 
     static SnmpSim* sim_;
     QTemporaryDir dir;
-    MonitorState state;
     RecordingPrompter prompter;
-    SteppedClock clock;
-    std::unique_ptr<Form1> form;
+    TestClock clock;
+    TestMonotonicClock monotonic;
+    GatedQueries queries;
+    // The window goes before the monitor it shows.
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<MainWindow> form;
     int deviceCount = 0;
+    int pollsFinished = 0;
 };
 
 inline SnmpSim* ChartFixture::sim_ = nullptr;

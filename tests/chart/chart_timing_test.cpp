@@ -9,34 +9,40 @@
 
 TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
 {
-    Start({"d6-new", "d6-old", "d4-new", "d2-new"});
-    // A month of one-second readings of the shown device before this run's polls.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    clock.set(QDateTime::fromSecsSinceEpoch(now));
+    Start({"d6-new", "d6-old", "d4-new", "d2-new"}, true);
+    // A month of one-second readings of the shown device before this run's
+    // polls. The monitor lends its history to the window read-only; the test
+    // fills it as a month-long run would have.
+    auto& history = const_cast<ReadingHistory&>(monitor->history());
     constexpr qint64 Month = 30LL * 24 * 3600;
     for (qint64 second = now - Month; second < now - 5; ++second) {
         for (int sensor = 1; sensor <= 6; ++sensor)
-            form->History().Add({0, sensor, SensorKind::Temperature}, second,
-                                20.0 + sensor + static_cast<double>((second / 60) % 1440) / 200.0);
+            history.Add({0, sensor, SensorKind::Temperature}, second,
+                        20.0 + sensor + static_cast<double>((second / 60) % 1440) / 200.0);
     }
     ChartWindow& chart = OpenChart();
     ASSERT_TRUE(chart.isVisible());
 
-    // A 10 ms timer in the same event loop, and the poll timer's own ticks.
-    QElapsedTimer clock;
-    clock.start();
+    // A 10 ms timer in the same event loop, and the polls the countdown starts.
+    QElapsedTimer watch;
+    watch.start();
     qint64 lastBeat = 0;
     qint64 longestBeatGap = 0;
     QTimer heartbeat;
     heartbeat.setInterval(10);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 at = clock.elapsed();
+        const qint64 at = watch.elapsed();
         longestBeatGap = std::max(longestBeatGap, at - lastBeat);
         lastBeat = at;
     });
     std::vector<qint64> ticks;
-    QObject::connect(&form->Timer1, &QTimer::timeout, [&] { ticks.push_back(clock.elapsed()); });
+    QObject::connect(monitor.get(), &Monitor::pollStarted, [&] { ticks.push_back(watch.elapsed()); });
+    int finished = 0;
+    QObject::connect(monitor.get(), &Monitor::pollFinished, [&] { ++finished; });
     heartbeat.start();
-    QTest::qWait(6000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished >= 5; }, 30000)) << finished << " polls ended";
     heartbeat.stop();
 
     // One-second ticks, each a poll: a handful, none held back by the chart.
@@ -48,7 +54,7 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     // The chart took in the polls as they ended.
     const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
     ASSERT_EQ(lines.size(), 6u);
-    const std::vector<HistoryPoint> recorded = form->History().Points({0, 1, SensorKind::Temperature});
+    const std::vector<HistoryPoint> recorded = monitor->history().Points({0, 1, SensorKind::Temperature});
     const auto live = std::count_if(recorded.begin(), recorded.end(),
                                     [&](const HistoryPoint& point) { return point.msecs >= (now - 5) * 1000; });
     EXPECT_GE(live, static_cast<long>(ticks.size()) - 1) << "a reading for each poll that ended";

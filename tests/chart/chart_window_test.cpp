@@ -4,7 +4,7 @@
 
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
-#include "display/string_grid.h"
+#include "display/status_grid.h"
 #include "polling/history_csv.h"
 #include "polling/sensor_values.h"
 
@@ -74,7 +74,7 @@ protected:
         for (std::size_t device = 0; device < Devices.size(); ++device) {
             values.emplace_back();
             for (int column : Devices[device].valueColumns)
-                values.back().push_back(GridValue(form->StringGrid1->Cell(column, static_cast<int>(device) + 1)));
+                values.back().push_back(GridValue(form->grid()->Cell(column, static_cast<int>(device) + 1)));
         }
         return values;
     }
@@ -183,7 +183,7 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    EXPECT_EQ(text, HistoryCsv(form->History(), 1));
+    EXPECT_EQ(text, HistoryCsv(monitor->history(), 1));
     EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF" + QStringLiteral("Idő,Mérőasztal (%),Mérőasztal,Ablak mellett\r\n"
                                                                 "2026-12-15T10:00:00,")
                                                      .toUtf8()));

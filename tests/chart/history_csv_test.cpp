@@ -1,4 +1,5 @@
 #include "polling/history_csv.h"
+#include "support/print_to.h"
 
 #include <QDateTime>
 
@@ -41,8 +42,8 @@ TEST(HistoryCsv, ExactTextOfASmallHistory)
     ReadingHistory history;
     const qint64 start = Start.toSecsSinceEpoch();
     const SeriesKey humidity{3, 1, SensorKind::Humidity};
-    const SeriesKey first{3, 1, SensorKind::Temperature};
-    const SeriesKey second{3, 2, SensorKind::Temperature};
+    const SeriesKey first{3, 2, SensorKind::Temperature};
+    const SeriesKey second{3, 3, SensorKind::Temperature};
     history.SetSensorName(humidity, "Polcsor");
     history.SetSensorName(first, "Polcsor");
     history.SetSensorName(second, "Ajt\xC3\xB3, \"B\"");

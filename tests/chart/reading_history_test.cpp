@@ -1,4 +1,5 @@
 #include "polling/reading_history.h"
+#include "support/print_to.h"
 #include "support/sanitizers.h"
 
 #include <QDateTime>
@@ -110,8 +111,10 @@ TEST(ReadingHistory, HumidityModelGivesThreeLinesAndKeepsKnownNames)
     history.Record(turn);
 
     const std::vector<SeriesKey> keys = history.SeriesOf(0);
+    // Numbered as "riasztas.ini" numbers them: the humidity 1, the
+    // temperatures 2 and 3.
     const std::vector<SeriesKey> rowOrder = {
-        {0, 1, SensorKind::Humidity}, {0, 1, SensorKind::Temperature}, {0, 2, SensorKind::Temperature}};
+        {0, 1, SensorKind::Humidity}, {0, 2, SensorKind::Temperature}, {0, 3, SensorKind::Temperature}};
     ASSERT_EQ(keys, rowOrder);
     EXPECT_EQ(history.SensorName(keys[0]), Text("Polcsor"));
     EXPECT_EQ(history.SensorName(keys[1]), Text("Polcsor"));

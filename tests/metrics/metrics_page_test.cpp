@@ -3,6 +3,7 @@
 #include "metrics/exposition.h"
 #include "metrics/poll_metrics.h"
 #include "promtool.h"
+#include "support/print_to.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,11 @@ ReadingSlots Slots(std::initializer_list<const char*> texts)
     return readings;
 }
 
-DeviceTurn Turn(int device, bool answered, const char* model, const char* generation, ReadingSlots readings)
+// A turn of the device on line device + 1 of "ip.ini", written there as host.
+DeviceTurn Turn(int device, const char* host, bool answered, const char* model, const char* generation,
+                ReadingSlots readings)
 {
-    return DeviceTurn{device, answered, model, generation, std::move(readings), PollEnd};
-}
-
-// The devices of "ip.ini", each with a community that must never show.
-MonitorState StateWithHosts(std::initializer_list<const char*> hosts)
-{
-    MonitorState state;
-    int device = 0;
-    for (const char* host : hosts) {
-        state.DeviceTable[HostField][device] = host;
-        state.DeviceTable[CommunityField][device] = "titkos-kozosseg-" + QByteArray::number(device);
-        state.DeviceTable[PortField][device] = "161";
-        ++device;
-    }
-    state.DeviceCount = device;
-    return state;
+    return DeviceTurn{device, host, answered, model, generation, std::move(readings), PollEnd};
 }
 
 QByteArray Page(const PollMetrics& metrics)
@@ -55,31 +43,31 @@ void ExpectPromtoolAccepts(const QByteArray& page)
 
 TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage)
 {
-    MonitorState state = StateWithHosts({"10.0.0.11", "10.0.0.12", "szenzor-3.local", "10.0.0.14",
-                                         "10.0.0.15", "10.0.0.16", "h\xE1z \"7\""});
-    PollMetrics metrics(state, QLocale::c());
+    PollMetrics metrics(QLocale::c());
 
     const DeviceTurn turns[] = {
         // Answering, one value missing: the missing one is absent.
-        Turn(0, true, "Dravon5-4", "new",
+        Turn(0, "10.0.0.11", true, "Dravon5-4", "new",
              Slots({"Szerverterem", "21.5", "---", "-3", "40", "Rack el\xC3\xB6l", "Rack h\xC3\xA1tul", "Padl\xC3\xB3",
                     "---"})),
         // Silent, with the placeholders of its failure row.
-        Turn(1, false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})),
+        Turn(1, "10.0.0.12", false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})),
         // Answering, but no model the monitor knows: only up and info, the
         // raw description with its quotes and backslash as the model.
-        Turn(2, true, "Thermo \"X\" \\ 9000", "1.3.6.1.4.1.8072.3.2.10", Slots({"kapcsol\xF3"})),
+        Turn(2, "szenzor-3.local", true, "Thermo \"X\" \\ 9000", "1.3.6.1.4.1.8072.3.2.10", Slots({"kapcsol\xF3"})),
         // Hostile names: quotes, backslashes, line feeds, Windows-1250 bytes,
         // bytes no code page maps, an empty name.
-        Turn(3, true, "Dravon5-6", "old",
+        Turn(3, "10.0.0.14", true, "Dravon5-6", "old",
              Slots({"Line\nbreak", "1", "2", "3", "4", "5", "6", "a\"b", "c\\d", "e\nf", "Szekr\xE9ny",
                     "\x81\xFF\r", ""})),
-        // The humidity model: humidity and temperature share sensor 1's name.
-        Turn(4, true, "Dravon5-RH", "new", Slots({"Labor", "45.5", "22.1", "19", "M\xC3\xA9r\xC5\x91", "Ablak"})),
+        // The humidity model: the humidity is sensor 1, the temperatures 2
+        // and 3, as "riasztas.ini" numbers them; the humidity and the first
+        // temperature share a name.
+        Turn(4, "10.0.0.15", true, "Dravon5-RH", "new", Slots({"Labor", "45.5", "22.1", "19", "M\xC3\xA9r\xC5\x91", "Ablak"})),
         // Silent device that did not even give a description.
-        Turn(5, false, "---", "---", Slots({"---"})),
+        Turn(5, "10.0.0.16", false, "---", "---", Slots({"---"})),
         // A host name from "ip.ini" in Windows-1250 with a double quote.
-        Turn(6, true, "Dravon5-2", "new", Slots({"K\xFCls\xF5", "0.5", "-0.1", "Udvar", "Tet\xF5"})),
+        Turn(6, "h\xE1z \"7\"", true, "Dravon5-2", "new", Slots({"K\xFCls\xF5", "0.5", "-0.1", "Udvar", "Tet\xF5"})),
     };
     metrics.PollStarted(PollEnd.addMSecs(-1250));
     for (const DeviceTurn& turn : turns)
@@ -98,8 +86,8 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
         "dravon5_temperature_celsius{device=\"4\",host=\"10.0.0.14\",name=\"Line\\nbreak\",sensor=\"5\","
         "sensor_name=\"?\xCB\x99\xEF\xBF\xBD\"} 5",
         R"(dravon5_temperature_celsius{device="4",host="10.0.0.14",name="Line\nbreak",sensor="6",sensor_name=""} 6)",
-        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="1",sensor_name="Mérő"} 22.1)",
-        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="2",sensor_name="Ablak"} 19)",
+        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="2",sensor_name="Mérő"} 22.1)",
+        R"(dravon5_temperature_celsius{device="5",host="10.0.0.15",name="Labor",sensor="3",sensor_name="Ablak"} 19)",
         R"(dravon5_temperature_celsius{device="7",host="ház \"7\"",name="Külső",sensor="1",sensor_name="Udvar"} 0.5)",
         R"(dravon5_temperature_celsius{device="7",host="ház \"7\"",name="Külső",sensor="2",sensor_name="Tető"} -0.1)",
         R"(dravon5_humidity_percent{device="5",host="10.0.0.15",name="Labor",sensor="1",sensor_name="Mérő"} 45.5)",
@@ -122,7 +110,6 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
         "dravon5_log_records_total 5",
     };
     EXPECT_EQ(SampleLines(page), expected) << page.toStdString();
-    EXPECT_FALSE(page.contains("titkos")) << "the community must never be shown";
     ExpectPromtoolAccepts(page);
 }
 
@@ -146,13 +133,12 @@ TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
         {"escaped as the format wants", "a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
         {"outside the basic plane", "\xF0\x9F\x8C\xA1 22", "\xF0\x9F\x8C\xA1 22"},
     };
-    MonitorState state = StateWithHosts({"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"});
-    ASSERT_EQ(static_cast<std::size_t>(state.DeviceCount), std::size(cases));
-    PollMetrics metrics(state, QLocale::c());
+    PollMetrics metrics(QLocale::c());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ReadingSlots readings{};
         readings[0] = cases[i].name;
-        metrics.TurnEnded(Turn(static_cast<int>(i), true, "Dravon5-2", "new", readings));
+        const QByteArray host = "h" + QByteArray::number(static_cast<int>(i) + 1);
+        metrics.TurnEnded(Turn(static_cast<int>(i), host.constData(), true, "Dravon5-2", "new", readings));
     }
     metrics.PollFinished(PollEnd);
 
@@ -176,8 +162,7 @@ TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
 
 TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 {
-    MonitorState state = StateWithHosts({"10.0.0.1", "10.0.0.2"});
-    PollMetrics metrics(state, QLocale::c());
+    PollMetrics metrics(QLocale::c());
     const QByteArray temperature1 =
         R"(dravon5_temperature_celsius{device="1",host="10.0.0.1",name="A",sensor="1",sensor_name="S1"} 20.5)";
 
@@ -189,21 +174,21 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 
     const QDateTime t0 = PollEnd;
     metrics.PollStarted(t0);
-    metrics.TurnEnded(Turn(0, true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
+    metrics.TurnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
     // A poll under way is held back: nothing of it shows yet.
     EXPECT_FALSE(Page(metrics).contains("dravon5_temperature_celsius{"));
-    metrics.TurnEnded(Turn(1, true, "Dravon5-2", "new", Slots({"B", "18", "19", "S1", "S2"})));
+    metrics.TurnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "18", "19", "S1", "S2"})));
     metrics.PollFinished(t0.addMSecs(400));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1));
 
     // The next poll: a start told again during it does not move it; the
     // first device goes silent, the second loses one value.
     metrics.PollStarted(t0.addSecs(1));
-    metrics.TurnEnded(Turn(0, false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
+    metrics.TurnEnded(Turn(0, "10.0.0.1", false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
     metrics.PollStarted(t0.addSecs(2));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1)) << "the previous poll until this one ends";
     EXPECT_TRUE(Page(metrics).contains("dravon5_device_errors_total 1")) << "errors count as they happen";
-    metrics.TurnEnded(Turn(1, true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
+    metrics.TurnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
     metrics.PollFinished(t0.addMSecs(4500));
 
     const QByteArray page = Page(metrics);
@@ -224,9 +209,8 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 
 TEST(MetricsPage, APollWithoutATickSeenHasNoDuration)
 {
-    MonitorState state = StateWithHosts({"10.0.0.1"});
-    PollMetrics metrics(state, QLocale::c());
-    metrics.TurnEnded(Turn(0, true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
+    PollMetrics metrics(QLocale::c());
+    metrics.TurnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
     metrics.PollFinished(PollEnd);
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
 

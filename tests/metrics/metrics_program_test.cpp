@@ -253,6 +253,31 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
     EXPECT_GE(queries, 7);
 }
 
+TEST_F(MetricsProgram, TheHumidityModelsValuesAreNumberedAsTheLimitsFileNumbersThem)
+{
+    // Line 2: the humidity model, humidity 45.5 %, temperatures 22.1 and -1.7.
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;fix-d2;" + QByteArray::number(sim->port()) + "\r\n" +
+                                          "127.0.0.1;fix-rh;" + QByteArray::number(sim->port()) + "\r\n");
+    metricsPort = FreeTcpPort();
+    StartMonitor(QStringLiteral(":%1").arg(metricsPort));
+    ASSERT_TRUE(WaitForPolls(1));
+
+    const QByteArray page = Scrape();
+    QList<QByteArray> values;
+    for (const QByteArray& line : SampleLines(page)) {
+        if (line.contains("device=\"2\"") && line.contains("sensor=\""))
+            values << line;
+    }
+    // The humidity is sensor 1, its temperatures sensors 2 and 3; the
+    // humidity shares the first temperature's name.
+    const QList<QByteArray> expected = {
+        R"(dravon5_temperature_celsius{device="2",host="127.0.0.1",name="Labor",sensor="2",sensor_name="Mérőasztal"} 22.1)",
+        R"(dravon5_temperature_celsius{device="2",host="127.0.0.1",name="Labor",sensor="3",sensor_name="Ablak"} -1.7)",
+        R"(dravon5_humidity_percent{device="2",host="127.0.0.1",name="Labor",sensor="1",sensor_name="Mérőasztal"} 45.5)",
+    };
+    EXPECT_EQ(values, expected) << page.toStdString();
+}
+
 TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpThePolls)
 {
     metricsPort = FreeTcpPort();

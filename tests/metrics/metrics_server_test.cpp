@@ -464,7 +464,8 @@ TEST_F(MetricsServerTest, TooManyIdleClientsMakeRoomForTheNewestByDroppingTheOld
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < limits.maxConnections; ++i)
         idle.push_back(Connect());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server->OpenConnections() == limits.maxConnections; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->OpenConnections() == limits.maxConnections; }, 5000))
+        << server->OpenConnections() << " connections taken";
 
     // The scrape's own connection pushes out the oldest idle one.
     EXPECT_EQ(Send("GET", "/metrics").status, 200);
