@@ -1,6 +1,6 @@
 // Values of each SNMP type as snmpsimd serves them, read through the
 // program's SNMP channels and beside net-snmp's own client.
-#include "core/value_query.h"
+#include "core/text.h"
 #include "snmp/snmp_devices.h"
 #include "tests/support/snmp_sim.h"
 

@@ -2,7 +2,7 @@
 // its DeviceChannel per device) against a stand-in agent on 127.0.0.1: the
 // bytes sent, the values decoded from what comes back, silence, refusal,
 // datagrams that are no answer, socket errors, and the end of the program.
-#include "core/value_query.h"
+#include "core/text.h"
 #include "snmp/device_channel.h"
 #include "snmp/snmp_devices.h"
 #include "snmp/snmp_message.h"
