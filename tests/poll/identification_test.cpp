@@ -1,35 +1,17 @@
-#include "core/app_error.h"
 #include "polling/device_identification.h"
+#include "polling/device_models.h"
 #include "poll_fakes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QByteArray Name = "1.3.6.1.2.1.1.5.0";
-const QByteArray Description = "1.3.6.1.2.1.1.1.0";
-const QByteArray ObjectId = "1.3.6.1.2.1.1.2.0";
+const DeviceAddress Address{"10.0.0.7", "public", "1161"};
 
-class IdentifyDeviceTest : public ::testing::Test {
-protected:
-    IdentifyDeviceTest()
-    {
-        state.CurrentDevice = 2;
-        state.CurrentRow = 3;
-        state.DeviceTable[HostField][2] = "10.0.0.7";
-        state.DeviceTable[CommunityField][2] = "public";
-        state.DeviceTable[PortField][2] = "1161";
-    }
-
-    Exchange Ask(const QByteArray& oid, const Text& reply, int port = 1161)
-    {
-        return MakeExchange("10.0.0.7", "public", port, QueryKind::Text, oid, reply);
-    }
-
-    MonitorState state;
-    ScriptedQuery query;
-    ReadingSlots readings{};
-};
+Exchange Ask(const QByteArray& oid, const Text& reply, int port = 1161)
+{
+    return MakeExchange(Address.host, Address.community, port, QueryKind::Text, oid, reply);
+}
 
 struct IdentificationCase {
     const char* label;
@@ -65,77 +47,107 @@ const IdentificationCase IdentificationCases[] = {
     {"nothing answers", "---", "---", "---", "---", "---"},
 };
 
-TEST_F(IdentifyDeviceTest, DescriptionAndObjectIdentifierGiveModelAndGeneration)
+TEST(Identification, DescriptionAndObjectIdentifierGiveModelAndGeneration)
 {
     for (const IdentificationCase& row : IdentificationCases) {
         SCOPED_TRACE(row.label);
-        state.DeviceModel = "before";
-        state.MibGeneration = "before";
         // Each row is a device never recognised before.
-        state.RecognisedModel.fill({});
-        state.RecognisedGeneration.fill({});
-        query.Expect(Ask(Name, row.name));
-        query.Expect(Ask(Description, row.description));
-        query.Expect(Ask(ObjectId, row.objectId));
-
-        IdentifyDevice(state, query, readings);
-
-        EXPECT_EQ(row.name, readings[0]);
-        EXPECT_EQ(row.model, state.DeviceModel);
-        EXPECT_EQ(row.generation, state.MibGeneration);
-        EXPECT_EQ(0u, query.Unused());
+        DeviceIdentity known;
+        EXPECT_EQ((DeviceIdentity{row.model, row.generation}), RecogniseDevice(known, row.description, row.objectId));
+        if (row.description != NoValue)
+            EXPECT_EQ(row.model, ModelFromDescription(row.description));
+        if (row.objectId != NoValue)
+            EXPECT_EQ(row.generation, GenerationFromObjectId(row.objectId));
     }
 }
 
-TEST_F(IdentifyDeviceTest, PortTextIsConvertedBeforeEveryQuery)
+// A turn asks name, description and object identifier, one after another,
+// at the device's own address, whatever the answers; the record carries
+// the name and what the device was recognised as.
+TEST(Identification, EveryTurnAsksTheThreeAndItsRecordCarriesWhatTheyGave)
 {
-    // The port field changes while the name query waits: the next query
-    // must use the new text, not a number kept from the first conversion.
-    Exchange name = Ask(Name, "lab");
-    name.whileWaiting = [this] { state.DeviceTable[PortField][2] = "$A1"; };
-    query.Expect(std::move(name));
-    Exchange description = Ask(Description, "<Dravon5-2>", 161);
-    description.whileWaiting = [this] { state.DeviceTable[PortField][2] = "oops"; };
-    query.Expect(std::move(description));
+    for (const IdentificationCase& row : IdentificationCases) {
+        SCOPED_TRACE(row.label);
+        EngineRig rig;
+        rig.engine.SetDevices({Address});
+        rig.queries.Expect(0, Ask(NameOid, row.name));
+        rig.queries.Expect(0, Ask(DescriptionOid, row.description));
+        rig.queries.Expect(0, Ask(ObjectIdOid, row.objectId));
+        const bool answered = row.name != NoValue;
+        std::size_t readout = 0;
+        if (const DeviceModel* model = FindModel(row.model); model && answered) {
+            for (const SensorEntry& entry : model->Readout(row.generation))
+                rig.queries.Expect(0, MakeExchange(Address.host, Address.community, 1161, entry.kind, entry.oid, "1"));
+            readout = model->Readout(row.generation).size();
+        }
 
-    try {
-        IdentifyDevice(state, query, readings);
-        FAIL() << "a port text that is not a number must fail";
-    } catch (const AppError& error) {
-        EXPECT_EQ(QStringLiteral("'oops' is not a valid integer value"), error.message());
+        ASSERT_TRUE(rig.Poll());
+
+        EXPECT_EQ(0u, rig.queries.Unused());
+        EXPECT_EQ(int(3 + readout), rig.queries.Sent());
+        ASSERT_EQ(1u, rig.log.records.size());
+        const DeviceTurn& turn = rig.log.records[0];
+        EXPECT_EQ(answered, turn.answered);
+        EXPECT_EQ(row.name, turn.readings[0]);
+        EXPECT_EQ(row.model, turn.model);
+        EXPECT_EQ(row.generation, turn.generation);
+        EXPECT_EQ(Address.host, turn.host);
+        EXPECT_TRUE(rig.watch.errors.empty());
     }
-    EXPECT_EQ(0u, query.Unused());
-    EXPECT_EQ(2, query.Sent());
-    EXPECT_TRUE(state.RecognisedModel[2].isEmpty()) << "an identification cut short recognises nothing";
+}
+
+// Port texts are converted as the port field always was: a hexadecimal
+// form and a leading blank are numbers.
+TEST(Identification, PortTextIsConvertedForTheRequests)
+{
+    const std::vector<std::pair<Text, int>> ports{{"$A1", 161}, {" 16100", 16100}, {"1161", 1161}};
+    for (const auto& [text, port] : ports) {
+        SCOPED_TRACE(text.constData());
+        EngineRig rig;
+        rig.engine.SetDevices({DeviceAddress{Address.host, Address.community, text}});
+        rig.queries.Expect(0, Ask(NameOid, NoValue, port));
+        rig.queries.Expect(0, Ask(DescriptionOid, NoValue, port));
+        rig.queries.Expect(0, Ask(ObjectIdOid, NoValue, port));
+
+        ASSERT_TRUE(rig.Poll());
+
+        EXPECT_EQ(0u, rig.queries.Unused());
+        EXPECT_TRUE(rig.watch.errors.empty());
+    }
 }
 
 struct BadPortCase {
     const char* label;
     Text port;
-    QString message;
+    QString shown;
 };
 
 const BadPortCase BadPorts[] = {
-    {"letters", "abc", "'abc' is not a valid integer value"},
-    {"trailing blank", "161 ", "'161 ' is not a valid integer value"},
-    {"empty", "", "'' is not a valid integer value"},
-    {"beyond 32 bits", "4294967457", "'4294967457' is not a valid integer value"},
+    {"letters", "abc", "'abc' is not a valid integer value."},
+    {"trailing blank", "161 ", "'161 ' is not a valid integer value."},
+    {"empty", "", "'' is not a valid integer value."},
+    {"beyond 32 bits", "4294967457", "'4294967457' is not a valid integer value."},
 };
 
-TEST_F(IdentifyDeviceTest, BadPortFailsBeforeAnythingIsSent)
+// Only that device fails, and nothing is sent to it: it is shown and logged
+// as a device that did not answer, and its error is told.
+TEST(Identification, BadPortFailsBeforeAnythingIsSent)
 {
     for (const BadPortCase& row : BadPorts) {
         SCOPED_TRACE(row.label);
-        state.DeviceTable[PortField][2] = row.port;
-        readings[0] = "previous";
-        try {
-            IdentifyDevice(state, query, readings);
-            ADD_FAILURE() << "no error";
-        } catch (const AppError& error) {
-            EXPECT_EQ(row.message, error.message());
-        }
-        EXPECT_EQ(0, query.Sent());
-        EXPECT_EQ("previous", readings[0]);
+        EngineRig rig;
+        rig.engine.SetDevices({DeviceAddress{Address.host, Address.community, row.port}});
+
+        ASSERT_TRUE(rig.Poll());
+
+        EXPECT_EQ(0, rig.queries.Sent());
+        EXPECT_EQ((std::vector<std::pair<int, QString>>{{0, row.shown}}), rig.watch.errors);
+        ASSERT_EQ(1u, rig.log.records.size());
+        EXPECT_FALSE(rig.log.records[0].answered);
+        EXPECT_EQ(NoValue, rig.log.records[0].readings[0]);
+        EXPECT_EQ(NoValue, rig.log.records[0].model);
+        ASSERT_EQ(1u, rig.watch.rows.count(0));
+        EXPECT_EQ(" Hiba! ", rig.watch.rows[0].texts[13]);
     }
 }
 
@@ -181,21 +193,55 @@ TEST(RecogniseDevice, WhatADeviceWasRecognisedAsStandsInForAnswersWithoutValue)
 {
     for (const RecognitionCase& row : RecognitionCases) {
         SCOPED_TRACE(row.label);
-        MonitorState state;
+        DeviceIdentity known;
         for (std::size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE("identification " + std::to_string(i + 1));
             const RecognitionStep& step = row.steps[i];
-            RecogniseDevice(state, 4, step.description, step.objectId);
-            EXPECT_EQ(step.model, state.DeviceModel);
-            EXPECT_EQ(step.generation, state.MibGeneration);
-            EXPECT_TRUE(state.RecognisedModel[3].isEmpty()) << "another device remembers nothing";
+            EXPECT_EQ((DeviceIdentity{step.model, step.generation}),
+                      RecogniseDevice(known, step.description, step.objectId));
         }
-        FallBackToRecognised(state, 4);
         const RecognitionStep& last = row.steps.back();
-        const bool known = last.model.startsWith("Dravon5-");
-        EXPECT_EQ(known ? last.model : NoValue, state.DeviceModel) << "a failed turn falls back to the same";
-        EXPECT_EQ(known ? last.generation : NoValue, state.MibGeneration);
+        const bool isKnown = IsKnownModel(last.model);
+        EXPECT_EQ((DeviceIdentity{isKnown ? last.model : NoValue, isKnown ? last.generation : NoValue}),
+                  FallBackIdentity(known))
+            << "a failed turn falls back to the same";
     }
+}
+
+// Each device remembers for itself, and keeps what it was recognised as
+// when the device list is read again with it on another line.
+TEST(RecogniseDevice, EachDeviceRemembersItsOwnAcrossPollsAndNewLists)
+{
+    EngineRig rig;
+    const DeviceAddress four = TestDevice(0);
+    const DeviceAddress other = TestDevice(1);
+    const auto expectIdentify = [&rig](int device, const DeviceAddress& address, const Text& description) {
+        const std::vector<std::pair<QByteArray, Text>> answers{
+            {NameOid, NoValue}, {DescriptionOid, description}, {ObjectIdOid, NoValue}};
+        for (const auto& [oid, reply] : answers)
+            rig.queries.Expect(device,
+                               MakeExchange(address.host, address.community, 161, QueryKind::Text, oid, reply));
+    };
+    rig.engine.SetDevices({four, other});
+    expectIdentify(0, four, "<Dravon5-4>");
+    expectIdentify(1, other, "Linux");
+    ASSERT_TRUE(rig.Poll());
+
+    // Moved to the second line, with a new device before it: it is still the
+    // four-sensor model though its description goes unanswered; the new
+    // device knows nothing.
+    rig.engine.SetDevices({TestDevice(2), four});
+    expectIdentify(0, TestDevice(2), NoValue);
+    expectIdentify(1, four, NoValue);
+    ASSERT_TRUE(rig.Poll());
+
+    EXPECT_EQ(0u, rig.queries.Unused());
+    ASSERT_EQ(4u, rig.log.records.size());
+    EXPECT_EQ("Dravon5-4", rig.log.records[0].model);
+    EXPECT_EQ("Linux", rig.log.records[1].model);
+    EXPECT_EQ(NoValue, rig.log.records[2].model);
+    EXPECT_EQ("Dravon5-4", rig.log.records[3].model);
+    EXPECT_EQ(four.host, rig.log.records[3].host);
 }
 
 }  // namespace

@@ -1,45 +1,9 @@
 #include "poll_fakes.h"
 
-#include "core/app_error.h"
-
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-Text ScriptedQuery::QueryText(const Text& host, const Text& community, const QByteArray& oid, int port)
-{
-    return Answer(QueryKind::Text, host, community, oid, port);
-}
-
-Text ScriptedQuery::QueryTenths(const Text& host, const Text& community, const QByteArray& oid, int port)
-{
-    return Answer(QueryKind::Tenths, host, community, oid, port);
-}
-
-Text ScriptedQuery::Answer(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
-                           int port)
-{
-    ++sent_;
-    if (script_.empty()) {
-        ADD_FAILURE() << "unexpected query " << oid.constData() << " to " << host.constData();
-        return NoValue;
-    }
-    Exchange exchange = std::move(script_.front());
-    script_.pop_front();
-    EXPECT_EQ(exchange.oid, oid);
-    EXPECT_EQ(exchange.kind == QueryKind::Tenths ? "tenths" : "text", kind == QueryKind::Tenths ? "tenths" : "text")
-        << "for " << oid.constData();
-    EXPECT_EQ(exchange.host, host) << "for " << oid.constData();
-    EXPECT_EQ(exchange.community, community) << "for " << oid.constData();
-    EXPECT_EQ(exchange.port, port) << "for " << oid.constData();
-    if (exchange.whileWaiting)
-        exchange.whileWaiting();
-    if (exchange.cancel)
-        throw PollCancelled();
-    if (exchange.error)
-        throw AppError(*exchange.error);
-    return exchange.reply;
-}
 
 void ScriptedQueries::Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
                           int port, Done done)
@@ -55,28 +19,44 @@ void ScriptedQueries::Ask(int device, QueryKind kind, const Text& host, const Te
         ADD_FAILURE() << "unexpected query " << oid.constData() << " to device " << device;
         return;
     }
-    Exchange exchange = std::move(script.front());
+    auto exchange = std::make_shared<Exchange>(std::move(script.front()));
     script.pop_front();
-    EXPECT_EQ(exchange.oid, oid) << "device " << device;
-    EXPECT_EQ(exchange.kind == QueryKind::Tenths ? "tenths" : "text", kind == QueryKind::Tenths ? "tenths" : "text")
+    EXPECT_EQ(exchange->oid, oid) << "device " << device;
+    EXPECT_EQ(exchange->kind == QueryKind::Tenths ? "tenths" : "text", kind == QueryKind::Tenths ? "tenths" : "text")
         << "for " << oid.constData();
-    EXPECT_EQ(exchange.host, host) << "for " << oid.constData();
-    EXPECT_EQ(exchange.community, community) << "for " << oid.constData();
-    EXPECT_EQ(exchange.port, port) << "for " << oid.constData();
+    EXPECT_EQ(exchange->host, host) << "for " << oid.constData();
+    EXPECT_EQ(exchange->community, community) << "for " << oid.constData();
+    EXPECT_EQ(exchange->port, port) << "for " << oid.constData();
     // A request asked anew drops the one outstanding on the device's channel.
     const int generation = ++generation_[device];
-    QTimer::singleShot(0, &context_, [this, device, generation, exchange = std::move(exchange), done = std::move(done)] {
+    Deliver(device, generation, std::move(exchange), std::move(done));
+}
+
+void ScriptedQueries::Deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done)
+{
+    QTimer::singleShot(0, &context_, [this, device, generation, exchange, done = std::move(done)] {
         if (generation != generation_[device] || shutDown_)
             return;
-        if (exchange.whileWaiting)
-            exchange.whileWaiting();
+        if (exchange->heldUntil && !exchange->heldUntil()) {
+            Deliver(device, generation, exchange, done);
+            return;
+        }
+        if (exchange->whileWaiting)
+            exchange->whileWaiting();
         if (generation != generation_[device] || shutDown_)
             return;
         QueryReply reply;
-        reply.value = exchange.reply;
-        reply.error = exchange.error;
+        reply.value = exchange->reply;
+        reply.error = exchange->error;
         done(reply);
     });
+}
+
+void ScriptedQueries::BeginPoll()
+{
+    ++pollsBegun_;
+    for (auto& [device, generation] : generation_)
+        ++generation;
 }
 
 void ScriptedQueries::Shutdown()
@@ -92,62 +72,61 @@ std::size_t ScriptedQueries::Unused() const
     return unused;
 }
 
-void FakeGrid::SetCell(int column, int row, const Text& text)
+EngineWatch::EngineWatch(PollEngine& engine)
 {
-    cells[{column, row}] = text;
-    events.push_back("set " + QByteArray::number(column) + " " + QByteArray::number(row) + " " + text);
+    QObject::connect(&engine, &PollEngine::PollStarted, [this] { ++pollsStarted; });
+    QObject::connect(&engine, &PollEngine::RowReady, [this](int device, const GridRow& row) {
+        rows[device] = row;
+        rowOrder.push_back(device);
+    });
+    QObject::connect(&engine, &PollEngine::RecordReady, [this](const DeviceTurn& turn) { ready.push_back(turn); });
+    QObject::connect(&engine, &PollEngine::DeviceError,
+                     [this](int device, const QString& text) { errors.emplace_back(device, text); });
+    QObject::connect(&engine, &PollEngine::PollFinished, [this](const QDateTime& at) { pollsFinished.push_back(at); });
 }
 
-Text FakeGrid::Cell(int column, int row) const
+std::vector<QString> EngineWatch::ErrorTexts() const
 {
-    const auto it = cells.find({column, row});
-    return it == cells.end() ? Text() : it->second;
-}
-
-void FakeGrid::RepaintNow()
-{
-    events.push_back("repaint");
-    if (onRepaint)
-        onRepaint();
-}
-
-std::vector<Text> FakeGrid::Row(int row) const
-{
-    std::vector<Text> texts;
-    for (int column = 0; column < GridColumns; ++column)
-        texts.push_back(Cell(column, row));
+    std::vector<QString> texts;
+    for (const auto& [device, text] : errors)
+        texts.push_back(text);
     return texts;
 }
 
-void FakeShell::ShowMessage(const QString& text, MessageIcon icon)
+EngineRig::EngineRig()
 {
-    messages.push_back({text, icon});
-    if (onShowMessage)
-        onShowMessage();
+    engine.SetRecordWriter(log.Writer());
 }
 
-void FakeShell::ShowDeviceError(const QString& text)
+bool EngineRig::Poll()
 {
-    deviceErrors.push_back(text);
-    if (onShowMessage)
-        onShowMessage();
+    engine.StartPoll();
+    return QTest::qWaitFor([this] { return !engine.IsPolling(); }, 10000);
 }
 
-void FakeShell::SetCaption(const QString& caption)
+DeviceAddress TestDevice(int index, const Text& port)
 {
-    captions.push_back({caption, state_.CaptionUpdating});
+    return DeviceAddress{"10.0.0." + QByteArray::number(index + 1), "c" + QByteArray::number(index), port};
 }
 
-void FakeShell::ProcessMessages()
+GridRow RowOf(const std::vector<Text>& texts, CellStyle style)
 {
-    ++processMessagesCalls;
-    timerEnabledWhileProcessing = !timer.empty() && timer.back();
-    if (onProcessMessages)
-        onProcessMessages();
+    EXPECT_EQ(std::size_t(GridColumns), texts.size());
+    GridRow row;
+    for (std::size_t column = 0; column < texts.size() && column < row.texts.size(); ++column)
+        row.texts[column] = texts[column];
+    row.styles.fill(style);
+    return row;
 }
 
-bool FakeLogStep::WriteLogRecord(const MonitorState& state, const ReadingSlots& readings)
+void PrintTo(const GridRow& row, std::ostream* os)
 {
-    calls.push_back({state.CurrentRow, state.CurrentDevice, state.DeviceModel, readings});
-    return result(state);
+    *os << "{";
+    for (std::size_t column = 0; column < row.texts.size(); ++column) {
+        *os << (column ? ", " : "");
+        PrintTo(row.texts[column], os);
+        *os << " " << QByteArray::number(row.styles[column].background, 16).constData() << "/"
+            << QByteArray::number(row.styles[column].text, 16).constData();
+    }
+    *os << "}";
 }

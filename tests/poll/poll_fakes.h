@@ -1,29 +1,24 @@
 #pragma once
 
-#include "core/app_shell.h"
-#include "core/monitor_state.h"
-#include "core/cell_grid.h"
-#include "core/log_step.h"
-#include "polling/sensor_readout.h"
+#include "config/monitor_config.h"
 #include "core/device_queries.h"
-#include "core/value_query.h"
+#include "core/device_turn.h"
+#include "polling/grid_row.h"
+#include "polling/poll_engine.h"
+#include "tests/support/print_to.h"
+#include "tests/support/test_clock.h"
 
 #include <QObject>
 #include <QString>
 
 #include <deque>
-#include <ostream>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
-
-// Readable failure output for messages and captions.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toUtf8().constData() << '"';
-}
 
 // One expected request and what the device does with it.
 struct Exchange {
@@ -33,9 +28,12 @@ struct Exchange {
     QueryKind kind = QueryKind::Text;
     QByteArray oid;
     Text reply = NoValue;
-    std::optional<QString> error;       // thrown as AppError instead of a reply
-    bool cancel = false;                // thrown as PollCancelled instead of a reply
-    std::function<void()> whileWaiting; // runs while the query waits
+    std::optional<QString> error;       // handed over instead of a value
+    // Runs from the event loop just before the reply is handed over.
+    std::function<void()> whileWaiting;
+    // The reply is held back, pass after pass of the event loop, until this
+    // is true: a device that takes longer than the others.
+    std::function<bool()> heldUntil;
 };
 
 // One expected request and its canned reply.
@@ -51,38 +49,23 @@ inline Exchange MakeExchange(Text host, Text community, int port, QueryKind kind
     return exchange;
 }
 
-// A scripted agent: each query must be the next expected request; it gets
-// the canned reply or error. Tests check at the end that all were used.
-class ScriptedQuery : public ValueQuery {
-public:
-    void Expect(Exchange exchange) { script_.push_back(std::move(exchange)); }
-    Text QueryText(const Text& host, const Text& community, const QByteArray& oid, int port) override;
-    Text QueryTenths(const Text& host, const Text& community, const QByteArray& oid, int port) override;
-
-    std::size_t Unused() const { return script_.size(); }
-    int Sent() const { return sent_; }
-
-private:
-    Text Answer(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port);
-    std::deque<Exchange> script_;
-    int sent_ = 0;
-};
-
-// The same script for the asynchronous queries the poll engine asks: one
-// queue of expected requests per device. Each reply (or error) is handed over
-// from the event loop, never from inside Ask, as the real channels do; a
-// cancelled or shut-down device's reply is never handed over. An exchange's
-// whileWaiting runs from the event loop while its reply is still due.
+// The asynchronous queries the poll engine asks, scripted: one queue of
+// expected requests per device. Each reply (or error) is handed over from the
+// event loop, never from inside Ask, as the real channels do; a cancelled or
+// shut-down device's reply is never handed over, nor one asked before the
+// poll that is now under way.
 class ScriptedQueries : public DeviceQueries {
 public:
     void Expect(int device, Exchange exchange) { scripts_[device].push_back(std::move(exchange)); }
     void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override;
     void Cancel(int device) override { ++generation_[device]; }
+    void BeginPoll() override;
     void Shutdown() override;
 
     std::size_t Unused() const;
     int Sent() const { return sent_; }
+    int PollsBegun() const { return pollsBegun_; }
     // Requests asked after Shutdown (none may be).
     int AskedAfterShutdown() const { return afterShutdown_; }
     bool IsShutDown() const { return shutDown_; }
@@ -90,81 +73,73 @@ public:
     std::vector<int> order;
 
 private:
+    void Deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done);
+
     std::map<int, std::deque<Exchange>> scripts_;
     std::map<int, int> generation_;
     QObject context_;
     int sent_ = 0;
+    int pollsBegun_ = 0;
     int afterShutdown_ = 0;
     bool shutDown_ = false;
 };
 
-// The grid as a map of cells and a log of writes and repaints in order.
-class FakeGrid : public CellGrid {
-public:
-    void SetCell(int column, int row, const Text& text) override;
-    Text Cell(int column, int row) const override;
-    void RepaintNow() override;
+// The log as the engine sees it: every record it is handed, and whether the
+// write succeeds.
+struct RecordingWriter {
+    std::vector<DeviceTurn> records;
+    // Called with each record after it is kept; false fails the write.
+    std::function<bool(const DeviceTurn&)> result = [](const DeviceTurn&) { return true; };
 
-    // The row as its 14 texts.
-    std::vector<Text> Row(int row) const;
-
-    std::map<std::pair<int, int>, Text> cells;
-    std::vector<QByteArray> events;   // "set <column> <row> <text>" or "repaint"
-    std::function<void()> onRepaint;
-};
-
-class FakeShell : public AppShell {
-public:
-    explicit FakeShell(const MonitorState& state) : state_(state) {}
-
-    void ShowMessage(const QString& text, MessageIcon icon) override;
-    void ShowDeviceError(const QString& text) override;
-    void SetTimerEnabled(bool enabled) override
+    PollEngine::RecordWriter Writer()
     {
-        timer.push_back(enabled);
-        if (onTimerEnabled)
-            onTimerEnabled(enabled);
+        return [this](const DeviceTurn& turn) {
+            records.push_back(turn);
+            return result(turn);
+        };
     }
-    void SetClientActive(bool active) override { clientActive.push_back(active); }
-    void RequestTerminate() override { terminateRequested = true; }
-    bool TerminateRequested() const override { return terminateRequested; }
-    void SetCaption(const QString& caption) override;
-    void ProcessMessages() override;
-
-    struct Caption {
-        QString text;
-        bool captionUpdating;   // CaptionUpdating while it was set
-    };
-    struct Message {
-        QString text;
-        MessageIcon icon;
-    };
-    std::vector<Caption> captions;
-    std::vector<Message> messages;
-    std::vector<QString> deviceErrors;
-    std::vector<bool> timer;
-    std::vector<bool> clientActive;
-    bool terminateRequested = false;
-    int processMessagesCalls = 0;
-    bool timerEnabledWhileProcessing = false;
-    std::function<void()> onProcessMessages;
-    std::function<void()> onShowMessage;   // also for a device error
-    std::function<void(bool)> onTimerEnabled;
-
-private:
-    const MonitorState& state_;
 };
 
-class FakeLogStep : public LogStep {
+// Everything an engine tells, kept for the test to look at.
+class EngineWatch {
 public:
-    bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override;
+    explicit EngineWatch(PollEngine& engine);
 
-    struct Call {
-        int currentRow;
-        int currentDevice;
-        Text model;
-        ReadingSlots readings;
-    };
-    std::vector<Call> calls;
-    std::function<bool(const MonitorState&)> result = [](const MonitorState&) { return true; };
+    // The last row each device was told, and the devices in the order their
+    // rows came.
+    std::map<int, GridRow> rows;
+    std::vector<int> rowOrder;
+    std::vector<DeviceTurn> ready;   // RecordReady, in order
+    std::vector<std::pair<int, QString>> errors;
+    int pollsStarted = 0;
+    std::vector<QDateTime> pollsFinished;
+
+    // The texts of the device errors, in order.
+    std::vector<QString> ErrorTexts() const;
 };
+
+// One engine over scripted queries, its log and what it tells.
+struct EngineRig {
+    EngineRig();
+
+    // Starts a poll and runs the event loop until it is over (ended or
+    // stopped); false when it is not over in time.
+    bool Poll();
+
+    ScriptedQueries queries;
+    TestClock clock;
+    PollEngine engine{queries, clock};
+    RecordingWriter log;
+    EngineWatch watch{engine};
+};
+
+// Devices on consecutive addresses 10.0.0.1, 10.0.0.2, ... with community
+// "c<index>".
+DeviceAddress TestDevice(int index, const Text& port = "161");
+
+// A row of 14 texts in one style.
+GridRow RowOf(const std::vector<Text>& texts, CellStyle style);
+
+// A row that differs from the expected one shows its texts and, for each
+// cell, its background/text colours in hex.
+void PrintTo(const GridRow& row, std::ostream* os);

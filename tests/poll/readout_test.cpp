@@ -1,5 +1,5 @@
-#include "core/app_error.h"
-#include "polling/sensor_readout.h"
+#include "polling/device_identification.h"
+#include "polling/device_models.h"
 #include "poll_fakes.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,14 @@ constexpr QueryKind N = QueryKind::Text;
 struct Entry {
     QueryKind kind;
     QByteArray oid;
+
+    bool operator==(const Entry&) const = default;
 };
+
+void PrintTo(const Entry& entry, std::ostream* os)
+{
+    *os << (entry.kind == QueryKind::Tenths ? "tenths " : "text ") << entry.oid.constData();
+}
 
 const std::vector<Entry> HumidityOld = {
     {V, "1.3.6.1.4.1.17095.4.1.3.1.0"}, {V, "1.3.6.1.4.1.17095.4.1.3.2.0"}, {V, "1.3.6.1.4.1.17095.4.1.3.3.0"},
@@ -86,83 +93,119 @@ const ReadoutCase ReadoutCases[] = {
     {"model name in other case", "dravon5-2", "new", Nothing},
 };
 
-class ReadSensorsTest : public ::testing::Test {
-protected:
-    ReadSensorsTest()
-    {
-        state.CurrentDevice = 4;
-        state.DeviceTable[HostField][4] = "thermo.lan";
-        state.DeviceTable[CommunityField][4] = "d4-new";
-        state.DeviceTable[PortField][4] = " 16100";
-    }
+const DeviceAddress Thermo{"thermo.lan", "d4-new", " 16100"};
 
-    // Scripts the entries with the replies "r1", "r2", ... in slot order.
-    static Exchange Reply(const Entry& entry, const Text& reply)
-    {
-        return MakeExchange("thermo.lan", "d4-new", 16100, entry.kind, entry.oid, reply);
-    }
+// Scripts a request of the thermometer with its reply.
+Exchange Reply(QueryKind kind, const QByteArray& oid, const Text& reply)
+{
+    return MakeExchange(Thermo.host, Thermo.community, 16100, kind, oid, reply);
+}
 
-    static Text Numbered(std::size_t slot) { return "r" + QByteArray::number(qulonglong(slot)); }
+Text Numbered(std::size_t slot)
+{
+    return "r" + QByteArray::number(qulonglong(slot));
+}
 
-    MonitorState state;
-    ReadingSlots readings{};
-};
+// The thermometer's name, description and identifier as asked before its
+// readout.
+void ExpectIdentify(ScriptedQueries& queries, const Text& name, const Text& description, const Text& objectId)
+{
+    queries.Expect(0, Reply(QueryKind::Text, NameOid, name));
+    queries.Expect(0, Reply(QueryKind::Text, DescriptionOid, description));
+    queries.Expect(0, Reply(QueryKind::Text, ObjectIdOid, objectId));
+}
 
-TEST_F(ReadSensorsTest, EachModelAndGenerationReadsItsEntriesInSlotOrder)
+TEST(Readout, EachModelAndGenerationHasItsEntriesInSlotOrder)
 {
     for (const ReadoutCase& row : ReadoutCases) {
         SCOPED_TRACE(row.label);
-        ScriptedQuery query;
+        std::vector<Entry> entries;
+        if (const DeviceModel* model = FindModel(row.model))
+            for (const SensorEntry& entry : model->Readout(row.generation))
+                entries.push_back({entry.kind, entry.oid});
+        EXPECT_EQ(row.entries, entries);
+    }
+}
+
+// The engine asks a recognised device's entries one by one, in slot order,
+// and the record has each answer in its slot.
+TEST(Readout, EachModelAndGenerationIsReadIntoItsSlots)
+{
+    for (const ReadoutCase& row : ReadoutCases) {
+        if (!IsKnownModel(row.model))
+            continue;
+        SCOPED_TRACE(row.label);
+        EngineRig rig;
+        rig.engine.SetDevices({Thermo});
+        // The description carries the model's marker; an identifier without
+        // an enterprise number is the generation as it stands.
+        ExpectIdentify(rig.queries, "Kazan", "<" + row.model + ">", row.generation);
         for (std::size_t i = 0; i < row.entries.size(); ++i)
-            query.Expect(Reply(row.entries[i], Numbered(i + 1)));
-        state.DeviceModel = row.model;
-        state.MibGeneration = row.generation;
-        readings.fill("untouched");
+            rig.queries.Expect(0, Reply(row.entries[i].kind, row.entries[i].oid, Numbered(i + 1)));
 
-        ReadSensors(state, query, readings);
+        ASSERT_TRUE(rig.Poll());
 
-        EXPECT_EQ(0u, query.Unused());
-        EXPECT_EQ(int(row.entries.size()), query.Sent());
-        EXPECT_EQ("untouched", readings[0]);
-        for (std::size_t slot = 1; slot < readings.size(); ++slot) {
+        EXPECT_EQ(0u, rig.queries.Unused());
+        EXPECT_EQ(int(3 + row.entries.size()), rig.queries.Sent());
+        ASSERT_EQ(1u, rig.log.records.size());
+        const DeviceTurn& turn = rig.log.records[0];
+        EXPECT_EQ(row.model, turn.model);
+        EXPECT_EQ(row.generation, turn.generation);
+        EXPECT_EQ("Kazan", turn.readings[0]);
+        for (std::size_t slot = 1; slot < turn.readings.size(); ++slot) {
             SCOPED_TRACE(slot);
-            EXPECT_EQ(slot <= row.entries.size() ? Numbered(slot) : Text("untouched"), readings[slot]);
+            EXPECT_EQ(slot <= row.entries.size() ? Numbered(slot) : Text(), turn.readings[slot]);
         }
     }
 }
 
-TEST_F(ReadSensorsTest, ValueWithoutAnswerLeavesPlaceholderAndReadoutGoesOn)
+TEST(Readout, ValueWithoutAnswerLeavesPlaceholderAndReadoutGoesOn)
 {
-    state.DeviceModel = "Dravon5-4";
-    state.MibGeneration = "new";
-    ScriptedQuery query;
+    EngineRig rig;
+    rig.engine.SetDevices({Thermo});
+    ExpectIdentify(rig.queries, "Kazan", "<Dravon5-4>", "1.3.6.1.4.1.43007");
     // Sensor 2's value and sensor 3's name do not answer.
     for (std::size_t i = 0; i < FourNew.size(); ++i)
-        query.Expect(Reply(FourNew[i], (i == 1 || i == 6) ? NoValue : Numbered(i + 1)));
+        rig.queries.Expect(0, Reply(FourNew[i].kind, FourNew[i].oid, (i == 1 || i == 6) ? NoValue : Numbered(i + 1)));
 
-    ReadSensors(state, query, readings);
+    ASSERT_TRUE(rig.Poll());
 
-    EXPECT_EQ(0u, query.Unused());
-    const ReadingSlots expected{"", "r1", "---", "r3", "r4", "r5", "r6", "---", "r8", "", "", "", ""};
-    EXPECT_EQ(expected, readings);
+    EXPECT_EQ(0u, rig.queries.Unused());
+    ASSERT_EQ(1u, rig.log.records.size());
+    const ReadingSlots expected{"Kazan", "r1", "---", "r3", "r4", "r5", "r6", "---", "r8", "", "", "", ""};
+    EXPECT_EQ(expected, rig.log.records[0].readings);
+    EXPECT_TRUE(rig.log.records[0].answered);
+    EXPECT_TRUE(rig.watch.errors.empty());
 }
 
-TEST_F(ReadSensorsTest, ErrorStopsTheReadoutAndKeepsWhatArrived)
+// An error stops the readout: nothing more is asked of the device, its
+// error is told, and it is shown and logged as a two-sensor device that did
+// not answer, none of the values that came before the error among them.
+TEST(Readout, ErrorStopsTheReadout)
 {
-    state.DeviceModel = "Dravon5-2";
-    state.MibGeneration = "old";
-    ScriptedQuery query;
-    query.Expect(Reply(TwoOld[0], "21.5"));
-    Exchange failing = Reply(TwoOld[1], "abc");
+    EngineRig rig;
+    rig.engine.SetDevices({Thermo});
+    ExpectIdentify(rig.queries, "Kazan", "<Dravon5-2>", "1.3.6.1.4.1.17095");
+    rig.queries.Expect(0, Reply(TwoOld[0].kind, TwoOld[0].oid, "21.5"));
+    Exchange failing = Reply(TwoOld[1].kind, TwoOld[1].oid, "abc");
     failing.error = QStringLiteral("'abc' is not a valid floating point value");
-    query.Expect(std::move(failing));
+    rig.queries.Expect(0, std::move(failing));
 
-    EXPECT_THROW(ReadSensors(state, query, readings), AppError);
+    ASSERT_TRUE(rig.Poll());
 
-    EXPECT_EQ(0u, query.Unused());
-    EXPECT_EQ(2, query.Sent());
-    EXPECT_EQ("21.5", readings[1]);
-    EXPECT_EQ("", readings[2]);
+    EXPECT_EQ(0u, rig.queries.Unused());
+    EXPECT_EQ(5, rig.queries.Sent());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value.")}),
+              rig.watch.ErrorTexts());
+    ASSERT_EQ(1u, rig.log.records.size());
+    const ReadingSlots placeholders{"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "", "", "", "", "", "", ""};
+    EXPECT_EQ(placeholders, rig.log.records[0].readings);
+    EXPECT_EQ("Dravon5-2", rig.log.records[0].model);
+    EXPECT_FALSE(rig.log.records[0].answered);
+    EXPECT_EQ(RowOf({"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ", " --  ",
+                     " --  ", " --  ", " --  ", " Hiba! "},
+                    CellStyles::Failed),
+              rig.watch.rows[0]);
 }
 
 }  // namespace
