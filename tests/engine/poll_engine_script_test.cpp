@@ -1,8 +1,7 @@
 // The poll engine against scripted queries: every request it asks checked
 // against a per-device script, the replies handed over from the event loop.
-// The countdown, the rows and records of each device, errors within a turn,
-// ticks that arrive during a poll, and the ways a poll ends early.
-#include "polling/poll_captions.h"
+// The rows and records of each device, errors within a turn, polls asked for
+// during a poll, the ways a poll ends early, and the time a turn ended.
 #include "polling/poll_engine.h"
 #include "tests/poll/poll_fakes.h"
 
@@ -13,16 +12,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-const QByteArray Name = "1.3.6.1.2.1.1.5.0";
-const QByteArray Description = "1.3.6.1.2.1.1.1.0";
-const QByteArray ObjectId = "1.3.6.1.2.1.1.2.0";
 
 using Readout = std::vector<std::pair<QueryKind, QByteArray>>;
 
@@ -44,56 +38,47 @@ const Readout FourSensorNew = {
     {QueryKind::Text, "1.3.6.1.4.1.43007.2.1.1.2.1.4.0"},
 };
 
-const std::vector<Text> TwoSensorFailureRow = {"---",    "--- C\xB0", "---",    "--- C\xB0", "---",
-                                               " -- ",   " --  ",     " --  ",  " --  ",     " --  ",
-                                               " --  ",  " --  ",     " --  ",  " Hiba! "};
+const GridRow TwoSensorFailureRow = RowOf({"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ",
+                                           " --  ", " --  ", " --  ", " --  ", " --  ", " Hiba! "},
+                                          CellStyles::Failed);
 const ReadingSlots TwoSensorPlaceholders{"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "", "", "", "", "", "",
                                          ""};
 
-std::vector<Text> NeutralFailureRow()
+// A time as it reads in a failure message.
+QString Shown(const QDateTime& at)
 {
-    std::vector<Text> row(GridColumns, " --  ");
-    row[13] = " Hiba! ";
-    return row;
+    return at.toString(Qt::ISODateWithMs);
 }
 
-QString Countdown(int secondsLeft)
+GridRow NeutralFailureRow()
 {
-    return CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix;
+    std::vector<Text> texts(GridColumns, " --  ");
+    texts[13] = " Hiba! ";
+    return RowOf(texts, CellStyles::Failed);
 }
 
-// One monitor: its state, the scripted devices, the grid, the shell and the
-// log around one engine.
-struct Monitor {
-    Monitor() : engine(state, queries, grid, shell, log)
-    {
-        QObject::connect(&engine, &PollEngine::PollFinished, [this] { ++pollsFinished; });
-        QObject::connect(&engine, &PollEngine::DeviceError,
-                         [this](int, const QString& text) { shell.ShowDeviceError(text); });
-    }
-
+// One engine over scripted devices on 10.0.0.1, 10.0.0.2, ...
+struct Rig : EngineRig {
     int AddDevice(const Text& port = "161", int portNumber = 161)
     {
-        const int device = state.DeviceCount++;
+        const int device = int(addresses.size());
+        addresses.push_back(TestDevice(device, port));
         portNumbers[device] = portNumber;
-        state.DeviceTable[HostField][device] = "10.0.0." + QByteArray::number(device + 1);
-        state.DeviceTable[CommunityField][device] = "c" + QByteArray::number(device);
-        state.DeviceTable[PortField][device] = port;
-        state.LoadedDeviceCount = state.DeviceCount;
+        engine.SetDevices(addresses);
         return device;
     }
 
     Exchange Ask(int device, QueryKind kind, const QByteArray& oid, const Text& reply)
     {
-        return MakeExchange(state.DeviceTable[HostField][device], state.DeviceTable[CommunityField][device],
-                            portNumbers[device], kind, oid, reply);
+        const DeviceAddress& address = addresses[std::size_t(device)];
+        return MakeExchange(address.host, address.community, portNumbers[device], kind, oid, reply);
     }
 
     void ExpectIdentify(int device, const Text& name, const Text& description, const Text& objectId)
     {
-        queries.Expect(device, Ask(device, QueryKind::Text, Name, name));
-        queries.Expect(device, Ask(device, QueryKind::Text, Description, description));
-        queries.Expect(device, Ask(device, QueryKind::Text, ObjectId, objectId));
+        queries.Expect(device, Ask(device, QueryKind::Text, NameOid, name));
+        queries.Expect(device, Ask(device, QueryKind::Text, DescriptionOid, description));
+        queries.Expect(device, Ask(device, QueryKind::Text, ObjectIdOid, objectId));
     }
 
     // Replies "<prefix>1", "<prefix>2", ... in readout order.
@@ -112,113 +97,57 @@ struct Monitor {
 
     void ExpectSilent(int device) { ExpectIdentify(device, NoValue, NoValue, NoValue); }
 
-    // One tick; when it starts a poll, the event loop runs until the poll
-    // is over (ended or stopped).
-    bool Tick()
-    {
-        engine.Timer1Timer();
-        return QTest::qWaitFor([this] { return !engine.IsPolling(); }, 10000);
-    }
-
+    std::vector<DeviceAddress> addresses;
     std::map<int, int> portNumbers;
-    MonitorState state;
-    ScriptedQueries queries;
-    FakeGrid grid;
-    FakeShell shell{state};
-    FakeLogStep log;
-    PollEngine engine;
-    int pollsFinished = 0;
 };
 
 class PollEngineScriptTest : public ::testing::Test {
 protected:
-    Monitor m;
+    Rig m;
 };
 
-struct CountdownCase {
-    const char* label;
-    int period;
-    std::vector<int> shown;   // the countdown of each tick
-    int polls;
-    int tickCountAfter;
-};
-
-const CountdownCase Countdowns[] = {
-    {"three-second period", 3, {2, 1, 0, 2, 1, 0, 2}, 2, 1},
-    {"one-second period polls on every tick", 1, {0, 0, 0}, 3, 0},
-    {"zero period polls on every tick", 0, {-1, -1, -1}, 3, 0},
-    {"negative period", -5, {-6, -6}, 2, 0},
-};
-
-TEST(PollEngineCountdown, CountdownAndPollTicks)
+// When a poll is told finished, every record is written and the engine
+// takes the next poll: the countdown that starts then is not lost.
+TEST_F(PollEngineScriptTest, PollFinishesAfterTheLastRecordReadyForTheNext)
 {
-    for (const CountdownCase& row : Countdowns) {
-        SCOPED_TRACE(row.label);
-        Monitor rm;
-        rm.state.PollPeriodTicks = row.period;
-
-        std::vector<QString> expected;
-        for (const int shown : row.shown) {
-            ASSERT_TRUE(rm.Tick());
-            expected.push_back(Countdown(shown));
-        }
-
-        std::vector<QString> captions;
-        for (const auto& caption : rm.shell.captions)
-            captions.push_back(caption.text);
-        EXPECT_EQ(expected, captions);
-        std::vector<bool> timer;
-        for (int poll = 0; poll < row.polls; ++poll)
-            timer.insert(timer.end(), {false, true});
-        EXPECT_EQ(timer, rm.shell.timer);
-        EXPECT_EQ(row.polls, rm.pollsFinished);
-        EXPECT_EQ(row.tickCountAfter, rm.state.TickCount);
-        EXPECT_EQ(PollState::Counting, rm.engine.State());
-    }
-}
-
-TEST_F(PollEngineScriptTest, EndOfPollResetsCountersBeforeTheTimerRunsAgain)
-{
-    m.state.PollPeriodTicks = 2;
     m.ExpectSilent(m.AddDevice());
     m.ExpectSilent(m.AddDevice());
-    int restarts = 0;
-    m.shell.onTimerEnabled = [this, &restarts](bool enabled) {
-        if (!enabled)
-            return;
-        ++restarts;
-        EXPECT_EQ(0, m.state.TickCount);
-        EXPECT_EQ(1, m.state.CurrentRow);
-        EXPECT_EQ(0, m.state.CurrentDevice);
-        EXPECT_EQ(PollState::Counting, m.engine.State()) << "a tick the timer delivers now is counted";
-    };
+    int finishedChecks = 0;
+    QObject::connect(&m.engine, &PollEngine::PollFinished, [this, &finishedChecks](const QDateTime& at) {
+        ++finishedChecks;
+        EXPECT_EQ(2u * m.watch.pollsFinished.size(), m.log.records.size()) << "both records of each poll";
+        EXPECT_EQ(PollState::Counting, m.engine.State());
+        EXPECT_EQ(Shown(m.clock.Now()), Shown(at));
+    });
 
-    ASSERT_TRUE(m.Tick());
-    EXPECT_EQ(0, m.pollsFinished);
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
+    m.clock.advance(60'000);
+    m.ExpectSilent(0);
+    m.ExpectSilent(1);
+    ASSERT_TRUE(m.Poll());
 
-    EXPECT_EQ(1, restarts);
-    EXPECT_EQ(1, m.pollsFinished);
-    EXPECT_EQ((std::vector<bool>{false, true}), m.shell.timer);
+    EXPECT_EQ(2, finishedChecks);
+    EXPECT_EQ(2u, m.watch.pollsFinished.size());
+    EXPECT_EQ(2, m.watch.pollsStarted);
+    EXPECT_EQ(2, m.queries.PollsBegun()) << "every poll opens the devices' channels afresh";
     EXPECT_EQ(0u, m.queries.Unused());
-    EXPECT_TRUE(m.shell.messages.empty());
-    EXPECT_TRUE(m.shell.deviceErrors.empty());
+    EXPECT_EQ(4u, m.watch.ready.size());
+    EXPECT_TRUE(m.watch.errors.empty());
 }
 
-TEST_F(PollEngineScriptTest, NoDevicesStillRestartsTheTimer)
+TEST_F(PollEngineScriptTest, NoDevicesStillStartsAndFinishesAPoll)
 {
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
 
     EXPECT_EQ(0, m.queries.Sent());
-    EXPECT_EQ((std::vector<bool>{false, true}), m.shell.timer);
-    ASSERT_EQ(1u, m.shell.captions.size());
-    EXPECT_EQ(Countdown(0), m.shell.captions.back().text);
-    EXPECT_TRUE(m.grid.events.empty());
-    EXPECT_TRUE(m.log.calls.empty());
-    EXPECT_EQ(1, m.pollsFinished);
+    EXPECT_EQ(1, m.watch.pollsStarted);
+    EXPECT_EQ(1u, m.watch.pollsFinished.size());
+    EXPECT_TRUE(m.watch.rows.empty());
+    EXPECT_TRUE(m.log.records.empty());
+    EXPECT_EQ(PollState::Counting, m.engine.State());
 }
 
-TEST_F(PollEngineScriptTest, DevicesAreAskedAtTheirOwnAddressAndFillTheirOwnRowAndSlots)
+TEST_F(PollEngineScriptTest, DevicesAreAskedAtTheirOwnAddressAndFillTheirOwnRowAndRecord)
 {
     const int four = m.AddDevice("1161", 1161);
     const int silent = m.AddDevice("$A1", 161);
@@ -227,49 +156,37 @@ TEST_F(PollEngineScriptTest, DevicesAreAskedAtTheirOwnAddressAndFillTheirOwnRowA
     m.ExpectReadout(four, FourSensorNew, "r");
     m.ExpectIdentify(silent, NoValue, "<Dravon5-2>", NoValue);
     m.ExpectIdentify(other, "gw", "Linux gateway", "1.3.6.1.4.1.8072");
-    m.state.RowReplyOk[3] = false;
-    m.state.ValueFontColor = 0x0000FF;
-    std::map<int, bool> lastReplyOkAtRow;
-    QObject::connect(&m.engine, &PollEngine::RowReady,
-                     [this, &lastReplyOkAtRow](int device) { lastReplyOkAtRow[device] = m.state.LastReplyOk; });
 
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
 
     EXPECT_EQ(0u, m.queries.Unused());
-    ASSERT_EQ(3u, m.log.calls.size());
+    ASSERT_EQ(3u, m.log.records.size());
     const ReadingSlots fourSlots{"Konyha", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "", "", "", ""};
     const ReadingSlots otherSlots{"gw", "", "", "", "", "", "", "", "", "", "", "", ""};
-    EXPECT_EQ(fourSlots, m.log.calls[0].readings);
-    EXPECT_EQ(TwoSensorPlaceholders, m.log.calls[1].readings);
-    EXPECT_EQ(otherSlots, m.log.calls[2].readings);
+    EXPECT_EQ(fourSlots, m.log.records[0].readings);
+    EXPECT_EQ(TwoSensorPlaceholders, m.log.records[1].readings);
+    EXPECT_EQ(otherSlots, m.log.records[2].readings);
     for (int device = 0; device < 3; ++device) {
         SCOPED_TRACE(device);
-        EXPECT_EQ(device + 1, m.log.calls[std::size_t(device)].currentRow);
-        EXPECT_EQ(device, m.log.calls[std::size_t(device)].currentDevice);
+        EXPECT_EQ(device, m.log.records[std::size_t(device)].device);
+        EXPECT_EQ(m.addresses[std::size_t(device)].host, m.log.records[std::size_t(device)].host);
     }
-    EXPECT_EQ("Dravon5-4", m.log.calls[0].model);
-    EXPECT_EQ("Dravon5-2", m.log.calls[1].model);
-    EXPECT_EQ("Linux gateway", m.log.calls[2].model);
-    EXPECT_TRUE(lastReplyOkAtRow[four]);
-    EXPECT_FALSE(lastReplyOkAtRow[silent]);
-    EXPECT_EQ(0u, m.state.ValueFontColor) << "values are shown in black once asked";
+    EXPECT_EQ("Dravon5-4", m.log.records[0].model);
+    EXPECT_EQ("new", m.log.records[0].generation);
+    EXPECT_EQ("Dravon5-2", m.log.records[1].model);
+    EXPECT_EQ("Linux gateway", m.log.records[2].model);
+    EXPECT_TRUE(m.log.records[0].answered);
+    EXPECT_FALSE(m.log.records[1].answered);
+    EXPECT_TRUE(m.log.records[2].answered);
+    ASSERT_EQ(3u, m.watch.ready.size()) << "every record is told, whether or not its device is a thermometer";
 
-    EXPECT_EQ(" OK ", m.grid.Cell(13, 1));
-    EXPECT_EQ("r4 C\xB0", m.grid.Cell(8, 1));
-    EXPECT_EQ(TwoSensorFailureRow, m.grid.Row(2));
-    EXPECT_EQ(m.grid.Row(4), m.grid.Row(3)) << "the unrecognised device's row stays empty";
-    EXPECT_TRUE(m.state.RowReplyOk[1]);
-    EXPECT_FALSE(m.state.RowReplyOk[2]);
-    EXPECT_FALSE(m.state.RowReplyOk[3]);
-
-    ASSERT_EQ(2u, m.shell.captions.size());
-    EXPECT_EQ(Countdown(0), m.shell.captions[0].text);
-    EXPECT_FALSE(m.shell.captions[0].captionUpdating);
-    EXPECT_EQ(PollCaption, m.shell.captions[1].text);
-    EXPECT_TRUE(m.shell.captions[1].captionUpdating);
-    EXPECT_FALSE(m.state.CaptionUpdating);
-    EXPECT_EQ(1, m.state.CurrentRow);
-    EXPECT_EQ(0, m.state.CurrentDevice);
+    EXPECT_EQ(RowOf({"Konyha", "r5", "r1 C\xB0", "r6", "r2 C\xB0", "r7", "r3 C\xB0", "r8", "r4 C\xB0", " -- ", " -- ",
+                     " -- ", " -- ", " OK "},
+                    CellStyles::Normal),
+              m.watch.rows[four]);
+    EXPECT_EQ(TwoSensorFailureRow, m.watch.rows[silent]);
+    EXPECT_EQ(0u, m.watch.rows.count(other)) << "the unrecognised device's row is left as it was";
+    EXPECT_TRUE(m.watch.errors.empty());
 }
 
 struct AnsweredCase {
@@ -293,14 +210,15 @@ TEST_F(PollEngineScriptTest, DeviceHasAnsweredExactlyWhenItsNameIsNotThePlacehol
         m.ExpectIdentify(device, row.name, "<Dravon5-2>", "1.3.6.1.4.1.17095");
         if (row.answered)
             m.ExpectReadout(device, TwoSensorOld, "v");
-        m.state.LastReplyOk = !row.answered;
 
-        ASSERT_TRUE(m.Tick());
+        ASSERT_TRUE(m.Poll());
 
         EXPECT_EQ(0u, m.queries.Unused());
-        EXPECT_EQ(row.answered, m.state.LastReplyOk);
-        EXPECT_EQ(row.answered ? " OK " : " Hiba! ", m.grid.Cell(13, 1));
-        EXPECT_EQ(row.name, m.grid.Cell(0, 1));
+        EXPECT_EQ(row.answered, m.log.records.back().answered);
+        const GridRow& shown = m.watch.rows[device];
+        EXPECT_EQ(row.answered ? " OK " : " Hiba! ", shown.texts[13]);
+        EXPECT_EQ(row.name, shown.texts[0]);
+        EXPECT_EQ(row.answered ? CellStyles::Normal : CellStyles::Failed, shown.styles[0]);
     }
 }
 
@@ -309,7 +227,8 @@ struct TurnErrorCase {
     Text port;                      // of the middle device
     std::optional<QString> error;   // the reply to its second reading
     QString shown;
-    std::vector<Text> row;
+    GridRow row;
+    Text model;
 };
 
 // An error in a device's turn ends that turn: it is shown and logged as a
@@ -320,15 +239,15 @@ TEST(PollEngineErrors, ErrorInATurnEndsThatTurnOnly)
 {
     const TurnErrorCase cases[] = {
         {"socket error with a line break", "161", QStringLiteral("Socket Error # 10065\nNo route to host."),
-         QStringLiteral("Socket Error # 10065\nNo route to host."), TwoSensorFailureRow},
+         QStringLiteral("Socket Error # 10065\nNo route to host."), TwoSensorFailureRow, "Dravon5-2"},
         {"reading that is not a number", "161", QStringLiteral("'21,5C' is not a valid floating point value"),
-         QStringLiteral("'21,5C' is not a valid floating point value."), TwoSensorFailureRow},
+         QStringLiteral("'21,5C' is not a valid floating point value."), TwoSensorFailureRow, "Dravon5-2"},
         {"port that is no number: nothing is sent to it", "16x1", std::nullopt,
-         QStringLiteral("'16x1' is not a valid integer value."), NeutralFailureRow()},
+         QStringLiteral("'16x1' is not a valid integer value."), NeutralFailureRow(), NoValue},
     };
     for (const TurnErrorCase& row : cases) {
         SCOPED_TRACE(row.label);
-        Monitor rm;
+        Rig rm;
         const int first = rm.AddDevice();
         const int failing = rm.AddDevice(row.port);
         const int last = rm.AddDevice();
@@ -347,194 +266,228 @@ TEST(PollEngineErrors, ErrorInATurnEndsThatTurnOnly)
         for (int poll = 1; poll <= 2; ++poll) {
             SCOPED_TRACE(poll);
             script();
-            ASSERT_TRUE(rm.Tick());
+            ASSERT_TRUE(rm.Poll());
 
             EXPECT_EQ(0u, rm.queries.Unused()) << "the devices around the failing one are polled";
-            EXPECT_EQ(std::vector<QString>(std::size_t(poll), row.shown), rm.shell.deviceErrors);
-            EXPECT_TRUE(rm.shell.messages.empty()) << "no blocking box";
+            EXPECT_EQ(std::vector<QString>(std::size_t(poll), row.shown), rm.watch.ErrorTexts());
+            EXPECT_EQ(failing, rm.watch.errors.back().first);
             EXPECT_EQ(PollState::Counting, rm.engine.State());
-            EXPECT_EQ(row.row, rm.grid.Row(1 + failing)) << "nothing of the half-read values";
-            EXPECT_FALSE(rm.state.RowReplyOk[std::size_t(1 + failing)]);
-            EXPECT_EQ(" OK ", rm.grid.Cell(13, 1 + last));
-            ASSERT_EQ(std::size_t(3 * poll), rm.log.calls.size());
-            const FakeLogStep::Call& record = rm.log.calls[std::size_t(3 * poll - 2)];
-            EXPECT_EQ(failing, record.currentDevice) << "its record keeps its place";
+            EXPECT_EQ(std::size_t(poll), rm.watch.pollsFinished.size());
+            EXPECT_EQ(row.row, rm.watch.rows[failing]) << "nothing of the half-read values";
+            EXPECT_EQ(" OK ", rm.watch.rows[last].texts[13]);
+            ASSERT_EQ(std::size_t(3 * poll), rm.log.records.size());
+            const DeviceTurn& record = rm.log.records[std::size_t(3 * poll - 2)];
+            EXPECT_EQ(failing, record.device) << "its record keeps its place";
+            EXPECT_FALSE(record.answered);
+            EXPECT_EQ(row.model, record.model);
             if (row.error) {
-                EXPECT_EQ("Dravon5-2", record.model);
                 EXPECT_EQ(TwoSensorPlaceholders, record.readings);
             }
-            EXPECT_EQ(1, rm.state.CurrentRow);
-            EXPECT_EQ(0, rm.state.TickCount);
         }
-        EXPECT_EQ((std::vector<bool>{false, true, false, true}), rm.shell.timer);
         const int sentToFailing = int(std::count(rm.queries.order.begin(), rm.queries.order.end(), failing));
         EXPECT_EQ(row.error ? 2 * 5 : 0, sentToFailing);
     }
 }
 
-struct NestedTickCase {
+struct NestedStartCase {
     const char* label;
-    const char* where;
+    std::string_view where;
 };
 
-const NestedTickCase NestedTicks[] = {
+const NestedStartCase NestedStarts[] = {
     {"while a query waits", "query"},
-    {"while a cell is painted", "repaint"},
-    {"while the log record is written", "log"},
-    {"while the error box is shown", "box"},
+    {"while a row is told", "row"},
+    {"while the record is written", "record"},
+    {"while the device error is told", "error"},
     {"when the poll has started", "started"},
 };
 
-TEST(PollEngineTicks, TickDuringAPollNeverStartsAnother)
+// A poll asked for while one runs (a tick queued before the countdown
+// stopped, say) starts nothing.
+TEST(PollEngineStarts, StartDuringAPollNeverStartsAnother)
 {
-    for (const NestedTickCase& row : NestedTicks) {
+    for (const NestedStartCase& row : NestedStarts) {
         SCOPED_TRACE(row.label);
-        Monitor rm;
+        Rig rm;
         const int device = rm.AddDevice();
-        rm.AddDevice("port");   // an error box in every poll
+        rm.AddDevice("port");   // a device error in every poll
         bool delivered = false;
         const auto nested = [&] {
             if (delivered)
                 return;
             delivered = true;
-            const std::size_t captions = rm.shell.captions.size();
-            const int ticks = rm.state.TickCount;
             const int sent = rm.queries.Sent();
-            rm.engine.Timer1Timer();
-            EXPECT_EQ(captions, rm.shell.captions.size());
-            EXPECT_EQ(ticks, rm.state.TickCount);
+            const int started = rm.watch.pollsStarted;
+            rm.engine.StartPoll();
             EXPECT_EQ(sent, rm.queries.Sent());
+            EXPECT_EQ(started, rm.watch.pollsStarted);
+            EXPECT_EQ(1, rm.queries.PollsBegun());
             EXPECT_TRUE(rm.engine.IsPolling());
         };
-        const std::string_view where = row.where;
         const auto scriptPoll = [&](bool withHook) {
-            Exchange name = rm.Ask(device, QueryKind::Text, Name, "dev0");
-            if (withHook && where == "query")
+            Exchange name = rm.Ask(device, QueryKind::Text, NameOid, "dev0");
+            if (withHook && row.where == "query")
                 name.whileWaiting = nested;
             rm.queries.Expect(device, std::move(name));
-            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, Description, "<Dravon5-2>"));
-            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, ObjectId, "1.3.6.1.4.1.17095"));
+            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, DescriptionOid, "<Dravon5-2>"));
+            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095"));
             rm.ExpectReadout(device, TwoSensorOld, "v");
         };
         scriptPoll(true);
-        if (where == "repaint")
-            rm.grid.onRepaint = nested;
-        if (where == "log")
-            rm.log.result = [&](const MonitorState&) {
+        if (row.where == "row")
+            QObject::connect(&rm.engine, &PollEngine::RowReady, nested);
+        if (row.where == "record")
+            rm.log.result = [&](const DeviceTurn&) {
                 nested();
                 return true;
             };
-        if (where == "box")
-            rm.shell.onShowMessage = nested;
-        if (where == "started")
+        if (row.where == "error")
+            QObject::connect(&rm.engine, &PollEngine::DeviceError, nested);
+        if (row.where == "started")
             QObject::connect(&rm.engine, &PollEngine::PollStarted, nested);
 
-        ASSERT_TRUE(rm.Tick());
+        ASSERT_TRUE(rm.Poll());
 
         EXPECT_TRUE(delivered);
         EXPECT_EQ(0u, rm.queries.Unused());
         EXPECT_EQ(7, rm.queries.Sent());
-        EXPECT_EQ(2u, rm.log.calls.size());
-        EXPECT_EQ((std::vector<bool>{false, true}), rm.shell.timer);
+        EXPECT_EQ(2u, rm.log.records.size());
         EXPECT_EQ(PollState::Counting, rm.engine.State());
-        EXPECT_EQ(0, rm.state.TickCount);
-        EXPECT_EQ(1, rm.pollsFinished);
+        EXPECT_EQ(1, rm.watch.pollsStarted);
+        EXPECT_EQ(1u, rm.watch.pollsFinished.size());
 
-        // The next tick of the timer polls again as usual.
+        // The next poll runs as usual.
         scriptPoll(false);
-        ASSERT_TRUE(rm.Tick());
+        ASSERT_TRUE(rm.Poll());
         EXPECT_EQ(0u, rm.queries.Unused());
         EXPECT_EQ(14, rm.queries.Sent());
-        EXPECT_EQ(2, rm.pollsFinished);
+        EXPECT_EQ(2u, rm.watch.pollsFinished.size());
     }
 }
 
-TEST_F(PollEngineScriptTest, FailedLogWriteEndsThePollAtOnce)
+TEST_F(PollEngineScriptTest, FailedRecordWriteEndsThePollAtOnce)
 {
     m.ExpectSilent(m.AddDevice());
     m.ExpectAnsweredTwoSensor(m.AddDevice());
     m.ExpectSilent(m.AddDevice());
-    m.log.result = [this](const MonitorState& s) {
-        if (s.CurrentDevice < 1)
-            return true;
-        m.shell.RequestTerminate();   // what the log step does when it fails
-        return false;
-    };
+    // What the log does when it fails: it has told why, and says no.
+    m.log.result = [](const DeviceTurn& turn) { return turn.device < 1; };
 
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
 
-    EXPECT_EQ(2u, m.log.calls.size());
-    EXPECT_EQ(" OK ", m.grid.Cell(13, 2));
-    EXPECT_EQ(2, m.state.CurrentRow);
-    EXPECT_EQ(1, m.state.CurrentDevice);
-    EXPECT_EQ(1, m.state.TickCount);
-    EXPECT_EQ((std::vector<bool>{false}), m.shell.timer);
-    EXPECT_TRUE(m.shell.messages.empty());
+    EXPECT_EQ(2u, m.log.records.size());
+    ASSERT_EQ(1u, m.watch.ready.size()) << "the failed record is not told as written";
+    EXPECT_EQ(0, m.watch.ready[0].device);
+    EXPECT_EQ(" OK ", m.watch.rows[1].texts[13]);
+    EXPECT_TRUE(m.watch.errors.empty());
     EXPECT_EQ(PollState::Ending, m.engine.State());
     EXPECT_TRUE(m.queries.IsShutDown());
-    EXPECT_EQ(0, m.pollsFinished);
+    EXPECT_TRUE(m.watch.pollsFinished.empty());
 
-    m.engine.Timer1Timer();
-    QTest::qWait(20);
-    EXPECT_EQ(2u, m.log.calls.size());
-    EXPECT_EQ(1, m.state.TickCount);
+    const int sent = m.queries.Sent();
+    m.engine.StartPoll();
+    m.Settle();
+    EXPECT_EQ(2u, m.log.records.size());
+    EXPECT_EQ(sent, m.queries.Sent()) << "no poll after the end";
+    EXPECT_EQ(1, m.watch.pollsStarted);
     EXPECT_EQ(0, m.queries.AskedAfterShutdown());
 }
 
-// Asked to end while a reply is awaited: the next request is never sent,
-// every device's outstanding one is dropped, and no record follows.
-TEST_F(PollEngineScriptTest, EndRequestedDuringATurnSendsNothingMore)
+// Stopped while a reply is awaited: the next request is never sent, every
+// device's outstanding one is dropped, and no record follows.
+TEST_F(PollEngineScriptTest, StopDuringATurnSendsNothingMore)
 {
     const int first = m.AddDevice();
     const int second = m.AddDevice();
-    m.queries.Expect(first, m.Ask(first, QueryKind::Text, Name, "elso"));
-    m.queries.Expect(first, m.Ask(first, QueryKind::Text, Description, "<Dravon5-6>"));
+    m.queries.Expect(first, m.Ask(first, QueryKind::Text, NameOid, "elso"));
+    m.queries.Expect(first, m.Ask(first, QueryKind::Text, DescriptionOid, "<Dravon5-6>"));
     int sentAtEnd = -1;
-    Exchange closing = m.Ask(first, QueryKind::Text, ObjectId, "1.3.6.1.4.1.17095");
+    Exchange closing = m.Ask(first, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095");
     closing.whileWaiting = [this, &sentAtEnd] {
-        m.shell.RequestTerminate();
+        m.engine.Stop();
         sentAtEnd = m.queries.Sent();
     };
     m.queries.Expect(first, std::move(closing));
     m.ExpectAnsweredTwoSensor(second);
 
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
+    m.Settle();
 
     ASSERT_GE(sentAtEnd, 0);
-    EXPECT_EQ(sentAtEnd, m.queries.Sent()) << "nothing is asked once the end is requested";
+    EXPECT_EQ(sentAtEnd, m.queries.Sent()) << "nothing is asked once stopped";
     EXPECT_TRUE(m.queries.IsShutDown());
     EXPECT_EQ(PollState::Ending, m.engine.State());
-    EXPECT_EQ((std::vector<bool>{false}), m.shell.timer);
-    EXPECT_TRUE(m.log.calls.empty());
-    EXPECT_EQ(0, m.pollsFinished);
-    EXPECT_TRUE(m.shell.deviceErrors.empty());
+    EXPECT_TRUE(m.log.records.empty());
+    EXPECT_TRUE(m.watch.pollsFinished.empty());
+    EXPECT_TRUE(m.watch.errors.empty());
 
-    m.engine.Timer1Timer();
-    QTest::qWait(20);
+    m.engine.StartPoll();
+    m.Settle();
     EXPECT_EQ(sentAtEnd, m.queries.Sent()) << "no poll after the end";
+    EXPECT_EQ(0, m.queries.AskedAfterShutdown());
 }
 
-TEST_F(PollEngineScriptTest, TwentyDevicesFillRowsOneToTwentyAndATwentyFirstIsNeverAsked)
+TEST_F(PollEngineScriptTest, TwentyDevicesArePolledAndATwentyFirstIsNeverAsked)
 {
     for (int device = 0; device < MaxDevices; ++device)
         m.ExpectSilent(m.AddDevice());
     m.AddDevice();   // beyond the grid's rows
-    for (int row = 1; row <= MaxDevices; ++row)
-        m.state.RowReplyOk[std::size_t(row)] = true;
 
-    ASSERT_TRUE(m.Tick());
+    ASSERT_TRUE(m.Poll());
 
+    EXPECT_EQ(std::size_t(MaxDevices), m.engine.Devices().size());
     EXPECT_EQ(0u, m.queries.Unused());
     EXPECT_EQ(3 * MaxDevices, m.queries.Sent());
-    ASSERT_EQ(std::size_t(MaxDevices), m.log.calls.size());
-    for (int row = 1; row <= MaxDevices; ++row) {
-        SCOPED_TRACE(row);
-        EXPECT_EQ(row, m.log.calls[std::size_t(row - 1)].currentRow);
-        EXPECT_EQ(" Hiba! ", m.grid.Cell(13, row));
-        EXPECT_FALSE(m.state.RowReplyOk[std::size_t(row)]);
+    ASSERT_EQ(std::size_t(MaxDevices), m.log.records.size());
+    for (int device = 0; device < MaxDevices; ++device) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(device, m.log.records[std::size_t(device)].device);
+        EXPECT_EQ(NeutralFailureRow(), m.watch.rows[device]);
     }
-    EXPECT_EQ(1, m.state.CurrentRow);
-    EXPECT_EQ(1, m.pollsFinished);
+    EXPECT_EQ(0u, m.watch.rows.count(MaxDevices));
+    EXPECT_EQ(1u, m.watch.pollsFinished.size());
+}
+
+// A device listed after a slow silent one ends its turn first; its record
+// waits for the silent device's, but carries the time its own turn ended.
+TEST_F(PollEngineScriptTest, TurnCarriesTheTimeItEndedNotTheTimeItsRecordWasWritten)
+{
+    const QDateTime start = m.clock.Now();
+    const int silent = m.AddDevice();
+    const int answering = m.AddDevice();
+    m.queries.Expect(silent, m.Ask(silent, QueryKind::Text, NameOid, NoValue));
+    m.queries.Expect(silent, m.Ask(silent, QueryKind::Text, DescriptionOid, NoValue));
+    // Its last wait runs out only after the other device's turn is over.
+    Exchange timedOut = m.Ask(silent, QueryKind::Text, ObjectIdOid, NoValue);
+    timedOut.heldUntil = [this, answering] { return m.watch.rows.count(answering) > 0; };
+    timedOut.whileWaiting = [this] { m.clock.advance(3000); };
+    m.queries.Expect(silent, std::move(timedOut));
+    m.ExpectIdentify(answering, "Raktar", "<Dravon5-2>", "1.3.6.1.4.1.17095");
+    for (const auto& [kind, oid] : TwoSensorOld) {
+        Exchange reading = m.Ask(answering, kind, oid, "21,5");
+        reading.whileWaiting = [this] { m.clock.advance(100); };
+        m.queries.Expect(answering, std::move(reading));
+    }
+    std::vector<QString> writtenAt;
+    m.log.result = [this, &writtenAt](const DeviceTurn&) {
+        writtenAt.push_back(Shown(m.clock.Now()));
+        return true;
+    };
+
+    ASSERT_TRUE(m.Poll());
+
+    EXPECT_EQ(0u, m.queries.Unused());
+    EXPECT_EQ((std::vector<int>{answering, silent}), m.watch.rowOrder) << "each row is told as its turn ends";
+    ASSERT_EQ(2u, m.log.records.size());
+    EXPECT_EQ(silent, m.log.records[0].device);
+    EXPECT_EQ(Shown(start.addMSecs(3400)), Shown(m.log.records[0].at));
+    EXPECT_EQ(answering, m.log.records[1].device);
+    EXPECT_EQ(Shown(start.addMSecs(400)), Shown(m.log.records[1].at)) << "when its own turn ended";
+    EXPECT_EQ((std::vector<QString>{Shown(start.addMSecs(3400)), Shown(start.addMSecs(3400))}), writtenAt);
+    ASSERT_EQ(2u, m.watch.ready.size());
+    EXPECT_EQ(Shown(start.addMSecs(400)), Shown(m.watch.ready[1].at));
+    ASSERT_EQ(1u, m.watch.pollsFinished.size());
+    EXPECT_EQ(Shown(start.addMSecs(3400)), Shown(m.watch.pollsFinished[0]));
 }
 
 } // namespace

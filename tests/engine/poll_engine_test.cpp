@@ -2,14 +2,15 @@
 // devices being scripted agents on 127.0.0.1 that answer at different
 // speeds, fall silent, refuse or answer late.
 #include "polling/device_identification.h"
+#include "polling/device_models.h"
 #include "polling/poll_engine.h"
-#include "polling/sensor_readout.h"
 #include "snmp/snmp_devices.h"
 #include "snmp/snmp_message.h"
 #include "tests/poll/poll_fakes.h"
 #include "tests/reliability/scripted_agent.h"
 #include "tests/support/loopback_udp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QTest>
@@ -35,9 +36,15 @@ public:
         inner_.Ask(device, kind, host, community, oid, port, std::move(done));
     }
     void Cancel(int device) override { inner_.Cancel(device); }
+    void BeginPoll() override
+    {
+        ++pollsBegun;
+        inner_.BeginPoll();
+    }
     void Shutdown() override { inner_.Shutdown(); }
 
     int asked = 0;
+    int pollsBegun = 0;
 
 private:
     DeviceQueries& inner_;
@@ -56,7 +63,8 @@ std::vector<ByteVector> TurnRequests(const Text& model, const Text& generation, 
 {
     std::vector<ByteVector> requests{Request(NameOid.toStdString()), Request(DescriptionOid.toStdString()),
                                      Request(ObjectIdOid.toStdString())};
-    const auto entries = SensorEntries(model, generation);
+    const DeviceModel* known = FindModel(model);
+    const auto entries = known ? known->Readout(generation) : std::span<const SensorEntry>();
     for (std::size_t i = 0; i < std::min(readoutEntries, entries.size()); ++i)
         requests.push_back(Request(entries[i].oid));
     return requests;
@@ -82,38 +90,34 @@ protected:
     PollEngineTest()
     {
         devices.SetReceiveTimeout(300);
-        QObject::connect(&engine, &PollEngine::RowReady, [this](int device) { rowsReady.push_back(device); });
-        QObject::connect(&engine, &PollEngine::PollFinished, [this] { ++pollsFinished; });
-        QObject::connect(&engine, &PollEngine::DeviceError,
-                         [this](int, const QString& text) { shell.ShowDeviceError(text); });
+        engine.SetRecordWriter(log.Writer());
     }
 
-    void AddDevice(std::uint16_t port)
+    void AddDevice(std::uint16_t port) { AddDevice(QByteArray::number(port)); }
+    void AddDevice(const Text& port)
     {
-        const int device = state.DeviceCount++;
-        state.DeviceTable[HostField][device] = "127.0.0.1";
-        state.DeviceTable[CommunityField][device] = "public";
-        state.DeviceTable[PortField][device] = QByteArray::number(port);
-        state.LoadedDeviceCount = state.DeviceCount;
+        addresses.push_back({"127.0.0.1", "public", port});
+        engine.SetDevices(addresses);
     }
 
-    // One tick of a one-second period starts a poll; true once it ended.
+    // Starts a poll; true once it ended.
     bool Poll(int ms = 15000)
     {
-        const int before = pollsFinished;
-        engine.Timer1Timer();
-        return QTest::qWaitFor([&] { return pollsFinished > before; }, ms);
+        const std::size_t before = watch.pollsFinished.size();
+        engine.StartPoll();
+        return QTest::qWaitFor([&] { return watch.pollsFinished.size() > before; }, ms);
     }
 
-    MonitorState state;
+    // The text of a cell of the device's last row.
+    Text Cell(int column, int device) { return watch.rows[device].texts[std::size_t(column)]; }
+
     SnmpDevices devices;
     CountingQueries queries{devices};
-    FakeGrid grid;
-    FakeShell shell{state};
-    FakeLogStep log;
-    PollEngine engine{state, queries, grid, shell, log};
-    std::vector<int> rowsReady;
-    int pollsFinished = 0;
+    TestClock clock;
+    PollEngine engine{queries, clock};
+    RecordingWriter log;
+    EngineWatch watch{engine};
+    std::vector<DeviceAddress> addresses;
 };
 
 TEST_F(PollEngineTest, EveryDeviceIsAskedInItsOwnOrderAndRecordsComeOutInDeviceOrder)
@@ -148,42 +152,43 @@ TEST_F(PollEngineTest, EveryDeviceIsAskedInItsOwnOrderAndRecordsComeOutInDeviceO
     EXPECT_EQ(slow.Overlapping(), 0);
     EXPECT_EQ(lan.Overlapping(), 0);
 
-    EXPECT_EQ(grid.Cell(13, 1), " OK ");
-    EXPECT_EQ(grid.Cell(8, 1), Celsius("24"));
-    EXPECT_EQ(grid.Row(2), (std::vector<Text>{"Gyors", "Gyors 1", "---", Celsius("21"), "Gyors 2", Celsius("22"),
-                                              " -- ", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ", " OK "}));
-    EXPECT_EQ(grid.Cell(5, 3), Celsius("22.5"));
-    EXPECT_EQ(grid.Cell(13, 4), " Hiba! ");
-    EXPECT_EQ(grid.Cell(13, 5), " Hiba! ");
-    EXPECT_EQ(grid.Cell(12, 6), Celsius("26")) << "the values came before it fell silent";
-    EXPECT_EQ(grid.Cell(7, 6), "Elhalo 4");
-    EXPECT_EQ(grid.Cell(9, 6), "---");
-    EXPECT_EQ(grid.Cell(11, 6), "---");
+    EXPECT_EQ(watch.rows[0].styles[13], CellStyles::Normal);
+    EXPECT_EQ(Cell(13, 0), " OK ");
+    EXPECT_EQ(Cell(8, 0), Celsius("24"));
+    EXPECT_EQ(watch.rows[1], RowOf({"Gyors", "Gyors 1", "---", Celsius("21"), "Gyors 2", Celsius("22"), " -- ", " -- ",
+                                    " -- ", " -- ", " -- ", " -- ", " -- ", " OK "},
+                                   CellStyles::Normal));
+    EXPECT_EQ(Cell(5, 2), Celsius("22.5"));
+    EXPECT_EQ(Cell(13, 3), " Hiba! ");
+    EXPECT_EQ(Cell(13, 4), " Hiba! ");
+    EXPECT_EQ(Cell(12, 5), Celsius("26")) << "the values came before it fell silent";
+    EXPECT_EQ(Cell(7, 5), "Elhalo 4");
+    EXPECT_EQ(Cell(9, 5), "---");
+    EXPECT_EQ(Cell(11, 5), "---");
     // The late answer to the first value arrived while the second was
     // asked: it is not taken for the second.
-    EXPECT_EQ(grid.Cell(2, 7), "--- C\xB0");
-    EXPECT_EQ(grid.Cell(4, 7), Celsius("22"));
-    EXPECT_EQ(grid.Cell(6, 7), Celsius("23"));
+    EXPECT_EQ(Cell(2, 6), "--- C\xB0");
+    EXPECT_EQ(Cell(4, 6), Celsius("22"));
+    EXPECT_EQ(Cell(6, 6), Celsius("23"));
 
     // Rows as turns end, records in device order whatever that order was.
-    ASSERT_EQ(rowsReady.size(), 7u);
-    const auto position = [&](int device) { return std::find(rowsReady.begin(), rowsReady.end(), device); };
+    ASSERT_EQ(watch.rowOrder.size(), 7u);
+    const auto position = [&](int device) {
+        return std::find(watch.rowOrder.begin(), watch.rowOrder.end(), device);
+    };
     EXPECT_LT(position(1), position(0)) << "the fast device's row did not wait for the slow one";
-    ASSERT_EQ(log.calls.size(), 7u);
+    ASSERT_EQ(log.records.size(), 7u);
     for (int device = 0; device < 7; ++device) {
         SCOPED_TRACE(device);
-        EXPECT_EQ(log.calls[std::size_t(device)].currentDevice, device);
-        EXPECT_EQ(log.calls[std::size_t(device)].currentRow, device + 1);
+        EXPECT_EQ(log.records[std::size_t(device)].device, device);
+        EXPECT_EQ(log.records[std::size_t(device)].host, "127.0.0.1");
     }
-    EXPECT_EQ(log.calls[0].model, "Dravon5-4");
-    EXPECT_EQ(log.calls[0].readings[4], Tenths("24"));
-    EXPECT_EQ(log.calls[3].model, "---");
-    EXPECT_EQ(log.calls[6].readings[1], "---");
-    EXPECT_EQ(state.CurrentRow, 1);
-    EXPECT_EQ(state.TickCount, 0);
+    EXPECT_EQ(log.records[0].model, "Dravon5-4");
+    EXPECT_EQ(log.records[0].readings[4], Tenths("24"));
+    EXPECT_EQ(log.records[3].model, "---");
+    EXPECT_EQ(log.records[6].readings[1], "---");
     EXPECT_EQ(engine.State(), PollState::Counting);
-    EXPECT_EQ(shell.timer, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(shell.deviceErrors.empty());
+    EXPECT_TRUE(watch.errors.empty());
 }
 
 TEST_F(PollEngineTest, SocketsAreKeptFromPollToPollAndALateAnswerStaysOutOfTheNextPoll)
@@ -203,13 +208,14 @@ TEST_F(PollEngineTest, SocketsAreKeptFromPollToPollAndALateAnswerStaysOutOfTheNe
     for (int poll = 2; poll <= 4; ++poll) {
         SCOPED_TRACE(poll);
         ASSERT_TRUE(Poll());
-        EXPECT_EQ(grid.Cell(0, 2), "Keso") << "the late sensor name is not taken for the device name";
-        EXPECT_EQ(grid.Cell(4, 2), "---");
-        EXPECT_EQ(grid.Cell(13, 2), " OK ");
+        EXPECT_EQ(Cell(0, 1), "Keso") << "the late sensor name is not taken for the device name";
+        EXPECT_EQ(Cell(4, 1), "---");
+        EXPECT_EQ(Cell(13, 1), " OK ");
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(devices.OpenSockets(), 2);
     EXPECT_EQ(late.Received().size(), 4u * 7u);
+    EXPECT_EQ(queries.pollsBegun, 4) << "the channels hear of every poll";
 }
 
 TEST_F(PollEngineTest, AnErrorEndsItsDeviceTurnOnlyAndTheOthersGoOn)
@@ -220,29 +226,27 @@ TEST_F(PollEngineTest, AnErrorEndsItsDeviceTurnOnlyAndTheOthersGoOn)
     ScriptedAgent good(NewThermometer(2, "Jo"));
     AddDevice(broken.port());
     AddDevice(good.port());
-    state.DeviceCount = 3;
-    state.DeviceTable[HostField][2] = "127.0.0.1";
-    state.DeviceTable[CommunityField][2] = "public";
-    state.DeviceTable[PortField][2] = "16x1";
+    AddDevice("16x1");
 
     ASSERT_TRUE(Poll());
 
-    EXPECT_EQ(shell.deviceErrors, (std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value."),
+    EXPECT_EQ(watch.ErrorTexts(), (std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value."),
                                                         QStringLiteral("'16x1' is not a valid integer value.")}))
         << "in device order";
-    EXPECT_EQ(grid.Row(1), (std::vector<Text>{"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ",
-                                              " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " Hiba! "}));
-    EXPECT_EQ(grid.Cell(13, 2), " OK ");
-    EXPECT_EQ(grid.Cell(0, 3), " --  ");
-    ASSERT_EQ(log.calls.size(), 3u);
-    EXPECT_EQ(log.calls[0].model, "Dravon5-2");
-    EXPECT_EQ(log.calls[0].readings[2], "--- C\xB0");
+    EXPECT_EQ(watch.rows[0], RowOf({"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ",
+                                    " --  ", " --  ", " --  ", " --  ", " Hiba! "},
+                                   CellStyles::Failed));
+    EXPECT_EQ(Cell(13, 1), " OK ");
+    EXPECT_EQ(Cell(0, 2), " --  ");
+    ASSERT_EQ(log.records.size(), 3u);
+    EXPECT_EQ(log.records[0].model, "Dravon5-2");
+    EXPECT_EQ(log.records[0].readings[2], "--- C\xB0");
 
     // Polled again at the next poll, as is the rest.
     ASSERT_TRUE(Poll());
     EXPECT_EQ(broken.Requests(), 2 * 5);
     EXPECT_EQ(good.Requests(), 2 * 7);
-    EXPECT_EQ(shell.deviceErrors.size(), 4u);
+    EXPECT_EQ(watch.errors.size(), 4u);
 }
 
 TEST_F(PollEngineTest, TimerEventsRunDuringAPollOfInstantAnswers)
@@ -262,7 +266,7 @@ TEST_F(PollEngineTest, TimerEventsRunDuringAPollOfInstantAnswers)
     for (int poll = 0; poll < 10; ++poll)
         ASSERT_TRUE(Poll());
     EXPECT_GT(beatsWhilePolling, 0) << "the event loop ran between the answers";
-    EXPECT_EQ(log.calls.size(), 10u * MaxDevices);
+    EXPECT_EQ(log.records.size(), 10u * MaxDevices);
     EXPECT_EQ(queries.asked, 10 * MaxDevices * 15);
 }
 
@@ -280,25 +284,33 @@ TEST_F(PollEngineTest, StopInThePollSendsNothingMoreAndWritesNoRecordAfterIt)
         if (askedAtStop < 0) {
             engine.Stop();
             askedAtStop = queries.asked;
-            recordsAtStop = log.calls.size();
+            recordsAtStop = log.records.size();
         }
     });
-    engine.Timer1Timer();
+    engine.StartPoll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return askedAtStop >= 0; }, 5000));
-    QTest::qWait(300);
+    const auto received = [&] {
+        int requests = 0;
+        for (const auto& agent : agents)
+            requests += agent->Requests();
+        return requests;
+    };
+    // Every request asked before the stop reaches its agent, whose answer
+    // then comes back to a closed socket.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received() >= askedAtStop; }, 5000));
+    for (int pass = 0; pass < 50; ++pass)
+        QCoreApplication::processEvents();
 
     EXPECT_EQ(queries.asked, askedAtStop) << "nothing more is asked";
-    EXPECT_EQ(log.calls.size(), recordsAtStop);
-    EXPECT_EQ(pollsFinished, 0);
+    EXPECT_EQ(received(), askedAtStop) << "each request asked was sent, none after";
+    EXPECT_EQ(log.records.size(), recordsAtStop);
+    EXPECT_TRUE(watch.pollsFinished.empty());
     EXPECT_EQ(engine.State(), PollState::Ending);
     EXPECT_TRUE(devices.IsShutDown());
     EXPECT_EQ(devices.OpenSockets(), 0);
-    int received = 0;
-    for (const auto& agent : agents)
-        received += agent->Requests();
-    EXPECT_EQ(received, askedAtStop) << "each request asked was sent, none after";
-    engine.Timer1Timer();
+    engine.StartPoll();
     EXPECT_EQ(queries.asked, askedAtStop) << "no poll after the end";
+    EXPECT_EQ(watch.pollsStarted, 1);
 }
 
 } // namespace

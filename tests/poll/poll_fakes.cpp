@@ -1,5 +1,6 @@
 #include "poll_fakes.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -104,6 +105,12 @@ bool EngineRig::Poll()
     return QTest::qWaitFor([this] { return !engine.IsPolling(); }, 10000);
 }
 
+void EngineRig::Settle()
+{
+    for (int pass = 0; pass < 50; ++pass)
+        QCoreApplication::processEvents();
+}
+
 DeviceAddress TestDevice(int index, const Text& port)
 {
     return DeviceAddress{"10.0.0." + QByteArray::number(index + 1), "c" + QByteArray::number(index), port};
@@ -125,8 +132,14 @@ void PrintTo(const GridRow& row, std::ostream* os)
     for (std::size_t column = 0; column < row.texts.size(); ++column) {
         *os << (column ? ", " : "");
         PrintTo(row.texts[column], os);
-        *os << " " << QByteArray::number(row.styles[column].background, 16).constData() << "/"
-            << QByteArray::number(row.styles[column].text, 16).constData();
+        *os << " ";
+        PrintTo(row.styles[column], os);
     }
     *os << "}";
+}
+
+void PrintTo(const CellStyle& style, std::ostream* os)
+{
+    *os << QByteArray::number(style.background, 16).constData() << "/"
+        << QByteArray::number(style.text, 16).constData();
 }

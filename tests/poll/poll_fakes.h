@@ -125,6 +125,9 @@ struct EngineRig {
     // Starts a poll and runs the event loop until it is over (ended or
     // stopped); false when it is not over in time.
     bool Poll();
+    // Runs what the event loop has due, pass after pass, so whatever would
+    // still follow (a reply, a row, a record) has had its chance.
+    void Settle();
 
     ScriptedQueries queries;
     TestClock clock;
@@ -143,3 +146,4 @@ GridRow RowOf(const std::vector<Text>& texts, CellStyle style);
 // A row that differs from the expected one shows its texts and, for each
 // cell, its background/text colours in hex.
 void PrintTo(const GridRow& row, std::ostream* os);
+void PrintTo(const CellStyle& style, std::ostream* os);

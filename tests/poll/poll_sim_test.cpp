@@ -99,68 +99,65 @@ SnmpSim* DemoPoll::sim_ = nullptr;
 
 TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
 {
-    MonitorState state;
     SnmpDevices devices;
     devices.SetReceiveTimeout(1000);
-    FakeGrid grid;
-    FakeShell shell(state);
-    FakeLogStep log;
-    PollEngine engine(state, devices, grid, shell, log);
-    int finished = 0;
-    QObject::connect(&engine, &PollEngine::PollFinished, [&] { ++finished; });
-    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { shell.ShowDeviceError(text); });
+    TestClock clock;
+    PollEngine engine(devices, clock);
+    RecordingWriter log;
+    engine.SetRecordWriter(log.Writer());
+    EngineWatch watch(engine);
 
     const QByteArray simPort = QByteArray::number(sim_->port());
-    for (const DemoCase& device : DemoDevices) {
-        const int index = state.DeviceCount++;
-        state.DeviceTable[HostField][index] = "127.0.0.1";
-        state.DeviceTable[CommunityField][index] = device.community;
-        state.DeviceTable[PortField][index] = simPort;
-    }
-    const int refused = state.DeviceCount++;
-    state.DeviceTable[HostField][refused] = "localhost";
-    state.DeviceTable[CommunityField][refused] = "public";
-    state.DeviceTable[PortField][refused] = QByteArray::number(RefusingPort());
-    state.LoadedDeviceCount = state.DeviceCount;
-    for (int column = 0; column < GridColumns; ++column)
-        grid.SetCell(column, 9, "earlier");
-    grid.events.clear();
+    std::vector<DeviceAddress> addresses;
+    for (const DemoCase& device : DemoDevices)
+        addresses.push_back({"127.0.0.1", device.community, simPort});
+    const int refused = int(addresses.size());
+    addresses.push_back({"localhost", "public", QByteArray::number(RefusingPort())});
+    engine.SetDevices(addresses);
 
     // The answers come through the event loop, where this timer keeps
     // firing: none of those ticks may start a poll of its own.
     QTimer ticks;
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (finished == 0)
-            engine.Timer1Timer();
+        if (watch.pollsFinished.empty())
+            engine.StartPoll();
     });
-    engine.Timer1Timer();
+    engine.StartPoll();
     ticks.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.pollsFinished.empty(); }, 30000));
     ticks.stop();
 
-    EXPECT_EQ(1, finished);
+    EXPECT_EQ(1u, watch.pollsFinished.size());
+    EXPECT_EQ(1, watch.pollsStarted);
     EXPECT_EQ(PollState::Counting, engine.State());
-    EXPECT_TRUE(shell.messages.empty());
-    EXPECT_TRUE(shell.deviceErrors.empty());
-    EXPECT_EQ((std::vector<bool>{false, true}), shell.timer);
-    ASSERT_EQ(std::size(DemoDevices) + 1, log.calls.size());
+    EXPECT_TRUE(watch.errors.empty());
+    ASSERT_EQ(std::size(DemoDevices) + 1, log.records.size());
     for (std::size_t i = 0; i < std::size(DemoDevices); ++i) {
         const DemoCase& device = DemoDevices[i];
         SCOPED_TRACE(device.community);
-        const int row = int(i) + 1;
-        EXPECT_EQ(device.model, log.calls[i].model);
-        const std::vector<Text> cells = grid.Row(row);
-        const ExpectedRow expected = device.row.empty() ? ExpectedRow(GridColumns, "earlier") : device.row;
-        for (int column = 0; column < GridColumns; ++column)
-            EXPECT_TRUE(CellMatches(expected[std::size_t(column)], cells[std::size_t(column)]))
-                << "column " << column << ": " << cells[std::size_t(column)].constData();
+        const int index = int(i);
+        EXPECT_EQ(device.model, log.records[i].model);
+        EXPECT_EQ(index, log.records[i].device);
+        if (device.row.empty()) {
+            EXPECT_EQ(0u, watch.rows.count(index)) << "the row is left as it was";
+            continue;
+        }
+        ASSERT_EQ(1u, watch.rows.count(index));
+        const GridRow& row = watch.rows[index];
+        const CellStyle style = device.row[13] == " OK " ? CellStyles::Normal : CellStyles::Failed;
+        for (int column = 0; column < GridColumns; ++column) {
+            EXPECT_TRUE(CellMatches(device.row[std::size_t(column)], row.texts[std::size_t(column)]))
+                << "column " << column << ": " << row.texts[std::size_t(column)].constData();
+            EXPECT_EQ(style, row.styles[std::size_t(column)]) << "column " << column;
+        }
     }
-    const std::vector<Text> refusedRow = grid.Row(refused + 1);
-    EXPECT_EQ((std::vector<Text>{Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
-                                 Filler, Filler, Filler, " Hiba! "}),
-              refusedRow);
-    EXPECT_EQ("---", log.calls.back().model);
+    ASSERT_EQ(1u, watch.rows.count(refused));
+    EXPECT_EQ(RowOf({Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
+                     Filler, " Hiba! "},
+                    CellStyles::Failed),
+              watch.rows[refused]);
+    EXPECT_EQ("---", log.records.back().model);
 }
 
 }  // namespace
