@@ -2,7 +2,7 @@
 // request is the socket it comes to: a socket given up on (a time-out, a
 // dropped request, a new poll) is never read again, its successor has
 // another port, and the kernel drops what comes from anyone but the device.
-#include "core/value_query.h"
+#include "core/text.h"
 #include "snmp/snmp_devices.h"
 #include "tests/snmp/ber_test_bytes.h"
 #include "tests/snmp/udp_responder.h"
