@@ -54,10 +54,12 @@ TEST(Identification, DescriptionAndObjectIdentifierGiveModelAndGeneration)
         // Each row is a device never recognised before.
         DeviceIdentity known;
         EXPECT_EQ((DeviceIdentity{row.model, row.generation}), RecogniseDevice(known, row.description, row.objectId));
-        if (row.description != NoValue)
+        if (row.description != NoValue) {
             EXPECT_EQ(row.model, ModelFromDescription(row.description));
-        if (row.objectId != NoValue)
+        }
+        if (row.objectId != NoValue) {
             EXPECT_EQ(row.generation, GenerationFromObjectId(row.objectId));
+        }
     }
 }
 
