@@ -191,11 +191,11 @@ TEST_F(PollEngineTest, EveryDeviceIsAskedInItsOwnOrderAndRecordsComeOutInDeviceO
     EXPECT_TRUE(watch.errors.empty());
 }
 
-TEST_F(PollEngineTest, SocketsAreKeptFromPollToPollAndALateAnswerStaysOutOfTheNextPoll)
+TEST_F(PollEngineTest, SocketsDoNotPileUpFromPollToPollAndALateAnswerStaysOutOfTheNextPoll)
 {
     ScriptedAgent first(OldTwoSensor("Elso"));
-    // The last readout entry's answer comes after its wait: in the next
-    // poll it lands on the same socket just as the name is asked.
+    // The last readout entry's answer comes after its wait, just as the
+    // next poll asks the name.
     ScriptedAgent late(NewThermometer(2, "Keso"));
     late.SetLateBy(320);
     late.SetFault(Fault::Late, NewNameOid(2));
