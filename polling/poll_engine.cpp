@@ -26,6 +26,13 @@ PollEngine::~PollEngine()
 
 void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
 {
+    // The turns under way look their devices up by line: a list that
+    // changes under them would send a turn to another device, or past the
+    // end. It is taken once the poll has ended.
+    if (pollState_ == PollState::Polling) {
+        pendingDevices_ = devices;
+        return;
+    }
     // A device is its host and port, not its line: one that moved to
     // another line keeps what it was recognised as, a new one starts afresh.
     std::array<DeviceIdentity, MaxDevices> known{};
@@ -252,5 +259,10 @@ void PollEngine::EndPoll()
     // The turns stay until the next poll: the reply handler that ended the
     // last one still looks at it.
     pollState_ = PollState::Counting;
+    if (pendingDevices_) {
+        const std::vector<DeviceAddress> devices = std::move(*pendingDevices_);
+        pendingDevices_.reset();
+        SetDevices(devices);
+    }
     emit PollFinished(clock_.Now());
 }

@@ -42,8 +42,9 @@ public:
     PollEngine(DeviceQueries& queries, const Clock& clock, QObject* parent = nullptr);
     ~PollEngine() override;
 
-    // The devices of the next polls. A device whose host and port stay the
-    // same keeps what it was recognised as.
+    // The devices of the next polls (during a poll, of the polls after it).
+    // A device whose host and port stay the same keeps what it was
+    // recognised as.
     void SetDevices(const std::vector<DeviceAddress>& devices);
     const std::vector<DeviceAddress>& Devices() const { return devices_; }
     void SetRecordWriter(RecordWriter writer) { writeRecord_ = std::move(writer); }
@@ -109,6 +110,7 @@ private:
     RecordWriter writeRecord_;
     PollState pollState_ = PollState::Counting;
     std::vector<DeviceAddress> devices_;
+    std::optional<std::vector<DeviceAddress>> pendingDevices_;
     // What each device was last recognised as in this run.
     std::array<DeviceIdentity, MaxDevices> known_{};
 
