@@ -14,6 +14,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -465,13 +466,16 @@ TEST(OddFiles, AWorkingFolderNamedInAnotherEncodingIsFoundAndLoggedInto)
         const pid_t pid = StartRaw(c.startInParent ? parentBytes : folder, arguments, errRead);
         ASSERT_GT(pid, 0);
         // The header, the empty line and a record in the folder's Adatok.
-        QTest::qWaitFor([&] { return OnlyFileIn(folder + "/Adatok").count("\r\n") >= 3 || HasEnded(pid); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OnlyFileIn(folder + "/Adatok").count("\r\n") >= 3 || HasEnded(pid); }, 20000));
         ::kill(pid, SIGTERM);
         const RawRun run = WaitRaw(pid, errRead, 10000);
         ASSERT_TRUE(run.ended);
         EXPECT_TRUE(WIFEXITED(run.waitStatus));
         EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.err.toStdString();
         EXPECT_EQ(WholeRecords(OnlyFileIn(folder + "/Adatok"), 2), 1) << run.err.toStdString();
+        // QTemporaryDir takes the name for text and cannot remove it.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
     }
 }
 
