@@ -25,8 +25,9 @@ int main(int argc, char** argv)
     for (int device = 0; device < MaxDevices; ++device) {
         DeviceTurn& turn = turns[device];
         turn.device = device;
+        turn.host = "10.0.0.1";
         turn.answered = true;
-        turn.model = ModelSixSensor;
+        turn.model = "Dravon5-6";
         turn.readings[0] = "Gepterem";
         for (int k = 1; k <= 6; ++k) {
             turn.readings[k] = "24.9";
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         for (DeviceTurn& turn : turns) {
             for (int k = 1; k <= 6; ++k)
                 turn.readings[k] = value;
-            changes += tracker.Turn(turn, "10.0.0.1").size();
+            changes += tracker.Turn(turn).size();
         }
     }
     const double turnSeconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -2,7 +2,6 @@
 
 #include "polling/device_identification.h"
 #include "polling/device_models.h"
-#include "polling/sensor_readout.h"
 #include "snmp/snmp_message.h"
 
 #include <QDir>
@@ -106,7 +105,7 @@ void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const Q
     add(ObjectIdOid, OidValue(NewGenerationObjectId));
     int sensor = 0;
     int value = firstTenths;
-    for (const SensorEntry& entry : SensorEntries(ModelSixSensor, GenerationNew)) {
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew)) {
         if (entry.kind == QueryKind::Tenths)
             add(entry.oid, IntegerValue(value++));
         else
@@ -118,7 +117,7 @@ QList<ByteVector> SixSensorRequests(const QByteArray& community)
 {
     QList<ByteVector> requests{Request(community, NameOid), Request(community, DescriptionOid),
                                Request(community, ObjectIdOid)};
-    for (const SensorEntry& entry : SensorEntries(ModelSixSensor, GenerationNew))
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew))
         requests.push_back(Request(community, entry.oid));
     return requests;
 }

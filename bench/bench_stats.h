@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -43,4 +45,14 @@ inline long PeakResidentKiB()
             return std::atol(line.c_str() + 6);
     }
     return -1;
+}
+
+// CPU time of the calling thread so far, in ms: an agent's thread is not
+// counted.
+inline double ThreadCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return 1000.0 * static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }

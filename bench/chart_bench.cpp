@@ -10,14 +10,13 @@
 //     changed; beside it a full repaint of the chart.
 //
 //   chart_bench [rounds]     (default 20)
-#include "app/main_window.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/chart_window.h"
-#include "polling/poll_engine.h"
 #include "polling/reading_history.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QElapsedTimer>
@@ -41,6 +40,7 @@ DeviceTurn SixSensorTurn(int device, const QDateTime& at)
 {
     DeviceTurn turn;
     turn.device = device;
+    turn.host = "127.0.0.1";
     turn.answered = true;
     turn.model = "Dravon5-6";
     turn.generation = "new";
@@ -77,12 +77,16 @@ int main(int argc, char** argv)
     }
     BenchAgent agent(table);
     BenchProgram program(communities, agent.port());
-    Form1& form = program.form;
-    form.show();
-    form.Timer1.stop();
+    MainWindow& window = program.window;
+    // Timed from the signal that starts a poll to the one that ends it,
+    // after which the window has had the open chart take the poll in.
+    PollWatch polls(program.run.monitor);
+    program.Start();
 
-    // A month of one-second readings of every sensor, ending now.
-    ReadingHistory& history = form.History();
+    // A month of one-second readings of every sensor, ending now. The
+    // monitor lends its history for reading only; the benchmark fills it in
+    // advance, as a month of running would have.
+    ReadingHistory& history = const_cast<ReadingHistory&>(program.run.monitor.history());
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const double fillMs = TimeMs([&] {
         for (qint64 second = now - Month; second < now; ++second) {
@@ -94,24 +98,13 @@ int main(int argc, char** argv)
         }
     });
 
-    form.Grafikon1->trigger();
-    ChartWindow& chart = *form.Chart();
+    window.chartAction()->trigger();
+    ChartWindow& chart = *window.chart();
     Settle(300);
     std::size_t shownPoints = 0;
     for (const SeriesKey& key : history.SeriesOf(0))
         shownPoints += history.Points(key).size();
 
-    bool finished = false;
-    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] { finished = true; });
-    const auto poll = [&] {
-        // The period is one tick, so this tick starts the poll; the answers
-        // come through the event loop until the last record is written.
-        finished = false;
-        form.Timer1Timer();
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        form.Timer1.stop();
-    };
     // The chart's scene lays itself out when events run and repaints what
     // changed; a full repaint is what uncovering the window costs.
     const auto paintNow = [&] {
@@ -119,19 +112,15 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
     };
     const auto fullRepaint = [&] { chart.View->viewport()->repaint(); };
-    const auto pollAndPaint = [&] {
-        poll();
-        paintNow();
-    };
     int synthetic = 0;
     std::vector<double> closed, open, record, refresh, paint, full;
     for (int i = 0; i < rounds + 2; ++i) {
         chart.hide();
         Settle(20);
-        const double closedMs = TimeMs(poll);
+        const double closedMs = polls.Next().wallMs;
         chart.show();
         Settle(50);
-        const double openMs = TimeMs(pollAndPaint);
+        const double openMs = polls.Next().wallMs + TimeMs(paintNow);
         // The update alone: a poll's 20 turns a second after the last one.
         const QDateTime at = QDateTime::currentDateTime().addSecs(++synthetic);
         const double recordMs = TimeMs([&] {

@@ -34,19 +34,19 @@ constexpr int TickMs = 10;
 
 // The page of a poll of 20 answering six-sensor devices, each name and
 // sensor name with accented letters, some in Windows-1250.
-void Poll(PollMetrics& metrics, MonitorState& state)
+void Poll(PollMetrics& metrics)
 {
     const QDateTime end = QDateTime::currentDateTimeUtc();
     metrics.PollStarted(end.addMSecs(-2300));
     for (int device = 0; device < Devices; ++device) {
-        state.DeviceTable[HostField][device] = "192.168.10." + QByteArray::number(device + 20);
         ReadingSlots readings{};
         readings[0] = "M\xC3\xA9r\xC5\x91\xC3\xA1llom\xC3\xA1s " + QByteArray::number(device + 1);
         for (int sensor = 1; sensor <= 6; ++sensor) {
             readings[sensor] = QByteArray::number(18.0 + device * 0.3 + sensor * 0.7, 'f', 1);
             readings[6 + sensor] = (sensor % 2 ? "Szekr\xE9ny \"" : "Rack \\ h\xC3\xA1tul ") + QByteArray::number(sensor);
         }
-        metrics.TurnEnded(DeviceTurn{device, true, "Dravon5-6", "new", readings, end});
+        metrics.TurnEnded(
+            DeviceTurn{device, "192.168.10." + QByteArray::number(device + 20), true, "Dravon5-6", "new", readings, end});
     }
     metrics.PollFinished(end);
 }
@@ -128,10 +128,8 @@ int main(int argc, char** argv)
     const int builds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
     const int scrapes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
 
-    MonitorState state;
-    state.DeviceCount = Devices;
-    PollMetrics metrics(state, QLocale::c());
-    Poll(metrics, state);
+    PollMetrics metrics(QLocale::c());
+    Poll(metrics);
 
     // 1. Building the page.
     std::vector<double> buildUs;

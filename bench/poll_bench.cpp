@@ -1,32 +1,25 @@
 // One whole poll of 20 six-sensor thermometers (3 identification and 12
-// readout queries each, 300 in all) through the real window: its poll
-// engine, the devices' SNMP channels, the row writers painting the grid on
-// the offscreen platform, and the daily log in a temporary folder. Beside
+// readout queries each, 300 in all) through the running monitor, as the
+// headless program runs it: its poll engine, the devices' SNMP channels,
+// the rows, the history and the daily log in a temporary folder. Beside
 // it, in the same run, two floors against the same agent: the same 300
 // requests asked the same way (every device at once, one outstanding each,
 // one kept socket per device) in a bare poll(2) loop, and one after another
 // as bare round trips on fresh sockets. The CPU time is the main thread's.
 //
 //   poll_bench [rounds]     (default 30 polls)
-#include "app/main_window.h"
 #include "bench/bench_agent.h"
-#include "bench/bench_program.h"
+#include "bench/bench_monitor.h"
 #include "bench/bench_stats.h"
-#include "display/string_grid.h"
-#include "polling/poll_engine.h"
 #ifdef DRAVON_HAVE_NETSNMP
 #include "bench/netsnmp_poller.h"
 #include "polling/device_identification.h"
-#include "polling/sensor_readout.h"
+#include "polling/device_models.h"
 #endif
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +48,13 @@ int LogLines(const QString& folder)
 
 // A poll counts only if it filled every row from its own device and wrote
 // one log line per device.
-void CheckPoll(Form1& form, const QString& folder, int expectedLogLines)
+void CheckPoll(const Monitor& monitor, const QString& folder, int expectedLogLines)
 {
-    const bool counting = form.Poll().State() == PollState::Counting;
+    const bool counting = !monitor.isPolling();
     bool rows = true;
     for (int device = 0; device < Devices; ++device) {
-        rows = rows && form.StringGrid1->Cell(0, device + 1) == DeviceName(device)
-               && form.StringGrid1->Cell(13, device + 1) == " OK ";
+        const GridRow& row = monitor.row(device + 1);
+        rows = rows && row.texts[0] == DeviceName(device) && row.texts[13] == " OK ";
     }
     const int lines = LogLines(folder);
     if (!counting || !rows || lines != expectedLogLines) {
@@ -71,22 +64,11 @@ void CheckPoll(Form1& form, const QString& folder, int expectedLogLines)
     }
 }
 
-// CPU time of the calling thread so far, in ms: the agent's thread is not
-// counted.
-double ThreadCpuMs()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    PrepareWindowBench();
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
 
     AnswerTable table;
@@ -115,7 +97,7 @@ int main(int argc, char** argv)
     KeptSocketsFloor keptFloor(agent.port(), perDevice, perDeviceSizes);
 #ifdef DRAVON_HAVE_NETSNMP
     std::vector<std::string> oids{NameOid.toStdString(), DescriptionOid.toStdString(), ObjectIdOid.toStdString()};
-    for (const SensorEntry& entry : SensorEntries("Dravon5-6", "new"))
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew))
         oids.push_back(entry.oid);
     NetSnmpPoller netsnmp(agent.port(), communities, oids);
     const long answeredBefore = agent.Answered();
@@ -126,30 +108,13 @@ int main(int argc, char** argv)
     }
 #endif
 
-    BenchProgram program(communities, agent.port());
-    Form1& form = program.form;
+    BenchMonitor program(communities, agent.port());
+    Monitor& monitor = program.monitor;
     const QString folder = program.dir.path();
-    form.show();
-    form.Timer1.stop();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents();
+    PollWatch polls(monitor);
+    program.Start();
 
     int logLines = LogLines(folder);
-    bool finished = false;
-    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] { finished = true; });
-    const auto poll = [&] {
-        // The period is one tick, so this tick starts the poll; the answers
-        // come through the event loop until the last record is written.
-        finished = false;
-        form.Timer1Timer();
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The poll switches the one-second timer back on; between measured
-        // polls no tick may start another.
-        form.Timer1.stop();
-    };
     const auto rawRoundTrips = [&] {
         for (qsizetype i = 0; i < requests.size(); ++i)
             RawRoundTrip(agent.port(), requests[i], replySizes[static_cast<std::size_t>(i)]);
@@ -158,15 +123,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         rawRoundTrips();
         keptFloor.Poll();
-        poll();
+        polls.Next();
         logLines += Devices;
-        CheckPoll(form, folder, logLines);
+        CheckPoll(monitor, folder, logLines);
     }
 
     // Alternated, so that drift of the machine falls on both alike.
     std::vector<double> raw;
     std::vector<double> kept;
-    std::vector<double> polls;
+    std::vector<double> pollMs;
     std::vector<double> cpu;
     std::vector<double> keptCpu;
     std::vector<double> netsnmpWall;
@@ -181,16 +146,16 @@ int main(int argc, char** argv)
         const double keptCpuBefore = ThreadCpuMs();
         kept.push_back(TimeMs([&] { keptFloor.Poll(); }));
         keptCpu.push_back(ThreadCpuMs() - keptCpuBefore);
-        const double cpuBefore = ThreadCpuMs();
-        polls.push_back(TimeMs(poll));
-        cpu.push_back(ThreadCpuMs() - cpuBefore);
+        const PollWatch::Poll poll = polls.Next();
+        pollMs.push_back(poll.wallMs);
+        cpu.push_back(poll.cpuMs);
         logLines += Devices;
-        CheckPoll(form, folder, logLines);
+        CheckPoll(monitor, folder, logLines);
     }
 
     const double floor = Percentile(raw, 0.5);
     const double keptMedian = Percentile(kept, 0.5);
-    const double median = Percentile(polls, 0.5);
+    const double median = Percentile(pollMs, 0.5);
     std::printf("polls                          %d (each %d devices x %d queries = %lld)\n", rounds, Devices,
                 QueriesPerDevice, static_cast<long long>(requests.size()));
     std::printf("300 requests, kept sockets, devices at once   %.2f ms median (p10 %.2f, p90 %.2f)\n", keptMedian,
@@ -198,7 +163,7 @@ int main(int argc, char** argv)
     std::printf("300 bare round trips one after another       %.2f ms median (p10 %.2f, p90 %.2f)\n", floor,
                 Percentile(raw, 0.1), Percentile(raw, 0.9));
     std::printf("whole poll                                   %.2f ms median (p10 %.2f, p90 %.2f)\n", median,
-                Percentile(polls, 0.1), Percentile(polls, 0.9));
+                Percentile(pollMs, 0.1), Percentile(pollMs, 0.9));
     std::printf("poll CPU time (main thread)                  %.2f ms median (p10 %.2f, p90 %.2f)\n",
                 Percentile(cpu, 0.5), Percentile(cpu, 0.1), Percentile(cpu, 0.9));
     std::printf("kept-socket floor CPU time                   %.2f ms median\n", Percentile(keptCpu, 0.5));
@@ -210,12 +175,12 @@ int main(int argc, char** argv)
     }
     std::vector<double> keptPairs;
     std::vector<double> rawPairs;
-    for (std::size_t i = 0; i < polls.size(); ++i) {
-        keptPairs.push_back(polls[i] / kept[i]);
-        rawPairs.push_back(polls[i] / raw[i]);
+    for (std::size_t i = 0; i < pollMs.size(); ++i) {
+        keptPairs.push_back(pollMs[i] / kept[i]);
+        rawPairs.push_back(pollMs[i] / raw[i]);
     }
     std::printf("poll / kept-socket floor: ratio of medians %.2f, median of paired ratios %.2f, ratio of p10s %.2f\n",
-                median / keptMedian, Percentile(keptPairs, 0.5), Percentile(polls, 0.1) / Percentile(kept, 0.1));
+                median / keptMedian, Percentile(keptPairs, 0.5), Percentile(pollMs, 0.1) / Percentile(kept, 0.1));
     std::printf("poll / sequential bare round trips: ratio of medians %.2f, median of paired ratios %.2f\n",
                 median / floor, Percentile(rawPairs, 0.5));
     return 0;

@@ -8,7 +8,7 @@
 // The responder is the benchmarks' loopback agent holding one request, the
 // one both sides send, with a canned reply (INTEGER 235), so both sides
 // measure the same agent.
-#include "core/monitor_state.h"
+#include "core/text.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_stats.h"
 #include "snmp/device_channel.h"

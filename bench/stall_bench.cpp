@@ -5,12 +5,10 @@
 //
 //   stall_bench [receive time-out in ms] [answer delay in us] [silent devices]
 //               (defaults 3000, the client's own; 0; 1)
-#include "app/main_window.h"
 #include "bench/bench_agent.h"
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
-#include "display/string_grid.h"
-#include "polling/poll_engine.h"
+#include "display/status_grid.h"
 #include "snmp/snmp_devices.h"
 
 #include <QApplication>
@@ -70,8 +68,8 @@ int main(int argc, char** argv)
     agent.SetDelay(std::chrono::microseconds(delayUs));
 
     BenchProgram program(communities, agent.port());
-    Form1& form = program.form;
-    form.IdSNMP1->SetReceiveTimeout(receiveTimeout);
+    Monitor& monitor = program.run.monitor;
+    monitor.setReceiveTimeout(receiveTimeout);
 
     std::vector<Tick> ticks;
     ticks.reserve(20000);
@@ -84,21 +82,20 @@ int main(int argc, char** argv)
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(TickMs);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const bool polling = form.Poll().IsPolling();
+        const bool polling = monitor.isPolling();
         ticks.push_back({BenchClock::now(), polling});
         if (ticksAfterPoll >= 0 && ++ticksAfterPoll == 3)
             QCoreApplication::quit();
     });
-    QObject::connect(&form.Poll(), &PollEngine::PollStarted, [&] {
+    QObject::connect(&monitor, &Monitor::pollStarted, [&] {
         if (pollStart == BenchClock::time_point())
             pollStart = BenchClock::now();
     });
-    QObject::connect(&form.Poll(), &PollEngine::PollFinished, [&] {
+    QObject::connect(&monitor, &Monitor::pollFinished, [&] {
         if (!pollStarted) {
             pollStarted = true;
             pollEnd = BenchClock::now();
             ticksAfterPoll = 0;
-            form.Timer1.stop();
         }
     });
     QTimer::singleShot(3 * receiveTimeout + 60000, [] {
@@ -106,13 +103,14 @@ int main(int argc, char** argv)
         std::exit(1);
     });
 
-    form.show();
+    program.Start();
     probe.start();
     QApplication::exec();
 
     bool rows = true;
     for (int device = 0; device < Devices; ++device)
-        rows = rows && form.StringGrid1->Cell(13, device + 1) == (IsSilent(device, silentDevices) ? " Hiba! " : " OK ");
+        rows = rows
+               && program.window.grid()->Cell(13, device + 1) == (IsSilent(device, silentDevices) ? " Hiba! " : " OK ");
     if (agent.Ignored() != 3 * silentDevices || !rows) {
         std::fprintf(stderr, "the poll did not go as planned: %ld requests unanswered\n", agent.Ignored());
         return 1;

@@ -64,6 +64,8 @@ bool Monitor::start()
         QStringList messages;
         for (const ConfigError& error : reading.errors)
             messages << error.message;
+        // Today's file is made even so, as at every start.
+        log_->CreateTodaysFile();
         fail(messages);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/print_to.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,13 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <ostream>
-
-// Failures show texts as text.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
 
 // Runs dravon5-checker (the built one, or an unpacked copy) as a user would.
 

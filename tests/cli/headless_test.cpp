@@ -2,17 +2,12 @@
 // simulated thermometers, signals to end it.
 #include "tests/cli/checker_process.h"
 
-#include "app/headless_shell.h"
-#include "snmp/snmp_devices.h"
-#include "support/snmp_sim.h"
+#include "tests/support/snmp_sim.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 
 namespace {
 
@@ -215,47 +210,39 @@ TEST(HeadlessDeviceError, AReadingThatIsNoNumberIsALineAndPollingGoesOn)
     EXPECT_TRUE(lines[5].endsWith(";---;--- C\xB0\r")) << lines[5].toStdString();
 }
 
-// The shell's side of it, in the test's own process.
-TEST(HeadlessShellMessages, EachMessageIsOneLineAndOnlyADeviceErrorLetsItGoOn)
+// A journal reads standard error line by line: a device's error whose text
+// holds line breaks (here the reply the reading could not be taken from)
+// is still one line, and the polls go on.
+TEST(HeadlessDeviceError, AnErrorWithLineBreaksInsideIsOneLine)
 {
-    struct Case {
-        const char* name;
-        bool deviceError;
-        QString text;
-        QByteArray line;
-        bool ends;
-    };
-    const Case cases[] = {
-        {"a message", false, QString::fromUtf8("Az ip.ini fájl nem tölthető be!"),
-         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be!\n", true},
-        {"CR LF inside", false, QStringLiteral("Socket Error # 90\r\nMessage too long."),
-         "Socket Error # 90 Message too long.\n", true},
-        {"LF and CR inside", false, QStringLiteral("a\nb\rc"), "a b c\n", true},
-        {"a device's error", true, QStringLiteral("Host not found\nx"), "Host not found x\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::FILE* lines = std::tmpfile();
-        ASSERT_NE(lines, nullptr);
-        QTimer timer;
-        SnmpDevices devices;
-        HeadlessShell shell(timer, lines);
-        shell.SetStopPolling([&devices] { devices.Shutdown(); });
-        timer.start(1000);
-        if (c.deviceError)
-            shell.ShowDeviceError(c.text);
-        else
-            shell.ShowMessage(c.text, MessageIcon::Error);
-        std::rewind(lines);
-        QByteArray written(256, '\0');
-        written.resize(qsizetype(std::fread(written.data(), 1, size_t(written.size()), lines)));
-        std::fclose(lines);
-        EXPECT_EQ(written, c.line);
-        EXPECT_EQ(shell.TerminateRequested(), c.ends);
-        EXPECT_EQ(shell.ExitStatus(), c.ends ? 1 : 0);
-        EXPECT_EQ(timer.isActive(), !c.ends);
-        EXPECT_EQ(devices.IsShutDown(), c.ends);
-        // The end that was asked for arrives through the event loop.
-        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+    SnmpSim sim(QStringLiteral(DRAVON_TEST_DATA_DIR "/cli/data"));
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    // Their first readings: "2" CR LF "1", and "a" LF "b" CR "c".
+    PrepareWorkingFolder(work.path(), sim.port(), {"crlf", "jo", "lfcr"});
+    QProcess monitor;
+    monitor.setProcessEnvironment(NoDisplayEnvironment());
+    monitor.start(BuiltChecker, {"--headless", "--dir", work.path()});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    // Two polls: the header, the empty line and three records each.
+    ASSERT_TRUE(WaitForLogLines(work.path(), 8, monitor)) << LogBytes(work.path()).toStdString();
+    ASSERT_EQ(monitor.state(), QProcess::Running) << "a device's error ended the monitor";
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    EXPECT_EQ(monitor.exitCode(), 0);
+
+    const QByteArray err = monitor.readAllStandardError();
+    EXPECT_FALSE(err.contains('\r')) << err.toStdString();
+    ASSERT_TRUE(err.endsWith('\n')) << err.toStdString();
+    QList<QByteArray> lines = err.split('\n');
+    lines.removeLast();
+    for (const QByteArray& expected : {QByteArray("'2 1' is not a valid floating point value."),
+                                       QByteArray("'a b c' is not a valid floating point value.")}) {
+        SCOPED_TRACE(expected.toStdString());
+        EXPECT_GE(lines.count(expected), 2) << "once a poll: " << err.toStdString();
     }
+    EXPECT_EQ(lines.size(), lines.count("'2 1' is not a valid floating point value.")
+                                + lines.count("'a b c' is not a valid floating point value."))
+        << err.toStdString();
 }

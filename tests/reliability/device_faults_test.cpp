@@ -1,13 +1,15 @@
 // Thermometers that fail while the whole program polls them: falling silent
 // in the middle of a readout, never answering, refusing, answering with
 // garbage, cut short, late or from the wrong port.
-#include "support/sanitizers.h"
+#include "log/daily_log.h"
+#include "polling/poll_engine.h"
 #include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
-#include "support/open_error_boxes.h"
 #include "tests/reliability/scripted_agent.h"
+#include "tests/support/sanitizers.h"
 
 #include <QLocale>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +57,8 @@ TEST_F(DeviceFaults, AgentFallingSilentInTheReadoutIsReadFullyWhenItComesBack)
     };
     Start(300);
     ASSERT_TRUE(WaitForPolls(2));
-    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_TRUE(deviceErrors.empty()) << DeviceErrorTexts().join('\n').toStdString();
+    EXPECT_TRUE(fatal.isEmpty()) << fatal.join('\n').toStdString();
 
     // Each remaining entry was asked once and waited for; the row still says
     // the device answered.
@@ -165,7 +168,8 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
     };
     Start(300);
     ASSERT_TRUE(WaitForPolls(1));
-    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_TRUE(deviceErrors.empty()) << DeviceErrorTexts().join('\n').toStdString();
+    EXPECT_TRUE(fatal.isEmpty()) << fatal.join('\n').toStdString();
 
     std::vector<QList<QByteArray>> expectedRecords;
     for (int i = 0; i < int(std::size(devices)); ++i) {
@@ -184,8 +188,9 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
     }
 }
 
-// Failures the program cannot turn into "---": the error box, the device's
-// failure row and placeholder record, and the polling goes on.
+// Failures the program cannot turn into "---": the device's error (a box in
+// the window, a line headless), its failure row and placeholder record, and
+// the polling goes on.
 struct DeviceErrorFault {
     const char* name;
     std::string oid;
@@ -217,19 +222,22 @@ TEST_F(DeviceFaults, RepliesThatAreNoValueShowTheErrorBoxAndPollingGoesOn)
         ScriptedAgent last(OldTwoSensor("Utolso"));
         run.Devices({first.port(), broken.port(), last.port()});
         std::vector<std::vector<Text>> rows;
+        bool runningAfterSecondPoll = false;
         run.afterPoll = [&](int poll) {
             if (poll == 2) {
                 rows = {run.Row(1), run.Row(2), run.Row(3)};
-                run.form->Timer1.stop();
+                runningAfterSecondPoll = run.monitor->isRunning();
+                run.monitor->stop();
             }
         };
         run.Start(300);
 
         ASSERT_TRUE(run.WaitForPolls(2, 10000)) << "the polls go on";
-        // The same error at every poll keeps one box open, which blocks nothing.
-        EXPECT_EQ(OpenErrorBoxTexts(*run.form), std::set<QString>{fault.box});
-        EXPECT_TRUE(run.prompter.shown.empty()) << "no modal box";
-        EXPECT_FALSE(run.form->TerminateRequested()) << "the window stays open";
+        // The broken device's error, told at every poll, and nothing else.
+        const std::pair<int, QString> told{1, fault.box};
+        EXPECT_EQ(run.deviceErrors, (std::vector<std::pair<int, QString>>{told, told}));
+        EXPECT_TRUE(run.fatal.isEmpty()) << run.fatal.join('\n').toStdString();
+        EXPECT_TRUE(runningAfterSecondPoll) << "the monitor goes on";
         EXPECT_EQ(broken.Requests(), 2 * fault.requests) << "asked again in the next poll";
         EXPECT_EQ(last.Requests(), 2 * 7) << "the device after it is polled";
         EXPECT_EQ(rows[0][13], Ok);
@@ -262,6 +270,9 @@ long ResidentKiB()
 
 } // namespace
 
+// The monitor waits a second between polls; its poll engine, the channels
+// and the daily log under it are started again at once here, so that many
+// polls fit in a few seconds.
 TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
 {
     ScriptedAgent good(OldTwoSensor("Jo"));
@@ -274,25 +285,50 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
     ScriptedAgent late(NewThermometer(2, "Keso"));
     late.SetLateBy(40);
     late.SetFault(Fault::Late, SysDescrOid);
-    Devices({good.port(), garbage.port(), truncated.port(), ClosedPort(), otherPort.port(), late.port()});
+    std::vector<DeviceAddress> devices;
+    for (quint16 port : {good.port(), garbage.port(), truncated.port(), ClosedPort(), otherPort.port(), late.port()})
+        devices.push_back({"127.0.0.1", "public", QByteArray::number(port)});
+
+    // Short waits, so many polls fit in a few seconds.
+    channels.SetReceiveTimeout(20);
+    PollEngine engine(channels, clock);
+    DailyLog log(PathBytes(dir.path()), clock);
+    engine.SetDevices(devices);
+    QStringList failures;
+    engine.SetRecordWriter([&](const DeviceTurn& turn) {
+        const std::optional<QString> failure = log.WriteRecord(turn);
+        if (failure)
+            failures << *failure;
+        return !failure;
+    });
+    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { failures << text; });
 
     constexpr int WarmUp = 10;
     constexpr int Measured = 60;
-    int descriptorsAfterWarmUp = 0;
-    long kibAfterWarmUp = 0;
-    afterPoll = [&](int poll) {
-        if (poll == WarmUp) {
+    int polls = 0;
+    int descriptorsAfterWarmUp = 0, descriptorsAtEnd = 0;
+    long kibAfterWarmUp = 0, kibAtEnd = 0;
+    QObject::connect(&engine, &PollEngine::PollFinished, [&] {
+        ++polls;
+        if (polls == WarmUp) {
             descriptorsAfterWarmUp = OpenDescriptors();
             kibAfterWarmUp = ResidentKiB();
         }
-    };
-    // Short waits, so many polls fit in a few seconds.
-    Start(20, 10);
-    ASSERT_TRUE(WaitForPolls(WarmUp + Measured, 60000));
-    EXPECT_TRUE(prompter.shown.empty());
-    EXPECT_EQ(OpenDescriptors(), descriptorsAfterWarmUp);
+        if (polls == WarmUp + Measured) {
+            descriptorsAtEnd = OpenDescriptors();
+            kibAtEnd = ResidentKiB();
+            return;
+        }
+        QTimer::singleShot(0, &engine, [&] { engine.StartPoll(); });
+    });
+    log.CreateTodaysFile();
+    engine.StartPoll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= WarmUp + Measured; }, 60000));
+    engine.Stop();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(descriptorsAtEnd, descriptorsAfterWarmUp);
     if (ResidentSizeIsMeaningful) {
-        EXPECT_LT(ResidentKiB() - kibAfterWarmUp, 2 * 1024);
+        EXPECT_LT(kibAtEnd - kibAfterWarmUp, 2 * 1024);
     }
     // Every poll went through every fault; with time-outs this short a busy
     // machine may turn an answer into "---", so the rows are not compared.

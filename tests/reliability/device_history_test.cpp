@@ -1,14 +1,13 @@
 // Devices whose behaviour changes from poll to poll, in the whole program:
 // every device keeps its row, its colours and its place in the log, and no
 // device's trouble holds up the devices after it.
-#include "display/cell_painter.h"
 #include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
-#include "support/open_error_boxes.h"
 #include "tests/reliability/scripted_agent.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -51,7 +50,7 @@ const Record SilentFourRecord{Missing, MissingCelsius, Missing, MissingCelsius};
 // What one poll shows of a device.
 struct Outcome {
     Cells row;
-    bool answered;                  // painted in the ordinary colours, not the failure ones
+    bool answered;                  // shown in the ordinary colours, not the failure ones
     std::optional<Record> record;   // its record in this poll, if it has one
 };
 
@@ -127,26 +126,27 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
     WriteBytes(dir.filePath("ip.ini"), lines);
 
     std::array<std::vector<Cells>, Polls> rows;
-    std::array<std::vector<CellColours>, Polls> colours;
+    std::array<std::vector<std::array<CellStyle, GridColumns>>, Polls> styles;
     std::array<std::size_t, Polls> recordsAfter{};
     afterPoll = [&](int poll) {
         if (poll > Polls)
             return;
         for (int i = 0; i < Count; ++i) {
             rows[poll - 1].push_back(Row(i + 1));
-            colours[poll - 1].push_back(ChooseCellColours(state, i + 1));
+            styles[poll - 1].push_back(monitor->row(i + 1).styles);
             if (devices[i].afterPoll)
                 devices[i].afterPoll(agents[std::size_t(i)], poll);
         }
         recordsAfter[poll - 1] = LogRecords(ReadBytes(LogPath())).size();
         if (poll == Polls)
-            form->Timer1.stop();
+            monitor->stop();
     };
     Start(300);
     ASSERT_TRUE(WaitForPolls(Polls, 30000));
 
-    const CellColours ordinary = {Qt::white, Qt::black};
-    const CellColours failure = {QColor(192, 192, 192), Qt::red};
+    std::array<CellStyle, GridColumns> ordinary, failure;
+    ordinary.fill(CellStyle{0xFFFFFF, 0x000000});   // black on white
+    failure.fill(CellStyle{0xC0C0C0, 0x0000FF});    // red on silver
     std::vector<Record> expectedRecords;
     for (int poll = 0; poll < Polls; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll + 1));
@@ -154,10 +154,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
             SCOPED_TRACE(devices[i].name);
             const Outcome& expected = devices[i].polls[std::size_t(poll)];
             EXPECT_EQ(rows[poll][std::size_t(i)], expected.row);
-            const CellColours& shown = colours[poll][std::size_t(i)];
-            const CellColours& wanted = expected.answered ? ordinary : failure;
-            EXPECT_EQ(shown.background, wanted.background);
-            EXPECT_EQ(shown.text, wanted.text);
+            EXPECT_EQ(styles[poll][std::size_t(i)], expected.answered ? ordinary : failure);
             if (expected.record)
                 expectedRecords.push_back(*expected.record);
         }
@@ -170,12 +167,19 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         records.push_back(RecordValues(record));
     EXPECT_EQ(records, expectedRecords);
 
-    // The two errors, each in a box with the error icon; neither stopped
-    // the polling.
-    EXPECT_TRUE(prompter.shown.empty()) << "no modal box";
-    EXPECT_EQ(OpenErrorBoxTexts(*form), (std::set<QString>{QStringLiteral("'16x1' is not a valid integer value."),
-                                        QStringLiteral("'abc' is not a valid floating point value.")}));
-    EXPECT_FALSE(form->TerminateRequested());
+    // The two errors, each told for its own device at every poll; neither
+    // stopped the polling.
+    std::vector<std::pair<int, QString>> expectedErrors;
+    for (int poll = 0; poll < Polls; ++poll) {
+        expectedErrors.emplace_back(3, QStringLiteral("'abc' is not a valid floating point value."));
+        expectedErrors.emplace_back(4, QStringLiteral("'16x1' is not a valid integer value."));
+    }
+    std::vector<std::pair<int, QString>> told = deviceErrors;
+    std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(expectedErrors.begin(), expectedErrors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(told, expectedErrors);
+    EXPECT_TRUE(fatal.isEmpty()) << fatal.join('\n').toStdString();
 }
 
 } // namespace

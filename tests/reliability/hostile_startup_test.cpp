@@ -1,6 +1,5 @@
-// The whole start-up on strange configuration files: each file is loaded as
-// it stands or refused with its own message, and the window comes up either
-// way.
+// The monitor's start on strange configuration files: each file is loaded as
+// it stands, or refused with its own message and nothing polled.
 #include "tests/reliability/running_program.h"
 
 #include <cstdint>
@@ -70,10 +69,13 @@ QByteArray InvalidUtf8(int i)
     return samples[i % std::size(samples)] + QByteArray::number(i);
 }
 
+// The monitor as started: what it read and the headings it shows.
 struct Program {
-    const MonitorState& state;
-    const Form1& form;
-    Text Heading(int column) const { return form.StringGrid1->Cell(column, 0); }
+    const Monitor& monitor;
+    int Devices() const { return int(monitor.config().devices.size()); }
+    const DeviceAddress& Device(int i) const { return monitor.config().devices.at(std::size_t(i)); }
+    int PollPeriod() const { return monitor.config().pollPeriodTicks; }
+    Text Heading(int column) const { return monitor.row(0).texts[std::size_t(column)]; }
 };
 
 // One strange file among two good ones.
@@ -82,57 +84,51 @@ struct StrangeFile {
     const char* file;
     QByteArray contents;
     const char* message;   // null: loaded without a word
-    std::function<void(const Program&)> check;
+    std::function<void(const Program&)> check;   // what a started monitor read
 };
 
 } // namespace
 
-TEST(HostileStartup, EachStrangeFileLoadsOrShowsItsMessageAndTheWindowStarts)
+TEST(HostileStartup, EachStrangeFileLoadsOrIsRefusedWithItsMessage)
 {
     const QByteArray noise = Noise(64 * 1024);
     const QByteArray bigHost(MiB, 'h');
     const StrangeFile files[] = {
         // ip.ini
         {"NUL after the first device", "ip.ini", GoodDevices + QByteArray(1, '\0') + "\r\n\r\nx\r\n", nullptr,
-         [](const Program& p) {
-             EXPECT_EQ(p.state.DeviceCount, 1);
-             EXPECT_EQ(p.state.LoadedDeviceCount, 1);
-         }},
+         [](const Program& p) { EXPECT_EQ(p.Devices(), 1); }},
         {"NUL first", "ip.ini", QByteArray(1, '\0') + GoodDevices, nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.DeviceCount, 0); }},
+         [](const Program& p) { EXPECT_EQ(p.Devices(), 0); }},
         {"byte-order mark", "ip.ini", Bom + GoodDevices, nullptr,
          [](const Program& p) {
-             EXPECT_EQ(p.state.LoadedDeviceCount, 1);
-             EXPECT_EQ(p.state.DeviceTable[HostField][0], Bom + "127.0.0.1");
+             ASSERT_EQ(p.Devices(), 1);
+             EXPECT_EQ(p.Device(0).host, Bom + "127.0.0.1");
          }},
         {"1 MiB host name", "ip.ini", bigHost + ";public;161\r\n", nullptr,
          [&](const Program& p) {
-             EXPECT_EQ(p.state.LoadedDeviceCount, 1);
-             EXPECT_EQ(p.state.DeviceTable[HostField][0], bigHost);
+             ASSERT_EQ(p.Devices(), 1);
+             EXPECT_EQ(p.Device(0).host, bigHost);
          }},
-        {"1 MiB line of one field", "ip.ini", bigHost, IpBadLine,
-         [&](const Program& p) {
-             EXPECT_EQ(p.state.DeviceCount, 1);
-             EXPECT_EQ(p.state.LoadedDeviceCount, 0);
-             EXPECT_EQ(p.state.DeviceTable[HostField][0], bigHost);
-         }},
-        {"binary garbage", "ip.ini", noise, IpBadLine, [](const Program& p) { EXPECT_EQ(p.state.LoadedDeviceCount, 0); }},
+        {"1 MiB line of one field", "ip.ini", bigHost, IpBadLine, nullptr},
+        {"binary garbage", "ip.ini", noise, IpBadLine, nullptr},
         {"binary garbage as the community", "ip.ini", "127.0.0.1;" + noise.left(4096) + ";161\r\n", nullptr,
-         [&](const Program& p) { EXPECT_EQ(p.state.DeviceTable[CommunityField][0], noise.left(4096)); }},
-        {"invalid UTF-8", "ip.ini", "127.0.0.1;\xC3\x28\xFF\xFE\xED\xA0\x80;161\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.DeviceTable[CommunityField][0], Text("\xC3\x28\xFF\xFE\xED\xA0\x80")); }},
-        {"100,000 devices", "ip.ini", Repeated(GoodDevices, 100'000), nullptr,
-         [](const Program& p) {
-             EXPECT_EQ(p.state.DeviceCount, 20);
-             EXPECT_EQ(p.state.LoadedDeviceCount, 20);
+         [&](const Program& p) {
+             ASSERT_EQ(p.Devices(), 1);
+             EXPECT_EQ(p.Device(0).community, noise.left(4096));
          }},
+        {"invalid UTF-8", "ip.ini", "127.0.0.1;\xC3\x28\xFF\xFE\xED\xA0\x80;161\r\n", nullptr,
+         [](const Program& p) {
+             ASSERT_EQ(p.Devices(), 1);
+             EXPECT_EQ(p.Device(0).community, Text("\xC3\x28\xFF\xFE\xED\xA0\x80"));
+         }},
+        {"100,000 devices", "ip.ini", Repeated(GoodDevices, 100'000), nullptr,
+         [](const Program& p) { EXPECT_EQ(p.Devices(), 20); }},
         {"20 devices, then 99,980 broken lines", "ip.ini", Repeated(GoodDevices, 20) + Repeated("x\r\n", 99'980),
-         nullptr, [](const Program& p) { EXPECT_EQ(p.state.LoadedDeviceCount, 20); }},
+         nullptr, [](const Program& p) { EXPECT_EQ(p.Devices(), 20); }},
         {"CR-only line ends", "ip.ini", "127.0.0.1;a;161\r127.0.0.1;b;162\r", nullptr,
          [](const Program& p) {
-             EXPECT_EQ(p.state.LoadedDeviceCount, 2);
-             EXPECT_EQ(p.state.DeviceTable[CommunityField][1], Text("b"));
-             EXPECT_EQ(p.state.DeviceTable[PortField][1], Text("162"));
+             ASSERT_EQ(p.Devices(), 2);
+             EXPECT_EQ(p.Device(1), (DeviceAddress{"127.0.0.1", "b", "162"}));
          }},
 
         // caption.ini
@@ -172,21 +168,19 @@ TEST(HostileStartup, EachStrangeFileLoadsOrShowsItsMessageAndTheWindowStarts)
 
         // config.ini
         {"NUL inside the number", "config.ini", QByteArray("3\0" "0\r\n", 5), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 3); }},
-        {"byte-order mark", "config.ini", Bom + GoodPeriod, ConfigBadLine,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 1); }},
+         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 3); }},
+        {"byte-order mark", "config.ini", Bom + GoodPeriod, ConfigBadLine, nullptr},
         {"1 MiB after the number", "config.ini", "30;" + QByteArray(MiB, 'z'), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 30); }},
-        {"1 MiB of digits", "config.ini", QByteArray(MiB, '9'), ConfigBadLine,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 1); }},
+         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 30); }},
+        {"1 MiB of digits", "config.ini", QByteArray(MiB, '9'), ConfigBadLine, nullptr},
         {"binary garbage", "config.ini", noise, ConfigBadLine, nullptr},
         {"invalid UTF-8 after the number", "config.ini", "30;\xC3\x28\xFF\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 30); }},
+         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 30); }},
         {"invalid UTF-8 before the number", "config.ini", "\xFF" "30\r\n", ConfigBadLine, nullptr},
         {"100,000 lines", "config.ini", Numbered(100'000), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 99999); }},
+         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 99999); }},
         {"CR-only line ends", "config.ini", "9\r10\r", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.state.PollPeriodTicks, 9); }},
+         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 9); }},
     };
 
     for (const StrangeFile& strange : files) {
@@ -198,25 +192,24 @@ TEST(HostileStartup, EachStrangeFileLoadsOrShowsItsMessageAndTheWindowStarts)
         WriteBytes(dir.filePath("config.ini"), GoodPeriod);
         WriteBytes(dir.filePath(strange.file), strange.contents);
 
-        MonitorState state;
-        RecordingPrompter prompter;
         SystemClock clock;
-        Form1 form(state, prompter, clock, dir.path());
-        form.show();
-        EXPECT_TRUE(form.isVisible());
+        SteadyClock steady;
+        Monitor monitor(PathBytes(dir.path()), clock, steady);
+        QStringList told;
+        QObject::connect(&monitor, &Monitor::fatalMessage, [&](const QString& text) { told << text; });
+        QObject::connect(&monitor, &Monitor::warning, [&](const QString& text) { told << text; });
+        const bool started = monitor.start();
         if (strange.message) {
-            EXPECT_EQ(prompter.Texts(), QStringList{QString::fromUtf8(strange.message)});
-            EXPECT_TRUE(ProgramRun::LoopEndsWithin(5000)) << "the program ends";
+            EXPECT_FALSE(started);
+            EXPECT_EQ(told, QStringList{QString::fromUtf8(strange.message)});
+            EXPECT_FALSE(monitor.isRunning()) << "nothing is polled";
         } else {
-            QApplication::processEvents();
-            // Every heading painted, whatever bytes it holds.
-            EXPECT_FALSE(form.grab().isNull());
-            EXPECT_TRUE(prompter.shown.empty()) << prompter.Texts().join('\n').toStdString();
-            EXPECT_FALSE(form.TerminateRequested());
-            EXPECT_TRUE(form.Timer1.isActive());
+            EXPECT_TRUE(started);
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+            EXPECT_TRUE(monitor.isRunning());
+            if (strange.check)
+                strange.check(Program{monitor});
         }
-        if (strange.check)
-            strange.check(Program{state, form});
-        form.Timer1.stop();
+        monitor.stop();
     }
 }

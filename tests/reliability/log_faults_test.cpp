@@ -1,10 +1,11 @@
-// The day's log failing under the running program: the two messages, the
-// end of the program, and every record written before kept whole.
+// The day's log failing under the running monitor: the two messages, the
+// end of the monitor, and every record written before kept whole.
 #include "tests/reliability/running_program.h"
 #include "tests/reliability/scripted_agent.h"
 #include "tests/support/file_size_limit.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <cerrno>
 #include <optional>
@@ -29,7 +30,7 @@ struct LogBreak {
 
 } // namespace
 
-TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierRecord)
+TEST(LogFaults, AFailedWriteTellsBothMessagesStopsTheMonitorAndKeepsEveryEarlierRecord)
 {
     const LogBreak breaks[] = {
         {"today's file replaced by a folder",
@@ -71,7 +72,7 @@ TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierR
         QByteArray before;
         QString fileName;
         int sixAtBreak = 0, twoAtBreak = 0, sixAtFailure = -1, twoAtFailure = -1;
-        f.prompter.onShow = [&](const RecordingPrompter::Shown&) {
+        f.onFatal = [&](const QString&) {
             if (sixAtFailure < 0) {
                 sixAtFailure = six.Requests();
                 twoAtFailure = two.Requests();
@@ -88,21 +89,22 @@ TEST(LogFaults, AFailedWriteShowsBothMessagesEndsTheProgramAndKeepsEveryEarlierR
             b.breakIt(f, path);
         };
         f.Start(300);
-        const bool ended = ProgramRun::LoopEndsWithin(15000);
+        const bool told = QTest::qWaitFor([&] { return f.fatal.size() >= 2; }, 15000);
+        // A monitor that went on would count down to its next poll within
+        // a second.
+        QSignalSpy countdown(f.monitor.get(), &Monitor::countdownChanged);
+        QSignalSpy polls(f.monitor.get(), &Monitor::pollStarted);
+        EXPECT_FALSE(countdown.wait(1500)) << "the countdown goes on";
         f.sizeLimit.reset();
+        ASSERT_TRUE(told) << f.fatal.join('\n').toStdString();
         ASSERT_EQ(f.pollsEnded, 2);
 
-        EXPECT_TRUE(ended) << "the message loop ends";
-        EXPECT_EQ(f.prompter.Texts(),
-                  QStringList({"EInOutError error raised, with message : " + b.message, NotReachable}));
-        for (const auto& shown : f.prompter.shown) {
-            EXPECT_EQ(shown.title, QStringLiteral("Dravon5 checker"));
-            EXPECT_EQ(shown.icon, MessageIcon::None);
-        }
-        EXPECT_TRUE(f.form->TerminateRequested());
-        EXPECT_FALSE(f.form->Timer1.isActive());
-        EXPECT_TRUE(f.form->IdSNMP1->IsShutDown());
-        EXPECT_EQ(f.form->Poll().State(), PollState::Ending);
+        EXPECT_EQ(f.fatal, QStringList({"EInOutError error raised, with message : " + b.message, NotReachable}));
+        EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join('\n').toStdString();
+        EXPECT_FALSE(f.monitor->isRunning());
+        EXPECT_FALSE(f.monitor->isPolling());
+        EXPECT_TRUE(f.channels.IsShutDown()) << "nothing more is sent";
+        EXPECT_EQ(polls.count(), 0);
         // The first device was read and its record failed; the second one,
         // asked at the same time, had at most its own turn, and nothing more
         // was sent once the failure was reported.

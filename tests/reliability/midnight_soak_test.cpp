@@ -1,8 +1,9 @@
 // Ten thousand polls of twenty thermometers across several midnights, on a
 // clock the test moves: every record lands once, in its own day's file, and
 // the memory the monitor holds stays where it was.
-#include "support/sanitizers.h"
 #include "tests/reliability/running_program.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/test_clock.h"
 
 #include "log/daily_log.h"
 #include "polling/poll_engine.h"
@@ -14,6 +15,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -23,17 +25,6 @@ constexpr int Polls = 10'000;
 constexpr int WarmUpPolls = 500;
 constexpr qint64 MsPerQuery = 100;       // what each query costs on the clock
 constexpr qint64 MsBetweenPolls = 10'000;
-
-// Wall time moved by the test only; kept in UTC so no time-zone rule moves it.
-class SteppedClock final : public Clock {
-public:
-    explicit SteppedClock(const QDateTime& start) : ms_(start.toMSecsSinceEpoch()) {}
-    QDateTime Now() const override { return QDateTime::fromMSecsSinceEpoch(ms_, Qt::UTC); }
-    void Advance(qint64 ms) { ms_ += ms; }
-
-private:
-    qint64 ms_;
-};
 
 struct Kind {
     const char* marker;
@@ -59,12 +50,12 @@ const Kind& KindOf(int device)
 // from.
 class InstantThermometers final : public DeviceQueries {
 public:
-    explicit InstantThermometers(SteppedClock& clock) : clock_(clock) {}
+    explicit InstantThermometers(TestClock& clock) : clock_(clock) {}
 
     void Ask(int device, QueryKind kind, const Text& host, const Text&, const QByteArray& oid, int,
              Done done) override
     {
-        clock_.Advance(MsPerQuery);
+        clock_.advance(MsPerQuery);
         const int generation = ++generation_[std::size_t(device)];
         QTimer::singleShot(0, &context_, [this, device, generation, value = Value(device, kind, host, oid),
                                           done = std::move(done)] {
@@ -107,51 +98,10 @@ private:
         return "Szenzor";
     }
 
-    SteppedClock& clock_;
+    TestClock& clock_;
     QObject context_;
     std::array<int, TableSize> generation_{};
     std::array<int, TableSize> valuesInTurn_{};
-};
-
-class PlainGrid final : public CellGrid {
-public:
-    void SetCell(int column, int row, const Text& text) override { cells_[row][column] = text; }
-    Text Cell(int column, int row) const override { return cells_[row][column]; }
-    void RepaintNow() override {}
-
-private:
-    std::array<std::array<Text, GridColumns>, TableSize> cells_{};
-};
-
-class QuietShell final : public AppShell {
-public:
-    void ShowMessage(const QString& text, MessageIcon) override { messages << text; }
-    void SetTimerEnabled(bool) override {}
-    void SetClientActive(bool) override {}
-    void RequestTerminate() override { terminate = true; }
-    bool TerminateRequested() const override { return terminate; }
-    void SetCaption(const QString&) override {}
-    void ProcessMessages() override {}
-
-    QStringList messages;
-    bool terminate = false;
-};
-
-// Counts the records asked for, by the day the clock shows, and hands them
-// on to the real log.
-class CountingLog final : public LogStep {
-public:
-    CountingLog(LogStep& log, const Clock& clock) : log_(log), clock_(clock) {}
-    bool WriteLogRecord(const MonitorState& state, const ReadingSlots& readings) override
-    {
-        ++perDay[clock_.Now().date()];
-        return log_.WriteLogRecord(state, readings);
-    }
-    std::map<QDate, int> perDay;
-
-private:
-    LogStep& log_;
-    const Clock& clock_;
 };
 
 // The resident memory of this process, in KiB.
@@ -178,27 +128,31 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
 
-    MonitorState state;
-    for (int i = 0; i < Devices; ++i) {
-        state.DeviceTable[HostField][i] = QByteArray::number(i);
-        state.DeviceTable[CommunityField][i] = "public";
-        state.DeviceTable[PortField][i] = "161";
-    }
-    state.DeviceCount = state.LoadedDeviceCount = Devices;
-    state.PollPeriodTicks = 1;
+    std::vector<DeviceAddress> devices;
+    for (int i = 0; i < Devices; ++i)
+        devices.push_back({QByteArray::number(i), "public", "161"});
 
     // Noon before a leap day: the polls run to the evening of 1 March.
-    SteppedClock clock(QDateTime(QDate(2024, 2, 27), QTime(12, 0), Qt::UTC));
+    TestClock clock(QDateTime(QDate(2024, 2, 27), QTime(12, 0), Qt::UTC));
     const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
-    QuietShell shell;
-    DailyLog log(dir.path(), state, clock, shell, hungarian);
-    CountingLog counted(log, clock);
+    DailyLog log(PathBytes(dir.path()), clock, hungarian);
     InstantThermometers thermometers(clock);
-    PlainGrid grid;
-    PollEngine engine(state, thermometers, grid, shell, counted, &clock);
+    PollEngine engine(thermometers, clock);
+    engine.SetDevices(devices);
+    // Counts the records by the day of the turn they were asked for, and
+    // hands them on to the real log.
+    std::map<QDate, int> perDay;
+    QStringList messages;
+    engine.SetRecordWriter([&](const DeviceTurn& turn) {
+        ++perDay[turn.at.date()];
+        const std::optional<QString> failure = log.WriteRecord(turn);
+        if (failure)
+            messages << *failure;
+        return !failure;
+    });
     bool finished = false;
     QObject::connect(&engine, &PollEngine::PollFinished, [&] { finished = true; });
-    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { shell.messages << text; });
+    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { messages << text; });
 
     log.CreateTodaysFile();
     long warmKiB = 0;
@@ -207,48 +161,59 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
             warmKiB = ResidentKiB();
         thermometers.poll = poll;
         finished = false;
-        engine.Timer1Timer();
+        engine.StartPoll();
         // Every answer is already on its way, so the loop never waits idle.
         const QDeadlineTimer deadline(10000);
         while (!finished && engine.IsPolling() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        clock.Advance(MsBetweenPolls);
+        clock.advance(MsBetweenPolls);
         ASSERT_TRUE(finished) << "poll " << poll;
         ASSERT_EQ(engine.State(), PollState::Counting) << "poll " << poll;
     }
     const long endKiB = ResidentKiB();
     ::testing::Test::RecordProperty("resident_kib_after_warm_up", std::to_string(warmKiB));
     ::testing::Test::RecordProperty("resident_kib_at_end", std::to_string(endKiB));
-    EXPECT_TRUE(shell.messages.isEmpty()) << shell.messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
-    EXPECT_EQ(counted.perDay.size(), 4u) << "three midnights";
-    // Day by day, in order, every record is where it belongs.
-    int poll = 0, device = 0;
+    EXPECT_EQ(perDay.size(), 4u) << "three midnights";
+    // Day by day every record is in the file of the day its turn ended, dated
+    // so, once, and in the order of the polls and of the device table. The
+    // devices of a poll are asked at once and a record carries the moment
+    // its turn ended, so within a poll the times need not rise; no record
+    // of a poll is older than one of the poll before.
+    std::set<std::pair<int, int>> seen;
+    std::map<int, std::pair<QDateTime, QDateTime>> pollSpan;   // earliest and latest record
     QStringList expectedFiles;
-    for (const auto& [day, count] : counted.perDay) {
+    for (const auto& [day, count] : perDay) {
         const QString dateText = day.toString("yyyy. MM. dd.");
         SCOPED_TRACE(dateText.toStdString());
         expectedFiles << dateText + "txt";
         const std::vector<QByteArray> records = LogRecords(ReadBytes(dir.filePath("Adatok/" + dateText + "txt")));
         ASSERT_EQ(int(records.size()), count);
-        QTime last(0, 0);
+        std::pair<int, int> last{-1, -1};
         for (const QByteArray& record : records) {
             const QList<QByteArray> fields = record.split(';');
-            ASSERT_EQ(fields.size(), 2 + KindOf(device).values) << record.toStdString();
+            ASSERT_GE(fields.size(), 4) << record.toStdString();
+            const std::pair<int, int> place{fields[2].toInt(), fields[3].toInt()};
+            ASSERT_EQ(fields.size(), 2 + KindOf(place.second).values) << record.toStdString();
             ASSERT_EQ(fields[0], dateText.toLatin1()) << record.toStdString();
             const QTime time = QTime::fromString(QString::fromLatin1(fields[1]), "H:mm:ss");
             ASSERT_TRUE(time.isValid()) << record.toStdString();
-            ASSERT_GE(time, last) << record.toStdString();
-            last = time;
-            ASSERT_EQ(fields[2], QByteArray::number(poll)) << record.toStdString();
-            ASSERT_EQ(fields[3], QByteArray::number(device)) << record.toStdString();
-            if (++device == Devices) {
-                device = 0;
-                ++poll;
-            }
+            ASSERT_GT(place, last) << record.toStdString();
+            last = place;
+            ASSERT_TRUE(seen.insert(place).second) << "twice: " << record.toStdString();
+            const QDateTime at(day, time, Qt::UTC);
+            auto [span, added] = pollSpan.try_emplace(place.first, at, at);
+            span->second.first = std::min(span->second.first, at);
+            span->second.second = std::max(span->second.second, at);
         }
     }
-    EXPECT_EQ(poll, Polls) << "every record of every poll";
+    EXPECT_EQ(int(seen.size()), Polls * Devices) << "every record of every poll";
+    for (const auto& [poll, span] : pollSpan) {
+        if (const auto before = pollSpan.find(poll - 1); before != pollSpan.end()) {
+            ASSERT_GE(span.first, before->second.second) << "poll " << poll;
+        }
+    }
     EXPECT_EQ(QDir(dir.filePath("Adatok")).entryList(QDir::Files, QDir::Name), expectedFiles);
 
     // The files grow on disk, not in the monitor.

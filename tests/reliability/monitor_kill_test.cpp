@@ -1,9 +1,8 @@
 // The monitor program itself, polling the simulated thermometers, killed
 // outright again and again: no log file may keep half a line.
 #include "tests/reliability/running_program.h"
-#include "support/snmp_sim.h"
+#include "tests/support/snmp_sim.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -63,11 +62,12 @@ TEST(MonitorKill, KilledWhilePollingLeavesOnlyWholeRecords)
 
         // The file made at start holds the header only; wait for a record.
         const qint64 startOfDay = LogHeaderLine.size() + 4;
-        const QDeadlineTimer deadline(15000);
-        while (SizeOf(logFolder) <= std::max(before, startOfDay) && !deadline.hasExpired()
-               && monitor.state() == QProcess::Running)
-            QThread::msleep(2);
-        ASSERT_FALSE(deadline.hasExpired()) << "no record within 15 s";
+        const bool recorded = QTest::qWaitFor(
+            [&] { return SizeOf(logFolder) > std::max(before, startOfDay) || monitor.state() != QProcess::Running; },
+            15000);
+        ASSERT_TRUE(recorded) << "no record within 15 s";
+        // The moment of the kill is what varies from round to round, not a
+        // wait for anything.
         QThread::msleep(static_cast<unsigned long>(delay));
         ASSERT_EQ(monitor.state(), QProcess::Running) << "the monitor ended by itself";
         monitor.kill();

@@ -7,12 +7,14 @@
 #include "tests/support/sanitizers.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -384,12 +386,17 @@ pid_t StartRaw(const QByteArray& folder, const std::vector<QByteArray>& argument
     return pid;
 }
 
+// Whether the child has ended, leaving it to be waited for.
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 RawRun WaitRaw(pid_t pid, int errRead, int ms)
 {
     RawRun run;
-    QDeadlineTimer deadline(ms);
-    while (!(run.ended = ::waitpid(pid, &run.waitStatus, WNOHANG) == pid) && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.ended = QTest::qWaitFor([&] { return ::waitpid(pid, &run.waitStatus, WNOHANG) == pid; }, ms);
     if (!run.ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &run.waitStatus, 0);
@@ -459,16 +466,16 @@ TEST(OddFiles, AWorkingFolderNamedInAnotherEncodingIsFoundAndLoggedInto)
         const pid_t pid = StartRaw(c.startInParent ? parentBytes : folder, arguments, errRead);
         ASSERT_GT(pid, 0);
         // The header, the empty line and a record in the folder's Adatok.
-        const QDeadlineTimer deadline(20000);
-        while (OnlyFileIn(folder + "/Adatok").count("\r\n") < 3 && !deadline.hasExpired()
-               && ::waitpid(pid, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OnlyFileIn(folder + "/Adatok").count("\r\n") >= 3 || HasEnded(pid); }, 20000));
         ::kill(pid, SIGTERM);
         const RawRun run = WaitRaw(pid, errRead, 10000);
         ASSERT_TRUE(run.ended);
         EXPECT_TRUE(WIFEXITED(run.waitStatus));
         EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.err.toStdString();
         EXPECT_EQ(WholeRecords(OnlyFileIn(folder + "/Adatok"), 2), 1) << run.err.toStdString();
+        // QTemporaryDir takes the name for text and cannot remove it.
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
     }
 }
 

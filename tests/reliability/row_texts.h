@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/monitor_state.h"
+#include "core/text.h"
 
 #include <QLocale>
 

@@ -1,36 +1,24 @@
 #pragma once
 
 #include "core/clock.h"
-#include "app/main_window.h"
-#include "display/string_grid.h"
-#include "polling/poll_engine.h"
+#include "monitor/monitor.h"
+#include "polling/grid_row.h"
 #include "snmp/snmp_devices.h"
-#include "support/recording_prompter.h"
+#include "tests/support/print_to.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
-
-// Readable failure output for the texts compared here.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toPercentEncoding(" ;:,.-/()%!<>").toStdString() << '"';
-}
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 inline QByteArray ReadBytes(const QString& path)
 {
@@ -78,9 +66,10 @@ inline QList<QByteArray> RecordValues(const QByteArray& record)
     return record.split(';').mid(2);
 }
 
-// The whole program in a temporary start folder: the three files, the log
-// folder, the window built on them and polling the test's agents, its
-// message boxes answered at once.
+// The running monitor in a temporary start folder: the three files, the log
+// folder, and the monitor polling the test's agents over SNMP channels the
+// test holds, so their time-out is short and their end can be seen. What
+// the monitor tells is kept as a window or the headless runner would show it.
 struct ProgramRun {
     void Prepare()
     {
@@ -99,40 +88,31 @@ struct ProgramRun {
         WriteBytes(dir.filePath("ip.ini"), lines);
     }
 
-    // Short time-outs and ticks keep the tests quick; what is tested does not
-    // depend on either.
-    void Start(int receiveTimeoutMs, int tickMs = 200)
+    // A short time-out keeps the tests quick; what is tested does not depend
+    // on it. The monitor counts down one second between polls.
+    void Start(int receiveTimeoutMs)
     {
-        form = std::make_unique<Form1>(state, prompter, clock, dir.path());
-        form->IdSNMP1->SetReceiveTimeout(receiveTimeoutMs);
-        form->Timer1.setInterval(tickMs);
-        QObject::connect(&form->Poll(), &PollEngine::PollFinished, [this] {
+        channels.SetReceiveTimeout(receiveTimeoutMs);
+        monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, steady, channels);
+        QObject::connect(monitor.get(), &Monitor::pollFinished, [this] {
             ++pollsEnded;
             if (afterPoll)
                 afterPoll(pollsEnded);
         });
-        form->show();
+        QObject::connect(monitor.get(), &Monitor::deviceError,
+                         [this](int device, const QString& text) { deviceErrors.emplace_back(device, text); });
+        QObject::connect(monitor.get(), &Monitor::warning, [this](const QString& text) { warnings << text; });
+        QObject::connect(monitor.get(), &Monitor::fatalMessage, [this](const QString& text) {
+            fatal << text;
+            if (onFatal)
+                onFatal(text);
+        });
+        started = monitor->start();
     }
 
     bool WaitForPolls(int count, int ms = 20000)
     {
         return QTest::qWaitFor([&] { return pollsEnded >= count; }, ms);
-    }
-
-    // Runs the message loop until the program ends it; false when it was
-    // still running after ms.
-    static bool LoopEndsWithin(int ms)
-    {
-        bool timedOut = false;
-        QTimer failsafe;
-        failsafe.setSingleShot(true);
-        QObject::connect(&failsafe, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::quit();
-        });
-        failsafe.start(ms);
-        QApplication::exec();
-        return !timedOut;
     }
 
     // The day's log file: the one file in Adatok.
@@ -144,21 +124,36 @@ struct ProgramRun {
         return files.isEmpty() ? QString() : logDir.filePath(files[0]);
     }
 
+    // The texts of grid row `row` as the monitor shows it (0: the headings).
     std::vector<Text> Row(int row) const
     {
-        std::vector<Text> cells;
-        for (int column = 0; column < GridColumns; ++column)
-            cells.push_back(form->StringGrid1->Cell(column, row));
-        return cells;
+        const GridRow& shown = monitor->row(row);
+        return std::vector<Text>(shown.texts.begin(), shown.texts.end());
+    }
+
+    // The device errors told, as texts.
+    QStringList DeviceErrorTexts() const
+    {
+        QStringList texts;
+        for (const auto& [device, text] : deviceErrors)
+            texts << text;
+        return texts;
     }
 
     QTemporaryDir dir;
-    MonitorState state;
-    RecordingPrompter prompter;
     SystemClock clock;
-    std::unique_ptr<Form1> form;
+    SteadyClock steady;
+    // Made before the monitor and ended after it: the monitor's poll cancels
+    // what it still waits for on them.
+    SnmpDevices channels;
+    std::unique_ptr<Monitor> monitor;
+    bool started = false;
     int pollsEnded = 0;
     std::function<void(int poll)> afterPoll;
+    std::function<void(const QString&)> onFatal;
+    std::vector<std::pair<int, QString>> deviceErrors;
+    QStringList warnings;
+    QStringList fatal;
 };
 
 class RunningProgram : public ::testing::Test, protected ProgramRun {
