@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -114,16 +115,25 @@ QByteArray FormatAlarmLimits(const std::vector<AlarmLimit>& limits)
     return text;
 }
 
-QString BadLimitLinesMessage(const QList<int>& badLines)
+QString BadLimitLinesMessage(const QList<int>& badLines, bool cutShort)
 {
+    // A file of nothing but bad lines would otherwise give a message as long
+    // as the file: ten numbers say where to look, the count says how bad.
+    constexpr qsizetype NamedLines = 10;
+    const QString cutClause = QStringLiteral("a %1. sora után pedig nem olvas tovább").arg(MaxLimitLines);
+    if (badLines.isEmpty())
+        return QStringLiteral("A riasztas.ini fájlt a program csak a %1. soráig olvassa be!").arg(MaxLimitLines);
+
     QStringList numbers;
-    for (const int line : badLines)
+    for (const int line : badLines.first(std::min(badLines.size(), NamedLines)))
         numbers << QString::number(line) + QLatin1Char('.');
-    if (badLines.size() == 1)
-        return QStringLiteral("A riasztas.ini fájl %1 sora hibás, ezt a riasztási határt a program nem figyeli!")
-            .arg(numbers.join(QStringLiteral(", ")));
-    return QStringLiteral("A riasztas.ini fájl %1 sora hibás, ezeket a riasztási határokat a program nem figyeli!")
-        .arg(numbers.join(QStringLiteral(", ")));
+    QString lines = numbers.join(QStringLiteral(", "));
+    if (badLines.size() > NamedLines)
+        lines += QStringLiteral(" és még %1").arg(badLines.size() - NamedLines);
+    const QString what = badLines.size() == 1 ? QStringLiteral("ezt a riasztási határt")
+                                              : QStringLiteral("ezeket a riasztási határokat");
+    const QString tail = cutShort ? QStringLiteral(", ") + cutClause : QString();
+    return QStringLiteral("A riasztas.ini fájl %1 sora hibás, %2 a program nem figyeli%3!").arg(lines, what, tail);
 }
 
 QString UnreadableLimitsMessage()
@@ -133,22 +143,23 @@ QString UnreadableLimitsMessage()
 
 LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder)
 {
-    LoadedAlarmLimits loaded;
     const PathBytes path = folder.JoinText(AlarmLimitsFileName);
     // A dangling link or a folder of that name is a file that is there but
     // cannot be read, not a missing one.
     struct stat info {};
     if (::lstat(path.CStr(), &info) != 0 && errno == ENOENT)
-        return loaded;
-    const std::optional<QList<Text>> lines = ReadLines(path);
-    if (!lines) {
-        loaded.limits = std::vector<AlarmLimit>{};
-        loaded.warning = UnreadableLimitsMessage();
-        return loaded;
-    }
+        return {};
+    // One line past the bound tells a file of just the bound from a longer
+    // one; that line itself is not used.
+    std::optional<QList<Text>> lines = ReadLines(path, MaxLimitLines + 1);
+    if (!lines)
+        return {std::vector<AlarmLimit>{}, UnreadableLimitsMessage()};
+    const bool cutShort = lines->size() > MaxLimitLines;
+    if (cutShort)
+        lines->resize(MaxLimitLines);
     AlarmLimits limits = ParseAlarmLimits(*lines);
-    if (!limits.badLines.isEmpty())
-        loaded.warning = BadLimitLinesMessage(limits.badLines);
-    loaded.limits = std::move(limits.limits);
+    LoadedAlarmLimits loaded{std::move(limits.limits), std::nullopt};
+    if (!limits.badLines.isEmpty() || cutShort)
+        loaded.warning = BadLimitLinesMessage(limits.badLines, cutShort);
     return loaded;
 }

@@ -45,17 +45,30 @@ QByteArray FormatAlarmLimits(const std::vector<AlarmLimit>& limits);
 // decimal point, no trailing zeros.
 QString BoundText(double bound);
 
-// The message for the bad lines of the file (one message for all of them).
-QString BadLimitLinesMessage(const QList<int>& badLines);
+// The most lines of "riasztas.ini" that are read. The file holds at most 120
+// limits (20 devices, 6 values each); 4096 lines leave room for every limit
+// with blank lines and a few stray ones between them, while a runaway file
+// (a log written to the wrong name, say) costs a few hundred kilobytes and
+// milliseconds instead of its whole size before the first poll.
+inline constexpr int MaxLimitLines = 4096;
+
+// The message for what of the file is not watched (one message for all of
+// it): the bad lines, the first ten of them named and the rest counted, and,
+// when the file ran past MaxLimitLines, that what follows was not read.
+QString BadLimitLinesMessage(const QList<int>& badLines, bool cutShort = false);
 // The message for a limits file that is there but cannot be read.
 QString UnreadableLimitsMessage();
 
-// What "riasztas.ini" gave: nothing when there is no such file (the monitor
-// then has no alarms at all), else the limits that could be read (none, for
-// an unreadable file); and a warning for a file that cannot be read or has
-// bad lines. A limits file never stops monitoring.
+// What LoadAlarmLimits found: the limits (nothing when there is no file: the
+// monitor then has no alarms at all), and the warning to show, if any.
 struct LoadedAlarmLimits {
     std::optional<std::vector<AlarmLimit>> limits;
     std::optional<QString> warning;
 };
+
+// Reads "riasztas.ini" from folder, its first MaxLimitLines lines at most. A
+// file that cannot be read, has bad lines or runs past the bound comes with
+// a warning for the non-blocking device message (a limits file never stops
+// monitoring) and gives the limits that could be read (none, for an
+// unreadable file).
 LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder);

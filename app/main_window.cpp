@@ -223,7 +223,7 @@ void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
     WriteErrorLine(AlarmLine(change));
     if (!notifier_)
-        notifier_ = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+        notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->Notify(change);
 }
 

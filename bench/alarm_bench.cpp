@@ -1,19 +1,67 @@
 // The alarms' share of a poll: judging the turns of 20 six-sensor devices
 // with a limit on every value, and the grid's look-up of every cell's alarm
-// mark that each repaint check makes.
+// mark that each repaint check makes; and the load of a runaway limits file
+// of a million bad lines, which is read only as far as it can hold limits.
 //
 //   alarm_bench [polls]     (default 20000)
 #include "alarm/alarm_tracker.h"
 #include "polling/device_models.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+long PeakKilobytes()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Measured first, while the process is still small, so that the peak it
+// leaves is its own.
+bool BenchRunawayLimitsFile()
+{
+    constexpr int Lines = 1000000;
+    QTemporaryDir dir;
+    QFile file(QDir(dir.path()).filePath(AlarmLimitsFileName));
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block = QByteArray("nem egy hatar;;;;;\r\n").repeated(1000);
+    for (int i = 0; i < Lines / 1000; ++i)
+        file.write(block);
+    file.close();
+
+    using Clock = std::chrono::steady_clock;
+    const long peakBefore = PeakKilobytes();
+    const auto start = Clock::now();
+    const LoadedAlarmLimits loaded = LoadAlarmLimits(dir.path());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peakAfter = PeakKilobytes();
+    const qsizetype warning = loaded.warning ? loaded.warning->toUtf8().size() : 0;
+    std::printf("limits file of %d bad lines (%lld bytes): loaded in %.2f ms, peak memory +%ld kB, "
+                "warning of %lld bytes\n",
+                Lines, static_cast<long long>(file.size()), seconds * 1e3, peakAfter - peakBefore,
+                static_cast<long long>(warning));
+    return warning > 0 && warning < 1000;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const int polls = argc > 1 ? std::atoi(argv[1]) : 20000;
+    if (!BenchRunawayLimitsFile())
+        return 1;
     std::vector<AlarmLimit> limits;
     for (int device = 0; device < MaxDevices; ++device) {
         for (int sensor = 1; sensor <= 6; ++sensor)

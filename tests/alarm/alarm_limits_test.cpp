@@ -1,6 +1,8 @@
 // riasztas.ini: what its lines give, what is reported, and that a missing
-// file leaves the monitor without alarms.
+// file leaves the monitor without alarms, and that a runaway file is read
+// only as far as it can hold limits.
 #include "alarm/alarm_limits.h"
+#include "alarm/alarm_watch.h"
 #include "config/line_file.h"
 #include "support/print_to.h"
 
@@ -73,49 +75,121 @@ TEST(AlarmLimitsFile, LinesGiveLimitsAndBadLinesAreListed)
     }
 }
 
-TEST(AlarmLimitsFile, MessagesNameTheFileAndTheLines)
+QList<int> LinesFrom(int first, int count)
 {
-    EXPECT_EQ(BadLimitLinesMessage({3}),
-              QStringLiteral("A riasztas.ini fájl 3. sora hibás, ezt a riasztási határt a program nem figyeli!"));
-    EXPECT_EQ(BadLimitLinesMessage({2, 7}),
-              QStringLiteral("A riasztas.ini fájl 2., 7. sora hibás, ezeket a riasztási határokat a program nem "
-                             "figyeli!"));
+    QList<int> lines;
+    for (int i = 0; i < count; ++i)
+        lines << first + i;
+    return lines;
+}
+
+TEST(AlarmLimitsFile, MessagesNameTheFileAndTheFirstTenLines)
+{
+    struct MessageCase {
+        const char* name;
+        QList<int> badLines;
+        bool cutShort;
+        const char* message;
+    };
+    const MessageCase cases[] = {
+        {"one line", {3}, false,
+         "A riasztas.ini fájl 3. sora hibás, ezt a riasztási határt a program nem figyeli!"},
+        {"two lines", {2, 7}, false,
+         "A riasztas.ini fájl 2., 7. sora hibás, ezeket a riasztási határokat a program nem figyeli!"},
+        {"ten lines are all named", LinesFrom(1, 10), false,
+         "A riasztas.ini fájl 1., 2., 3., 4., 5., 6., 7., 8., 9., 10. sora hibás, ezeket a riasztási határokat a "
+         "program nem figyeli!"},
+        {"past ten the rest is counted", LinesFrom(5, 11), false,
+         "A riasztas.ini fájl 5., 6., 7., 8., 9., 10., 11., 12., 13., 14. és még 1 sora hibás, ezeket a riasztási "
+         "határokat a program nem figyeli!"},
+        {"bad lines in a file cut short", {4}, true,
+         "A riasztas.ini fájl 4. sora hibás, ezt a riasztási határt a program nem figyeli, a 4096. sora után pedig "
+         "nem olvas tovább!"},
+        {"every read line bad, the file cut short", LinesFrom(1, MaxLimitLines), true,
+         "A riasztas.ini fájl 1., 2., 3., 4., 5., 6., 7., 8., 9., 10. és még 4086 sora hibás, ezeket a riasztási "
+         "határokat a program nem figyeli, a 4096. sora után pedig nem olvas tovább!"},
+        {"good lines, the file cut short", {}, true,
+         "A riasztas.ini fájlt a program csak a 4096. soráig olvassa be!"},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BadLimitLinesMessage(c.badLines, c.cutShort).toStdString(), c.message);
+    }
+}
+
+namespace {
+
+// count copies of line, LF ended.
+QByteArray Repeated(const QByteArray& line, int count)
+{
+    return (line + '\n').repeated(count);
 }
 
 struct LoadCase {
     const char* name;
-    const char* contents;   // nullptr: no file; "<dir>": a folder of that name
+    std::optional<QByteArray> contents;   // nothing: no file; "<dir>": a folder of that name
     bool alarms;
     std::size_t limits;
-    const char* warning;   // nullptr: none
+    std::optional<std::string> warning;
 };
 
-TEST(AlarmLimitsFile, LoadingReportsWithoutStoppingAndNoFileMeansNoAlarms)
+} // namespace
+
+TEST(AlarmLimitsFile, LoadingWarnsWithoutStoppingAndNoFileMeansNoAlarms)
 {
+    const std::string cut = ", a 4096. sora után pedig nem olvas tovább!";
     const LoadCase cases[] = {
-        {"no file: no alarms, no message", nullptr, false, 0, nullptr},
-        {"good file", "1;1;;25\r\n", true, 1, nullptr},
-        {"empty file: alarms of the devices alone", "", true, 0, nullptr},
-        {"bad line: one message, the rest stands", "1;1;;25\r\nx\r\n2;1;;25\r\n1;9;;1\r\n", true, 2,
+        {"no file: no alarms, no warning", std::nullopt, false, 0, std::nullopt},
+        {"good file", "1;1;;25\r\n", true, 1, std::nullopt},
+        {"empty file: alarms of the devices alone", "", true, 0, std::nullopt},
+        {"bad line: one warning, the rest stands", "1;1;;25\r\nx\r\n2;1;;25\r\n1;9;;1\r\n", true, 2,
          "A riasztas.ini fájl 2., 4. sora hibás, ezeket a riasztási határokat a program nem figyeli!"},
-        {"unreadable: one message, no limits", "<dir>", true, 0,
+        {"unreadable: one warning, no limits", "<dir>", true, 0,
          "A riasztas.ini fájl nem tölthető be, a program riasztási határok nélkül figyel!"},
+        {"just the bound, last line bad: read whole", "1;1;;25\n" + Repeated("", MaxLimitLines - 2) + "x\n", true, 1,
+         "A riasztas.ini fájl 4096. sora hibás, ezt a riasztási határt a program nem figyeli!"},
+        {"just the bound without a last line end", "1;1;;25\n" + Repeated("", MaxLimitLines - 2) + "2;1;;25", true,
+         2, std::nullopt},
+        {"a limit past the bound is not read", "1;1;;25\n" + Repeated("", MaxLimitLines - 1) + "2;1;;25\n", true, 1,
+         "A riasztas.ini fájlt a program csak a 4096. soráig olvassa be!"},
+        {"a million bad lines: ten named, the rest counted", Repeated("x", 1000000), true, 0,
+         "A riasztas.ini fájl 1., 2., 3., 4., 5., 6., 7., 8., 9., 10. és még 4086 sora hibás, ezeket a riasztási "
+         "határokat a program nem figyeli" + cut},
+        {"good limits first, a million bad lines after",
+         Repeated("1;1;;25", 1) + Repeated("3;2;-5;", 1) + Repeated("#", 1000000), true, 2,
+         "A riasztas.ini fájl 3., 4., 5., 6., 7., 8., 9., 10., 11., 12. és még 4084 sora hibás, ezeket a riasztási "
+         "határokat a program nem figyeli" + cut},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        if (c.contents && QByteArray(c.contents) == "<dir>") {
+        if (c.contents == "<dir>") {
             ASSERT_TRUE(QDir(dir.path()).mkdir("riasztas.ini"));
         } else if (c.contents) {
             QFile file(dir.filePath("riasztas.ini"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.contents);
+            ASSERT_EQ(file.write(*c.contents), c.contents->size());
         }
         // A warning at most, never an error that stops: the monitor goes on.
         const LoadedAlarmLimits loaded = LoadAlarmLimits(dir.path());
         EXPECT_EQ(loaded.limits.has_value(), c.alarms);
         EXPECT_EQ(loaded.limits ? loaded.limits->size() : 0, c.limits);
-        EXPECT_EQ(loaded.warning, c.warning ? std::optional(QString::fromUtf8(c.warning)) : std::nullopt);
+        EXPECT_EQ(loaded.warning ? std::optional(loaded.warning->toStdString()) : std::nullopt, c.warning);
     }
+}
+
+TEST(AlarmLimitsFile, TheWatchTurnsOnWithTheLimitsAndPassesTheWarningOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("riasztas.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1;1;;25\r\nx\r\n");
+    file.close();
+
+    AlarmWatch watch;
+    EXPECT_EQ(watch.Load(dir.path()),
+              QStringLiteral("A riasztas.ini fájl 2. sora hibás, ezt a riasztási határt a program nem figyeli!"));
+    EXPECT_TRUE(watch.Enabled());
 }

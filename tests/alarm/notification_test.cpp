@@ -2,7 +2,8 @@
 // test's own and a notification service that keeps every Notify call: one
 // notification per crossing of a limit and per device that stops or starts
 // answering, none without riasztas.ini, and a monitor that runs on without
-// the service.
+// the service or on a bus that never answers.
+#include "alarm/desktop_notifier.h"
 #include "tests/alarm/session_bus.h"
 #include "tests/cli/checker_process.h"
 #include "tests/reliability/scripted_agent.h"
@@ -187,5 +188,27 @@ TEST_F(Notifications, WithoutAServiceTheMonitorRunsOnAndSaysSoOnce)
     ASSERT_TRUE(checker.WaitForRecords(4)) << "polling goes on";
     const QByteArray err = checker.Stop();
     EXPECT_EQ(err.count("Az asztali értesítés nem küldhető"), 1) << err.toStdString();
+    EXPECT_EQ(err.count("Riasztás: túl magas érték"), 2) << err.toStdString();
+}
+
+TEST(NotificationsOnASilentBus, PollingGoesOnAndItIsSaidOnce)
+{
+    SilentBus silent;
+    ASSERT_TRUE(silent.ok());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ScriptedAgent hot(NewThermometer(2, "Szerver"));
+    PrepareFolder(dir.path(), {hot.port()}, "1;1;;20\r\n1;2;;20\r\n");
+
+    RunningChecker checker(dir.path(), silent.address());
+    ASSERT_TRUE(checker.Started());
+    // The alarms of the first poll start the notifier; the polls go on while
+    // it waits for the bus and after it has given up.
+    ASSERT_TRUE(checker.WaitForRecords(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.accepted() > 0; }, 10000)) << "the program reached the bus";
+    const int before = checker.Records();
+    ASSERT_TRUE(checker.WaitForRecords(before + DesktopNotifier::AnswerMs / 1000 + 2)) << "polling goes on";
+    const QByteArray err = checker.Stop();
+    EXPECT_EQ(err.count("Az asztali értesítés nem küldhető (a munkamenet-busz nem válaszol)"), 1) << err.toStdString();
     EXPECT_EQ(err.count("Riasztás: túl magas érték"), 2) << err.toStdString();
 }

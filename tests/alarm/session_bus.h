@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -67,6 +69,32 @@ private:
     QString address_;
     QString error_;
     QStringList connections_;
+};
+
+// A bus that takes every connection and never says a word. Closing it at the
+// end lets libdbus's wait for the greeting end at once.
+class SilentBus {
+public:
+    SilentBus()
+    {
+        server_.listen(dir_.filePath(QStringLiteral("bus")));
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* socket = server_.nextPendingConnection()) {
+                ++accepted_;
+                QObject::connect(socket, &QLocalSocket::disconnected, [this] { ++hungUp_; });
+            }
+        });
+    }
+    bool ok() const { return server_.isListening(); }
+    QString address() const { return QStringLiteral("unix:path=") + server_.fullServerName(); }
+    int accepted() const { return accepted_; }
+    int hungUp() const { return hungUp_; }
+
+private:
+    QTemporaryDir dir_;
+    QLocalServer server_;   // keeps the sockets it accepted
+    int accepted_ = 0;
+    int hungUp_ = 0;
 };
 
 // A desktop's notification service as small as it can be: it takes every
