@@ -170,6 +170,7 @@ void DesktopNotifier::Connected()
         }
         connectTimeout_.stop();
         state_ = State::Ready;
+        emit BusAnswered();
         std::vector<AlarmChange> waiting;
         waiting.swap(waiting_);
         for (const AlarmChange& change : waiting)

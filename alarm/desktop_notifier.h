@@ -40,12 +40,17 @@ public:
 
     // The notices handed to the bus so far.
     int Sent() const { return sent_; }
+    // Whether the bus has answered its greeting (and not been given up on).
+    bool BusAnswers() const { return state_ == State::Ready; }
 
     // How long the bus has to take the connection, and the service to answer
     // a notice.
     static constexpr int AnswerMs = 5000;
 
 signals:
+    // The bus answered its greeting: it is there and alive, so whatever else
+    // asks it something (the tray icon) gets its answer too.
+    void BusAnswered();
     // Once for every Notify: the service took the notice (true), or it
     // failed, went unanswered or was dropped (false).
     void Answered(bool ok);

@@ -140,8 +140,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                     "$XDG_DATA_HOME (~/.local/share), created if missing."));
     const QCommandLineOption headless(QStringLiteral("headless"),
                                       QStringLiteral("No window and no display: the same polls and logs, every "
-                                                     "message as a line on standard error. SIGTERM, SIGINT and "
-                                                     "SIGHUP end it."));
+                                                     "message as a line on standard error. SIGTERM and SIGINT "
+                                                     "end it; SIGHUP reads the configuration again."));
     const QCommandLineOption metrics(QStringLiteral("metrics"),
                                      QStringLiteral("Serves the latest readings for Prometheus at "
                                                     "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "

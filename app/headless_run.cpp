@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -50,8 +51,13 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     QObject::connect(&monitor, &Monitor::warning, &WriteLine);
     QObject::connect(&monitor, &Monitor::alarmChanged, [](const AlarmChange& change) { WriteLine(AlarmLine(change)); });
 
-    // A signal ends the program after the record being written, with status 0.
-    TerminationSignals terminationSignals([&monitor](int) {
+    // SIGHUP reads the files again; the others end the program after the
+    // record being written, with status 0.
+    TerminationSignals terminationSignals([&monitor](int signal) {
+        if (signal == SIGHUP) {
+            monitor.reload();
+            return;
+        }
         monitor.stop();
         QuitSoon();
     });

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -48,8 +49,14 @@ int main(int argc, char** argv)
     Monitor monitor(options.workingFolder, wall, steady);
     QtMessagePrompter prompter;
     MainWindow window(monitor, prompter);
-    // A signal ends the window as "Kilépés" does, with status 0.
-    TerminationSignals terminationSignals([&window](int) { window.quitProgram(); });
+    // SIGHUP reads the files again, as in the service; SIGTERM and SIGINT
+    // end the window as "Kilépés" does, with status 0.
+    TerminationSignals terminationSignals([&window, &monitor](int signal) {
+        if (signal == SIGHUP)
+            monitor.reload();
+        else
+            window.quitProgram();
+    });
     // An address that cannot be served on ends the program before anything
     // is read or written.
     if (options.metrics) {

@@ -222,9 +222,19 @@ void MainWindow::openLimits()
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
     WriteErrorLine(AlarmLine(change));
-    if (!notifier_)
+    notifier().Notify(change);
+}
+
+DesktopNotifier& MainWindow::notifier()
+{
+    // Made once there are alarms, so a monitor without them never speaks to
+    // the session bus. The tray icon waits for the bus to answer: Qt asks
+    // the bus about the tray without a time-out, on this thread.
+    if (!notifier_) {
         notifier_ = std::make_unique<DesktopNotifier>();
-    notifier_->Notify(change);
+        connect(notifier_.get(), &DesktopNotifier::BusAnswered, this, &MainWindow::onAlarmStatesChanged);
+    }
+    return *notifier_;
 }
 
 void MainWindow::onAlarmStatesChanged()
@@ -234,7 +244,7 @@ void MainWindow::onAlarmStatesChanged()
         tray_ = nullptr;
         return;
     }
-    if (!tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!tray_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
         connect(tray_, &AlarmTray::Activated, this, [this] {
             showNormal();

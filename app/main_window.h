@@ -73,6 +73,7 @@ private:
     void openChart();
     void openLimits();
     void onAlarmChanged(const AlarmChange& change);
+    DesktopNotifier& notifier();
     void onAlarmStatesChanged();
     void onWindowLost();
     void matchOuterSize();
@@ -87,8 +88,6 @@ private:
     QAction* limitsAction_ = nullptr;
     std::unique_ptr<DeviceErrorBoxes> errorBoxes_;
     std::unique_ptr<WindowLossWatch> lossWatch_;
-    // Made at the first alarm change, so a monitor without alarms never
-    // speaks to the session bus.
     std::unique_ptr<DesktopNotifier> notifier_;
     ChartWindow* chart_ = nullptr;
     AlarmTray* tray_ = nullptr;

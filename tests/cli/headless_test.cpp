@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 
@@ -64,7 +65,6 @@ TEST_F(Headless, SignalsEndItAtOnceWithOnlyWholeRecords)
     const SignalCase cases[] = {
         {"SIGTERM while a query waits", SIGTERM, true},
         {"SIGINT while a query waits", SIGINT, true},
-        {"SIGHUP while a query waits", SIGHUP, true},
         {"SIGTERM between polls", SIGTERM, false},
     };
     for (const SignalCase& c : cases) {
@@ -114,6 +114,54 @@ TEST_F(Headless, SignalsEndItAtOnceWithOnlyWholeRecords)
         EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
                   QStringList({"Adatok", "caption.ini", "config.ini", "ip.ini"}));
     }
+}
+
+// SIGHUP reads the files again: a device added to ip.ini is polled from
+// the next poll, a file that cannot be taken is one line and changes
+// nothing, and the service goes on until it is told to end.
+TEST_F(Headless, SighupReadsTheFilesAgainWithoutARestart)
+{
+    PrepareWorkingFolder(dir.path(), sim.port(), {"d4-new"});
+    QProcess monitor;
+    monitor.setProcessEnvironment(NoDisplayEnvironment());
+    monitor.start(BuiltChecker, {"--headless", "--dir", dir.path()});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    ASSERT_TRUE(WaitForLogLines(dir.path(), 3, monitor)) << monitor.readAllStandardError().toStdString();
+
+    // A second device: its two-value records follow the first one's.
+    WriteFile(QDir(dir.path()).filePath("ip.ini"), "127.0.0.1;d4-new;" + QByteArray::number(sim.port()) +
+                                                        "\r\n127.0.0.1;d2-old;" + QByteArray::number(sim.port()) +
+                                                        "\r\n");
+    ::kill(pid_t(monitor.processId()), SIGHUP);
+    const auto hasTwoValueRecord = [&] {
+        for (const QByteArray& line : LogBytes(dir.path()).split('\n'))
+            if (line.count(';') == 3 && line.endsWith('\r'))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(hasTwoValueRecord, 20000)) << LogBytes(dir.path()).toStdString();
+    EXPECT_EQ(monitor.state(), QProcess::Running);
+
+    // A line without its port: said in one line, the two devices go on.
+    WriteFile(QDir(dir.path()).filePath("ip.ini"), "127.0.0.1;d4-new\r\n");
+    ::kill(pid_t(monitor.processId()), SIGHUP);
+    QByteArray errors;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            errors += monitor.readAllStandardError();
+            return errors.contains('\n');
+        },
+        10000));
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("Az ip.ini fájl nem tölthető be!").toLocal8Bit()))
+        << errors.toStdString();
+    EXPECT_EQ(errors.count('\n'), 1);
+    const int lines = int(LogBytes(dir.path()).count("\r\n"));
+    ASSERT_TRUE(WaitForLogLines(dir.path(), lines + 2, monitor));
+    EXPECT_EQ(monitor.state(), QProcess::Running);
+
+    ::kill(pid_t(monitor.processId()), SIGTERM);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    EXPECT_EQ(monitor.exitCode(), 0);
 }
 
 TEST_F(Headless, PollsAgainAndAgainWithoutADisplay)

@@ -137,6 +137,10 @@ TEST_F(Package, SystemdUnitVerifiesClean)
         }
     }
     ASSERT_TRUE(QFileInfo::exists(units + "/multi-user.target")) << "the system's units are missing";
+    // The reload command (kill) comes from the system too.
+    const QString kill = Unpacked("/usr/bin/kill");
+    if (!QFileInfo::exists(kill))
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/kill"), kill)) << "no /usr/bin/kill to reload with";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MANPATH", Unpacked("/usr/share/man"));
     for (const char* unit : {"dravon5-checker@.service", "dravon5-checker@szerverterem.service"}) {
@@ -148,6 +152,7 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     }
     const QByteArray text = ReadFile(units + "/dravon5-checker@.service");
     EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i\n"));
+    EXPECT_TRUE(text.contains("\nExecReload=/usr/bin/kill -HUP $MAINPID\n"));
     EXPECT_TRUE(text.contains("\nDynamicUser=yes\n"));
     EXPECT_TRUE(text.contains("\nStateDirectory=dravon5-checker/%i\n"));
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
