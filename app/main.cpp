@@ -2,6 +2,7 @@
 #include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
+#include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
 #include "core/path_bytes.h"
 #include "core/quiet_qt_messages.h"
@@ -35,8 +36,12 @@ int main(int argc, char** argv)
         return RunHeadless(argc, argv, options);
 
     // The menu bar stays in the window: a global menu is served over the
-    // session bus, and a bus that never answers would hold the window.
+    // session bus, and a bus that never answers would hold the window. The
+    // bus is asked once, with a time-out, before anything of Qt asks it
+    // without one.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    if (const std::optional<QString> silentBus = KeepSilentSessionBusAway())
+        std::fprintf(stderr, "%s\n", silentBus->toLocal8Bit().constData());
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
     // Ties the window to the desktop entry that starts it.
