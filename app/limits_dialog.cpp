@@ -73,7 +73,9 @@ void LimitsDialog::Reload()
 {
     table_->setRowCount(0);
     problem_->clear();
-    const std::optional<QList<Text>> lines = ReadLines(folder_.JoinText(AlarmLimitsFileName));
+    // As far as the monitor reads it: a huge file neither stalls the window
+    // nor fills the table with lines that are never read.
+    const std::optional<QList<Text>> lines = ReadLines(folder_.JoinText(AlarmLimitsFileName), MaxLimitLines);
     if (!lines)
         return;
     QList<Text> fields;
