@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     // bus is asked once, with a time-out, before anything of Qt asks it
     // without one.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    if (const std::optional<QString> silentBus = KeepSilentSessionBusAway())
+    const std::optional<QString> silentBus = KeepSilentSessionBusAway();
+    if (silentBus)
         std::fprintf(stderr, "%s\n", silentBus->toLocal8Bit().constData());
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     Monitor monitor(options.workingFolder, wall, steady);
     QtMessagePrompter prompter;
     MainWindow window(monitor, prompter);
+    if (silentBus)
+        window.setWithoutSessionBus();
     // SIGHUP reads the files again, as in the service; SIGTERM and SIGINT
     // end the window as "Kilépés" does, with status 0.
     TerminationSignals terminationSignals([&window, &monitor](int signal) {

@@ -222,7 +222,8 @@ void MainWindow::openLimits()
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
     WriteErrorLine(AlarmLine(change));
-    notifier().Notify(change);
+    if (!withoutBus_)
+        notifier().Notify(change);
 }
 
 DesktopNotifier& MainWindow::notifier()
@@ -244,7 +245,7 @@ void MainWindow::onAlarmStatesChanged()
         tray_ = nullptr;
         return;
     }
-    if (!tray_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!tray_ && !withoutBus_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
         connect(tray_, &AlarmTray::Activated, this, [this] {
             showNormal();

@@ -46,6 +46,9 @@ public:
     // Ends the program as "Kilépés" does: the monitor stops, and the
     // application quits once the messages still open are answered.
     void quitProgram();
+    // The session bus was found silent before the window was made: alarms
+    // are told on standard error only, with no notices and no tray icon.
+    void setWithoutSessionBus() { withoutBus_ = true; }
 
     StatusGrid* grid() const { return grid_; }
     QAction* quitAction() const { return quitAction_; }
@@ -100,5 +103,6 @@ private:
     QStringList fatalWaiting_;
     bool fatalOpen_ = false;
     bool quitting_ = false;
+    bool withoutBus_ = false;
     bool shown_ = false;
 };

@@ -125,6 +125,8 @@ std::optional<QString> KeepSilentSessionBusAway(int timeoutMs)
     // An address that fails at once: no lookup waits, and libdbus starts
     // no bus of its own for want of one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/dravon5-checker/no-session-bus");
-    return QStringLiteral("A munkamenet-busz (%1) nem válaszol: asztali értesítés és tálcaikon nélkül fut tovább.")
+    // The same words the notices use when the bus falls silent later.
+    return QStringLiteral("Az asztali értesítés nem küldhető (a munkamenet-busz nem válaszol: %1); a figyelés "
+                          "értesítések és tálcaikon nélkül folytatódik.")
         .arg(QString::fromLocal8Bit(address));
 }

@@ -209,6 +209,6 @@ TEST(NotificationsOnASilentBus, PollingGoesOnAndItIsSaidOnce)
     const int before = checker.Records();
     ASSERT_TRUE(checker.WaitForRecords(before + DesktopNotifier::AnswerMs / 1000 + 2)) << "polling goes on";
     const QByteArray err = checker.Stop();
-    EXPECT_EQ(err.count("Az asztali értesítés nem küldhető (a munkamenet-busz nem válaszol)"), 1) << err.toStdString();
+    EXPECT_EQ(err.count("Az asztali értesítés nem küldhető (a munkamenet-busz nem válaszol"), 1) << err.toStdString();
     EXPECT_EQ(err.count("Riasztás: túl magas érték"), 2) << err.toStdString();
 }
