@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     };
-    const auto fullRepaint = [&] { chart.View->viewport()->repaint(); };
+    const auto fullRepaint = [&] { chart.view()->viewport()->repaint(); };
     int synthetic = 0;
     std::vector<double> closed, open, record, refresh, paint, full;
     for (int i = 0; i < rounds + 2; ++i) {
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     std::printf("history: a month of 1 s readings of %d x %d sensors, filled in %.1f s; %.2f MiB held\n", Devices,
                 Sensors, fillMs / 1000.0, static_cast<double>(history.MemoryBytes()) / (1024.0 * 1024.0));
     std::printf("shown device: %zu points in its %d lines; chart %dx%d\n", shownPoints, Sensors,
-                chart.View->width(), chart.View->height());
+                chart.view()->width(), chart.view()->height());
     std::printf("rounds %d\n", rounds);
     line("poll, chart closed", closed);
     line("poll, chart open, taken in and painted", open);

@@ -28,46 +28,46 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     resize(1000, 600);
 
     auto* choose = new QLabel(QStringLiteral("&Eszköz:"), this);
-    DeviceList = new QComboBox(this);
-    DeviceList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    choose->setBuddy(DeviceList);
-    SaveImage = new QPushButton(QStringLiteral("Mentés &képként…"), this);
-    SaveCsvButton = new QPushButton(QStringLiteral("Mentés &CSV-ként…"), this);
+    deviceList_ = new QComboBox(this);
+    deviceList_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    choose->setBuddy(deviceList_);
+    saveImage_ = new QPushButton(QStringLiteral("Mentés &képként…"), this);
+    saveCsv_ = new QPushButton(QStringLiteral("Mentés &CSV-ként…"), this);
 
     chart_ = new QChart();
     plot_ = new ChartPlot(*chart_, this);
-    View = new QChartView(chart_, this);   // the view owns the chart
-    View->setRenderHint(QPainter::Antialiasing);
-    HoverLine = new QLabel(this);
-    HoverLine->setText(QStringLiteral(" "));
+    view_ = new QChartView(chart_, this);   // the view owns the chart
+    view_->setRenderHint(QPainter::Antialiasing);
+    hoverLine_ = new QLabel(this);
+    hoverLine_->setText(QStringLiteral(" "));
 
     auto* top = new QHBoxLayout();
     top->addWidget(choose);
-    top->addWidget(DeviceList);
+    top->addWidget(deviceList_);
     top->addStretch(1);
-    top->addWidget(SaveImage);
-    top->addWidget(SaveCsvButton);
+    top->addWidget(saveImage_);
+    top->addWidget(saveCsv_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(View, 1);
-    layout->addWidget(HoverLine);
+    layout->addWidget(view_, 1);
+    layout->addWidget(hoverLine_);
 
     UpdateDeviceList();
-    connect(DeviceList, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(deviceList_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             SelectDevice(index);
     });
     connect(plot_, &ChartPlot::Hovered, this, [this](const QString& text) {
-        HoverLine->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+        hoverLine_->setText(text.isEmpty() ? QStringLiteral(" ") : text);
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(QCursor::pos(), text, View);
+            QToolTip::showText(QCursor::pos(), text, view_);
     });
-    connect(SaveImage, &QPushButton::clicked, this, [this] {
+    connect(saveImage_, &QPushButton::clicked, this, [this] {
         AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), &ChartWindow::SavePng);
     });
-    connect(SaveCsvButton, &QPushButton::clicked, this, [this] {
+    connect(saveCsv_, &QPushButton::clicked, this, [this] {
         AskAndSave(QStringLiteral("CSV fájl (*.csv)"), QStringLiteral("grafikon.csv"), &ChartWindow::SaveCsvSlot);
     });
     SelectDevice(0);
@@ -82,17 +82,17 @@ void ChartWindow::SetHosts(std::vector<Text> hosts)
 void ChartWindow::UpdateDeviceList()
 {
     const int count = std::clamp(static_cast<int>(hosts_.size()), 0, MaxDevices);
-    while (DeviceList->count() > count)
-        DeviceList->removeItem(DeviceList->count() - 1);
+    while (deviceList_->count() > count)
+        deviceList_->removeItem(deviceList_->count() - 1);
     for (int device = 0; device < count; ++device) {
         // A device that never gave its name is shown by its host.
         const Text name = history_.DeviceName(device);
         const QString shown = DisplayText(name.isEmpty() ? hosts_[static_cast<std::size_t>(device)] : name);
         const QString item = QStringLiteral("%1. %2").arg(device + 1).arg(shown);
-        if (device >= DeviceList->count())
-            DeviceList->addItem(item);
-        else if (DeviceList->itemText(device) != item)
-            DeviceList->setItemText(device, item);
+        if (device >= deviceList_->count())
+            deviceList_->addItem(item);
+        else if (deviceList_->itemText(device) != item)
+            deviceList_->setItemText(device, item);
     }
 }
 
@@ -108,7 +108,7 @@ void ChartWindow::Refresh()
 
 void ChartWindow::ShowLines()
 {
-    plot_->Show(history_, device_, 2 * std::max(View->width(), 400));
+    plot_->Show(history_, device_, 2 * std::max(view_->width(), 400));
 }
 
 void ChartWindow::resizeEvent(QResizeEvent* event)
@@ -121,15 +121,15 @@ void ChartWindow::resizeEvent(QResizeEvent* event)
 void ChartWindow::SelectDevice(int device)
 {
     device_ = device;
-    if (DeviceList->currentIndex() != device && device < DeviceList->count())
-        DeviceList->setCurrentIndex(device);
+    if (deviceList_->currentIndex() != device && device < deviceList_->count())
+        deviceList_->setCurrentIndex(device);
     shownRevision_ = history_.Revision(device_);
     ShowLines();
 }
 
 bool ChartWindow::SavePng(const QString& path)
 {
-    const QPixmap image = View->grab();
+    const QPixmap image = view_->grab();
     QSaveFile file(path);
     if (image.isNull() || !file.open(QIODevice::WriteOnly))
         return false;

@@ -40,11 +40,11 @@ public:
     bool SavePng(const QString& path);
     bool SaveCsv(const QString& path) const;
 
-    QComboBox* DeviceList = nullptr;
-    QPushButton* SaveImage = nullptr;
-    QPushButton* SaveCsvButton = nullptr;
-    QChartView* View = nullptr;
-    QLabel* HoverLine = nullptr;
+    QComboBox* deviceList() const { return deviceList_; }
+    QPushButton* saveImageButton() const { return saveImage_; }
+    QPushButton* saveCsvButton() const { return saveCsv_; }
+    QChartView* view() const { return view_; }
+    QLabel* hoverLine() const { return hoverLine_; }
     QChart* Chart() const { return chart_; }
     ChartPlot& Plot() const { return *plot_; }
 
@@ -62,6 +62,11 @@ private:
 
     const ReadingHistory& history_;
     std::vector<Text> hosts_;
+    QComboBox* deviceList_ = nullptr;
+    QPushButton* saveImage_ = nullptr;
+    QPushButton* saveCsv_ = nullptr;
+    QChartView* view_ = nullptr;
+    QLabel* hoverLine_ = nullptr;
     QChart* chart_ = nullptr;
     ChartPlot* plot_ = nullptr;
     int device_ = 0;

@@ -88,7 +88,7 @@ TEST_F(ChartWindowTest, EachSensorIsALineWithItsNameAndTheValuesOfBothPolls)
     EXPECT_TRUE(chart.isVisible());
     EXPECT_EQ(chart.windowTitle(), QStringLiteral("Grafikon"));
     EXPECT_FALSE(chart.isModal());
-    EXPECT_EQ(chart.DeviceList->itemText(0), QStringLiteral("1. 127.0.0.1")) << "no name before the first answer";
+    EXPECT_EQ(chart.deviceList()->itemText(0), QStringLiteral("1. 127.0.0.1")) << "no name before the first answer";
 
     ASSERT_TRUE(PollAt(FirstPoll));
     const auto first = GridValues();
@@ -98,8 +98,8 @@ TEST_F(ChartWindowTest, EachSensorIsALineWithItsNameAndTheValuesOfBothPolls)
     for (std::size_t device = 0; device < Devices.size(); ++device) {
         const DemoDevice& demo = Devices[device];
         SCOPED_TRACE(demo.community.toStdString());
-        EXPECT_EQ(chart.DeviceList->itemText(static_cast<int>(device)), demo.listed);
-        chart.DeviceList->setCurrentIndex(static_cast<int>(device));   // as the user chooses it
+        EXPECT_EQ(chart.deviceList()->itemText(static_cast<int>(device)), demo.listed);
+        chart.deviceList()->setCurrentIndex(static_cast<int>(device));   // as the user chooses it
         ASSERT_EQ(chart.Device(), static_cast<int>(device));
 
         const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
@@ -125,7 +125,7 @@ TEST_F(ChartWindowTest, TemperaturesOnTheDegreeAxisHumidityOnThePercentAxisTimeA
 
     for (const int device : {0, 1}) {
         SCOPED_TRACE(device);
-        chart.DeviceList->setCurrentIndex(device);
+        chart.deviceList()->setCurrentIndex(device);
         QChart& plot = *chart.Chart();
         const auto bottom = plot.axes(Qt::Horizontal);
         ASSERT_EQ(bottom.size(), 1);
@@ -163,13 +163,13 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     ChartWindow& chart = OpenChart();
     ASSERT_TRUE(PollAt(FirstPoll));
     ASSERT_TRUE(PollAt(SecondPoll));
-    chart.DeviceList->setCurrentIndex(1);
+    chart.deviceList()->setCurrentIndex(1);
 
     const QString png = dir.filePath("grafikon.png");
     ASSERT_TRUE(chart.SavePng(png));
     QImage image;
     ASSERT_TRUE(image.load(png, "PNG"));
-    EXPECT_EQ(image.size(), chart.View->size() * chart.View->devicePixelRatio());
+    EXPECT_EQ(image.size(), chart.view()->size() * chart.view()->devicePixelRatio());
     // Not a blank picture: the lines are drawn in their colours.
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2) {
@@ -200,20 +200,20 @@ TEST_F(ChartWindowTest, HoveringALineShowsTheTimeAndValueOfTheNearestReading)
     ASSERT_TRUE(PollAt(FirstPoll));
     ASSERT_TRUE(PollAt(SecondPoll));
     const auto second = GridValues();
-    chart.DeviceList->setCurrentIndex(1);
+    chart.deviceList()->setCurrentIndex(1);
     const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
     ASSERT_EQ(lines.size(), 3u);
 
     // Over the humidity line, closer to the second reading than the first.
     const QPointF between(static_cast<double>(FirstPoll.addSecs(7).toMSecsSinceEpoch()), 0);
     emit lines[0].pieces.front()->hovered(between, true);
-    EXPECT_EQ(chart.HoverLine->text(), QStringLiteral("2026.12.15. 10:00:10  Mérőasztal (%): %1 %")
+    EXPECT_EQ(chart.hoverLine()->text(), QStringLiteral("2026.12.15. 10:00:10  Mérőasztal (%): %1 %")
                                            .arg(QLocale().toString(second[1][0], 'f', 1)));
     emit lines[2].pieces.front()->hovered(QPointF(static_cast<double>(FirstPoll.toMSecsSinceEpoch()), 0), true);
-    EXPECT_TRUE(chart.HoverLine->text().startsWith(QStringLiteral("2026.12.15. 10:00:00  Ablak mellett: ")));
-    EXPECT_TRUE(chart.HoverLine->text().endsWith(QStringLiteral(" °C")));
+    EXPECT_TRUE(chart.hoverLine()->text().startsWith(QStringLiteral("2026.12.15. 10:00:00  Ablak mellett: ")));
+    EXPECT_TRUE(chart.hoverLine()->text().endsWith(QStringLiteral(" °C")));
     emit lines[2].pieces.front()->hovered(between, false);
-    EXPECT_EQ(chart.HoverLine->text().trimmed(), QString());
+    EXPECT_EQ(chart.hoverLine()->text().trimmed(), QString());
 }
 
 TEST(ChartPlotGaps, AMissingReadingBreaksTheLineAndIsNeverDrawnAsZero)
