@@ -67,8 +67,12 @@ std::array<QString, Columns> CellProblems(const DeviceAddress& device)
 {
     std::array<QString, Columns> problems;
     const QString host = DisplayText(device.host);
-    if (host.isEmpty())
+    if (host.trimmed().isEmpty())
         problems[Host] = QStringLiteral("a cím (host) üres");
+    else if (host.contains(QLatin1Char(' ')) || host.contains(QLatin1Char('\t')))
+        // Read without complaint, but no address or host name holds a blank:
+        // such a device could never be asked.
+        problems[Host] = QStringLiteral("a cím (host) nem tartalmazhat szóközt");
     else if (CutsTheLine(host))
         problems[Host] = QStringLiteral("a cím (host) nem tartalmazhat pontosvesszőt (;) vagy sortörést");
     if (CutsTheLine(DisplayText(device.community)))
@@ -116,10 +120,12 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
     layout->addWidget(problem_);
 
     auto* buttons = new QHBoxLayout;
-    add_ = new QPushButton(QStringLiteral("Új sor"), this);
-    remove_ = new QPushButton(QStringLiteral("Törlés"), this);
-    probe_ = new QPushButton(QStringLiteral("Próba"), this);
-    save_ = new QPushButton(QStringLiteral("Mentés"), this);
+    // Tab moves between the cells, so the buttons are reached with Alt and
+    // their letter.
+    add_ = new QPushButton(QStringLiteral("Ú&j sor"), this);
+    remove_ = new QPushButton(QStringLiteral("&Törlés"), this);
+    probe_ = new QPushButton(QStringLiteral("&Próba"), this);
+    save_ = new QPushButton(QStringLiteral("&Mentés"), this);
     auto* cancel = new QPushButton(QStringLiteral("Mégse"), this);
     // Enter finishes a cell; it must not also press a button.
     for (QPushButton* button : {add_, remove_, probe_, save_, cancel})

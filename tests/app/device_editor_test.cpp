@@ -68,7 +68,7 @@ void TypeCell(DeviceEditor& editor, const QString& text, Qt::Key then = Qt::Key_
 
 void Click(QPushButton* button)
 {
-    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    ASSERT_TRUE(button->isEnabled()) << button->text().remove(u'&').toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -96,6 +96,10 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
     editor.activateWindow();
     ASSERT_TRUE(Activated(&editor));
     EXPECT_FALSE(editor.isModal()) << "polling goes on while it is open";
+    const QStringList captions{editor.AddButton()->text(), editor.RemoveButton()->text(),
+                               editor.ProbeButton()->text(), editor.SaveButton()->text()};
+    EXPECT_EQ(QStringList(captions).replaceInStrings(QStringLiteral("&"), QString()),
+              (QStringList{"Új sor", "Törlés", "Próba", "Mentés"}));
 
     // No ip.ini yet: one new row, the keyboard in its host cell, and
     // nothing to save until it names a device.
@@ -142,6 +146,8 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
         {1, "a;b", "a közösség (community) nem tartalmazhat pontosvesszőt (;) vagy sortörést"},
         {0, "10.0.0.1;x", "a cím (host) nem tartalmazhat pontosvesszőt (;) vagy sortörést"},
         {0, "", "a cím (host) üres"},
+        {0, " ", "a cím (host) üres"},
+        {0, "10.0.0.1 ", "a cím (host) nem tartalmazhat szóközt"},
         {0, "mérő.local", nullptr},
     };
     for (const auto& c : cells) {
@@ -167,10 +173,11 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
         ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
     }
 
-    // "Új sor" puts the keyboard in the new row's host cell; the row is
-    // bad until it names a host.
-    Click(editor.AddButton());
-    ASSERT_EQ(table->rowCount(), 2);
+    // "Új sor" (Alt+J, Tab stays among the cells) puts the keyboard in the
+    // new row's host cell; the row is bad until it names a host.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J, Qt::AltModifier);
+    // A button pressed by its letter shows itself pressed for a moment first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 5000));
     EXPECT_EQ(table->currentRow(), 1);
     EXPECT_EQ(table->currentColumn(), 0);
     EXPECT_TRUE(editor.Problem().startsWith(QStringLiteral("2. sor: a cím (host) üres.")));
@@ -178,7 +185,8 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
     TypeCell(editor, QStringLiteral("erdő.local"), Qt::Key_Return);
     ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
 
-    Click(editor.SaveButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);   // "Mentés"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() > 0; }, 5000));
     EXPECT_EQ(saved.count(), 1);
     EXPECT_FALSE(editor.isVisible()) << "a saved list closes the editor";
     EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")),
