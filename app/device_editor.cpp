@@ -341,5 +341,5 @@ void DeviceEditor::StartProbe()
 
 void DeviceEditor::ShowProbe(const ProbeResult& result)
 {
-    probeText_->setText(QStringLiteral("Próba: %1 — %2").arg(probing_, result.Summary()));
+    probeText_->setText(QStringLiteral("Próba: %1: %2").arg(probing_, result.Summary()));
 }
