@@ -3,6 +3,7 @@
 #include "alarm/alarm_text.h"
 #include "alarm/desktop_notifier.h"
 #include "app/alarm_tray.h"
+#include "app/device_editor.h"
 #include "app/device_error_boxes.h"
 #include "app/limits_dialog.h"
 #include "app/message_prompter.h"
@@ -87,12 +88,13 @@ MainWindow::~MainWindow()
 void MainWindow::buildMenu()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Fájl"));
-    file->addAction(QStringLiteral(" "));
+    devicesAction_ = file->addAction(QStringLiteral("&Eszközök…"));
     quitAction_ = file->addAction(QStringLiteral("Kilépés"));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Nézet"));
     chartAction_ = view->addAction(QStringLiteral("&Grafikon…"));
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
     menuBar()->addMenu(QStringLiteral("Súgó"));
+    connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
     connect(quitAction_, &QAction::triggered, this, &MainWindow::quitProgram);
     connect(chartAction_, &QAction::triggered, this, &MainWindow::openChart);
     connect(limitsAction_, &QAction::triggered, this, &MainWindow::openLimits);
@@ -217,6 +219,21 @@ void MainWindow::openLimits()
     limitsDialog_->show();
     limitsDialog_->raise();
     limitsDialog_->activateWindow();
+}
+
+void MainWindow::openDeviceEditor()
+{
+    if (!deviceEditor_) {
+        deviceEditor_ = new DeviceEditor(monitor_.folder(), this);
+        // The monitor reads the files again; the new list is polled from
+        // the next poll on, and a file that fails keeps the running list.
+        connect(deviceEditor_, &DeviceEditor::Saved, this, [this] { monitor_.reload(); });
+    } else if (!deviceEditor_->isVisible()) {
+        deviceEditor_->Reload();
+    }
+    deviceEditor_->show();
+    deviceEditor_->raise();
+    deviceEditor_->activateWindow();
 }
 
 void MainWindow::onAlarmChanged(const AlarmChange& change)

@@ -12,6 +12,7 @@
 class AlarmTray;
 class ChartWindow;
 class DesktopNotifier;
+class DeviceEditor;
 class DeviceErrorBoxes;
 class LimitsDialog;
 class MessagePrompter;
@@ -54,9 +55,16 @@ public:
     QAction* quitAction() const { return quitAction_; }
     QAction* chartAction() const { return chartAction_; }
     QAction* limitsAction() const { return limitsAction_; }
+    QAction* devicesAction() const { return devicesAction_; }
     ChartWindow* chart() const { return chart_; }
     LimitsDialog* limitsDialog() const { return limitsDialog_; }
+    DeviceEditor* deviceEditor() const { return deviceEditor_; }
     DeviceErrorBoxes& errorBoxes() const { return *errorBoxes_; }
+
+public slots:
+    // "Eszközök…": the device editor, filled from ip.ini as it is now unless
+    // it is already open.
+    void openDeviceEditor();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,12 +97,14 @@ private:
     QAction* quitAction_ = nullptr;
     QAction* chartAction_ = nullptr;
     QAction* limitsAction_ = nullptr;
+    QAction* devicesAction_ = nullptr;
     std::unique_ptr<DeviceErrorBoxes> errorBoxes_;
     std::unique_ptr<WindowLossWatch> lossWatch_;
     std::unique_ptr<DesktopNotifier> notifier_;
     ChartWindow* chart_ = nullptr;
     AlarmTray* tray_ = nullptr;
     LimitsDialog* limitsDialog_ = nullptr;
+    DeviceEditor* deviceEditor_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;

@@ -114,7 +114,8 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     ASSERT_NE(menus[0]->menu(), nullptr);
     const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0]->text(), QStringLiteral(" "));
+    EXPECT_EQ(items[0]->text().remove(u'&'), QStringLiteral("Eszközök…"));
+    EXPECT_EQ(items[0], window.devicesAction());
     EXPECT_EQ(items[1]->text(), QStringLiteral("Kilépés"));
     EXPECT_EQ(items[1], window.quitAction());
     ASSERT_NE(menus[2]->menu(), nullptr);

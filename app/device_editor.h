@@ -1,0 +1,76 @@
+#pragma once
+
+#include "config/monitor_config.h"
+#include "core/path_bytes.h"
+
+#include <QDialog>
+
+class DeviceProbe;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+struct ProbeResult;
+
+// "Eszközök": edits "ip.ini" in the working folder, a row per device (host,
+// community, port). Every cell is checked as it is typed, with the rules the
+// file is read by, and a bad row keeps the file from being saved. "Próba"
+// asks the selected device once, beside the polls and without touching them.
+// Shown without a modal loop of its own: polling goes on while it is open.
+class DeviceEditor final : public QDialog {
+    Q_OBJECT
+public:
+    explicit DeviceEditor(const PathBytes& folder, QWidget* parent = nullptr);
+    ~DeviceEditor() override;
+
+    // Fills the table from the file as it is now; a line that cannot be
+    // read as a device is shown as it was typed, to be put right. An empty
+    // list starts with a new row.
+    void Reload();
+    // Checks the rows and writes the file; false, with the reason shown, when
+    // a row is bad or the file cannot be written.
+    bool Save();
+    // "Új sor": a row at the end, with the keyboard in its host cell.
+    void AddRow();
+
+    QTableWidget* Table() const { return table_; }
+    QPushButton* AddButton() const { return add_; }
+    QPushButton* RemoveButton() const { return remove_; }
+    QPushButton* ProbeButton() const { return probe_; }
+    QPushButton* SaveButton() const { return save_; }
+    // What is wrong with the rows, as shown beside the table ("" when nothing).
+    QString Problem() const;
+    // What the last "Próba" found, as shown.
+    QString ProbeText() const;
+    DeviceProbe& Prober() const { return *prober_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+signals:
+    // The file is written; the monitor is to read it again.
+    void Saved();
+
+private:
+    void InsertRow(const DeviceAddress& device, bool fromFile);
+    // The row as it would be written, each field's bytes kept as read unless
+    // its text was changed.
+    DeviceAddress RowAddress(int row) const;
+    void Check();
+    void StartProbe();
+    void ShowProbe(const ProbeResult& result);
+    void UpdateButtons();
+
+    PathBytes folder_;
+    QTableWidget* table_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QLabel* probeText_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPushButton* probe_ = nullptr;
+    QPushButton* save_ = nullptr;
+    DeviceProbe* prober_ = nullptr;
+    QString probing_;   // the device being asked, as the result names it
+    bool checking_ = false;
+    bool editOnShow_ = false;   // a row added while hidden is edited once shown
+    bool rowsBad_ = false;
+};

@@ -1,0 +1,140 @@
+// Asking one device once, as the device editor's "Próba" does, against
+// scripted agents on 127.0.0.1: each way a probe can end.
+#include "monitor/device_probe.h"
+#include "tests/reliability/scripted_agent.h"
+#include "tests/support/print_to.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+#include <optional>
+
+namespace {
+
+std::optional<ProbeResult> Probe(DeviceProbe& probe, const DeviceAddress& device)
+{
+    std::optional<ProbeResult> result;
+    int told = 0;
+    const QMetaObject::Connection connection = QObject::connect(&probe, &DeviceProbe::Finished, [&](const ProbeResult& r) {
+        result = r;
+        ++told;
+    });
+    probe.Start(device);
+    EXPECT_TRUE(probe.IsRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 10000));
+    // Told once, and nothing is left running after it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(probe.IsRunning());
+    QObject::disconnect(connection);
+    return result;
+}
+
+DeviceAddress At(const ScriptedAgent& agent, const Text& community = "public")
+{
+    return DeviceAddress{"127.0.0.1", community, QByteArray::number(agent.port())};
+}
+
+ScriptedAgent::Values Router()
+{
+    return {{SysNameOid, OctetString("router")},
+            {SysDescrOid, OctetString("Linux router 6.1 x86_64")},
+            {SysObjectIdOid, ObjectId("1.3.6.1.4.1.8072.3.2.10")}};
+}
+
+} // namespace
+
+TEST(DeviceProbe, TellsWhatTheDeviceIsOrWhyNot)
+{
+    ScriptedAgent newFour(NewThermometer(4, "Raktar"));   // 21.0, 22.0, 23.0, 24.0
+    ScriptedAgent oldTwo(OldTwoSensor("Pince", 5));       // 21.5, 22.5
+    ScriptedAgent silent(NewThermometer(2, "Csendes"));
+    silent.SetFault(Fault::Silent);
+    ScriptedAgent router(Router());
+
+    const struct {
+        const char* what;
+        DeviceAddress device;
+        ProbeResult::Outcome outcome;
+        QString name, model, generation;
+        QStringList cells;   // texts the row must show
+        QString summaryStart;
+    } cases[] = {
+        {"a thermometer of the new generation", At(newFour), ProbeResult::Outcome::Thermometer, "Raktar",
+         "Dravon5-4", "new", {"Raktar", "Raktar 1", "21", "Raktar 4", "24"}, "Dravon5 hőmérő: Raktar, Dravon5-4"},
+        {"a thermometer of the old generation", At(oldTwo), ProbeResult::Outcome::Thermometer, "Pince", "Dravon5-2",
+         "old", {"Pince", "Pince 1", "21", "Pince 2", "22"}, "Dravon5 hőmérő: Pince, Dravon5-2"},
+        {"a silent agent", At(silent), ProbeResult::Outcome::Silent, "", "", "", {},
+         "nem válaszol — rossz közösség (community) vagy cím?"},
+        {"an agent that is no thermometer", At(router), ProbeResult::Outcome::NotThermometer, "router",
+         "Linux router 6.1 x86_64", "", {}, "válaszol, de nem Dravon5 hőmérő"},
+        {"a port that is no number", DeviceAddress{"127.0.0.1", "public", "16x1"}, ProbeResult::Outcome::Failed, "---",
+         "---", "---", {}, "hiba: '16x1' is not a valid integer value."},
+    };
+    DeviceProbe probe;
+    probe.SetReceiveTimeout(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<ProbeResult> result = Probe(probe, c.device);
+        ASSERT_TRUE(result.has_value()) << "the probe never ended";
+        EXPECT_EQ(result->outcome, c.outcome);
+        EXPECT_EQ(result->name, c.name);
+        EXPECT_EQ(result->model, c.model);
+        if (!c.generation.isEmpty()) {
+            EXPECT_EQ(result->generation, c.generation);
+        }
+        QStringList shown;
+        for (const Text& text : result->row.texts)
+            shown << QString::fromUtf8(text);
+        for (const QString& cell : c.cells)
+            EXPECT_TRUE(shown.join(u'|').contains(cell)) << cell.toStdString() << " in " << shown.join(u'|').toStdString();
+        EXPECT_TRUE(result->Summary().startsWith(c.summaryStart)) << result->Summary().toStdString();
+    }
+    EXPECT_TRUE(probe.findChildren<QObject*>().isEmpty()) << "nothing of the probes is left behind";
+}
+
+// A device that gives no name shows as silent whatever else it answers, so
+// the probe does not wait out the other identification requests too.
+TEST(DeviceProbe, ASilentDeviceIsAskedOnlyForItsName)
+{
+    ScriptedAgent silent(NewThermometer(2, "Csendes"));
+    silent.SetFault(Fault::Silent);
+    DeviceProbe probe;
+    probe.SetReceiveTimeout(200);
+    const std::optional<ProbeResult> result = Probe(probe, At(silent));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->outcome, ProbeResult::Outcome::Silent);
+    EXPECT_EQ(silent.Requests(), 1);
+}
+
+// A probe started while another runs replaces it: the dropped one never
+// tells, not even when its time-out comes during a later probe.
+TEST(DeviceProbe, ANewProbeDropsTheOneUnderWay)
+{
+    ScriptedAgent silent(NewThermometer(2, "Csendes"));
+    silent.SetFault(Fault::Silent);
+    ScriptedAgent warm(NewThermometer(2, "Meleg"));
+    ScriptedAgent slowRouter(Router());
+    slowRouter.SetDelay(std::chrono::milliseconds(400));
+
+    DeviceProbe probe;
+    std::vector<ProbeResult> told;
+    QObject::connect(&probe, &DeviceProbe::Finished, [&](const ProbeResult& r) { told.push_back(r); });
+    probe.SetReceiveTimeout(300);
+    probe.Start(At(silent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Requests() > 0; }, 5000));
+    probe.Start(At(warm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 5000));
+    EXPECT_EQ(told[0].name, QStringLiteral("Meleg"));
+
+    // The slow router keeps this probe going well past the dropped one's
+    // time-out.
+    probe.SetReceiveTimeout(3000);
+    probe.Start(At(slowRouter));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, 10000));
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].outcome, ProbeResult::Outcome::NotThermometer);
+}
