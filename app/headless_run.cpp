@@ -1,6 +1,7 @@
 #include "app/headless_run.h"
 
 #include "alarm/alarm_text.h"
+#include "app/folder_lock.h"
 #include "app/termination_signals.h"
 #include "monitor/monitor.h"
 
@@ -34,6 +35,14 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dravon5 checker"));
+
+    // Before anything is read, served or written: a second copy in the
+    // folder ends without touching what the first one works with.
+    const FolderLock folderLock(options.workingFolder);
+    if (!folderLock.mayRun()) {
+        WriteLine(folderLock.refusal());
+        return ExitFailure;
+    }
 
     SystemClock wall;
     SteadyClock steady;

@@ -1,7 +1,10 @@
+#include "app/about_box.h"
 #include "app/command_line.h"
+#include "app/folder_lock.h"
 #include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
+#include "app/second_copy_box.h"
 #include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
 #include "core/path_bytes.h"
@@ -47,6 +50,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(ApplicationTitle);
     // Ties the window to the desktop entry that starts it.
     QGuiApplication::setDesktopFileName(QStringLiteral("dravon5-checker"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    // One copy per working folder: a second one says which copy holds it
+    // and ends before reading or writing anything there.
+    const FolderLock folderLock(options.workingFolder);
+    if (!folderLock.mayRun())
+        return RefuseSecondCopy(folderLock.refusal());
 
     // The configuration files and the log folder are found in the working
     // folder: the one given, or the folder the program was started in.

@@ -2,10 +2,12 @@
 
 #include "alarm/alarm_text.h"
 #include "alarm/desktop_notifier.h"
+#include "app/about_box.h"
 #include "app/alarm_tray.h"
 #include "app/device_editor.h"
 #include "app/device_error_boxes.h"
 #include "app/limits_dialog.h"
+#include "app/manual_window.h"
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -93,8 +96,12 @@ void MainWindow::buildMenu()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Nézet"));
     chartAction_ = view->addAction(QStringLiteral("&Grafikon…"));
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
-    menuBar()->addMenu(QStringLiteral("Súgó"));
     connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Súgó"));
+    manualAction_ = help->addAction(QStringLiteral("&Kézikönyv"));
+    aboutAction_ = help->addAction(QStringLiteral("&Névjegy…"));
+    connect(manualAction_, &QAction::triggered, this, &MainWindow::openManual);
+    connect(aboutAction_, &QAction::triggered, this, &MainWindow::openAbout);
     connect(quitAction_, &QAction::triggered, this, &MainWindow::quitProgram);
     connect(chartAction_, &QAction::triggered, this, &MainWindow::openChart);
     connect(limitsAction_, &QAction::triggered, this, &MainWindow::openLimits);
@@ -234,6 +241,24 @@ void MainWindow::openDeviceEditor()
     deviceEditor_->show();
     deviceEditor_->raise();
     deviceEditor_->activateWindow();
+}
+
+void MainWindow::openManual()
+{
+    if (!manual_)
+        manual_ = new ManualWindow(this);
+    manual_->Open();
+}
+
+void MainWindow::openAbout()
+{
+    if (!aboutBox_)
+        aboutBox_ = MakeAboutBox(monitor_.folder(), this);
+    else
+        aboutBox_->setText(AboutText(monitor_.folder()));
+    aboutBox_->show();
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
 }
 
 void MainWindow::onAlarmChanged(const AlarmChange& change)

@@ -15,9 +15,11 @@ class DesktopNotifier;
 class DeviceEditor;
 class DeviceErrorBoxes;
 class LimitsDialog;
+class ManualWindow;
 class MessagePrompter;
 class Monitor;
 class QAction;
+class QMessageBox;
 class StatusGrid;
 class WindowLossWatch;
 struct AlarmChange;
@@ -56,6 +58,10 @@ public:
     QAction* chartAction() const { return chartAction_; }
     QAction* limitsAction() const { return limitsAction_; }
     QAction* devicesAction() const { return devicesAction_; }
+    QAction* manualAction() const { return manualAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
+    ManualWindow* manualWindow() const { return manual_; }
+    QMessageBox* aboutBox() const { return aboutBox_; }
     ChartWindow* chart() const { return chart_; }
     LimitsDialog* limitsDialog() const { return limitsDialog_; }
     DeviceEditor* deviceEditor() const { return deviceEditor_; }
@@ -83,6 +89,8 @@ private:
     void showWarning(int key, const QString& text);
     void openChart();
     void openLimits();
+    void openManual();
+    void openAbout();
     void onAlarmChanged(const AlarmChange& change);
     DesktopNotifier& notifier();
     void onAlarmStatesChanged();
@@ -105,6 +113,10 @@ private:
     AlarmTray* tray_ = nullptr;
     LimitsDialog* limitsDialog_ = nullptr;
     DeviceEditor* deviceEditor_ = nullptr;
+    QAction* manualAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    ManualWindow* manual_ = nullptr;
+    QMessageBox* aboutBox_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;

@@ -13,7 +13,8 @@
 namespace {
 
 const QString Source = QStringLiteral(DRAVON_SOURCE_DIR);
-const QString Build = QStringLiteral(DRAVON_BUILD_DIR);
+// The package's own build folder, where scripts/build-deb.sh builds it.
+const QString PackageBuild = QStringLiteral(DRAVON_PACKAGE_BUILD_DIR);
 
 // Runs a tool to its end; its status and both outputs.
 Finished Tool(const QString& program, const QStringList& arguments, int ms = 120000,
@@ -22,14 +23,14 @@ Finished Tool(const QString& program, const QStringList& arguments, int ms = 120
     return RunToEnd(program, arguments, environment, ms);
 }
 
-// The package made by the test "package_build" (scripts/build-deb.sh on this
-// build folder), unpacked once for each program of a case.
+// The package made by the test "package_build" (scripts/build-deb.sh in a
+// folder below this build folder), unpacked once for each program of a case.
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         const QString arch = QString::fromLatin1(Tool("dpkg", {"--print-architecture"}).out.trimmed());
-        const QString path = Build + "/package/dravon5-checker_" DRAVON_VERSION "_" + arch + ".deb";
+        const QString path = PackageBuild + "/package/dravon5-checker_" DRAVON_VERSION "_" + arch + ".deb";
         if (QFileInfo(path).isFile() && QFileInfo(path).lastModified() >= QFileInfo(BuiltChecker).lastModified())
             deb = new QString(path);
         unpacked = new QTemporaryDir();
@@ -49,7 +50,7 @@ protected:
     {
         ASSERT_NE(deb, nullptr) << "no package made from this build: ctest runs package_build first, "
                                    "or run scripts/build-deb.sh "
-                                << Build.toStdString();
+                                << PackageBuild.toStdString();
         ASSERT_EQ(unpackStatus, 0);
     }
 
@@ -78,6 +79,9 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
     for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6network6 (>= ",
                                 "libqt6widgets6 (>= ", "libqt6gui6 (>= "})
         EXPECT_TRUE(fields.out.contains(library)) << library << " in\n" << fields.out.toStdString();
+    // Qt's SVG plugins, which the program does not link: without them the
+    // window has no icon.
+    EXPECT_TRUE(fields.out.contains("libqt6svg6")) << fields.out.toStdString();
 
     const Finished contents = Tool("dpkg-deb", {"-c", *deb});
     ASSERT_EQ(contents.status, 0);
@@ -99,6 +103,17 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
     }
 }
 
+TEST_F(Package, WasBuiltWithoutTheTestsAndBenchmarks)
+{
+    // CPack builds everything its build folder builds; the package's folder
+    // builds the program and nothing of the tests or benchmarks.
+    const QByteArray cache = ReadFile(PackageBuild + "/CMakeCache.txt");
+    EXPECT_TRUE(cache.contains("\nDRAVON_BUILD_TESTS:BOOL=OFF\n"));
+    EXPECT_TRUE(cache.contains("\nDRAVON_BUILD_BENCH:BOOL=OFF\n"));
+    for (const char* folder : {"/tests", "/bench"})
+        EXPECT_FALSE(QFileInfo::exists(PackageBuild + folder)) << folder;
+}
+
 TEST_F(Package, LintianFindsNoErrorsOrWarnings)
 {
     const Finished lint = Tool("lintian", {"--fail-on", "error,warning", *deb}, 300000);
@@ -117,7 +132,7 @@ TEST_F(Package, DesktopEntryIsValidAndStartsTheInstalledProgram)
     const QByteArray text = ReadFile(entry);
     EXPECT_TRUE(text.contains("\nExec=/usr/bin/dravon5-checker --user-dir\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nIcon=dravon5-checker\n"));
-    EXPECT_TRUE(text.contains("\nName=Dravon5 h\xC5\x91m\xC3\xA9r\xC5\x91" "figyel\xC5\x91\n"));
+    EXPECT_TRUE(text.contains("\nName=Dravon5 checker\n")) << text.toStdString();
     EXPECT_TRUE(QFileInfo(Unpacked("/usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg")).size() > 0);
 }
 
@@ -156,6 +171,8 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     EXPECT_TRUE(text.contains("\nDynamicUser=yes\n"));
     EXPECT_TRUE(text.contains("\nStateDirectory=dravon5-checker/%i\n"));
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
+    // The day's file named as on a Hungarian desktop.
+    EXPECT_TRUE(text.contains("\nEnvironment=LANG=hu_HU.UTF-8\n"));
 }
 
 TEST_F(Package, ManualPageHasNoWarnings)

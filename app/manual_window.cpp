@@ -1,0 +1,100 @@
+#include "app/manual_window.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QProcessEnvironment>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Title = QString::fromUtf8("Dravon5 checker – Kézikönyv");
+const QString LoadingText = QString::fromUtf8("A kézikönyv betöltése…");
+
+QString Missing(const QString& why)
+{
+    return QString::fromUtf8("A kézikönyv nem jeleníthető meg: %1\n\n"
+                             "Terminálban: man dravon5-checker")
+        .arg(why);
+}
+
+} // namespace
+
+ManualWindow::ManualWindow(QWidget* parent, QString program) : QWidget(parent, Qt::Window), program_(std::move(program))
+{
+    setWindowTitle(Title);
+    text_ = new QPlainTextEdit(this);
+    text_->setReadOnly(true);
+    // man lays the page out in columns for a fixed-width face.
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text_);
+    resize(720, 640);
+
+    connect(&process_, &QProcess::finished, this, &ManualWindow::OnFinished);
+    connect(&process_, &QProcess::errorOccurred, this, &ManualWindow::OnError);
+}
+
+ManualWindow::~ManualWindow()
+{
+    // A man still at work is not waited for.
+    process_.disconnect(this);
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(1000);
+    }
+}
+
+QByteArray ManualWindow::PageSource()
+{
+    QFile page(QStringLiteral(":/dravon5-checker/dravon5-checker.1"));
+    return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+}
+
+void ManualWindow::Open()
+{
+    if (!shown_ && !Loading()) {
+        text_->setPlainText(LoadingText);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Plain UTF-8 text without a pager, whatever the desktop's locale.
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("MANPAGER"), QStringLiteral("cat"));
+        environment.insert(QStringLiteral("PAGER"), QStringLiteral("cat"));
+        environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        environment.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
+        process_.setProcessEnvironment(environment);
+        process_.start(program_, {QStringLiteral("-l"), QStringLiteral("-")});
+        process_.write(PageSource());
+        process_.closeWriteChannel();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+QString ManualWindow::Text() const
+{
+    return text_->toPlainText();
+}
+
+void ManualWindow::OnFinished(int exitCode, QProcess::ExitStatus status)
+{
+    const QString page = QString::fromUtf8(process_.readAllStandardOutput());
+    if (status == QProcess::NormalExit && exitCode == 0 && !page.trimmed().isEmpty()) {
+        text_->setPlainText(page);
+        shown_ = true;
+        return;
+    }
+    const QString error = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
+    text_->setPlainText(Missing(error.isEmpty() ? QString::fromUtf8("a man program hibával állt le.") : error));
+}
+
+void ManualWindow::OnError(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    text_->setPlainText(Missing(QString::fromUtf8("a man program nem indítható (a man-db csomag telepítése "
+                                                  "pótolja).")));
+}
