@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake                  # compiler and build
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
+    libqt6svg6                             # Qt's SVG plugins: the window's icon
     libxcb1-dev                            # X11 event types: a main window destroyed by another client
     libx11-dev                             # Xlib: the round trip that lets it free its records of the title's requests
     qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)

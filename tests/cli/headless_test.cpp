@@ -4,7 +4,9 @@
 
 #include "tests/support/snmp_sim.h"
 
+#include <QDate>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -293,4 +295,81 @@ TEST(HeadlessDeviceError, AnErrorWithLineBreaksInsideIsOneLine)
     EXPECT_EQ(lines.size(), lines.count("'2 1' is not a valid floating point value.")
                                 + lines.count("'a b c' is not a valid floating point value."))
         << err.toStdString();
+}
+
+namespace {
+
+// The environment the systemd unit gives the program: its Environment=
+// lines, over a service's environment, which has no locale variables.
+QProcessEnvironment ServiceEnvironment(bool withUnitsSettings)
+{
+    QProcessEnvironment environment = NoDisplayEnvironment();
+    for (const QString& name : environment.keys())
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+            environment.remove(name);
+    if (!withUnitsSettings)
+        return environment;
+    const QByteArray unit = ReadFile(QStringLiteral(DRAVON_SOURCE_DIR "/packaging/dravon5-checker@.service.in"));
+    EXPECT_FALSE(unit.isEmpty());
+    for (const QByteArray& line : unit.split('\n')) {
+        if (!line.startsWith("Environment="))
+            continue;
+        const QByteArray assignment = line.mid(int(qstrlen("Environment="))).trimmed();
+        const qsizetype equals = assignment.indexOf('=');
+        environment.insert(QString::fromUtf8(assignment.left(equals)), QString::fromUtf8(assignment.mid(equals + 1)));
+    }
+    return environment;
+}
+
+QString HungarianDayFile(const QDate& day)
+{
+    return QStringLiteral("%1. %2. %3.txt")
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString CLocaleDayFile(const QDate& day)
+{
+    return QLocale::c().toString(day, QStringLiteral("d MMM yyyy")) + QStringLiteral("txt");
+}
+
+} // namespace
+
+// A service starts without LANG: the day's file would be named in the C
+// locale's short date. The unit's setting names it as a Hungarian desktop
+// does, on a machine with no Hungarian system locale too: the program
+// carries its own locale data.
+TEST(HeadlessLocale, TheUnitsSettingNamesTheDayFileAsAHungarianDesktopDoes)
+{
+    const struct {
+        const char* name;
+        bool withUnitsSettings;
+        QString (*dayFile)(const QDate&);
+    } cases[] = {
+        {"a bare service environment", false, &CLocaleDayFile},
+        {"with the unit's Environment=", true, &HungarianDayFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        // Nothing answers: the day's file is made at the start all the same.
+        PrepareWorkingFolder(work.path(), 9, {"public"}, 60);
+        const QDate before = QDate::currentDate();
+        QProcess monitor;
+        monitor.setProcessEnvironment(ServiceEnvironment(c.withUnitsSettings));
+        monitor.start(BuiltChecker, {"--headless", "--dir", work.path()});
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+        const QDir logs(QDir(work.path()).filePath("Adatok"));
+        const bool made = QTest::qWaitFor([&] { return !logs.entryList(QDir::Files).isEmpty(); }, 10000);
+        ::kill(pid_t(monitor.processId()), SIGTERM);
+        ASSERT_TRUE(monitor.waitForFinished(5000));
+        ASSERT_TRUE(made) << monitor.readAllStandardError().toStdString();
+        const QDate after = QDate::currentDate();
+        const QStringList files = logs.entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(files[0] == c.dayFile(before) || files[0] == c.dayFile(after))
+            << files[0].toStdString() << " is not " << c.dayFile(before).toStdString();
+    }
 }
