@@ -119,7 +119,7 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(items[1]->text(), QStringLiteral("Kilépés"));
     EXPECT_EQ(items[1], window.quitAction());
     ASSERT_NE(menus[2]->menu(), nullptr);
-    EXPECT_TRUE(menus[2]->menu()->actions().isEmpty());
+    EXPECT_EQ(menus[2]->menu()->actions().size(), 2);
 
     // One device, a poll every 30 seconds: the countdown starts a second
     // after the start, from 29.

@@ -1,0 +1,175 @@
+// "Súgó": the manual page laid out by man in a window of its own, and
+// "Névjegy" with the version, the licence and where the files are; both
+// opened from the menu as a user does and neither holding up the polls.
+// Also the box a second copy of the program shows before it ends.
+#include "started_window.h"
+
+#include "app/about_box.h"
+#include "app/command_line.h"
+#include "app/manual_window.h"
+#include "app/second_copy_box.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class HelpMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;9\r\n");
+        WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
+        WriteFile(dir.filePath("config.ini"), "30\r\n");
+    }
+
+    // Opens "Súgó" with a click on the menu bar and clicks the item.
+    static void Choose(MainWindow& window, QAction* item)
+    {
+        QMenuBar* bar = window.menuBar();
+        QAction* help = bar->actions().value(2);
+        ASSERT_NE(help, nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
+        QMenu* menu = help->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(HelpMenu, HoldsTheManualAndTheAboutBox)
+{
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    const auto items = program.window.menuBar()->actions().value(2)->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], program.window.manualAction());
+    EXPECT_EQ(items[0]->text().remove(u'&'), QStringLiteral("Kézikönyv"));
+    EXPECT_EQ(items[1], program.window.aboutAction());
+    EXPECT_EQ(items[1]->text().remove(u'&'), QStringLiteral("Névjegy…"));
+}
+
+TEST_F(HelpMenu, ManualShowsThePageLaidOutAsPlainText)
+{
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.manualAction()));
+    ManualWindow* manual = program.window.manualWindow();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the manual holds up the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manual->Loading(); }, 20000));
+    const QString text = manual->Text();
+    // The page of this build, laid out: section headings and the version,
+    // none of the page's roff requests, no terminal bold or underline.
+    for (const char* part : {"DRAVON5-CHECKER(1)", "NAME", "HEADLESS MONITOR", "dravon5-checker " DRAVON_VERSION_TEXT})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".SH"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(u'\b')));
+    EXPECT_FALSE(text.contains(QChar(u'\x1b')));
+    // The polls go on meanwhile.
+    EXPECT_TRUE(program.monitor.isRunning());
+
+    // Chosen again, the same window comes to the front.
+    manual->hide();
+    ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.manualAction()));
+    EXPECT_EQ(program.window.manualWindow(), manual);
+    EXPECT_TRUE(manual->isVisible());
+}
+
+TEST(ManualWindowWithoutMan, SaysWhatIsMissing)
+{
+    const struct {
+        const char* name;
+        QString program;
+        const char* says;
+    } cases[] = {
+        {"no man program", QStringLiteral("/nonexistent/man"), "man-db"},
+        {"man fails", QStringLiteral("false"), "hibával"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualWindow manual(nullptr, c.program);
+        manual.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manual.Loading() && !manual.Text().endsWith(u'…'); }, 10000));
+        EXPECT_TRUE(manual.Text().startsWith(QStringLiteral("A kézikönyv nem jeleníthető meg"))) << manual.Text().toStdString();
+        EXPECT_TRUE(manual.Text().contains(QString::fromUtf8(c.says))) << manual.Text().toStdString();
+        EXPECT_TRUE(manual.Text().contains(QStringLiteral("man dravon5-checker")));
+    }
+}
+
+TEST_F(HelpMenu, AboutTellsTheVersionTheLicenceAndWhereTheFilesAre)
+{
+    const struct {
+        const char* name;
+        bool dataFolder;
+    } cases[] = {
+        {"logs in the working folder", false},
+        {"logs in Adatok", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dataFolder) {
+            ASSERT_TRUE(QDir(dir.path()).mkpath("Adatok"));
+        }
+        StartedWindow program(dir.path());
+        ASSERT_TRUE(program.Start());
+        ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.aboutAction()));
+        QMessageBox* box = program.window.aboutBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box holds up the window";
+        const QString text = box->text();
+        const QString logs = c.dataFolder ? dir.filePath("Adatok") : dir.path();
+        for (const QString& part : {QStringLiteral("Dravon5 checker ") + ProgramVersion(), QStringLiteral("Licenc: "),
+                                    QStringLiteral("Munkakönyvtár: ") + dir.path() + "\n",
+                                    QStringLiteral("Napló: ") + logs + "\n"})
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in\n" << text.toStdString();
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        // Answered with the keyboard.
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }, 5000));
+    }
+}
+
+TEST(ProgramIcon, IsDrawnFromTheBuiltInSvg)
+{
+    // Qt draws SVG with its SVG plugins (libqt6svg6); without them the
+    // window would show the generic icon.
+    const QIcon icon = ProgramIcon();
+    EXPECT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage();
+    ASSERT_FALSE(image.isNull()) << "the SVG plugins are missing (scripts/install-deps.sh installs libqt6svg6)";
+    // The thermometer's red bulb.
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(0xd2, 0x3b, 0x2e));
+}
+
+TEST(SecondCopyBox, TellsWhoHoldsTheFolderAndEndsWithAFailure)
+{
+    const QString refusal =
+        QStringLiteral("A munkakönyvtárat (/srv/homerok) már egy másik Dravon5 checker használja (folyamat: 4242).");
+    QString shown;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
+            return;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->text();
+        title = box->windowTitle();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(RefuseSecondCopy(refusal), ExitFailure);
+    EXPECT_EQ(shown, refusal);
+    EXPECT_EQ(title, QStringLiteral("Dravon5 checker"));
+}
