@@ -154,8 +154,9 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     ASSERT_TRUE(QFileInfo::exists(units + "/multi-user.target")) << "the system's units are missing";
     // The reload command (kill) comes from the system too.
     const QString kill = Unpacked("/usr/bin/kill");
-    if (!QFileInfo::exists(kill))
+    if (!QFileInfo::exists(kill)) {
         ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/kill"), kill)) << "no /usr/bin/kill to reload with";
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MANPATH", Unpacked("/usr/share/man"));
     for (const char* unit : {"dravon5-checker@.service", "dravon5-checker@szerverterem.service"}) {
