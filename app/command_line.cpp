@@ -142,6 +142,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                       QStringLiteral("No window and no display: the same polls and logs, every "
                                                      "message as a line on standard error. SIGTERM and SIGINT "
                                                      "end it; SIGHUP reads the configuration again."));
+    const QCommandLineOption init(QStringLiteral("init"),
+                                  QStringLiteral("Sets the working folder up and ends: writes caption.ini (the 14 "
+                                                 "headings), config.ini (a 60-second period), the Adatok folder "
+                                                 "and, where ip.ini is missing, ip.ini.pelda (a commented example "
+                                                 "of host;community;port; the program never reads it). A file that "
+                                                 "is there is never replaced."));
     const QCommandLineOption metrics(QStringLiteral("metrics"),
                                      QStringLiteral("Serves the latest readings for Prometheus at "
                                                     "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "
@@ -153,7 +159,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                     "details in DRAVON5_* environment variables; one at a time, "
                                                     "killed after 30 s."),
                                      QStringLiteral("PROGRAM"));
-    parser.addOptions({help, version, dir, userDir, headless, metrics, onAlarm});
+    parser.addOptions({help, version, dir, userDir, headless, init, metrics, onAlarm});
 
     if (!parser.parse(arguments))
         return UsageError(parser, parser.errorText());
@@ -166,6 +172,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
         return Exit(ExitOk, ProgramName + QLatin1Char(' ') + ProgramVersion() + QLatin1Char('\n'), false);
     if (parser.values(dir).size() > 1 || (parser.isSet(dir) && parser.isSet(userDir)))
         return UsageError(parser, QStringLiteral("Only one working folder can be given."));
+
+    if (parser.isSet(init) && (parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(onAlarm)))
+        return UsageError(parser, QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
 
     if (parser.values(metrics).size() > 1)
         return UsageError(parser, QStringLiteral("Only one metrics address can be given."));
@@ -201,6 +210,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.alarmProgram = alarmProgram;
     result.options.metrics = metricsAddress;
     result.options.headless = parser.isSet(headless);
+    result.options.init = parser.isSet(init);
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

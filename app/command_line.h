@@ -17,6 +17,9 @@ struct CommandLineOptions {
     PathBytes workingFolder;
     // No window: messages go to standard error, signals end the program.
     bool headless = false;
+    // Set the working folder up from the templates (never replacing a
+    // file) and end.
+    bool init = false;
     // Where the metrics page is served, when asked for.
     std::optional<MetricsAddress> metrics;
     // The program run for every alarm change (--on-alarm): an absolute path

@@ -2,6 +2,7 @@
 
 #include "alarm/alarm_text.h"
 #include "app/folder_lock.h"
+#include "app/folder_setup.h"
 #include "app/termination_signals.h"
 #include "monitor/monitor.h"
 
@@ -33,6 +34,12 @@ void QuitSoon()
 
 int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
 {
+    // A folder never set up gets one line that says how, instead of a
+    // failure line for each file.
+    if (IsUnconfiguredFolder(options.workingFolder)) {
+        WriteLine(UnconfiguredFolderLine(options.workingFolder));
+        return ExitFailure;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dravon5 checker"));
 

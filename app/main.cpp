@@ -1,6 +1,8 @@
 #include "app/about_box.h"
 #include "app/command_line.h"
+#include "app/first_run_setup.h"
 #include "app/folder_lock.h"
+#include "app/folder_setup.h"
 #include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
@@ -16,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -35,6 +38,11 @@ int main(int argc, char** argv)
         return commandLine.exitStatus;
     }
     const CommandLineOptions& options = commandLine.options;
+    if (options.init) {
+        const InitOutcome init = InitFolder(options.workingFolder);
+        std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);
+        return init.status;
+    }
     if (options.headless)
         return RunHeadless(argc, argv, options);
 
@@ -67,13 +75,24 @@ int main(int argc, char** argv)
     MainWindow window(monitor, prompter);
     if (silentBus)
         window.setWithoutSessionBus();
-    // SIGHUP reads the files again, as in the service; SIGTERM and SIGINT
-    // end the window as "Kilépés" does, with status 0.
-    TerminationSignals terminationSignals([&window, &monitor](int signal) {
-        if (signal == SIGHUP)
-            monitor.reload();
-        else
+    // A folder with none of the configuration files is offered to be set
+    // up instead of a failure box for each; the devices are then given in
+    // the editor, and the polls start once ip.ini lists one.
+    std::unique_ptr<FirstRunSetup> firstRun;
+    if (IsUnconfiguredFolder(options.workingFolder)) {
+        firstRun = std::make_unique<FirstRunSetup>(monitor, window, prompter);
+        QObject::connect(firstRun.get(), &FirstRunSetup::firstRunDone, &window, &MainWindow::openDeviceEditor);
+    }
+    // SIGHUP reads the files again, as in the service (in a folder being
+    // set up: looks for ip.ini); SIGTERM and SIGINT end the window as
+    // "Kilépés" does, with status 0.
+    TerminationSignals terminationSignals([&window, &monitor, &firstRun](int signal) {
+        if (signal != SIGHUP)
             window.quitProgram();
+        else if (firstRun && firstRun->waitingForDevices())
+            firstRun->checkDeviceList();
+        else
+            monitor.reload();
     });
     // An address that cannot be served on ends the program before anything
     // is read or written.
@@ -86,6 +105,10 @@ int main(int argc, char** argv)
         }
     }
     monitor.setAlarmProgram(options.alarmProgram);
+    if (firstRun) {
+        firstRun->offer();
+        return QApplication::exec();
+    }
     const bool started = monitor.start();
     // A configuration that cannot be taken is told in its boxes, and the
     // program ends once they are answered.

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -202,6 +203,28 @@ void MainWindow::quitProgram()
     showNextFatal();
 }
 
+void MainWindow::showNoDevices()
+{
+    if (!noDevices_) {
+        noDevices_ = new QLabel(contents_);
+        noDevices_->setAlignment(Qt::AlignCenter);
+        noDevices_->setWordWrap(true);
+        noDevices_->setFont(PixelFont(16));
+        // Covers the empty grid: there is nothing in it to see yet.
+        noDevices_->setAutoFillBackground(true);
+        noDevices_->setText(QStringLiteral("Nincs beállított eszköz.\n\nAz eszközöket (ip.ini) a Fájl → Eszközök… "
+                                           "menüpontban lehet megadni; a mentésük után a lekérdezés magától "
+                                           "elindul.\n\nMunkakönyvtár: %1")
+                                .arg(monitor_.folder().Display()));
+        connect(&monitor_, &Monitor::configured, noDevices_, [this](int devices) {
+            if (devices > 0)
+                noDevices_->hide();
+        });
+    }
+    noDevices_->setGeometry(contents_->rect());
+    noDevices_->show();
+}
+
 void MainWindow::openChart()
 {
     if (!chart_) {
@@ -329,8 +352,11 @@ void MainWindow::fitGrid()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == contents_ && event->type() == QEvent::Resize)
+    if (watched == contents_ && event->type() == QEvent::Resize) {
         fitGrid();
+        if (noDevices_)
+            noDevices_->setGeometry(contents_->rect());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -20,6 +20,7 @@ class MessagePrompter;
 class Monitor;
 class QAction;
 class QMessageBox;
+class QLabel;
 class StatusGrid;
 class WindowLossWatch;
 struct AlarmChange;
@@ -52,6 +53,9 @@ public:
     // The session bus was found silent before the window was made: alarms
     // are told on standard error only, with no notices and no tray icon.
     void setWithoutSessionBus() { withoutBus_ = true; }
+    // Says, over the grid, that no devices are configured yet and where
+    // they are given; gone once the monitor tells its configuration.
+    void showNoDevices();
 
     StatusGrid* grid() const { return grid_; }
     QAction* quitAction() const { return quitAction_; }
@@ -117,6 +121,7 @@ private:
     QAction* aboutAction_ = nullptr;
     ManualWindow* manual_ = nullptr;
     QMessageBox* aboutBox_ = nullptr;
+    QLabel* noDevices_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;

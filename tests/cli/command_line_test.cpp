@@ -42,10 +42,11 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
         {{"--dir", dir.path(), "--user-dir"}, 2, "", "dravon5-checker: Only one working folder can be given."},
         {{"--headless", "--dir", missing}, 1, "",
          "dravon5-checker: The working folder '" + missing.toUtf8() + "' does not exist."},
-        // An empty working folder: the first configuration file is missing.
+        // An empty working folder: never set up.
         {{"--headless", "--dir", dir.path()}, 1, "",
-         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
-         "el\xC3\xA9rhet\xC5\x91 legyen!"},
+         "A munkak\xC3\xB6nyvt\xC3\xA1r (" + dir.path().toUtf8() + ") nincs be\xC3\xA1ll\xC3\xADtva: "
+         "hi\xC3\xA1nyzik az ip.ini, a caption.ini \xC3\xA9s a config.ini. Be\xC3\xA1ll\xC3\xADt\xC3\xA1sa: "
+         "dravon5-checker --init --dir " + dir.path().toUtf8()},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -66,7 +67,7 @@ TEST(CommandLine, HelpListsEveryOption)
 {
     const Finished run = RunToEnd(BuiltChecker, {"--help"});
     ASSERT_TRUE(run.ended);
-    for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless"})
+    for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless", "--init"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 
@@ -94,14 +95,13 @@ TEST(CommandLine, UserFolderIsMadeUnderTheDataHome)
             environment.insert("XDG_DATA_HOME", c.xdgDataHome);
         environment.insert("HOME", c.home);
         // Without configuration files the monitor ends at once, having
-        // created the folder and looked for ip.ini in it.
+        // created the folder and named it as the one to set up.
         const Finished run = RunToEnd(BuiltChecker, {"--user-dir", "--headless"}, environment);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(QFileInfo(c.folder).isDir());
-        EXPECT_TRUE(run.err.startsWith("Az ip.ini")) << run.err.toStdString();
-        // The folder is the working folder: the start-of-day log file is made there.
-        EXPECT_EQ(QDir(c.folder).entryList(QDir::Files).size(), 1);
+        EXPECT_TRUE(run.err.startsWith("A munkak\xC3\xB6nyvt\xC3\xA1r (" + c.folder.toUtf8() + ") "))
+            << run.err.toStdString();
     }
 }
 

@@ -18,7 +18,8 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
     for (const char* path : {"bin/dravon5-checker", "share/applications/dravon5-checker.desktop",
                              "share/icons/hicolor/scalable/apps/dravon5-checker.svg",
                              "share/man/man1/dravon5-checker.1.gz", "lib/systemd/system/dravon5-checker@.service",
-                             "share/doc/dravon5-checker/copyright"})
+                             "share/doc/dravon5-checker/copyright", "share/dravon5-checker/caption.ini",
+                             "share/dravon5-checker/config.ini", "share/dravon5-checker/ip.ini.pelda"})
         EXPECT_TRUE(QFileInfo(root.filePath(path)).isFile()) << path;
 
     const QByteArray program = root.filePath("bin/dravon5-checker").toUtf8();
@@ -28,4 +29,17 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
                     .contains("\nExecStart=" + program + " --headless --dir /var/lib/dravon5-checker/%i\n"));
     const Finished version = RunToEnd(QString::fromUtf8(program), {"--version"});
     EXPECT_EQ(version.out, "dravon5-checker " DRAVON_VERSION "\n");
+
+    // --init copies the installed templates, as they stand there.
+    for (const char* name : {"caption.ini", "config.ini", "ip.ini.pelda"})
+        EXPECT_EQ(ReadFile(root.filePath(QStringLiteral("share/dravon5-checker/") + name)),
+                  ReadFile(QStringLiteral(DRAVON_SOURCE_DIR "/packaging/templates/") + name))
+            << name;
+    WriteFile(root.filePath("share/dravon5-checker/config.ini"), "120\r\n");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const Finished init = RunToEnd(QString::fromUtf8(program), {"--init", "--dir", folder.path()});
+    EXPECT_EQ(init.status, 0) << init.err.toStdString();
+    EXPECT_EQ(ReadFile(folder.filePath("config.ini")), QByteArray("120\r\n"));
+    EXPECT_EQ(ReadFile(folder.filePath("caption.ini")), ReadFile(root.filePath("share/dravon5-checker/caption.ini")));
 }

@@ -93,6 +93,9 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
              "./usr/lib/systemd/system/dravon5-checker@.service",
              "./usr/share/doc/dravon5-checker/copyright",
              "./usr/share/doc/dravon5-checker/changelog.gz",
+             "./usr/share/dravon5-checker/caption.ini",
+             "./usr/share/dravon5-checker/config.ini",
+             "./usr/share/dravon5-checker/ip.ini.pelda",
          })
         EXPECT_TRUE(contents.out.contains(QByteArray(" ") + path + "\n")) << path;
     // Everything belongs to root and lives below /usr.
