@@ -145,9 +145,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     const QCommandLineOption init(QStringLiteral("init"),
                                   QStringLiteral("Sets the working folder up and ends: writes caption.ini (the 14 "
                                                  "headings), config.ini (a 60-second period), the Adatok folder "
-                                                 "and, where ip.ini is missing, ip.ini.pelda (a commented example "
-                                                 "of host;community;port; the program never reads it). A file that "
-                                                 "is there is never replaced."));
+                                                 "and, where ip.ini is missing, ip.ini.pelda: ip.ini takes device "
+                                                 "lines only, so the commented example of host;community;port goes "
+                                                 "beside it, to be copied. A file that is there is never "
+                                                 "replaced."));
     const QCommandLineOption metrics(QStringLiteral("metrics"),
                                      QStringLiteral("Serves the latest readings for Prometheus at "
                                                     "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "
