@@ -272,6 +272,9 @@ TEST_F(FirstRun, AFolderWithOneOfTheFilesKeepsItsFailureBoxes)
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // No session bus to be told about: the boxes' lines are all it writes.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("XDG_RUNTIME_DIR");
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(DRAVON_CHECKER_BINARY), {"--dir", folder.path()});
         ASSERT_TRUE(program.waitForStarted(5000));
