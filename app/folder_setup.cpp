@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/folder_templates_data.h"
+#include "config/file_save.h"
 
 #include <QRegularExpression>
 
@@ -51,56 +52,23 @@ QByteArray ReadWhole(const PathBytes& path)
     return bytes;
 }
 
-bool WriteAll(int fd, const QByteArray& contents)
-{
-    qsizetype done = 0;
-    while (done < contents.size()) {
-        const ssize_t written = ::write(fd, contents.constData() + done, static_cast<size_t>(contents.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-// The whole file appears under its name at once, or not at all: it is
-// written beside, reaches the disk, and is then linked under the name,
-// which fails rather than replace an entry that is there.
+// The whole file appears under its name at once, or not at all, and never
+// in place of an entry that is there.
 SetupStep WriteNewFile(const PathBytes& folder, const QByteArray& name, const QByteArray& contents)
 {
     SetupStep step{name, SetupStep::Outcome::Failed, {}};
-    const PathBytes path = folder.Join(name);
-    if (Exists(path)) {
-        step.outcome = SetupStep::Outcome::Kept;
-        return step;
-    }
-    QByteArray temporary = path.Bytes() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        step.error = ErrorText(errno);
-        return step;
-    }
-    ::fchmod(fd, 0644);
-    if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {
-        step.error = ErrorText(errno ? errno : ENOSPC);
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return step;
-    }
-    if (::close(fd) != 0) {
-        step.error = ErrorText(errno);
-        ::unlink(temporary.constData());
-        return step;
-    }
-    if (::link(temporary.constData(), path.CStr()) == 0)
+    const NewFileSave save = SaveNewFileWhole(folder.Join(name), contents);
+    switch (save.outcome) {
+    case NewFileSave::Outcome::Written:
         step.outcome = SetupStep::Outcome::Written;
-    else if (errno == EEXIST)
+        break;
+    case NewFileSave::Outcome::Existed:
         step.outcome = SetupStep::Outcome::Kept;
-    else
-        step.error = ErrorText(errno);
-    ::unlink(temporary.constData());
+        break;
+    case NewFileSave::Outcome::Failed:
+        step.error = save.error;
+        break;
+    }
     return step;
 }
 

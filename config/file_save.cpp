@@ -28,27 +28,67 @@ bool WriteAll(int fd, const QByteArray& contents)
     return true;
 }
 
-} // namespace
-
-std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents)
+// The contents in a new file beside path, on the disk and closed: its name,
+// or the system's description of the failure (nothing is left behind then).
+std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& contents, QString& error)
 {
     QByteArray temporary = path.Bytes() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return ErrorText(errno);
+    if (fd < 0) {
+        error = ErrorText(errno);
+        return std::nullopt;
+    }
     // A file the user edits is readable by others as the folder's other
     // configuration files usually are, not only by its owner.
     ::fchmod(fd, 0644);
     if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {
-        const int error = errno ? errno : ENOSPC;
+        error = ErrorText(errno ? errno : ENOSPC);
         ::close(fd);
         ::unlink(temporary.constData());
-        return ErrorText(error);
+        return std::nullopt;
     }
-    if (::close(fd) != 0 || ::rename(temporary.constData(), path.CStr()) != 0) {
-        const int error = errno;
+    if (::close(fd) != 0) {
+        error = ErrorText(errno);
         ::unlink(temporary.constData());
-        return ErrorText(error);
+        return std::nullopt;
+    }
+    return temporary;
+}
+
+} // namespace
+
+std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents)
+{
+    QString error;
+    const std::optional<QByteArray> temporary = WriteBeside(path, contents, error);
+    if (!temporary)
+        return error;
+    if (::rename(temporary->constData(), path.CStr()) != 0) {
+        const int failure = errno;
+        ::unlink(temporary->constData());
+        return ErrorText(failure);
     }
     return std::nullopt;
+}
+
+NewFileSave SaveNewFileWhole(const PathBytes& path, const QByteArray& contents)
+{
+    NewFileSave save;
+    // A dangling link counts: something is there under that name.
+    struct stat info {};
+    if (::lstat(path.CStr(), &info) == 0) {
+        save.outcome = NewFileSave::Outcome::Existed;
+        return save;
+    }
+    const std::optional<QByteArray> temporary = WriteBeside(path, contents, save.error);
+    if (!temporary)
+        return save;
+    if (::link(temporary->constData(), path.CStr()) == 0)
+        save.outcome = NewFileSave::Outcome::Written;
+    else if (errno == EEXIST)
+        save.outcome = NewFileSave::Outcome::Existed;
+    else
+        save.error = ErrorText(errno);
+    ::unlink(temporary->constData());
+    return save;
 }

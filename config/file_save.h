@@ -12,3 +12,14 @@
 // The path stays in bytes, so a folder named in any encoding works.
 // Nothing on success; the system's description of the failure otherwise.
 std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents);
+
+// Creates the file with contents in one step, only where nothing stands
+// under its name: written beside, on the disk, then linked under the name,
+// which fails rather than replace an entry that is there (even one made
+// meanwhile by another process). Written, Existed (nothing written), or the
+// system's description of the failure.
+struct NewFileSave {
+    enum class Outcome { Written, Existed, Failed } outcome = Outcome::Failed;
+    QString error;
+};
+NewFileSave SaveNewFileWhole(const PathBytes& path, const QByteArray& contents);
