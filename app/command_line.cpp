@@ -14,8 +14,10 @@ namespace {
 const QString ProgramName = QStringLiteral("dravon5-checker");
 
 // The parser's help names the program by the application object's first
-// argument, and there is none yet when the command line is read.
-QString HelpText(const QCommandLineParser& parser)
+// argument, and there is none yet when the command line is read. Nor is
+// there a translator yet: the parser's own headings are put into Hungarian
+// here.
+QString HelpText(const QCommandLineParser& parser, HelpLanguage language)
 {
     QString text = parser.helpText();
     const qsizetype usage = text.indexOf(QLatin1String("Usage: "));
@@ -24,6 +26,11 @@ QString HelpText(const QCommandLineParser& parser)
         const qsizetype nameEnd = text.indexOf(QLatin1Char(' '), nameStart);
         if (nameEnd > nameStart)
             text.replace(nameStart, nameEnd - nameStart, ProgramName);
+    }
+    if (language == HelpLanguage::Hungarian) {
+        text.replace(QLatin1String("Usage: "), QStringLiteral("Használat: "))
+            .replace(QLatin1String("[options]"), QStringLiteral("[kapcsolók]"))
+            .replace(QLatin1String("\nOptions:\n"), QStringLiteral("\nKapcsolók:\n"));
     }
     return text;
 }
@@ -43,9 +50,10 @@ CommandLine Failure(const QString& error)
     return Exit(ExitFailure, ProgramName + QStringLiteral(": ") + error + QLatin1Char('\n'), true);
 }
 
-CommandLine UsageError(const QCommandLineParser& parser, const QString& error)
+CommandLine UsageError(const QCommandLineParser& parser, HelpLanguage language, const QString& error)
 {
-    return Exit(ExitUsage, ProgramName + QStringLiteral(": ") + error + QLatin1Char('\n') + HelpText(parser), true);
+    return Exit(ExitUsage, ProgramName + QStringLiteral(": ") + error + QLatin1Char('\n') + HelpText(parser, language),
+                true);
 }
 
 } // namespace
@@ -121,73 +129,109 @@ QByteArray ArgumentBytes(const QString& text)
     return bytes;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome)
+HelpLanguage HelpLanguageFromEnvironment()
+{
+    // The first of these that is set names the language of messages, as
+    // for every other program.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return value.startsWith("hu") ? HelpLanguage::Hungarian : HelpLanguage::English;
+    }
+    return HelpLanguage::English;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome,
+                             HelpLanguage language)
 {
     QCommandLineParser parser;
+    // The option texts in the user's language: Hungarian or English.
+    const bool hu = language == HelpLanguage::Hungarian;
+    const auto say = [hu](const char* english, const char* hungarian) {
+        return hu ? QString::fromUtf8(hungarian) : QString::fromUtf8(english);
+    };
     parser.setApplicationDescription(
-        QStringLiteral("Monitors Dravon5 networked thermometers over SNMP v1 and logs their readings daily."));
+        say("Monitors Dravon5 networked thermometers over SNMP v1 and logs their readings daily.",
+            "Dravon5 hálózati hőmérők figyelése SNMP v1-en; a mért értékeket naponta naplózza."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help and ends."));
+                                  say("Shows this help and ends.", "Kiírja ezt a súgót, és kilép."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the program's version and ends."));
+                                     say("Shows the program's version and ends.",
+                                         "Kiírja a program változatát, és kilép."));
     const QCommandLineOption dir(QStringLiteral("dir"),
-                                 QStringLiteral("The working folder: ip.ini, caption.ini and config.ini are read "
-                                                "there and the logs go to its Adatok folder (default: the "
-                                                "current folder)."),
-                                 QStringLiteral("FOLDER"));
+                                 say("The working folder: ip.ini, caption.ini and config.ini are read there and the "
+                                     "logs go to its Adatok folder (default: the current folder).",
+                                     "A munkakönyvtár: az ip.ini, a caption.ini és a config.ini innen olvasódik, a "
+                                     "naplók az Adatok könyvtárába kerülnek (alapértelmezés: az aktuális "
+                                     "könyvtár)."),
+                                 say("FOLDER", "KÖNYVTÁR"));
     const QCommandLineOption userDir(QStringLiteral("user-dir"),
-                                     QStringLiteral("Works in the user's own folder, dravon5-checker under "
-                                                    "$XDG_DATA_HOME (~/.local/share), created if missing."));
+                                     say("Works in the user's own folder, dravon5-checker under $XDG_DATA_HOME "
+                                         "(~/.local/share), created if missing.",
+                                         "A felhasználó saját könyvtárában dolgozik: dravon5-checker a "
+                                         "$XDG_DATA_HOME (~/.local/share) alatt; ha nincs, létrehozza."));
     const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("No window and no display: the same polls and logs, every "
-                                                     "message as a line on standard error. SIGTERM and SIGINT "
-                                                     "end it; SIGHUP reads the configuration again."));
+                                      say("No window and no display: the same polls and logs, every message as a "
+                                          "line on standard error. SIGTERM and SIGINT end it; SIGHUP reads the "
+                                          "configuration again.",
+                                          "Ablak és kijelző nélkül: ugyanazok a lekérdezések és naplók, minden "
+                                          "üzenet egy sor a szabványos hibakimeneten. A SIGTERM és a SIGINT "
+                                          "leállítja, a SIGHUP újraolvassa a beállításokat."));
     const QCommandLineOption init(QStringLiteral("init"),
-                                  QStringLiteral("Sets the working folder up and ends: writes caption.ini (the 14 "
-                                                 "headings), config.ini (a 60-second period), the Adatok folder "
-                                                 "and, where ip.ini is missing, ip.ini.pelda: ip.ini takes device "
-                                                 "lines only, so the commented example of host;community;port goes "
-                                                 "beside it, to be copied. A file that is there is never "
-                                                 "replaced."));
+                                  say("Sets the working folder up and ends: writes caption.ini (the 14 headings), "
+                                      "config.ini (a 60-second period), the Adatok folder and, where ip.ini is "
+                                      "missing, ip.ini.pelda: ip.ini takes device lines only, so the commented "
+                                      "example of host;community;port goes beside it, to be copied. A file that is "
+                                      "there is never replaced.",
+                                      "Beállítja a munkakönyvtárat, és kilép: megírja a caption.ini-t (a 14 "
+                                      "oszlopfejléc), a config.ini-t (60 másodperces időköz), az Adatok könyvtárat "
+                                      "és, ahol nincs ip.ini, az ip.ini.pelda fájlt: az ip.ini csak eszközsorokat "
+                                      "fogad, ezért a gép;community;port megjegyzéses mintája mellé kerül, "
+                                      "másolásra. Meglévő fájlt sosem ír felül."));
     const QCommandLineOption metrics(QStringLiteral("metrics"),
-                                     QStringLiteral("Serves the latest readings for Prometheus at "
-                                                    "http://ADDRESS:PORT/metrics; \":PORT\" listens on 127.0.0.1 "
-                                                    "only."),
-                                     QStringLiteral("ADDRESS:PORT"));
+                                     say("Serves the latest readings for Prometheus at http://ADDRESS:PORT/metrics; "
+                                         "\":PORT\" listens on 127.0.0.1 only.",
+                                         "A legutóbbi méréseket Prometheus számára szolgálja ki a "
+                                         "http://CÍM:PORT/metrics címen; a \":PORT\" csak a 127.0.0.1-en figyel."),
+                                     say("ADDRESS:PORT", "CÍM:PORT"));
     const QCommandLineOption onAlarm(QStringLiteral("on-alarm"),
-                                     QStringLiteral("Runs PROGRAM (no arguments, no shell) for every alarm change "
-                                                    "of riasztas.ini's limits or a device's answers, with the "
-                                                    "details in DRAVON5_* environment variables; one at a time, "
-                                                    "killed after 30 s."),
-                                     QStringLiteral("PROGRAM"));
+                                     say("Runs PROGRAM (no arguments, no shell) for every alarm change of "
+                                         "riasztas.ini's limits or a device's answers, with the details in "
+                                         "DRAVON5_* environment variables; one at a time, killed after 30 s.",
+                                         "Minden riasztásváltozásnál (a riasztas.ini határai vagy egy eszköz "
+                                         "válaszai szerint) lefuttatja a PROGRAMOT (argumentumok és héj nélkül), a "
+                                         "részletekkel a DRAVON5_* környezeti változókban; egyszerre egyet, 30 mp "
+                                         "után leállítja."),
+                                     say("PROGRAM", "PROGRAM"));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, onAlarm});
 
     if (!parser.parse(arguments))
-        return UsageError(parser, parser.errorText());
+        return UsageError(parser, language, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return UsageError(parser, QStringLiteral("Unexpected argument '%1'.")
+        return UsageError(parser, language, QStringLiteral("Unexpected argument '%1'.")
                                       .arg(DisplayText(ArgumentBytes(parser.positionalArguments().first()))));
     if (parser.isSet(help))
-        return Exit(ExitOk, HelpText(parser), false);
+        return Exit(ExitOk, HelpText(parser, language), false);
     if (parser.isSet(version))
         return Exit(ExitOk, ProgramName + QLatin1Char(' ') + ProgramVersion() + QLatin1Char('\n'), false);
     if (parser.values(dir).size() > 1 || (parser.isSet(dir) && parser.isSet(userDir)))
-        return UsageError(parser, QStringLiteral("Only one working folder can be given."));
+        return UsageError(parser, language, QStringLiteral("Only one working folder can be given."));
 
     if (parser.isSet(init) && (parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(onAlarm)))
-        return UsageError(parser, QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
+        return UsageError(parser, language,
+                          QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
 
     if (parser.values(metrics).size() > 1)
-        return UsageError(parser, QStringLiteral("Only one metrics address can be given."));
+        return UsageError(parser, language, QStringLiteral("Only one metrics address can be given."));
     std::optional<MetricsAddress> metricsAddress;
     if (parser.isSet(metrics)) {
         metricsAddress = ParseMetricsAddress(parser.value(metrics));
         if (!metricsAddress->ok())
-            return UsageError(parser, metricsAddress->error);
+            return UsageError(parser, language, metricsAddress->error);
     }
 
     if (parser.values(onAlarm).size() > 1)
-        return UsageError(parser, QStringLiteral("Only one alarm program can be given."));
+        return UsageError(parser, language, QStringLiteral("Only one alarm program can be given."));
     QString alarmProgram;
     if (parser.isSet(onAlarm)) {
         // Found once, now: the program later runs from the log folder, and

@@ -50,8 +50,15 @@ inline constexpr int ExitUsage = 2;     // the command line cannot be used
 // dataHome the per-user data folder (XDG_DATA_HOME or ~/.local/share), under
 // which --user-dir puts its folder. The arguments are texts made by
 // ArgumentText, so a folder given with bytes that are not UTF-8 keeps them.
-CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder,
-                             const PathBytes& dataHome);
+// The language of --help and of the usage printed with an error.
+enum class HelpLanguage { English, Hungarian };
+
+// Hungarian when the language of messages (LC_ALL, else LC_MESSAGES, else
+// LANG, the first that is set) is Hungarian; English otherwise.
+HelpLanguage HelpLanguageFromEnvironment();
+
+CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome,
+                             HelpLanguage language = HelpLanguageFromEnvironment());
 
 // An argument of the program as text. Valid UTF-8 is decoded; every other
 // byte becomes a code unit of its own that ArgumentBytes turns back into

@@ -13,17 +13,20 @@ DeviceErrorBoxes::~DeviceErrorBoxes()
         delete entry.box.data();
 }
 
-void DeviceErrorBoxes::Show(int key, const QString& title, const QString& text)
+void DeviceErrorBoxes::Show(int key, const QString& title, const QString& text, const QString& detail)
 {
     auto found = open_.find(key);
     if (found != open_.end()) {
         found->title = title;
         found->text = text;
-        if (found->box)
+        found->detail = detail;
+        if (found->box) {
             found->box->setText(text);
+            found->box->setInformativeText(detail);
+        }
         return;
     }
-    open_.insert(key, Entry{title, text, nullptr});
+    open_.insert(key, Entry{title, text, detail, nullptr});
     QMetaObject::invokeMethod(this, [this, key] { Open(key); }, Qt::QueuedConnection);
 }
 
@@ -33,6 +36,8 @@ void DeviceErrorBoxes::Open(int key)
     if (found == open_.end() || found->box)
         return;
     auto* box = new CentredMessageBox(QMessageBox::Critical, found->title, found->text, QMessageBox::Ok, window_);
+    if (!found->detail.isEmpty())
+        box->setInformativeText(found->detail);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Once answered (or gone with its window) the device may open a box again.

@@ -27,7 +27,8 @@ public:
 
     // An error box for the device (or ProgramKey), titled `title`, with the
     // error icon and OK; an open one takes the new text.
-    void Show(int key, const QString& title, const QString& text);
+    // detail: where and what to do, the box's informative text.
+    void Show(int key, const QString& title, const QString& text, const QString& detail = QString());
 
     // The texts of the boxes open or about to open.
     QStringList Texts() const;
@@ -40,6 +41,7 @@ private:
     struct Entry {
         QString title;
         QString text;
+        QString detail;
         QPointer<QMessageBox> box;
         const QMessageBox* opened = nullptr;   // which box the entry is, after the box has gone
     };

@@ -4,6 +4,7 @@
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
 #include "app/termination_signals.h"
+#include "core/message_detail.h"
 #include "monitor/monitor.h"
 
 #include <QCoreApplication>
@@ -14,14 +15,10 @@
 namespace {
 
 // One message, one line: a journal or a log collector reads line by line.
-void WriteLine(const QString& text)
+// Its detail (where and what to do) follows on lines of its own, indented.
+void WriteLine(const QString& text, const QString& detail = QString())
 {
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '))
-        .replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteMessageLines(text, detail);
 }
 
 void QuitSoon()
@@ -58,13 +55,15 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // cannot work around ends the program with a failure status. Everything
     // else is a line.
     bool failed = false;
-    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed](const QString& text) {
-        WriteLine(text);
+    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed](const QString& text, const QString& detail) {
+        WriteLine(text, detail);
         failed = true;
         QuitSoon();
     });
-    QObject::connect(&monitor, &Monitor::deviceError, [](int, const QString& text) { WriteLine(text); });
-    QObject::connect(&monitor, &Monitor::warning, &WriteLine);
+    QObject::connect(&monitor, &Monitor::deviceError,
+                     [](int, const QString& text, const QString& detail) { WriteLine(text, detail); });
+    QObject::connect(&monitor, &Monitor::warning,
+                     [](const QString& text, const QString& detail) { WriteLine(text, detail); });
     QObject::connect(&monitor, &Monitor::alarmChanged, [](const AlarmChange& change) { WriteLine(AlarmLine(change)); });
 
     // SIGHUP reads the files again; the others end the program after the
@@ -83,8 +82,9 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     }
     if (options.metrics) {
         QString error;
-        if (!monitor.serveMetrics(*options.metrics, &error)) {
-            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
+        QString detail;
+        if (!monitor.serveMetrics(*options.metrics, &error, &detail)) {
+            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error), detail);
             return ExitFailure;
         }
     }

@@ -6,9 +6,11 @@
 #include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
+#include "app/qt_translations.h"
 #include "app/second_copy_box.h"
 #include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
+#include "core/message_detail.h"
 #include "core/path_bytes.h"
 #include "core/quiet_qt_messages.h"
 #include "core/write_signals.h"
@@ -56,6 +58,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", silentBus->toLocal8Bit().constData());
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
+    // Qt's own dialogs and buttons (a file dialog's "Mentés", "Mégse") in
+    // the user's language, before any of them is made.
+    InstallQtTranslations(app);
     // Ties the window to the desktop entry that starts it.
     QGuiApplication::setDesktopFileName(QStringLiteral("dravon5-checker"));
     QApplication::setWindowIcon(ProgramIcon());
@@ -98,9 +103,9 @@ int main(int argc, char** argv)
     // is read or written.
     if (options.metrics) {
         QString error;
-        if (!monitor.serveMetrics(*options.metrics, &error)) {
-            const QString line = QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error);
-            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        QString detail;
+        if (!monitor.serveMetrics(*options.metrics, &error, &detail)) {
+            WriteMessageLines(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error), detail);
             return ExitFailure;
         }
     }

@@ -11,6 +11,7 @@
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
+#include "core/message_detail.h"
 #include "display/chart_window.h"
 #include "display/status_grid.h"
 #include "monitor/monitor.h"
@@ -37,16 +38,6 @@ QFont PixelFont(int pixels)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;
-}
-
-// Every message is also one line on standard error, for whoever reads the
-// program's output (a service log, a terminal).
-void WriteErrorLine(const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
 }
 
 const QSize GridSize(1500, 361);
@@ -130,8 +121,9 @@ void MainWindow::connectMonitor()
             chart_->Refresh();
     });
     connect(&monitor_, &Monitor::deviceError, this, &MainWindow::showWarning);
-    connect(&monitor_, &Monitor::warning, this,
-            [this](const QString& text) { showWarning(DeviceErrorBoxes::ProgramKey, text); });
+    connect(&monitor_, &Monitor::warning, this, [this](const QString& text, const QString& detail) {
+        showWarning(DeviceErrorBoxes::ProgramKey, text, detail);
+    });
     connect(&monitor_, &Monitor::fatalMessage, this, &MainWindow::showFatal);
     connect(&monitor_, &Monitor::alarmChanged, this, &MainWindow::onAlarmChanged);
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
@@ -154,10 +146,12 @@ void MainWindow::setCaption(const QString& caption)
     titleDrain_.TitleChanged();
 }
 
-void MainWindow::showFatal(const QString& text)
+void MainWindow::showFatal(const QString& text, const QString& detail)
 {
-    WriteErrorLine(text);
-    fatalWaiting_ << text;
+    // Every message is also on standard error, for whoever reads the
+    // program's output (a service log, a terminal), as headless.
+    WriteMessageLines(text, detail);
+    fatalWaiting_.append({text, detail});
     quitting_ = true;
     showNextFatal();
 }
@@ -168,13 +162,13 @@ void MainWindow::showNextFatal()
     // the end once the last is answered.
     while (!fatalOpen_ && !fatalWaiting_.isEmpty()) {
         fatalOpen_ = true;
-        const QString text = fatalWaiting_.takeFirst();
+        const auto [text, detail] = fatalWaiting_.takeFirst();
         // Shared with the answer, which may come long after this call; a
         // box answered at once (in a test) is taken here, not in a call
         // within a call.
         const auto inShow = std::make_shared<bool>(true);
         const auto closedAtOnce = std::make_shared<bool>(false);
-        prompter_.Show(this, ApplicationTitle, text, [this, inShow, closedAtOnce] {
+        prompter_.Show(this, ApplicationTitle, text, detail, [this, inShow, closedAtOnce] {
             if (*inShow) {
                 *closedAtOnce = true;
                 return;
@@ -190,10 +184,10 @@ void MainWindow::showNextFatal()
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void MainWindow::showWarning(int key, const QString& text)
+void MainWindow::showWarning(int key, const QString& text, const QString& detail)
 {
-    WriteErrorLine(text);
-    errorBoxes_->Show(key, ApplicationTitle, text);
+    WriteMessageLines(text, detail);
+    errorBoxes_->Show(key, ApplicationTitle, text, detail);
 }
 
 void MainWindow::quitProgram()
@@ -286,7 +280,7 @@ void MainWindow::openAbout()
 
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
-    WriteErrorLine(AlarmLine(change));
+    WriteMessageLines(AlarmLine(change), QString());
     if (!withoutBus_)
         notifier().Notify(change);
 }

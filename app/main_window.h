@@ -88,9 +88,9 @@ private:
     void setCaption(const QString& caption);
     // A message the monitor cannot go on after: a box each, one after the
     // other, then the end.
-    void showFatal(const QString& text);
+    void showFatal(const QString& text, const QString& detail = QString());
     void showNextFatal();
-    void showWarning(int key, const QString& text);
+    void showWarning(int key, const QString& text, const QString& detail = QString());
     void openChart();
     void openLimits();
     void openManual();
@@ -127,7 +127,7 @@ private:
     QRect placement_;
     // The caption changes every second; Xlib's records of it are let go.
     XlibRequestDrain titleDrain_;
-    QStringList fatalWaiting_;
+    QList<std::pair<QString, QString>> fatalWaiting_;   // text and detail of the boxes to come
     bool fatalOpen_ = false;
     bool quitting_ = false;
     bool withoutBus_ = false;

@@ -12,12 +12,21 @@ class QWidget;
 class MessagePrompter {
 public:
     virtual ~MessagePrompter() = default;
-    virtual void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) = 0;
+    // detail: where the fault is and what to do, shown under the text (the
+    // box's informative text); empty for none.
+    virtual void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                      std::function<void()> closed) = 0;
+    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed)
+    {
+        Show(parent, title, text, QString(), std::move(closed));
+    }
 };
 
 // An application-modal QMessageBox with an OK button and no icon, centred
 // on the screen.
 class QtMessagePrompter final : public MessagePrompter {
 public:
-    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
+    using MessagePrompter::Show;
+    void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+              std::function<void()> closed) override;
 };

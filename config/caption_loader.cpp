@@ -1,5 +1,6 @@
 #include "config/config_files.h"
 
+#include "config/config_error.h"
 #include "config/line_file.h"
 #include "config/line_sort.h"
 #include "config/split_fields.h"
@@ -11,11 +12,15 @@ namespace {
 // run past the last place.
 constexpr int MaxCaptionLines = TableSize - GridColumns + 1;
 
-ConfigError CaptionError(int line, QString cause)
+const QString LineForm = QStringLiteral("A caption.ini egy sora a 14 oszlopfejléc, pontosvesszővel elválasztva "
+                                        "(Eszköz;Szenzor 1;…;Állapot); ");
+
+ConfigError CaptionError(const PathBytes& path, int line, QString cause, QString remedy)
 {
     return ConfigError{QStringLiteral("caption.ini"), line, std::move(cause),
                        QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető "
-                                      "legyen és a fájl ne tartalmazzon felesleges üres sorokat!")};
+                                      "legyen és a fájl ne tartalmazzon felesleges üres sorokat!"),
+                       path.Display(), std::move(remedy)};
 }
 
 } // namespace
@@ -23,30 +28,41 @@ ConfigError CaptionError(int line, QString cause)
 ConfigLoad<ColumnCaptions> LoadColumnCaptions(const PathBytes& folder, const QLocale& locale)
 {
     ConfigLoad<ColumnCaptions> result;
+    const PathBytes path = folder.Join("caption.ini");
     // One line past the most is enough to refuse a longer file; the rest
     // of it is never read.
-    std::optional<QList<Text>> lines = ReadLines(folder.Join("caption.ini"), MaxCaptionLines + 1);
+    const std::optional<QList<Text>> lines = ReadLines(path, MaxCaptionLines + 1);
     if (!lines) {
-        result.error = ConfigError{QStringLiteral("caption.ini"), 0, QStringLiteral("the file cannot be read"),
-                                   QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a "
-                                                  "fájl elérhető legyen!")};
+        result.error = UnreadableFileError(
+            QStringLiteral("caption.ini"), path,
+            QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
+            QStringLiteral("Tegye a caption.ini-t a munkakönyvtárba: a dravon5-checker --init elkészíti a 14 "
+                           "szokásos oszlopfejléccel."));
         return result;
     }
     if (lines->size() > MaxCaptionLines) {
-        result.error = CaptionError(MaxCaptionLines + 1, QStringLiteral("more than 8 lines"));
+        result.error = CaptionError(path, MaxCaptionLines + 1, QStringLiteral("a fájlnak 8-nál több sora van"),
+                                    LineForm + QStringLiteral("hagyja meg csak ezt az egy sort."));
         return result;
     }
 
-    SortLines(*lines, locale);
+    // The lines are taken in sorted order, but a fault is told by the
+    // line's number in the file, where the user looks for it.
+    const std::vector<qsizetype> order = SortedOrder(*lines, locale);
 
     std::array<Text, TableSize> places{};
     QList<Text> fields;
     for (int line = 0; line < lines->size(); ++line) {
-        SplitFields(fields, lines->at(line), ';');
+        const qsizetype place = order[static_cast<std::size_t>(line)];
+        const Text& text = lines->at(place);
+        SplitFields(fields, text, ';');
         if (fields.size() < GridColumns) {
-            // The line number is the one in sorted order: the file's own
-            // order is lost by then.
-            result.error = CaptionError(line + 1, QStringLiteral("a line needs 14 headings"));
+            const bool empty = text.isEmpty();
+            const QString cause = empty ? QStringLiteral("üres sor")
+                                        : QStringLiteral("a sorban %1 oszlopfejléc van, 14 kell").arg(fields.size());
+            result.error = CaptionError(path, static_cast<int>(place) + 1, cause,
+                                        LineForm + (empty ? QStringLiteral("törölje az üres sort.")
+                                                          : QStringLiteral("egészítse ki a sort.")));
             return result;
         }
         for (int field = 0; field < GridColumns; ++field)

@@ -115,3 +115,32 @@ std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines)
         lines.resize(maxLines);
     return lines;
 }
+
+UnreadableFile UnreadableCause(const PathBytes& path)
+{
+    struct stat info {};
+    if (::stat(path.CStr(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {QStringLiteral("a fájl nem létezik"), true};
+        return {QStringLiteral("a fájl nem érhető el (%1)").arg(QString::fromLocal8Bit(std::strerror(error)))};
+    }
+    if (S_ISDIR(info.st_mode))
+        return {QStringLiteral("ezen a néven egy könyvtár áll, nem fájl")};
+    if (!S_ISREG(info.st_mode))
+        return {QStringLiteral("ezen a néven nem közönséges fájl áll (cső, eszköz vagy foglalat)")};
+    int fd;
+    do {
+        fd = ::open(path.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            return {QStringLiteral("a fájlt nincs jog olvasni")};
+        return {QStringLiteral("a fájl nem nyitható meg (%1)").arg(QString::fromLocal8Bit(std::strerror(error)))};
+    }
+    ::close(fd);
+    if (info.st_size > MaxLineFileBytes)
+        return {QStringLiteral("a fájl használt sorai nem férnek az első 16 MiB-ba")};
+    return {QStringLiteral("a fájl nem olvasható")};
+}

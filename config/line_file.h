@@ -4,6 +4,7 @@
 #include "core/path_bytes.h"
 
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -29,3 +30,12 @@ inline constexpr qsizetype AllLines = -1;
 // run past MaxLineFileBytes give nothing. Nothing here waits: a pipe
 // without a writer is refused at once.
 std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines = AllLines);
+
+// Why ReadLines gave nothing for the path, in Hungarian, as far as can be
+// told afterwards: no such file, a folder or something else that is no
+// regular file in its place, no permission to read, a file too long.
+struct UnreadableFile {
+    QString cause;
+    bool missing = false;
+};
+UnreadableFile UnreadableCause(const PathBytes& path);

@@ -5,9 +5,9 @@
 #include <QCollator>
 
 #include <algorithm>
-#include <vector>
+#include <numeric>
 
-void SortLines(QList<Text>& lines, const QLocale& locale)
+std::vector<qsizetype> SortedOrder(const QList<Text>& lines, const QLocale& locale)
 {
     QCollator collator(locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -15,19 +15,25 @@ void SortLines(QList<Text>& lines, const QLocale& locale)
     // Each line is decoded once, not once per comparison. Sort keys are not
     // used: for the "C" locale Qt builds them from the raw text and drops
     // the case-insensitivity.
-    struct Entry {
-        QString shown;
-        Text line;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<size_t>(lines.size()));
+    std::vector<QString> shown;
+    shown.reserve(static_cast<size_t>(lines.size()));
     for (const Text& line : lines)
-        entries.push_back({DisplayText(line), line});
+        shown.push_back(DisplayText(line));
 
-    std::sort(entries.begin(), entries.end(), [&collator](const Entry& a, const Entry& b) {
-        return collator.compare(a.shown, b.shown) < 0;
+    std::vector<qsizetype> order(static_cast<size_t>(lines.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&collator, &shown](qsizetype a, qsizetype b) {
+        return collator.compare(shown[static_cast<size_t>(a)], shown[static_cast<size_t>(b)]) < 0;
     });
+    return order;
+}
 
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        lines[i] = std::move(entries[static_cast<size_t>(i)].line);
+void SortLines(QList<Text>& lines, const QLocale& locale)
+{
+    const std::vector<qsizetype> order = SortedOrder(lines, locale);
+    QList<Text> sorted;
+    sorted.reserve(lines.size());
+    for (const qsizetype place : order)
+        sorted.push_back(std::move(lines[place]));
+    lines = std::move(sorted);
 }

@@ -20,16 +20,22 @@ struct DeviceAddress {
 };
 
 // Why a configuration file could not be taken: the message the user is
-// shown (its wording is fixed), and where the fault is, for whoever wants
-// to point at it.
+// shown (its wording is fixed), and where the fault is and what to do, for
+// the detail shown with it.
 struct ConfigError {
     QString file;       // "ip.ini", "caption.ini", "config.ini"
-    int line = 0;       // 1-based line of the fault in the file as read; 0: the file as a whole
-    QString cause;      // a short English description of the fault
+    int line = 0;       // 1-based line of the fault in the file itself; 0: the file as a whole
+    QString cause;      // what is wrong there, in Hungarian: `a port ("2693x") nem szám`
     QString message;    // the text shown to the user
+    QString path;       // the file's full path, as shown
+    QString remedy;     // what to do about it, in Hungarian
 
     bool operator==(const ConfigError&) const = default;
 };
+
+// The detail shown with the message: "<path>, <line>. sor: <cause>." and
+// what to do.
+QString ConfigErrorDetail(const ConfigError& error);
 
 // What one file gave: the value, or the error that stopped its reading.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "config/config_files.h"
 
+#include "config/config_error.h"
 #include "config/line_file.h"
 #include "config/line_sort.h"
 #include "config/split_fields.h"
@@ -8,26 +9,37 @@
 ConfigLoad<int> LoadPollPeriod(const PathBytes& folder, const QLocale& locale)
 {
     ConfigLoad<int> result{1, std::nullopt};
-    std::optional<QList<Text>> lines = ReadLines(folder.Join("config.ini"));
+    const PathBytes path = folder.Join("config.ini");
+    const std::optional<QList<Text>> lines = ReadLines(path);
+    const QString form = QStringLiteral("A config.ini egyetlen sora a két lekérdezés közti másodpercek száma, "
+                                        "egész számként, mértékegység nélkül, például 60");
     if (!lines) {
-        result.error = ConfigError{QStringLiteral("config.ini"), 0, QStringLiteral("the file cannot be read"),
-                                   QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a "
-                                                  "fájl elérhető legyen!")};
+        result.error = UnreadableFileError(
+            QStringLiteral("config.ini"), path,
+            QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen!"),
+            form + QStringLiteral(" (a dravon5-checker --init így készíti el)."));
         return result;
     }
 
-    // Sorted as text, so of "5" and "10" it is 5 that stands last.
-    SortLines(*lines, locale);
+    // Sorted as text, so of "5" and "10" it is 5 that stands last. A fault
+    // is told by the line's number in the file.
+    const std::vector<qsizetype> order = SortedOrder(*lines, locale);
 
     QList<Text> fields;
-    for (int line = 0; line < lines->size(); ++line) {
-        SplitFields(fields, lines->at(line), ';');
+    for (const qsizetype place : order) {
+        const Text& text = lines->at(place);
+        SplitFields(fields, text, ';');
         int ticks = 0;
         if (!ParseInt32(fields.first(), ticks)) {
+            const QString cause = text.isEmpty()
+                                      ? QStringLiteral("üres sor")
+                                      : QStringLiteral("a lekérdezési idő (%1) nem egész szám").arg(QuotedText(fields.first()));
             result.error = ConfigError{
-                QStringLiteral("config.ini"), line + 1, QStringLiteral("the period is not a whole number"),
+                QStringLiteral("config.ini"), static_cast<int>(place) + 1, cause,
                 QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen "
-                               "és a fájl ne tartalmazzon felesleges üres sorokat!")};
+                               "és a fájl ne tartalmazzon felesleges üres sorokat!"),
+                path.Display(), form + (text.isEmpty() ? QStringLiteral("; törölje az üres sort, majd indítsa újra a programot.")
+                                                       : QStringLiteral("; javítsa a sort, majd indítsa újra a programot."))};
             return result;
         }
         result.value = ticks;

@@ -16,6 +16,11 @@ enum class QueryKind { Text, Tenths };
 struct QueryReply {
     Text value = "---";
     std::optional<QString> error;
+    // With an error: what is wrong, and what to do about it, in Hungarian,
+    // for the detail shown beside the message (empty when there is nothing
+    // to add).
+    QString cause;
+    QString remedy;
 };
 
 // The two value operations, asked without waiting: each device has its own

@@ -92,6 +92,8 @@ std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
     } catch (const LogError& e) {
         className = LogError::className();
         message = e.message();
+        failureDetail_ = LogFailureDetail(lastFile_.Display(), e.systemError());
+        return className + QStringLiteral(" error raised, with message : ") + message;
     } catch (const AppError& e) {
         className = QStringLiteral("Exception");
         message = e.message();
@@ -106,5 +108,6 @@ std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
         message = QStringLiteral("Unknown error");
     }
 
+    failureDetail_ = LogFailureDetail(lastFile_.Display(), 0);
     return className + QStringLiteral(" error raised, with message : ") + message;
 }

@@ -41,6 +41,10 @@ public:
     // The same for the file of the given day, the day the line was dated by.
     void AppendLogLine(const Text& line, const QDate& day);
 
+    // After WriteRecord failed: the day's file, what went wrong with it and
+    // what to do, in Hungarian.
+    const QString& FailureDetail() const { return failureDetail_; }
+
     // The folder the log files go into now.
     const PathBytes& LogFolder() const { return folder_; }
     // The day's file the last line went to, or would have gone to.
@@ -57,4 +61,5 @@ private:
     const Clock& clock_;
     QLocale locale_;
     QString timeFormat_;   // the long time format cut to hours, minutes, seconds
+    QString failureDetail_;
 };

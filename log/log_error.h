@@ -9,13 +9,19 @@
 // and the text says what went wrong in the words of that version's table.
 class LogError : public AppError {
 public:
-    LogError(int code, QString message) : AppError(std::move(message)), code_(code) {}
+    LogError(int code, QString message, int systemError = 0)
+        : AppError(std::move(message)), code_(code), systemError_(systemError)
+    {
+    }
     int code() const noexcept { return code_; }
+    // The errno the failure came with; 0 when there was none.
+    int systemError() const noexcept { return systemError_; }
 
     static QString className() { return QStringLiteral("EInOutError"); }
 
 private:
     int code_;
+    int systemError_;
 };
 
 // The code and message for a system error number, chosen by what the error
@@ -29,3 +35,7 @@ IoErrorText IoErrorFor(int errorNumber);
 
 // The error to raise for a failed call that left errorNumber in errno.
 LogError LogErrorFor(int errorNumber);
+
+// What a failed write of the file at `path` means and what to do about it,
+// in Hungarian, for the detail shown with the failure message.
+QString LogFailureDetail(const QString& path, int systemError);

@@ -44,3 +44,36 @@ MetricsAddress ParseMetricsAddress(const QString& text)
         return Refused(text, QStringLiteral("a cím nem IPv4 vagy IPv6 cím"));
     return result;
 }
+
+QString MetricsAddressText(const MetricsAddress& where)
+{
+    const QString host = where.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + where.address.toString() + QLatin1Char(']')
+                             : where.address.toString();
+    return host + QLatin1Char(':') + QString::number(where.port);
+}
+
+QString ListenFailureDetail(const MetricsAddress& where, QAbstractSocket::SocketError error)
+{
+    const QString address = MetricsAddressText(where);
+    switch (error) {
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("%1: a címen már figyel egy másik program.\nTeendő: adjon meg egy másik portot "
+                              "(például --metrics :%2), vagy állítsa le azt a programot (ss -ltnp mutatja, "
+                              "melyik az).")
+            .arg(address)
+            .arg(where.port == 65535 ? 9464 : where.port + 1);
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("%1: ez a cím nem ennek a gépnek a címe.\nTeendő: adja meg a gép egyik saját "
+                              "címét, a 0.0.0.0-t (minden IPv4-felület) vagy csak a portot (:PORT, a "
+                              "127.0.0.1-en).")
+            .arg(address);
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("%1: 1024 alatti porton csak rendszergazda figyelhet.\nTeendő: válasszon 1024 "
+                              "feletti portot, például --metrics :9464.")
+            .arg(address);
+    default:
+        return QStringLiteral("%1: a címen nem lehet figyelni.\nTeendő: válasszon másik címet vagy portot.")
+            .arg(address);
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QString>
 
@@ -16,3 +17,10 @@ struct MetricsAddress {
 // literal IPv4 or bracketed IPv6 address ("0.0.0.0:9464", "[::1]:9464").
 // Host names are refused, so what the text says is what gets bound.
 MetricsAddress ParseMetricsAddress(const QString& text);
+
+// The address as it is listened on: "127.0.0.1:9464", "[::1]:9464".
+QString MetricsAddressText(const MetricsAddress& where);
+
+// Why the address could not be listened on and what to do, in Hungarian,
+// naming the address.
+QString ListenFailureDetail(const MetricsAddress& where, QAbstractSocket::SocketError error);

@@ -16,6 +16,7 @@ public:
     PollMetrics& Metrics() { return metrics_; }
     bool Listen(const MetricsAddress& where) { return server_.Listen(where); }
     QString ErrorText() const { return server_.ErrorText(); }
+    QString ErrorDetail() const { return server_.ErrorDetail(); }
     quint16 Port() const { return server_.Port(); }
 
 private:

@@ -231,6 +231,7 @@ bool MetricsServer::Listen(const MetricsAddress& where)
     auto tcp = std::make_unique<GuardedTcpServer>(limits_);
     if (!tcp->listen(where.address, where.port)) {
         error_ = tcp->errorString();
+        detail_ = ListenFailureDetail(where, tcp->serverError());
         return false;
     }
     tcp_ = std::move(tcp);

@@ -34,6 +34,8 @@ public:
     bool Listen(const MetricsAddress& where);
     quint16 Port() const;
     QString ErrorText() const { return error_; }
+    // With ErrorText: the address and what to do, in Hungarian.
+    QString ErrorDetail() const { return detail_; }
     int OpenConnections() const;
     // What the open connections hold in this process, in bytes.
     qint64 BufferedBytes() const;
@@ -45,4 +47,5 @@ private:
     GuardedTcpServer::Limits limits_;
     std::unique_ptr<GuardedTcpServer> tcp_;
     QString error_;
+    QString detail_;
 };

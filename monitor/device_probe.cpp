@@ -95,7 +95,7 @@ void DeviceProbe::Start(const DeviceAddress& device)
     connect(&session.engine, &PollEngine::RecordReady, this,
             [&session](const DeviceTurn& turn) { session.turn = turn; });
     connect(&session.engine, &PollEngine::DeviceError, this,
-            [&session](int, const QString& text) { session.error = text; });
+            [&session](int, const QString& text, const QString&, const QString&) { session.error = text; });
     connect(&session.engine, &PollEngine::PollFinished, this, &DeviceProbe::OnPollFinished);
     session.engine.StartPoll();
 }

@@ -3,6 +3,8 @@
 #include "alarm/alarm_command.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
+#include "core/message_detail.h"
+#include "core/text_encoding.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
 #include "metrics/metrics_endpoint.h"
@@ -45,7 +47,7 @@ void Monitor::build(DeviceQueries& queries)
     engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
-    connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::deviceError);
+    connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
@@ -61,9 +63,9 @@ bool Monitor::start()
 {
     const ConfigReading reading = ReadConfiguration(folder_);
     if (!reading.errors.empty()) {
-        QStringList messages;
+        std::vector<Message> messages;
         for (const ConfigError& error : reading.errors)
-            messages << error.message;
+            messages.push_back({error.message, ConfigErrorDetail(error)});
         // Today's file is made even so, as at every start.
         log_->CreateTodaysFile();
         fail(messages);
@@ -73,7 +75,7 @@ bool Monitor::start()
     // A limits file never stops monitoring: its faults are told, and the
     // limits that could be read stand.
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
-        emit warning(*warningText);
+        emit warning(*warningText, QString());
     running_ = true;
     tick_.start();
     log_->CreateTodaysFile();
@@ -97,11 +99,11 @@ bool Monitor::reload()
     const ConfigReading reading = ReadConfiguration(folder_);
     if (!reading.errors.empty()) {
         for (const ConfigError& error : reading.errors)
-            emit warning(error.message);
+            emit warning(error.message, ConfigErrorDetail(error));
         return false;
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
-        emit warning(*warningText);
+        emit warning(*warningText, QString());
     if (engine_->IsPolling())
         pendingConfig_ = reading.config;
     else
@@ -165,7 +167,7 @@ bool Monitor::writeRecord(const DeviceTurn& turn)
     const std::optional<QString> failure = log_->WriteRecord(turn);
     if (!failure)
         return true;
-    fail({*failure, LogUnreachableMessage});
+    fail({{*failure, log_->FailureDetail()}, {LogUnreachableMessage, QString()}});
     return false;
 }
 
@@ -200,12 +202,22 @@ void Monitor::onPollFinished(const QDateTime& at)
     emit pollFinished(at);
 }
 
-void Monitor::fail(const QStringList& messages)
+void Monitor::fail(const std::vector<Message>& messages)
 {
     // Stopped first, so nothing polls on while the messages are read.
     stop();
-    for (const QString& message : messages)
-        emit fatalMessage(message);
+    for (const Message& message : messages)
+        emit fatalMessage(message.text, message.detail);
+}
+
+void Monitor::onDeviceError(int device, const QString& text, const QString& cause, const QString& remedy)
+{
+    // Where: the device's line in ip.ini, by the file's full path, and its
+    // host as written there.
+    QString where = FileLineText(folder_.Join("ip.ini").Display(), device + 1);
+    if (device >= 0 && static_cast<std::size_t>(device) < config_.devices.size())
+        where += QStringLiteral(" (%1)").arg(DisplayText(config_.devices[static_cast<std::size_t>(device)].host));
+    emit deviceError(device, text, FaultDetail(where, cause, remedy));
 }
 
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
@@ -222,12 +234,14 @@ void Monitor::setAlarmProgram(const QString& program)
     connect(this, &Monitor::alarmChanged, alarmCommand_.get(), &AlarmCommand::Run);
 }
 
-bool Monitor::serveMetrics(const MetricsAddress& where, QString* error)
+bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
 {
     auto metrics = std::make_unique<MetricsEndpoint>();
     if (!metrics->Listen(where)) {
         if (error)
             *error = metrics->ErrorText();
+        if (detail)
+            *detail = metrics->ErrorDetail();
         return false;
     }
     metrics_ = std::move(metrics);

@@ -68,8 +68,9 @@ public:
     // Runs this program for every alarm change (--on-alarm).
     void setAlarmProgram(const QString& program);
     // Serves the metrics page at the address; false, with the reason in
-    // *error, when it cannot be listened on.
-    bool serveMetrics(const MetricsAddress& where, QString* error = nullptr);
+    // *error and the address and what to do in *detail, when it cannot be
+    // listened on.
+    bool serveMetrics(const MetricsAddress& where, QString* error = nullptr, QString* detail = nullptr);
     // The port the metrics are served on; 0 when they are not.
     quint16 metricsPort() const;
 
@@ -103,15 +104,19 @@ signals:
     void recordWritten(const DeviceTurn& turn);
     // A device answers again, or stopped answering (and at its first turn).
     void deviceStateChanged(int device, bool answering);
+    // Every message comes as its fixed text and a detail: where the fault
+    // is (a file's full path and line, a device's line and host) and what
+    // to do, in Hungarian; empty when there is nothing to add.
+    //
     // An error of one device's turn; the other devices go on being polled.
-    void deviceError(int device, const QString& text);
+    void deviceError(int device, const QString& text, const QString& detail);
     // A fault the monitor works around (a limits file with bad lines, a
     // reload that failed): to be told, nothing stops.
-    void warning(const QString& text);
+    void warning(const QString& text, const QString& detail);
     // A fault the monitor cannot work around (a configuration file that
     // cannot be taken, a failed log write). The monitor has stopped by the
     // time the last of a fault's messages is told.
-    void fatalMessage(const QString& text);
+    void fatalMessage(const QString& text, const QString& detail);
     // One change of an alarm.
     void alarmChanged(const AlarmChange& change);
     // The alarm states changed (or alarms were turned on or off).
@@ -127,7 +132,12 @@ private:
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
     bool writeRecord(const DeviceTurn& turn);
-    void fail(const QStringList& messages);
+    struct Message {
+        QString text;
+        QString detail;
+    };
+    void fail(const std::vector<Message>& messages);
+    void onDeviceError(int device, const QString& text, const QString& cause, const QString& remedy);
     // A device row as shown: its row with the alarm colours laid over the
     // values that are out of their bounds.
     GridRow shownRow(int device) const;

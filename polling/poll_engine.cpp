@@ -1,6 +1,7 @@
 #include "polling/poll_engine.h"
 
 #include "core/app_error.h"
+#include "core/text_encoding.h"
 #include "polling/port_text.h"
 #include "polling/row_builder.h"
 
@@ -108,7 +109,9 @@ void PollEngine::AskNext(Turn& turn)
         // device, and before anything is sent to it.
         port = PortFromText(address.port);
     } catch (const AppError& error) {
-        FailTurn(turn, error.message());
+        FailTurn(turn, error.message(), QStringLiteral("a port (\"%1\") nem szám").arg(DisplayText(address.port)),
+                 QStringLiteral("Írja a sor harmadik mezőjébe az eszköz UDP-portját számmal (általában 161), majd "
+                                "indítsa újra a programot."));
         return;
     }
     const int index = turn.device;
@@ -125,7 +128,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
     if (turn.over)
         return;
     if (reply.error) {
-        FailTurn(turn, *reply.error);
+        FailTurn(turn, *reply.error, reply.cause, reply.remedy);
         return;
     }
     switch (turn.step) {
@@ -189,7 +192,7 @@ void PollEngine::TellRow(Turn& turn)
         emit RowReady(turn.device, *row);
 }
 
-void PollEngine::FailTurn(Turn& turn, const QString& message)
+void PollEngine::FailTurn(Turn& turn, const QString& message, const QString& cause, const QString& remedy)
 {
     queries_.Cancel(turn.device);
     // Whatever the turn had read is dropped: the device is shown and logged
@@ -200,6 +203,8 @@ void PollEngine::FailTurn(Turn& turn, const QString& message)
     turn.readings.fill(Text());
     turn.readings[0] = NoValue;
     turn.error = message;
+    turn.cause = cause;
+    turn.remedy = remedy;
     EndTurn(turn);
 }
 
@@ -249,7 +254,7 @@ bool PollEngine::WriteRecord()
         // Whoever shows it (a box that blocks nothing, a line on standard
         // error) does not hold up the poll: the other devices go on being
         // asked, and the next poll tries this device again.
-        emit DeviceError(turn.device, ErrorBoxText(*turn.error));
+        emit DeviceError(turn.device, ErrorBoxText(*turn.error), turn.cause, turn.remedy);
     }
     return pollState_ == PollState::Polling;
 }

@@ -68,8 +68,10 @@ signals:
     // The device's turn is on disk (or has no record to write) and is over;
     // `turn` says what it produced.
     void RecordReady(const DeviceTurn& turn);
-    // An error ended the device's turn; text is the error box's text.
-    void DeviceError(int device, const QString& text);
+    // An error ended the device's turn; text is the error box's text, cause
+    // and remedy say in Hungarian what is wrong and what to do (empty when
+    // there is nothing to add).
+    void DeviceError(int device, const QString& text, const QString& cause, const QString& remedy);
     // The last record of the poll is written.
     void PollFinished(const QDateTime& at);
 
@@ -89,6 +91,8 @@ private:
         bool ended = false;          // the row is told
         QDateTime endedAt;           // when nothing more was asked
         std::optional<QString> error;
+        QString cause;
+        QString remedy;
     };
 
     void AskNext(Turn& turn);
@@ -96,7 +100,7 @@ private:
     void Recognised(Turn& turn, const Text& objectId);
     // The turn is over: its row is told on a later pass of the event loop.
     void EndTurn(Turn& turn);
-    void FailTurn(Turn& turn, const QString& message);
+    void FailTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});
     void TellRow(Turn& turn);
     // Tells one waiting row, or else writes the next record if its turn's
     // row is told, and comes back on the next pass while there is more.

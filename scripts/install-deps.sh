@@ -26,7 +26,8 @@ packages=(
     fonts-dejavu-core fontconfig           # a font for the offscreen platform
     dpkg-dev file                          # the Debian package: dpkg-shlibdeps for its dependencies
     lintian desktop-file-utils             # checks of the package and its desktop entry
-    systemd groff-base man-db              # checks of the systemd unit and the manual page
+    systemd groff-base man-db              # checks of the systemd unit and the manual pages
+    qt6-translations-l10n                  # Qt's own dialogs and buttons in Hungarian (qtbase_hu.qm)
 )
 
 missing=()

@@ -30,11 +30,43 @@ QueryReply Value(Text text)
     return reply;
 }
 
-QueryReply Error(QString message)
+QueryReply Error(QString message, QString cause = {}, QString remedy = {})
 {
     QueryReply reply;
     reply.error = std::move(message);
+    reply.cause = std::move(cause);
+    reply.remedy = std::move(remedy);
     return reply;
+}
+
+// A text from ip.ini or from a device, quoted for a detail: cut after 40
+// characters, and a control character (a line break a device sent, say)
+// shown as a blank, so the detail keeps its lines.
+QString Quoted(const Text& text)
+{
+    QString shown = DisplayText(text);
+    if (shown.size() > 40)
+        shown = shown.left(40) + QStringLiteral("…");
+    for (QChar& c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+const QString HostRemedy = QStringLiteral("Írja a sor első mezőjébe az eszköz IPv4-címét (például 192.168.1.20) "
+                                          "vagy egy feloldható gépnevet, majd indítsa újra a programot.");
+
+// Digits and dots alone are an address, never a name: no top-level domain
+// is all digits. Such a text that is no address ("127.0.0.300") is refused
+// at once instead of being asked of a name server.
+bool LooksNumeric(const Text& host)
+{
+    if (host.isEmpty())
+        return false;
+    for (const char c : host)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
 }
 
 bool SameOid(const std::string& name, const QByteArray& asked)
@@ -77,11 +109,17 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
     community_ = community;
     oid_ = oid;
     port_ = port;
+    host_ = host;
     done_ = std::move(done);
 
     datagram_.clear();
     if (!EncodeGetRequest(View(community_), View(oid_), datagram_)) {
         FinishLater(Error(QStringLiteral("'%1' is not a valid object identifier").arg(DisplayText(oid_))));
+        return;
+    }
+    if (host.isEmpty()) {
+        FinishLater(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
+                          QStringLiteral("a gép (az első mező) üres"), HostRemedy));
         return;
     }
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) {
@@ -91,6 +129,14 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
     in_addr numeric{};
     if (!host.contains('\0') && ::inet_pton(AF_INET, host.constData(), &numeric) == 1) {
         SendTo(ntohl(numeric.s_addr));
+        return;
+    }
+    if (LooksNumeric(host)) {
+        FinishLater(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
+                          QStringLiteral("a cím (%1) nem érvényes IPv4-cím: négy, 0 és 255 közötti szám kell, "
+                                         "ponttal elválasztva")
+                              .arg(Quoted(host)),
+                          HostRemedy));
         return;
     }
     // A name is looked up afresh for every request, without waiting: the
@@ -106,20 +152,24 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
                 return;
             }
         }
-        Finish(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found."))));
+        Finish(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
+                     QStringLiteral("a gép neve (%1) nem oldható fel IPv4-címre").arg(Quoted(host_)),
+                     HostRemedy + QStringLiteral(" A névfeloldást a getent ahostsv4 NÉV parancs mutatja.")));
     });
 }
 
 void DeviceChannel::SendTo(std::uint32_t address)
 {
     if (port_ < 1 || port_ > 65535) {
-        FinishLater(Error(SocketErrorText(EINVAL)));
+        FinishLater(Error(SocketErrorText(EINVAL), QStringLiteral("a port (%1) nincs 1 és 65535 között").arg(port_),
+                          QStringLiteral("Írja a sor harmadik mezőjébe az eszköz UDP-portját (általában 161), "
+                                         "majd indítsa újra a programot.")));
         return;
     }
     const auto port = static_cast<std::uint16_t>(port_);
     if (renew_ || !socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
         if (const int error = OpenSocket(address, port)) {
-            FinishLater(Error(SocketErrorText(error)));
+            FinishLater(SocketFailure(error));
             return;
         }
     }
@@ -139,7 +189,7 @@ void DeviceChannel::SendTo(std::uint32_t address)
         }
         socket_.Close();
         notifier_.reset();
-        FinishLater(Error(SocketErrorText(error)));
+        FinishLater(SocketFailure(error));
         return;
     }
     notifier_->setEnabled(true);
@@ -200,7 +250,11 @@ void DeviceChannel::OnReadable()
                 try {
                     value = TenthsToText(value, QLocale::system());
                 } catch (const AppError& error) {
-                    Finish(Error(error.message()));
+                    Finish(Error(error.message(),
+                                 QStringLiteral("az eszköz a(z) %1 mérésre nem számot küldött (%2)")
+                                     .arg(DisplayText(oid_), Quoted(value)),
+                                 QStringLiteral("Ellenőrizze, hogy a sor gépe és portja valóban egy Dravon5 "
+                                                "hőmérőé-e, és hogy az eszköz jól működik-e.")));
                     return;
                 }
             }
@@ -234,7 +288,17 @@ void DeviceChannel::FailSocket(int error)
     // The socket is opened afresh for the next request.
     notifier_.reset();
     socket_.Close();
-    Finish(Error(SocketErrorText(error)));
+    Finish(SocketFailure(error));
+}
+
+QueryReply DeviceChannel::SocketFailure(int error) const
+{
+    return Error(SocketErrorText(error),
+                 QStringLiteral("hálózati hiba a(z) %1:%2 felé: %3")
+                     .arg(DisplayText(host_))
+                     .arg(port_)
+                     .arg(QString::fromLocal8Bit(std::strerror(error))),
+                 QStringLiteral("Ellenőrizze a gép hálózati kapcsolatát, az eszköz címét és a tűzfalat."));
 }
 
 void DeviceChannel::StopWaiting()

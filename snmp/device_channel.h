@@ -61,6 +61,8 @@ private:
     void Finish(QueryReply reply);
     void FinishLater(QueryReply reply);
     void FailSocket(int error);
+    // The reply of a failed socket call, with what it means for the user.
+    QueryReply SocketFailure(int error) const;
     void StopWaiting();
 
     int receiveTimeout_ = 3000;
@@ -76,6 +78,7 @@ private:
     std::uint64_t askId_ = 0;   // which request a queued finish or a lookup belongs to
 
     QueryKind kind_ = QueryKind::Text;
+    Text host_;
     Text community_;
     QByteArray oid_;
     int port_ = 0;

@@ -260,3 +260,64 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     EXPECT_EQ(written.split(u'\n', Qt::SkipEmptyParts), expected);
     EXPECT_TRUE(program.prompter.shown.empty()) << "no modal box";
 }
+
+// Every box keeps its fixed text and shows under it where the fault is and
+// what to do: the modal box of a file that cannot be taken names the file's
+// full path and line, a device's box its line in ip.ini and its host; and
+// standard error carries the same detail, indented under the message.
+TEST(MessageBoxes, EveryBoxShowsWhereTheFaultIsAndWhatToDo)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;161\r\n127.0.0.1:161;public\r\n");
+    WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
+    const QString fileWhere = dir.filePath("ip.ini") +
+                              QStringLiteral(", 2. sor: a port kettősponttal a gép után áll (\"127.0.0.1:161\"), "
+                                             "nem a harmadik mezőben.");
+    {
+        TestClock clock;
+        TestMonotonicClock monotonic;
+        Monitor monitor(dir.path(), clock, monotonic);
+        QtMessagePrompter prompter;
+        MainWindow window(monitor, prompter);
+        const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
+        CaughtStandardError err;
+        ASSERT_FALSE(monitor.start());
+        QApplication::processEvents();
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Az ip.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl "
+                                              "elérhető legyen és a fájl ne tartalmazzon felesleges üres sorokat!"));
+        const QStringList detail = box->informativeText().split(QLatin1Char('\n'));
+        ASSERT_EQ(detail.size(), 2) << box->informativeText().toStdString();
+        EXPECT_EQ(detail[0], fileWhere);
+        EXPECT_TRUE(detail[1].startsWith(QStringLiteral("Teendő: "))) << detail[1].toStdString();
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(LoopEndsWithin(5000));
+        const QString written = err.Release();
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(written, box->text() + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") + detail[1] +
+                               QStringLiteral("\n"));
+    }
+
+    // A port that is no number: the device's own box, which blocks nothing.
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;2693x\r\n");
+    FailingDevices devices([](int, int) { return QStringLiteral("never asked"); });
+    StartedWindow program(dir.path(), devices);
+    const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
+    CaughtStandardError err;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.window.errorBoxes().Box(0) != nullptr; }, 10000));
+    QMessageBox* box = program.window.errorBoxes().Box(0);
+    EXPECT_EQ(box->text(), QStringLiteral("'2693x' is not a valid integer value."));
+    const QStringList detail = box->informativeText().split(QLatin1Char('\n'));
+    ASSERT_EQ(detail.size(), 2) << box->informativeText().toStdString();
+    EXPECT_EQ(detail[0], dir.filePath("ip.ini") + QStringLiteral(", 1. sor (127.0.0.1): a port (\"2693x\") nem szám."));
+    EXPECT_TRUE(detail[1].startsWith(QStringLiteral("Teendő: "))) << detail[1].toStdString();
+    program.monitor.stop();
+    const QString written = err.Release();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(written.startsWith(box->text() + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") +
+                                   detail[1] + QStringLiteral("\n")))
+        << written.toStdString();
+}

@@ -172,3 +172,52 @@ TEST(CommandLine, AFolderArgumentKeepsItsBytes)
         EXPECT_EQ(line.options.workingFolder.Bytes(), QFile::encodeName(dir.path()) + '/' + name);
     }
 }
+
+namespace {
+
+struct HelpLanguageCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> variables;   // set; every other language variable unset
+    bool hungarian;
+};
+
+} // namespace
+
+// --help speaks the language of messages: LC_ALL, else LC_MESSAGES, else
+// LANG, the first that is set. Qt reads them itself; no system locale needs
+// to be installed for them.
+TEST(CommandLine, HelpIsInHungarianWhenTheLanguageIsHungarian)
+{
+    const HelpLanguageCase cases[] = {
+        {"LANG Hungarian", {{"LANG", "hu_HU.UTF-8"}}, true},
+        {"LC_MESSAGES Hungarian, LANG C", {{"LANG", "C"}, {"LC_MESSAGES", "hu_HU.UTF-8"}}, true},
+        {"LC_ALL Hungarian over an English LANG", {{"LANG", "en_GB.UTF-8"}, {"LC_ALL", "hu_HU.UTF-8"}}, true},
+        {"LC_ALL C over a Hungarian LANG", {{"LANG", "hu_HU.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {"C", {{"LANG", "C"}}, false},
+        {"nothing set", {}, false},
+    };
+    for (const HelpLanguageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = NoDisplayEnvironment();
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            environment.remove(QString::fromLatin1(name));
+        for (const auto& [name, value] : c.variables)
+            environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        const Finished run = RunToEnd(BuiltChecker, {"--help"}, environment);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0);
+        const QString help = QString::fromUtf8(run.out);
+        if (c.hungarian) {
+            EXPECT_EQ(FirstLine(run.out), QByteArray("Haszn\xC3\xA1lat: dravon5-checker [kapcsol\xC3\xB3k]"));
+            for (const QString& text :
+                 {QStringLiteral("Kapcsolók:"), QStringLiteral("--dir <KÖNYVTÁR>"), QStringLiteral("Kiírja ezt a súgót"),
+                  QStringLiteral("--metrics <CÍM:PORT>"), QStringLiteral("Ablak és kijelző nélkül")})
+                EXPECT_TRUE(help.contains(text)) << text.toStdString() << "\n" << help.toStdString();
+            EXPECT_FALSE(help.contains(QStringLiteral("Shows this help"))) << help.toStdString();
+        } else {
+            EXPECT_EQ(FirstLine(run.out), Usage);
+            EXPECT_TRUE(help.contains(QStringLiteral("--dir <FOLDER>"))) << help.toStdString();
+            EXPECT_TRUE(help.contains(QStringLiteral("Shows this help and ends."))) << help.toStdString();
+        }
+    }
+}

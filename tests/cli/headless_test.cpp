@@ -221,8 +221,14 @@ TEST_F(Headless, AConfigurationThatCannotBeReadEndsItWithItsMessage)
         ASSERT_TRUE(run.ended) << "it does not wait for anything";
         EXPECT_EQ(run.how, QProcess::NormalExit);
         EXPECT_EQ(run.status, 1);
-        // The message as one line, and nothing else.
-        EXPECT_EQ(run.err, c.message + "\n");
+        // The message as one line, then only its detail's indented lines
+        // (their texts are checked in message_detail_test.cpp).
+        EXPECT_EQ(FirstLine(run.err), c.message);
+        QList<QByteArray> rest = run.err.mid(c.message.size() + 1).split('\n');
+        EXPECT_EQ(rest.takeLast(), QByteArray());
+        EXPECT_FALSE(rest.isEmpty()) << run.err.toStdString();
+        for (const QByteArray& line : rest)
+            EXPECT_TRUE(line.startsWith("  ")) << run.err.toStdString();
         EXPECT_EQ(run.out, QByteArray());
         // No poll: the day's file holds its header and the empty line only.
         EXPECT_EQ(LogBytes(work.path()).count("\r\n"), 2);
@@ -287,6 +293,8 @@ TEST(HeadlessDeviceError, AnErrorWithLineBreaksInsideIsOneLine)
     ASSERT_TRUE(err.endsWith('\n')) << err.toStdString();
     QList<QByteArray> lines = err.split('\n');
     lines.removeLast();
+    // Each message's detail follows it on indented lines of its own.
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("  "); });
     for (const QByteArray& expected : {QByteArray("'2 1' is not a valid floating point value."),
                                        QByteArray("'a b c' is not a valid floating point value.")}) {
         SCOPED_TRACE(expected.toStdString());

@@ -17,7 +17,8 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
     const QDir root(prefix.path());
     for (const char* path : {"bin/dravon5-checker", "share/applications/dravon5-checker.desktop",
                              "share/icons/hicolor/scalable/apps/dravon5-checker.svg",
-                             "share/man/man1/dravon5-checker.1.gz", "lib/systemd/system/dravon5-checker@.service",
+                             "share/man/man1/dravon5-checker.1.gz", "share/man/hu/man1/dravon5-checker.1.gz",
+                             "lib/systemd/system/dravon5-checker@.service",
                              "share/doc/dravon5-checker/copyright", "share/dravon5-checker/caption.ini",
                              "share/dravon5-checker/config.ini", "share/dravon5-checker/ip.ini.pelda"})
         EXPECT_TRUE(QFileInfo(root.filePath(path)).isFile()) << path;

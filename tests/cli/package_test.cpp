@@ -179,20 +179,46 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     EXPECT_TRUE(text.contains("\nEnvironment=LANG=hu_HU.UTF-8\n"));
 }
 
-TEST_F(Package, ManualPageHasNoWarnings)
+TEST_F(Package, ManualPagesHaveNoWarnings)
 {
-    const QByteArray page = Tool("gzip", {"-dc", Unpacked("/usr/share/man/man1/dravon5-checker.1.gz")}).out;
-    ASSERT_FALSE(page.isEmpty());
-    QProcess groff;
-    groff.start("groff", {"-man", "-ww", "-z"});
-    ASSERT_TRUE(groff.waitForStarted(5000));
-    groff.write(page);
-    groff.closeWriteChannel();
-    ASSERT_TRUE(groff.waitForFinished(30000));
-    EXPECT_EQ(groff.exitCode(), 0);
-    EXPECT_EQ(groff.readAllStandardError(), QByteArray());
-    for (const char* section : {".SH OPTIONS", ".SH FILES", ".SH \"EXIT STATUS\"", ".SH \"HEADLESS MONITOR\""})
-        EXPECT_TRUE(page.contains(section)) << section;
+    // The English page and the Hungarian one that man shows under a
+    // Hungarian locale, each with the sections a reader looks for.
+    struct Page {
+        const char* path;
+        std::vector<const char*> sections;
+    };
+    const std::vector<Page> pages = {
+        {"/usr/share/man/man1/dravon5-checker.1.gz",
+         {".SH OPTIONS", ".SH FILES", ".SH \"EXIT STATUS\"", ".SH \"HEADLESS MONITOR\""}},
+        {"/usr/share/man/hu/man1/dravon5-checker.1.gz",
+         {".SH KAPCSOL\\['O]K", ".SH F\\['A]JLOK", ".SH \\[:U]ZENETEK", ".SH KIL\\['E]P\\['E]SI \\['A]LLAPOT"}},
+    };
+    for (const Page& manual : pages) {
+        SCOPED_TRACE(manual.path);
+        const QByteArray page = Tool("gzip", {"-dc", Unpacked(manual.path)}).out;
+        ASSERT_FALSE(page.isEmpty());
+        QProcess groff;
+        groff.start("groff", {"-man", "-ww", "-z"});
+        ASSERT_TRUE(groff.waitForStarted(5000));
+        groff.write(page);
+        groff.closeWriteChannel();
+        ASSERT_TRUE(groff.waitForFinished(30000));
+        EXPECT_EQ(groff.exitCode(), 0);
+        EXPECT_EQ(groff.readAllStandardError(), QByteArray());
+        for (const char* section : manual.sections)
+            EXPECT_TRUE(page.contains(section)) << section;
+    }
+    // man finds the Hungarian page for the Hungarian language (-L stands
+    // for a Hungarian locale, which the test machine need not have), and
+    // lays it out in UTF-8.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANPATH", Unpacked("/usr/share/man"));
+    environment.insert("LANG", "C.UTF-8");
+    environment.remove("LC_ALL");
+    environment.insert("MANWIDTH", "100");
+    const Finished shown = Tool("man", {"-L", "hu", "-P", "cat", "dravon5-checker"}, 30000, environment);
+    EXPECT_TRUE(QString::fromUtf8(shown.out).contains(QStringLiteral("Dravon5 hálózati hőmérők figyelése")))
+        << shown.out.left(400).toStdString() << shown.err.toStdString();
 }
 
 TEST_F(Package, AptCanInstallIt)

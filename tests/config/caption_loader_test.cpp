@@ -59,7 +59,10 @@ QByteArray EightLines()
 
 // A line that fails after sorting: the position it is given is in sorted
 // order, which is not where the user finds it in the file.
-const Refusal BadSortedLine{"caption.ini", AnyLine, messages::CaptionBadLine};
+Refusal BadLine(int line)
+{
+    return Refusal{"caption.ini", line, messages::CaptionBadLine};
+}
 const Refusal Unreadable{"caption.ini", 0, messages::CaptionUnreadable};
 
 } // namespace
@@ -76,11 +79,14 @@ TEST(LoadColumnCaptions, GivesTheHeadingsFromTheSortedLinesOrTheRefusal)
         {"each later line moves the headings along by one", Setup::File, EightLines(),
          CaptionsWith({{0, {"L1_0", "L2_0", "L3_0", "L4_0", "L5_0", "L6_0", "L7_0"}}, {7, Names("L8_", 14)}}),
          std::nullopt},
-        {"a line of 13 fields", Setup::File, Line("C", 13), {}, BadSortedLine},
-        {"the second line short", Setup::File, Line("B", 13) + "\n" + Line("A", 14) + "\n", {}, BadSortedLine},
+        {"a line of 13 fields", Setup::File, Line("C", 13), {}, BadLine(1)},
+        // Sorted, the short line comes second; it is told by its place in the file.
+        {"the first line short, found second", Setup::File, Line("B", 13) + "\n" + Line("A", 14) + "\n", {},
+         BadLine(1)},
         {"nine lines refused at the ninth", Setup::File, EightLines() + Line("L9_", 14), {},
          Refusal{"caption.ini", 9, messages::CaptionBadLine}},
-        {"trailing empty line sorts first and fails", Setup::File, Line("C", 14) + "\r\n\r\n", {}, BadSortedLine},
+        {"trailing empty line sorts first and fails at its own line", Setup::File, Line("C", 14) + "\r\n\r\n", {},
+         BadLine(2)},
         {"empty file: empty headings, no message", Setup::File, "", {}, std::nullopt},
         {"bytes and blanks kept", Setup::File, "\xEF\xBB\xBF N\xE9v ;H\xC5\x91m;" + Line("C", 12),
          CaptionsWith({{0, {"\xEF\xBB\xBF N\xE9v ", "H\xC5\x91m"}}, {2, Names("C", 12)}}), std::nullopt},

@@ -22,7 +22,10 @@ struct PollPeriodCase {
 
 // A line that fails after sorting: its position is in sorted order, not
 // where the user finds it in the file.
-const Refusal BadSortedLine{"config.ini", AnyLine, messages::ConfigBadLine};
+Refusal BadLine(int line)
+{
+    return Refusal{"config.ini", line, messages::ConfigBadLine};
+}
 const Refusal Unreadable{"config.ini", 0, messages::ConfigUnreadable};
 
 } // namespace
@@ -38,9 +41,11 @@ TEST(LoadPollPeriod, GivesTheLastSortedLinesNumberOrTheRefusal)
         {"fields after the first ignored", Setup::File, "30;x", 30, std::nullopt},
         {"hexadecimal", Setup::File, "$1E", 30, std::nullopt},
         {"empty file: one second", Setup::File, "", 1, std::nullopt},
-        {"a bad line sorted after a good one fails", Setup::File, "abc\n20\n", 0, BadSortedLine},
-        {"a bad line sorted before a good one fails", Setup::File, "20\n 7x\n", 0, BadSortedLine},
-        {"trailing empty line sorts first and fails", Setup::File, "30\r\n\r\n", 0, BadSortedLine},
+        // A fault found in sorted order is told by the line's place in the file.
+        {"a bad line sorted after a good one fails", Setup::File, "abc\n20\n", 0, BadLine(1)},
+        {"a bad line sorted before a good one fails", Setup::File, "20\n 7x\n", 0, BadLine(2)},
+        {"trailing empty line sorts first and fails", Setup::File, "30\r\n\r\n", 0, BadLine(2)},
+        {"a unit after the number", Setup::File, "1 perc\r\n", 0, BadLine(1)},
         {"empty field 0 fails", Setup::File, ";30", 0, Refusal{"config.ini", 1, messages::ConfigBadLine}},
         {"out of range fails", Setup::File, "2147483648", 0, Refusal{"config.ini", 1, messages::ConfigBadLine}},
         {"missing file", Setup::Missing, "", 0, Unreadable},

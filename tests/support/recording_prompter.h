@@ -13,11 +13,14 @@ public:
     struct Shown {
         QString title;
         QString text;
+        QString detail;
     };
 
-    void Show(QWidget*, const QString& title, const QString& text, std::function<void()> closed) override
+    using MessagePrompter::Show;
+    void Show(QWidget*, const QString& title, const QString& text, const QString& detail,
+              std::function<void()> closed) override
     {
-        shown.push_back({title, text});
+        shown.push_back({title, text, detail});
         if (onShow)
             onShow(shown.back());
         if (closed)
