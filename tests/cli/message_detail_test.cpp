@@ -84,7 +84,7 @@ TEST(MessageDetail, AConfigurationFaultNamesTheFileTheLineAndTheCause)
     const StartFault cases[] = {
         {"host:port;community", "ip.ini", "127.0.0.1;public;161\r\n192.168.1.20:161;public\r\n", IpBadLine,
          "/ip.ini, 2. sor: a port kett\xC5\x91sponttal a g\xC3\xA9p ut\xC3\xA1n \xC3\xA1ll (\"192.168.1.20:161\"), "
-         "nem a harmadik mez\xC5\x91ben."},
+         "nem a harmadik mez\xC5\x91" "ben."},
         {"commas", "ip.ini", "192.168.1.20,public,161\r\n", IpBadLine,
          "/ip.ini, 1. sor: a mez\xC5\x91ket vessz\xC5\x91 v\xC3\xA1lasztja el, pontosvessz\xC5\x91 helyett."},
         {"a missing port", "ip.ini", "127.0.0.1;public;161\r\n127.0.0.1;public;161\r\n127.0.0.1;public\r\n",
