@@ -3,6 +3,7 @@
 #include "alarm/alarm_text.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
+#include "app/status_lines.h"
 #include "app/termination_signals.h"
 #include "monitor/monitor.h"
 
@@ -12,17 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// One message, one line: a journal or a log collector reads line by line.
-void WriteLine(const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" "))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '))
-        .replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 void QuitSoon()
 {
@@ -34,10 +24,13 @@ void QuitSoon()
 
 int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
 {
+    // Every message is one line on standard error, with its priority when
+    // standard error is the journal.
+    const StandardErrorLines lines(StandardErrorIsJournal());
     // A folder never set up gets one line that says how, instead of a
     // failure line for each file.
     if (IsUnconfiguredFolder(options.workingFolder)) {
-        WriteLine(UnconfiguredFolderLine(options.workingFolder));
+        lines.Write(LinePriority::Error, UnconfiguredFolderLine(options.workingFolder));
         return ExitFailure;
     }
     QCoreApplication app(argc, argv);
@@ -47,25 +40,35 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // folder ends without touching what the first one works with.
     const FolderLock folderLock(options.workingFolder);
     if (!folderLock.mayRun()) {
-        WriteLine(folderLock.refusal());
+        lines.Write(LinePriority::Error, folderLock.refusal());
         return ExitFailure;
     }
 
     SystemClock wall;
     SteadyClock steady;
     Monitor monitor(options.workingFolder, wall, steady);
+    // Nobody watches a countdown: the monitor waits once for each period.
+    monitor.setCountdownShown(false);
     // Nobody is there to read a box and carry on: a fault the monitor
     // cannot work around ends the program with a failure status. Everything
     // else is a line.
     bool failed = false;
-    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed](const QString& text) {
-        WriteLine(text);
+    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed, &lines](const QString& text) {
+        lines.Write(LinePriority::Error, text);
         failed = true;
         QuitSoon();
     });
-    QObject::connect(&monitor, &Monitor::deviceError, [](int, const QString& text) { WriteLine(text); });
-    QObject::connect(&monitor, &Monitor::warning, &WriteLine);
-    QObject::connect(&monitor, &Monitor::alarmChanged, [](const AlarmChange& change) { WriteLine(AlarmLine(change)); });
+    QObject::connect(&monitor, &Monitor::started,
+                     [&lines](const MonitorStart& start) { lines.Write(LinePriority::Info, StartLine(start)); });
+    // A device's error is told with its state, once while it holds: a
+    // journal is not to fill up with the same line at every poll.
+    QObject::connect(&monitor, &Monitor::deviceStatusChanged, [&lines](const DeviceStatus& status) {
+        lines.Write(PriorityOf(status), StatusLine(status));
+    });
+    QObject::connect(&monitor, &Monitor::warning,
+                     [&lines](const QString& text) { lines.Write(LinePriority::Warning, text); });
+    QObject::connect(&monitor, &Monitor::alarmChanged,
+                     [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
 
     // SIGHUP reads the files again; the others end the program after the
     // record being written, with status 0.
@@ -84,7 +87,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     if (options.metrics) {
         QString error;
         if (!monitor.serveMetrics(*options.metrics, &error)) {
-            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
+            lines.Write(LinePriority::Error, QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
             return ExitFailure;
         }
     }

@@ -11,6 +11,8 @@
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
 
+#include <algorithm>
+
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
       ownQueries_(std::make_unique<SnmpDevices>())
@@ -39,8 +41,11 @@ void Monitor::build(DeviceQueries& queries)
     alarms_ = std::make_unique<AlarmWatch>();
     history_ = std::make_unique<ReadingHistory>();
 
-    tick_.setInterval(1000);
-    connect(&tick_, &QTimer::timeout, this, &Monitor::onTick);
+    timer_.setSingleShot(true);
+    // A period's single wait must not come seconds late, as a coarse timer
+    // of that length may.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Monitor::onTimer);
 
     engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
@@ -75,8 +80,13 @@ bool Monitor::start()
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText);
     running_ = true;
-    tick_.start();
     log_->CreateTodaysFile();
+    emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
+                              metricsAddress()});
+    // The first poll at once, once whoever started the monitor is back in
+    // the event loop.
+    pollWhenDue_ = true;
+    timer_.start(0);
     return true;
 }
 
@@ -86,7 +96,7 @@ void Monitor::stop()
         return;
     stopped_ = true;
     running_ = false;
-    tick_.stop();
+    timer_.stop();
     engine_->Stop();
 }
 
@@ -102,10 +112,15 @@ bool Monitor::reload()
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText);
-    if (engine_->IsPolling())
+    if (engine_->IsPolling()) {
         pendingConfig_ = reading.config;
-    else
-        applyConfig(reading.config);
+        return true;
+    }
+    applyConfig(reading.config);
+    // A wait for the whole period takes the new period; the countdown's
+    // seconds take it at their next second.
+    if (running_ && polled_ && !countdownShown_ && timer_.isActive())
+        scheduleAfterPoll();
     return true;
 }
 
@@ -119,6 +134,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
         for (std::size_t row = 1; row < rows_.size(); ++row)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
+        statuses_.Reset();
     }
     emit configured(static_cast<int>(config_.devices.size()));
     rows_[0] = HeadingRow(config_.captions);
@@ -130,22 +146,62 @@ void Monitor::applyConfig(const MonitorConfig& config)
     }
 }
 
-void Monitor::onTick()
+void Monitor::onTimer()
 {
-    // A tick that comes while a poll runs (queued before the timer stopped)
-    // starts nothing.
+    // A timeout that comes while a poll runs starts nothing.
     if (engine_->State() != PollState::Counting || stopped_)
         return;
-    ++tickCount_;
-    emit countdownChanged(qint64(config_.pollPeriodTicks) - tickCount_);
-    if (tickCount_ < config_.pollPeriodTicks)
+    if (pollWhenDue_) {
+        startPoll();
         return;
-    tick_.stop();
+    }
+    // A second of the countdown: the seconds left are the period less the
+    // seconds since the last poll started, and the poll starts on the
+    // second that shows 0.
+    ++ticksSincePoll_;
+    emit countdownChanged(qint64(config_.pollPeriodTicks) - ticksSincePoll_);
+    if (ticksSincePoll_ < std::max(config_.pollPeriodTicks, 1)) {
+        timer_.start(int(tickMs_));
+        return;
+    }
+    startPoll();
+}
+
+void Monitor::startPoll()
+{
+    timer_.stop();
+    pollWhenDue_ = false;
+    ticksSincePoll_ = 0;
     pollStartedAt_ = monotonic_.ElapsedMs();
+    polled_ = true;
     emit pollStarted(static_cast<int>(config_.devices.size()));
     if (metrics_)
         metrics_->Metrics().PollStarted(wall_.Now());
     engine_->StartPoll();
+}
+
+void Monitor::scheduleAfterPoll()
+{
+    // The period runs from the start of the poll, not from its end.
+    const qint64 period = qint64(std::max(config_.pollPeriodTicks, 1)) * tickMs_;
+    const qint64 since = std::max<qint64>(0, monotonic_.ElapsedMs() - pollStartedAt_);
+    if (since >= period) {
+        // The poll took the whole period: the next one starts at once.
+        pollWhenDue_ = true;
+        timer_.start(0);
+        return;
+    }
+    if (!countdownShown_) {
+        // Nobody shows the seconds: one wait for the rest of the period.
+        pollWhenDue_ = true;
+        timer_.start(int(period - since));
+        return;
+    }
+    // The countdown's seconds keep their places from the poll's start: the
+    // next one is the first whole second after now.
+    const qint64 nextTick = since / tickMs_ + 1;
+    ticksSincePoll_ = nextTick - 1;
+    timer_.start(int(nextTick * tickMs_ - since));
 }
 
 void Monitor::onRowReady(int device, const GridRow& contents)
@@ -179,6 +235,8 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
         answering_[index] = turn.answered;
         emit deviceStateChanged(turn.device, turn.answered);
     }
+    if (const std::optional<DeviceStatus> status = statuses_.TurnEnded(turn))
+        emit deviceStatusChanged(*status);
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);
 }
@@ -189,14 +247,12 @@ void Monitor::onPollFinished(const QDateTime& at)
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
     }
-    // Counted from zero again, before the timer runs again.
-    tickCount_ = 0;
     if (pendingConfig_) {
         applyConfig(*pendingConfig_);
         pendingConfig_.reset();
     }
     if (!stopped_)
-        tick_.start();
+        scheduleAfterPoll();
     emit pollFinished(at);
 }
 
@@ -231,7 +287,17 @@ bool Monitor::serveMetrics(const MetricsAddress& where, QString* error)
         return false;
     }
     metrics_ = std::move(metrics);
+    const QHostAddress address = where.address;
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    metricsAddress_ = host + QLatin1Char(':') + QString::number(metrics_->Port());
     return true;
+}
+
+QString Monitor::metricsAddress() const
+{
+    return metrics_ ? metricsAddress_ : QString();
 }
 
 quint16 Monitor::metricsPort() const
