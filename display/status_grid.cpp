@@ -68,11 +68,6 @@ int StatusGrid::ContentWidth() const
     return ColumnLeft(GridColumns);
 }
 
-QRect StatusGrid::CellArea(int column, int row) const
-{
-    return QRect(ColumnLeft(column), row * RowPitch, widths_[static_cast<std::size_t>(column)], RowHeight);
-}
-
 void StatusGrid::SetRowDetails(int row, const QString& details)
 {
     if (row < 0 || row >= StoredRows)

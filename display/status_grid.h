@@ -53,8 +53,6 @@ public:
     // The rectangle of a cell in the whole grid, nothing scrolled, with
     // every column as wide as designed.
     static QRect CellRect(int column, int row);
-    // The same with the columns as wide as they are now.
-    QRect CellArea(int column, int row) const;
 
     // The widths of the columns; each is kept between the narrowest and the
     // widest a column can be.
@@ -73,11 +71,6 @@ public:
     // -1 when none is.
     int BorderAt(const QPoint& point) const;
 
-signals:
-    // A column's border was dragged and let go: the widths now.
-    void ColumnWidthsChanged(const ColumnWidths& widths);
-
-public:
     // Where the cell is in the viewport now; empty when it is scrolled out
     // of view or lies beyond the rows.
     QRect ShownCellRect(int column, int row) const;
@@ -86,6 +79,10 @@ public:
     // The font whose metrics place the text (the main window's font).
     void SetMeasureFont(const QFont& font) { measureFont_ = font; }
     CellColours ColoursOf(int column, int row) const;
+
+signals:
+    // A column's border was dragged and let go: the widths now.
+    void ColumnWidthsChanged(const StatusGrid::ColumnWidths& widths);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -172,11 +172,12 @@ void Monitor::startPoll()
     timer_.stop();
     pollWhenDue_ = false;
     ticksSincePoll_ = 0;
-    pollStartedAt_ = monotonic_.ElapsedMs();
     polled_ = true;
     emit pollStarted(static_cast<int>(config_.devices.size()));
     if (metrics_)
         metrics_->Metrics().PollStarted(wall_.Now());
+    // The period counts from here, where the first request goes out.
+    pollStartedAt_ = monotonic_.ElapsedMs();
     engine_->StartPoll();
 }
 
