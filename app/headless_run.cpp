@@ -3,8 +3,8 @@
 #include "alarm/alarm_text.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
+#include "app/status_lines.h"
 #include "app/termination_signals.h"
-#include "core/message_detail.h"
 #include "monitor/monitor.h"
 
 #include <QCoreApplication>
@@ -13,13 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// One message, one line: a journal or a log collector reads line by line.
-// Its detail (where and what to do) follows on lines of its own, indented.
-void WriteLine(const QString& text, const QString& detail = QString())
-{
-    WriteMessageLines(text, detail);
-}
 
 void QuitSoon()
 {
@@ -31,10 +24,13 @@ void QuitSoon()
 
 int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
 {
+    // Every message is one line on standard error, with its priority when
+    // standard error is the journal.
+    const StandardErrorLines lines(StandardErrorIsJournal());
     // A folder never set up gets one line that says how, instead of a
     // failure line for each file.
     if (IsUnconfiguredFolder(options.workingFolder)) {
-        WriteLine(UnconfiguredFolderLine(options.workingFolder));
+        lines.Write(LinePriority::Error, UnconfiguredFolderLine(options.workingFolder));
         return ExitFailure;
     }
     QCoreApplication app(argc, argv);
@@ -44,27 +40,36 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // folder ends without touching what the first one works with.
     const FolderLock folderLock(options.workingFolder);
     if (!folderLock.mayRun()) {
-        WriteLine(folderLock.refusal());
+        lines.Write(LinePriority::Error, folderLock.refusal());
         return ExitFailure;
     }
 
     SystemClock wall;
     SteadyClock steady;
     Monitor monitor(options.workingFolder, wall, steady);
+    // Nobody watches a countdown: the monitor waits once for each period.
+    monitor.setCountdownShown(false);
     // Nobody is there to read a box and carry on: a fault the monitor
     // cannot work around ends the program with a failure status. Everything
     // else is a line.
     bool failed = false;
-    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed](const QString& text, const QString& detail) {
-        WriteLine(text, detail);
+    QObject::connect(&monitor, &Monitor::fatalMessage, [&failed, &lines](const QString& text, const QString& detail) {
+        lines.Write(LinePriority::Error, text, detail);
         failed = true;
         QuitSoon();
     });
-    QObject::connect(&monitor, &Monitor::deviceError,
-                     [](int, const QString& text, const QString& detail) { WriteLine(text, detail); });
-    QObject::connect(&monitor, &Monitor::warning,
-                     [](const QString& text, const QString& detail) { WriteLine(text, detail); });
-    QObject::connect(&monitor, &Monitor::alarmChanged, [](const AlarmChange& change) { WriteLine(AlarmLine(change)); });
+    QObject::connect(&monitor, &Monitor::started,
+                     [&lines](const MonitorStart& start) { lines.Write(LinePriority::Info, StartLine(start)); });
+    // A device's error is told with its state, once while it holds: a
+    // journal is not to fill up with the same line at every poll.
+    QObject::connect(&monitor, &Monitor::deviceStatusChanged, [&lines](const DeviceStatus& status) {
+        lines.Write(PriorityOf(status), StatusLine(status), status.detail);
+    });
+    QObject::connect(&monitor, &Monitor::warning, [&lines](const QString& text, const QString& detail) {
+        lines.Write(LinePriority::Warning, text, detail);
+    });
+    QObject::connect(&monitor, &Monitor::alarmChanged,
+                     [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
 
     // SIGHUP reads the files again; the others end the program after the
     // record being written, with status 0.
@@ -84,7 +89,8 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         QString error;
         QString detail;
         if (!monitor.serveMetrics(*options.metrics, &error, &detail)) {
-            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error), detail);
+            lines.Write(LinePriority::Error, QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error),
+                        detail);
             return ExitFailure;
         }
     }

@@ -11,8 +11,8 @@
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
-#include "core/message_detail.h"
 #include "display/chart_window.h"
+#include "display/column_width_settings.h"
 #include "display/status_grid.h"
 #include "monitor/monitor.h"
 
@@ -25,8 +25,9 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -59,6 +60,12 @@ MainWindow::MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* par
     grid_->setGeometry(QRect(QPoint(0, 0), GridSize));
     grid_->setFont(PixelFont(16));
     grid_->SetMeasureFont(font());
+    // The widths the user last dragged the columns to; they are kept as
+    // soon as a border is let go.
+    if (const std::optional<StatusGrid::ColumnWidths> widths = LoadColumnWidths())
+        grid_->SetColumnWidths(*widths);
+    connect(grid_, &StatusGrid::ColumnWidthsChanged, this,
+            [](const StatusGrid::ColumnWidths& widths) { SaveColumnWidths(widths); });
 
     buildMenu();
     errorBoxes_ = std::make_unique<DeviceErrorBoxes>(this);
@@ -103,6 +110,7 @@ void MainWindow::connectMonitor()
 {
     connect(&monitor_, &Monitor::configured, this, [this](int devices) {
         grid_->SetRowCount(StatusGrid::RowsFor(devices));
+        describeRows();
         if (chart_)
             chart_->SetHosts(hosts());
     });
@@ -120,7 +128,15 @@ void MainWindow::connectMonitor()
         if (chart_ && chart_->isVisible())
             chart_->Refresh();
     });
-    connect(&monitor_, &Monitor::deviceError, this, &MainWindow::showWarning);
+    // Every message is also one line on standard error, for whoever reads
+    // the program's output (a service log, a terminal); a device's error
+    // with its state, once while it holds, as the headless program tells it.
+    connect(&monitor_, &Monitor::started, this,
+            [this](const MonitorStart& start) { errorLines_.Write(LinePriority::Info, StartLine(start)); });
+    connect(&monitor_, &Monitor::deviceStatusChanged, this, &MainWindow::onDeviceStatus);
+    connect(&monitor_, &Monitor::deviceError, this, [this](int device, const QString& text, const QString& detail) {
+        errorBoxes_->Show(device, ApplicationTitle, text, detail);
+    });
     connect(&monitor_, &Monitor::warning, this, [this](const QString& text, const QString& detail) {
         showWarning(DeviceErrorBoxes::ProgramKey, text, detail);
     });
@@ -146,11 +162,35 @@ void MainWindow::setCaption(const QString& caption)
     titleDrain_.TitleChanged();
 }
 
+void MainWindow::describeRows()
+{
+    const std::vector<Text> now = hosts();
+    describedHosts_.resize(std::max(describedHosts_.size(), now.size()));
+    for (std::size_t device = 0; device < describedHosts_.size(); ++device) {
+        const int row = static_cast<int>(device) + 1;
+        if (device >= now.size()) {
+            describedHosts_[device].clear();
+            grid_->SetRowDetails(row, QString());
+            continue;
+        }
+        // A device that stays on its line keeps what it was last told to be.
+        if (describedHosts_[device] == now[device])
+            continue;
+        describedHosts_[device] = now[device];
+        grid_->SetRowDetails(row, DeviceWhere(static_cast<int>(device), now[device]) +
+                                      QStringLiteral("\nmég nincs lekérdezve"));
+    }
+}
+
+void MainWindow::onDeviceStatus(const DeviceStatus& status)
+{
+    errorLines_.Write(PriorityOf(status), StatusLine(status), status.detail);
+    grid_->SetRowDetails(status.line(), DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
+}
+
 void MainWindow::showFatal(const QString& text, const QString& detail)
 {
-    // Every message is also on standard error, for whoever reads the
-    // program's output (a service log, a terminal), as headless.
-    WriteMessageLines(text, detail);
+    errorLines_.Write(LinePriority::Error, text, detail);
     fatalWaiting_.append({text, detail});
     quitting_ = true;
     showNextFatal();
@@ -186,7 +226,7 @@ void MainWindow::showNextFatal()
 
 void MainWindow::showWarning(int key, const QString& text, const QString& detail)
 {
-    WriteMessageLines(text, detail);
+    errorLines_.Write(LinePriority::Warning, text, detail);
     errorBoxes_->Show(key, ApplicationTitle, text, detail);
 }
 
@@ -280,7 +320,7 @@ void MainWindow::openAbout()
 
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
-    WriteMessageLines(AlarmLine(change), QString());
+    errorLines_.Write(LinePriority::Warning, AlarmLine(change));
     if (!withoutBus_)
         notifier().Notify(change);
 }

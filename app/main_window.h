@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/status_lines.h"
 #include "app/xlib_request_drain.h"
 #include "polling/grid_row.h"
 
@@ -91,6 +92,10 @@ private:
     void showFatal(const QString& text, const QString& detail = QString());
     void showNextFatal();
     void showWarning(int key, const QString& text, const QString& detail = QString());
+    // The grid rows' tooltips name their devices: line and host, and the
+    // state once it is known.
+    void describeRows();
+    void onDeviceStatus(const DeviceStatus& status);
     void openChart();
     void openLimits();
     void openManual();
@@ -127,6 +132,10 @@ private:
     QRect placement_;
     // The caption changes every second; Xlib's records of it are let go.
     XlibRequestDrain titleDrain_;
+    // Messages and device states on standard error.
+    StandardErrorLines errorLines_{StandardErrorIsJournal()};
+    // The host each grid row's tooltip names.
+    std::vector<QByteArray> describedHosts_;
     QList<std::pair<QString, QString>> fatalWaiting_;   // text and detail of the boxes to come
     bool fatalOpen_ = false;
     bool quitting_ = false;

@@ -3,6 +3,7 @@
 #include "core/text.h"
 
 #include <QDateTime>
+#include <QString>
 
 // What one device's turn produced, for whoever watches the polls: the log,
 // the alarms, the metrics, the history. Handed over when the turn has
@@ -15,4 +16,5 @@ struct DeviceTurn {
     Text generation;           // the MIB generation after identification
     ReadingSlots readings{};   // slot 0 the name, then the model's values and sensor names
     QDateTime at;              // wall time when the turn ended
+    QString error;             // the error that ended the turn (its box's text); empty when none
 };

@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 CellColours ColoursOf(const CellStyle& style)
 {
     // red in the lowest byte, then green, then blue
@@ -22,11 +24,21 @@ int TextOffset(int column, int cellWidth, int measuredWidth)
     return offset < 0 ? 0 : offset;
 }
 
+QString ShownText(const QString& text, int room, const QFontMetrics& metrics)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, std::max(room, 0));
+}
+
 void DrawCell(QPainter& painter, int column, const QRect& cell, const Text& text, const CellColours& colours,
               const QFontMetrics& windowFontMetrics)
 {
-    const QString shown = DisplayText(text);
-    const int offset = TextOffset(column, cell.width(), windowFontMetrics.horizontalAdvance(shown));
+    const QString whole = DisplayText(text);
+    const int offset = TextOffset(column, cell.width(), windowFontMetrics.horizontalAdvance(whole));
+    // A text the cell cannot hold ends in "…" where it is cut, so two long
+    // names that begin alike are not taken for one.
+    const QString shown = ShownText(whole, cell.width() - offset, painter.fontMetrics());
 
     painter.save();
     painter.fillRect(cell, colours.background);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QString>
 
 class QFontMetrics;
 class QPainter;
@@ -23,7 +24,12 @@ CellColours ColoursOf(const CellStyle& style);
 // a quarter of the free space as measured in the window's own (smaller) font.
 int TextOffset(int column, int cellWidth, int measuredWidth);
 
+// The text as far as `room` pixels hold it: whole when it fits, else cut
+// and ended with "…".
+QString ShownText(const QString& text, int room, const QFontMetrics& metrics);
+
 // Paints one cell of the status grid: fills the whole rectangle, then draws
-// the text on one line, clipped to the cell, five pixels below its top.
+// the text on one line, five pixels below its top; a text too long for the
+// cell ends in "…".
 void DrawCell(QPainter& painter, int column, const QRect& cell, const Text& text, const CellColours& colours,
               const QFontMetrics& windowFontMetrics);

@@ -1,20 +1,23 @@
 #include "display/status_grid.h"
 
+#include "core/text_encoding.h"
 #include "display/cell_painter.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 constexpr int RowPitch = StatusGrid::RowHeight + StatusGrid::LineWidth;
 constexpr int ColumnPitch = StatusGrid::ColumnWidth + StatusGrid::LineWidth;
-// The cells with the line after each of them.
-constexpr int ContentWidth = GridColumns * ColumnPitch;
 
 } // namespace
 
@@ -28,7 +31,145 @@ StatusGrid::StatusGrid(QWidget* parent) : QAbstractScrollArea(parent)
     horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The heading row's borders show where they can be dragged.
+    viewport()->setMouseTracking(true);
     UpdateScrollBars();
+}
+
+StatusGrid::ColumnWidths StatusGrid::DefaultWidths()
+{
+    ColumnWidths widths{};
+    widths.fill(ColumnWidth);
+    return widths;
+}
+
+void StatusGrid::SetColumnWidths(const ColumnWidths& widths)
+{
+    ColumnWidths kept = widths;
+    for (int& width : kept)
+        width = std::clamp(width, MinColumnWidth, MaxColumnWidth);
+    if (kept == widths_)
+        return;
+    widths_ = kept;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+int StatusGrid::ColumnLeft(int column) const
+{
+    int left = 0;
+    for (int c = 0; c < column && c < GridColumns; ++c)
+        left += widths_[static_cast<std::size_t>(c)] + LineWidth;
+    return left;
+}
+
+int StatusGrid::ContentWidth() const
+{
+    return ColumnLeft(GridColumns);
+}
+
+void StatusGrid::SetRowDetails(int row, const QString& details)
+{
+    if (row < 0 || row >= StoredRows)
+        return;
+    details_[static_cast<std::size_t>(row)] = details;
+}
+
+std::pair<int, int> StatusGrid::CellAt(const QPoint& point) const
+{
+    for (int row = 0; row < rowCount_; ++row) {
+        for (int column = 0; column < GridColumns; ++column) {
+            if (ShownCellRect(column, row).contains(point))
+                return {column, row};
+        }
+    }
+    return {-1, -1};
+}
+
+QString StatusGrid::ToolTipAt(const QPoint& point) const
+{
+    const auto [column, row] = CellAt(point);
+    if (row < 0)
+        return {};
+    const QString text = DisplayText(Cell(column, row)).trimmed();
+    const QString& details = details_[static_cast<std::size_t>(row)];
+    if (details.isEmpty())
+        return text;
+    if (text.isEmpty())
+        return details;
+    return text + QLatin1Char('\n') + details;
+}
+
+int StatusGrid::BorderAt(const QPoint& point) const
+{
+    if (point.y() < 0 || point.y() >= RowPitch)
+        return -1;
+    const int x = point.x() + horizontalScrollBar()->value();
+    for (int column = 0; column < GridColumns; ++column) {
+        // The line after the column's cells.
+        const int border = ColumnLeft(column + 1) - LineWidth;
+        if (std::abs(x - border) <= BorderGrip)
+            return column;
+    }
+    return -1;
+}
+
+bool StatusGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = ToolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const auto [column, row] = CellAt(help->pos());
+            QToolTip::showText(help->globalPos(), tip, viewport(), ShownCellRect(column, row));
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void StatusGrid::mousePressEvent(QMouseEvent* event)
+{
+    const int column = event->button() == Qt::LeftButton ? BorderAt(event->position().toPoint()) : -1;
+    if (column < 0) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    dragged_ = column;
+    dragStartX_ = event->position().toPoint().x();
+    dragStartWidth_ = widths_[static_cast<std::size_t>(column)];
+    event->accept();
+}
+
+void StatusGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    if (dragged_ >= 0) {
+        ColumnWidths widths = widths_;
+        widths[static_cast<std::size_t>(dragged_)] = dragStartWidth_ + point.x() - dragStartX_;
+        SetColumnWidths(widths);
+        event->accept();
+        return;
+    }
+    if (BorderAt(point) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void StatusGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (dragged_ < 0 || event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    dragged_ = -1;
+    event->accept();
+    emit ColumnWidthsChanged(widths_);
 }
 
 int StatusGrid::RowsFor(int deviceCount)
@@ -103,7 +244,8 @@ QRect StatusGrid::ShownCellRect(int column, int row) const
     const int line = row == 0 ? 0 : row - FirstShownRow() + 1;
     if (row != 0 && line < 1)
         return {};
-    const QRect cell(column * ColumnPitch - horizontalScrollBar()->value(), line * RowPitch, ColumnWidth, RowHeight);
+    const QRect cell(ColumnLeft(column) - horizontalScrollBar()->value(), line * RowPitch,
+                     widths_[static_cast<std::size_t>(column)], RowHeight);
     return cell.intersects(viewport()->rect()) ? cell : QRect();
 }
 
@@ -124,7 +266,7 @@ void StatusGrid::UpdateScrollBars()
     rows->setPageStep(std::max(1, fitting));
     rows->setSingleStep(1);
     QScrollBar* columns = horizontalScrollBar();
-    columns->setRange(0, std::max(0, ContentWidth - viewport()->width()));
+    columns->setRange(0, std::max(0, ContentWidth() - viewport()->width()));
     columns->setPageStep(std::max(1, viewport()->width()));
     columns->setSingleStep(ColumnPitch / 4);
 }
@@ -154,12 +296,12 @@ void StatusGrid::paintEvent(QPaintEvent* event)
         ++shownLines;
     painter.setPen(QColor(0xD4, 0xD0, 0xC8));
     for (int c = 1; c <= GridColumns; ++c) {
-        const int x = left + c * ColumnPitch - LineWidth;
+        const int x = left + ColumnLeft(c) - LineWidth;
         painter.drawLine(x, 0, x, shownLines * RowPitch - 1);
     }
     for (int r = 1; r <= shownLines; ++r) {
         const int y = r * RowPitch - LineWidth;
-        painter.drawLine(left, y, left + ContentWidth - 1, y);
+        painter.drawLine(left, y, left + ContentWidth() - 1, y);
     }
     const QFontMetrics measure(measureFont_);
     const QRegion& region = event->region();

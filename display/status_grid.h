@@ -7,14 +7,20 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QRegion>
+#include <QString>
 
 #include <array>
+#include <utility>
 
 // The status grid: 14 columns of 100 pixels, rows of 25 pixels, 1-pixel
 // lines between the cells, no selection, no focus. It has the heading row
 // and a row for every configured device, at least ten rows in all. Where the
 // rows or columns do not fit, scroll bars appear inside it and the mouse
 // wheel scrolls the device rows; the heading row stays in place.
+//
+// A column is made wider or narrower by dragging its right border in the
+// heading row. A cell's tooltip holds its whole text and what its row tells
+// of the device (which line and host, and its state).
 class StatusGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -23,6 +29,12 @@ public:
     static constexpr int LineWidth = 1;
     static constexpr int StoredRows = TableSize;
     static constexpr int MinRows = GridRows;
+    // The narrowest and widest a dragged column can be.
+    static constexpr int MinColumnWidth = 16;
+    static constexpr int MaxColumnWidth = 2000;
+    // How near its border the mouse takes hold of it, in pixels either side.
+    static constexpr int BorderGrip = 3;
+    using ColumnWidths = std::array<int, GridColumns>;
 
     explicit StatusGrid(QWidget* parent = nullptr);
 
@@ -38,8 +50,27 @@ public:
     int RowCount() const { return rowCount_; }
     static int RowsFor(int deviceCount);
 
-    // The rectangle of a cell in the whole grid, nothing scrolled.
+    // The rectangle of a cell in the whole grid, nothing scrolled, with
+    // every column as wide as designed.
     static QRect CellRect(int column, int row);
+
+    // The widths of the columns; each is kept between the narrowest and the
+    // widest a column can be.
+    void SetColumnWidths(const ColumnWidths& widths);
+    const ColumnWidths& Widths() const { return widths_; }
+    static ColumnWidths DefaultWidths();
+
+    // What the tooltips of a row tell of its device, under each cell's text;
+    // empty for none.
+    void SetRowDetails(int row, const QString& details);
+    // The tooltip at a point of the viewport; empty where there is no cell.
+    QString ToolTipAt(const QPoint& point) const;
+    // The cell at a point of the viewport: column and row, or -1, -1.
+    std::pair<int, int> CellAt(const QPoint& point) const;
+    // The column whose right border is under a point of the heading row;
+    // -1 when none is.
+    int BorderAt(const QPoint& point) const;
+
     // Where the cell is in the viewport now; empty when it is scrolled out
     // of view or lies beyond the rows.
     QRect ShownCellRect(int column, int row) const;
@@ -49,17 +80,36 @@ public:
     void SetMeasureFont(const QFont& font) { measureFont_ = font; }
     CellColours ColoursOf(int column, int row) const;
 
+signals:
+    // A column's border was dragged and let go: the widths now.
+    void ColumnWidthsChanged(const StatusGrid::ColumnWidths& widths);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Where column `column` starts, nothing scrolled.
+    int ColumnLeft(int column) const;
+    // The cells with the line after each of them.
+    int ContentWidth() const;
     void UpdateScrollBars();
     // Device rows that fit whole below the heading row.
     int FittingDeviceRows() const;
 
     int rowCount_ = MinRows;
     std::array<GridRow, StoredRows> rows_{};
+    std::array<QString, StoredRows> details_{};
+    ColumnWidths widths_ = DefaultWidths();
     QFont measureFont_;
+    // The column whose border is being dragged (-1: none), where the drag
+    // started and how wide the column was then.
+    int dragged_ = -1;
+    int dragStartX_ = 0;
+    int dragStartWidth_ = 0;
 };

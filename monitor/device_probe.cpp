@@ -2,6 +2,7 @@
 
 #include "core/text_encoding.h"
 #include "polling/device_identification.h"
+#include "polling/device_models.h"
 #include "polling/poll_engine.h"
 #include "snmp/snmp_devices.h"
 
@@ -116,7 +117,7 @@ void DeviceProbe::OnPollFinished()
         result.error = *session.error;
     } else if (!session.turn || !session.turn->answered) {
         result.outcome = ProbeResult::Outcome::Silent;
-    } else if (!session.row) {
+    } else if (!session.row || !IsKnownModel(session.turn->model)) {
         result.outcome = ProbeResult::Outcome::NotThermometer;
     } else {
         result.outcome = ProbeResult::Outcome::Thermometer;

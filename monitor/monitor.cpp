@@ -13,6 +13,8 @@
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
 
+#include <algorithm>
+
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
       ownQueries_(std::make_unique<SnmpDevices>())
@@ -41,8 +43,11 @@ void Monitor::build(DeviceQueries& queries)
     alarms_ = std::make_unique<AlarmWatch>();
     history_ = std::make_unique<ReadingHistory>();
 
-    tick_.setInterval(1000);
-    connect(&tick_, &QTimer::timeout, this, &Monitor::onTick);
+    timer_.setSingleShot(true);
+    // A period's single wait must not come seconds late, as a coarse timer
+    // of that length may.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Monitor::onTimer);
 
     engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
@@ -77,8 +82,13 @@ bool Monitor::start()
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
     running_ = true;
-    tick_.start();
     log_->CreateTodaysFile();
+    emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
+                              metricsAddress()});
+    // The first poll at once, once whoever started the monitor is back in
+    // the event loop.
+    pollWhenDue_ = true;
+    timer_.start(0);
     return true;
 }
 
@@ -88,7 +98,7 @@ void Monitor::stop()
         return;
     stopped_ = true;
     running_ = false;
-    tick_.stop();
+    timer_.stop();
     engine_->Stop();
 }
 
@@ -104,10 +114,15 @@ bool Monitor::reload()
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
-    if (engine_->IsPolling())
+    if (engine_->IsPolling()) {
         pendingConfig_ = reading.config;
-    else
-        applyConfig(reading.config);
+        return true;
+    }
+    applyConfig(reading.config);
+    // A wait for the whole period takes the new period; the countdown's
+    // seconds take it at their next second.
+    if (running_ && polled_ && !countdownShown_ && timer_.isActive())
+        scheduleAfterPoll();
     return true;
 }
 
@@ -121,6 +136,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
         for (std::size_t row = 1; row < rows_.size(); ++row)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
+        statuses_.Reset();
     }
     emit configured(static_cast<int>(config_.devices.size()));
     rows_[0] = HeadingRow(config_.captions);
@@ -132,22 +148,63 @@ void Monitor::applyConfig(const MonitorConfig& config)
     }
 }
 
-void Monitor::onTick()
+void Monitor::onTimer()
 {
-    // A tick that comes while a poll runs (queued before the timer stopped)
-    // starts nothing.
+    // A timeout that comes while a poll runs starts nothing.
     if (engine_->State() != PollState::Counting || stopped_)
         return;
-    ++tickCount_;
-    emit countdownChanged(qint64(config_.pollPeriodTicks) - tickCount_);
-    if (tickCount_ < config_.pollPeriodTicks)
+    if (pollWhenDue_) {
+        startPoll();
         return;
-    tick_.stop();
-    pollStartedAt_ = monotonic_.ElapsedMs();
+    }
+    // A second of the countdown: the seconds left are the period less the
+    // seconds since the last poll started, and the poll starts on the
+    // second that shows 0.
+    ++ticksSincePoll_;
+    emit countdownChanged(qint64(config_.pollPeriodTicks) - ticksSincePoll_);
+    if (ticksSincePoll_ < std::max(config_.pollPeriodTicks, 1)) {
+        timer_.start(int(tickMs_));
+        return;
+    }
+    startPoll();
+}
+
+void Monitor::startPoll()
+{
+    timer_.stop();
+    pollWhenDue_ = false;
+    ticksSincePoll_ = 0;
+    polled_ = true;
     emit pollStarted(static_cast<int>(config_.devices.size()));
     if (metrics_)
         metrics_->Metrics().PollStarted(wall_.Now());
+    // The period counts from here, where the first request goes out.
+    pollStartedAt_ = monotonic_.ElapsedMs();
     engine_->StartPoll();
+}
+
+void Monitor::scheduleAfterPoll()
+{
+    // The period runs from the start of the poll, not from its end.
+    const qint64 period = qint64(std::max(config_.pollPeriodTicks, 1)) * tickMs_;
+    const qint64 since = std::max<qint64>(0, monotonic_.ElapsedMs() - pollStartedAt_);
+    if (since >= period) {
+        // The poll took the whole period: the next one starts at once.
+        pollWhenDue_ = true;
+        timer_.start(0);
+        return;
+    }
+    if (!countdownShown_) {
+        // Nobody shows the seconds: one wait for the rest of the period.
+        pollWhenDue_ = true;
+        timer_.start(int(period - since));
+        return;
+    }
+    // The countdown's seconds keep their places from the poll's start: the
+    // next one is the first whole second after now.
+    const qint64 nextTick = since / tickMs_ + 1;
+    ticksSincePoll_ = nextTick - 1;
+    timer_.start(int(nextTick * tickMs_ - since));
 }
 
 void Monitor::onRowReady(int device, const GridRow& contents)
@@ -181,6 +238,11 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
         answering_[index] = turn.answered;
         emit deviceStateChanged(turn.device, turn.answered);
     }
+    if (std::optional<DeviceStatus> status = statuses_.TurnEnded(turn)) {
+        if (status->state == DeviceState::Failing && index < errorDetails_.size())
+            status->detail = errorDetails_[index];
+        emit deviceStatusChanged(*status);
+    }
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);
 }
@@ -191,14 +253,12 @@ void Monitor::onPollFinished(const QDateTime& at)
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
     }
-    // Counted from zero again, before the timer runs again.
-    tickCount_ = 0;
     if (pendingConfig_) {
         applyConfig(*pendingConfig_);
         pendingConfig_.reset();
     }
     if (!stopped_)
-        tick_.start();
+        scheduleAfterPoll();
     emit pollFinished(at);
 }
 
@@ -217,7 +277,11 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
     QString where = FileLineText(folder_.Join("ip.ini").Display(), device + 1);
     if (device >= 0 && static_cast<std::size_t>(device) < config_.devices.size())
         where += QStringLiteral(" (%1)").arg(DisplayText(config_.devices[static_cast<std::size_t>(device)].host));
-    emit deviceError(device, text, FaultDetail(where, cause, remedy));
+    const QString detail = FaultDetail(where, cause, remedy);
+    // Told again with the device's state, once the turn has ended.
+    if (device >= 0 && static_cast<std::size_t>(device) < errorDetails_.size())
+        errorDetails_[static_cast<std::size_t>(device)] = detail;
+    emit deviceError(device, text, detail);
 }
 
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
@@ -245,7 +309,17 @@ bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString*
         return false;
     }
     metrics_ = std::move(metrics);
+    const QHostAddress address = where.address;
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    metricsAddress_ = host + QLatin1Char(':') + QString::number(metrics_->Port());
     return true;
+}
+
+QString Monitor::metricsAddress() const
+{
+    return metrics_ ? metricsAddress_ : QString();
 }
 
 quint16 Monitor::metricsPort() const

@@ -7,6 +7,7 @@
 #include "core/device_queries.h"
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
+#include "monitor/device_status.h"
 #include "polling/grid_row.h"
 
 #include <QDateTime>
@@ -29,8 +30,8 @@ class ReadingHistory;
 class SnmpDevices;
 struct MetricsAddress;
 
-// The running monitor: the configuration, the one-second countdown, the
-// device channels, the poll engine, the daily log, the alarms, the history
+// The running monitor: the configuration, the poll's timing and its
+// countdown, the device channels, the poll engine, the daily log, the alarms, the history
 // of the readings and the metrics. It knows no window. It tells what
 // happens through its signals, which carry values; a window or a headless
 // runner subscribes to them and calls its few commands.
@@ -47,10 +48,13 @@ public:
     ~Monitor() override;
 
     // Reads the three configuration files and "riasztas.ini", shows the
-    // headings, starts the countdown (its first tick a second later) and
-    // makes today's log file if it is missing. False when a configuration
-    // file could not be taken: each fault has been told by fatalMessage, in
-    // file order, and the monitor has stopped.
+    // headings, makes today's log file if it is missing and starts the
+    // first poll at once (from the event loop). Polls then start a period
+    // apart, counted from the start of one to the start of the next; one
+    // that took longer than the period is followed by the next at once, and
+    // polls never overlap. False when a configuration file could not be
+    // taken: each fault has been told by fatalMessage, in file order, and
+    // the monitor has stopped.
     bool start();
     // Ends the monitor: the poll under way stops where it is, nothing more
     // is sent and the countdown stops. A record being written is finished
@@ -87,14 +91,29 @@ public:
     std::vector<AlarmChange> alarmProblems() const;
     // The receive time-out of the monitor's own SNMP channels, in ms.
     void setReceiveTimeout(int ms);
-    // How long a tick of the countdown is; a second unless a test hurries it.
-    void setTickInterval(int ms) { tick_.setInterval(ms); }
+    // How long a second of the period and the countdown is; a second unless
+    // a test hurries it.
+    void setTickInterval(int ms) { tickMs_ = ms; }
+    // Whether anyone shows the countdown. Without it (a service) the
+    // monitor wakes once for the whole period instead of every second; the
+    // polls start at the same moments.
+    void setCountdownShown(bool shown) { countdownShown_ = shown; }
+    // How long the monitor's one timer waits, or last waited, before it
+    // wakes: a second of the countdown, the rest of the period, or 0 for a
+    // poll at once. A test clock moves on by it to stand for the wait.
+    int timerWaitMs() const { return timer_.interval(); }
+    // The address the metrics are served on ("127.0.0.1:9464"), empty when
+    // they are not.
+    QString metricsAddress() const;
 
 signals:
     // The configuration was read (at start or by a reload): how many device
     // rows the grid needs.
     void configured(int devices);
+    // The monitor has started: what it runs with.
+    void started(const MonitorStart& start);
     // The countdown to the next poll went on: seconds left (0 when it is due).
+    // Told every second between polls, only when the countdown is shown.
     void countdownChanged(qint64 secondsLeft);
     // A poll of `devices` devices starts now.
     void pollStarted(int devices);
@@ -104,6 +123,10 @@ signals:
     void recordWritten(const DeviceTurn& turn);
     // A device answers again, or stopped answering (and at its first turn).
     void deviceStateChanged(int device, bool answering);
+    // A device's state changed (and at its first turn): it answers, is no
+    // thermometer, is silent, or fails with another error. A state that
+    // holds is not told again.
+    void deviceStatusChanged(const DeviceStatus& status);
     // Every message comes as its fixed text and a detail: where the fault
     // is (a file's full path and line, a device's line and host) and what
     // to do, in Hungarian; empty when there is nothing to add.
@@ -127,7 +150,10 @@ signals:
 private:
     void build(DeviceQueries& queries);
     void applyConfig(const MonitorConfig& config);
-    void onTick();
+    void onTimer();
+    void startPoll();
+    // After a poll: when the next one starts, and the countdown's seconds.
+    void scheduleAfterPoll();
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
@@ -156,9 +182,16 @@ private:
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end
-    QTimer tick_;
-    qint64 tickCount_ = 0;
+    // One timer: the countdown's seconds between polls where it is shown,
+    // else a single wait for the whole period.
+    QTimer timer_;
+    qint64 tickMs_ = 1000;
+    bool countdownShown_ = true;
+    bool pollWhenDue_ = false;                     // the timer's next timeout starts a poll
+    qint64 ticksSincePoll_ = 0;                    // the countdown's seconds since the last poll started
     qint64 pollStartedAt_ = 0;                     // monotonic ms
+    bool polled_ = false;                          // a poll has started
+    QString metricsAddress_;
     bool running_ = false;
     bool stopped_ = false;
 
@@ -166,4 +199,7 @@ private:
     std::array<GridRow, TableSize> rows_{};
     std::array<GridRow, TableSize> shown_{};
     std::array<std::optional<bool>, TableSize> answering_{};
+    DeviceStatusWatch statuses_;
+    // The detail of each device's last error, for its state's line.
+    std::array<QString, MaxDevices> errorDetails_{};
 };

@@ -157,6 +157,9 @@ const RowLayout SilentUnknownRow{{F(FailFiller), F(FailFiller), F(FailFiller), F
                                   F(FailFiller), F(FailFiller), F(FailFiller), F(FailFiller), F(FailFiller),
                                   F(FailFiller), F(FailFiller), F(FailFiller), F(StatusFailed)}};
 
+const RowLayout NotThermometerRow{{S(0), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""),
+                                   F(""), F(""), F(NotThermometer)}};
+
 int DeviceModel::ValueColumn(int sensor) const
 {
     if (sensor < 1 || sensor > static_cast<int>(values.size()))

@@ -84,8 +84,14 @@ inline constexpr const char* StatusFailed = " Hiba! ";
 inline constexpr const char* Placeholder = "---";
 inline constexpr const char* PlaceholderCelsius = "--- C\xB0";
 inline constexpr const char* PlaceholderPercent = "--- %";
+// The status cell of a device that answers but is no thermometer: "nem hőmérő".
+inline constexpr const char* NotThermometer = "nem h\xF5m\xE9r\xF5";
 } // namespace RowText
 
 // The row of a device that answered neither name nor description: its model
 // is not known, so it has no placeholders of its own.
 extern const RowLayout SilentUnknownRow;
+
+// The row of a device that answers but is no model of the table: its name
+// and, in the status cell, that it is no thermometer.
+extern const RowLayout NotThermometerRow;

@@ -185,8 +185,9 @@ void PollEngine::EndTurn(Turn& turn)
 
 void PollEngine::TellRow(Turn& turn)
 {
-    const std::optional<GridRow> row =
-        turn.answered ? ReadingRow(turn.identity.model, turn.readings) : FailureRow(turn.identity.model, turn.readings);
+    const Text& host = devices_[static_cast<std::size_t>(turn.device)].host;
+    const std::optional<GridRow> row = turn.answered ? ReadingRow(turn.identity.model, turn.readings)
+                                                     : FailureRow(turn.identity.model, turn.readings, host);
     turn.ended = true;
     if (row)
         emit RowReady(turn.device, *row);
@@ -239,8 +240,14 @@ bool PollEngine::WriteRecord()
 {
     const Turn& turn = turns_[nextRecord_];
     const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
-    const DeviceTurn done{turn.device,        address.host,  turn.answered, turn.identity.model,
-                          turn.identity.generation, turn.readings, turn.endedAt};
+    const DeviceTurn done{turn.device,
+                          address.host,
+                          turn.answered,
+                          turn.identity.model,
+                          turn.identity.generation,
+                          turn.readings,
+                          turn.endedAt,
+                          turn.error ? ErrorBoxText(*turn.error) : QString()};
     if (writeRecord_ && !writeRecord_(done)) {
         // The failure has been told and the end is on its way.
         Stop();

@@ -18,12 +18,11 @@ GridRow Laid(const RowLayout& layout, const ReadingSlots& readings, CellStyle st
 
 } // namespace
 
-std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& readings)
+GridRow ReadingRow(const Text& model, const ReadingSlots& readings)
 {
-    const DeviceModel* known = FindModel(model);
-    if (!known)
-        return std::nullopt;
-    return Laid(known->readingRow, readings, CellStyles::Normal);
+    if (const DeviceModel* known = FindModel(model))
+        return Laid(known->readingRow, readings, CellStyles::Normal);
+    return Laid(NotThermometerRow, readings, CellStyles::Normal);
 }
 
 void FillPlaceholders(const Text& model, ReadingSlots& readings)
@@ -35,15 +34,19 @@ void FillPlaceholders(const Text& model, ReadingSlots& readings)
         readings[i + 1] = known->placeholders[i];
 }
 
-std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings)
+std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings, const Text& host)
 {
+    std::optional<GridRow> row;
     if (const DeviceModel* known = FindModel(model)) {
         FillPlaceholders(model, readings);
-        return Laid(known->failureRow, readings, CellStyles::Failed);
+        row = Laid(known->failureRow, readings, CellStyles::Failed);
+    } else if (model == NoValue) {
+        row = Laid(SilentUnknownRow, readings, CellStyles::Failed);
     }
-    if (model == NoValue)
-        return Laid(SilentUnknownRow, readings, CellStyles::Failed);
-    return std::nullopt;
+    // The name cell says "---" or nothing: the host tells which device it is.
+    if (row && (readings[0].isEmpty() || readings[0] == NoValue))
+        row->texts[0] = host;
+    return row;
 }
 
 GridRow HeadingRow(const std::array<Text, GridColumns>& captions)

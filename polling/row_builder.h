@@ -4,16 +4,18 @@
 
 #include <optional>
 
-// The grid row of an answered device of a known model, from its readings;
-// nothing for any other model text, whose row is left as it was.
-std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& readings);
+// The grid row of an answered device: its readings for a known model; for
+// any other model text the row of a device that is no thermometer (its
+// name, and "nem hőmérő" in the status cell).
+GridRow ReadingRow(const Text& model, const ReadingSlots& readings);
 
 // The grid row of a silent device. A known model's placeholder slots are
 // filled first (they are what the log records for it) and shown with
 // " Hiba! " in red on silver; a device whose model is "---" (neither its
 // name nor its description answered) gets the neutral placeholder row;
-// any other model text leaves the row as it was (nothing).
-std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings);
+// any other model text leaves the row as it was (nothing). A silent device
+// has no name to show: its first cell shows its host instead.
+std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings, const Text& host);
 
 // The placeholder slots of a silent device of a known model, from slot 1
 // on; other slots are left alone.

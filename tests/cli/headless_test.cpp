@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,32 @@ int CheckWholeRecords(const QByteArray& log)
         ++records;
     }
     return records;
+}
+
+// Standard error without the lines that tell the start and each device's
+// state as it changes: what else the program had to say.
+QByteArray WithoutStateLines(const QByteArray& err)
+{
+    static const QRegularExpression stateLine(
+        QStringLiteral("^(A Dravon5 checker elindult\\. |ip\\.ini \\d+\\. sor, [^:]*: "
+                       "(válaszol|újra válaszol|nem válaszol))"));
+    QByteArray rest;
+    for (const QByteArray& line : err.split('\n')) {
+        if (!line.isEmpty() && !stateLine.match(QString::fromLocal8Bit(line)).hasMatch())
+            rest += line + '\n';
+    }
+    return rest;
+}
+
+// A message's detail lines (indented under it) left out.
+QByteArray WithoutDetailLines(const QByteArray& err)
+{
+    QByteArray rest;
+    for (const QByteArray& line : err.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("  "))
+            rest += line + '\n';
+    }
+    return rest;
 }
 
 class Headless : public ::testing::Test {
@@ -105,7 +132,7 @@ TEST_F(Headless, SignalsEndItAtOnceWithOnlyWholeRecords)
         EXPECT_LT(endedAfterMs, 1000);
         EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(monitor.exitCode(), 0);
-        EXPECT_EQ(monitor.readAllStandardError(), QByteArray());
+        EXPECT_EQ(WithoutStateLines(monitor.readAllStandardError()), QByteArray());
         const int records = CheckWholeRecords(LogBytes(work.path()));
         if (c.silentDevice) {
             EXPECT_EQ(records, 2);
@@ -148,9 +175,11 @@ TEST_F(Headless, SighupReadsTheFilesAgainWithoutARestart)
     WriteFile(QDir(dir.path()).filePath("ip.ini"), "127.0.0.1;d4-new\r\n");
     ::kill(pid_t(monitor.processId()), SIGHUP);
     QByteArray errors;
+    QByteArray all;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            errors += monitor.readAllStandardError();
+            all += monitor.readAllStandardError();
+            errors = WithoutStateLines(all);
             return errors.contains('\n');
         },
         10000));
@@ -256,8 +285,10 @@ TEST(HeadlessDeviceError, AReadingThatIsNoNumberIsALineAndPollingGoesOn)
     ASSERT_TRUE(monitor.waitForFinished(5000));
     EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(monitor.exitCode(), 0);
-    const QByteArray err = monitor.readAllStandardError();
-    EXPECT_TRUE(err.startsWith("'abc' is not a valid floating point value.\n")) << err.toStdString();
+    // Told with the device's state, once while it holds.
+    const QByteArray err = WithoutDetailLines(WithoutStateLines(monitor.readAllStandardError()));
+    EXPECT_EQ(err, QStringLiteral("ip.ini 2. sor, 127.0.0.1: hiba: 'abc' is not a valid floating point value.\n")
+                       .toLocal8Bit());
     // The failing device keeps its place with its model's placeholders.
     const QList<QByteArray> lines = LogBytes(work.path()).split('\n');
     ASSERT_GE(lines.size(), 6);
@@ -288,21 +319,18 @@ TEST(HeadlessDeviceError, AnErrorWithLineBreaksInsideIsOneLine)
     ASSERT_TRUE(monitor.waitForFinished(5000));
     EXPECT_EQ(monitor.exitCode(), 0);
 
-    const QByteArray err = monitor.readAllStandardError();
-    EXPECT_FALSE(err.contains('\r')) << err.toStdString();
-    ASSERT_TRUE(err.endsWith('\n')) << err.toStdString();
+    const QByteArray all = monitor.readAllStandardError();
+    EXPECT_FALSE(all.contains('\r')) << all.toStdString();
+    ASSERT_TRUE(all.endsWith('\n')) << all.toStdString();
+    // Each error is one line, told once while it holds, with its device.
+    const QByteArray err = WithoutStateLines(all);
     QList<QByteArray> lines = err.split('\n');
     lines.removeLast();
     // Each message's detail follows it on indented lines of its own.
     lines.removeIf([](const QByteArray& line) { return line.startsWith("  "); });
-    for (const QByteArray& expected : {QByteArray("'2 1' is not a valid floating point value."),
-                                       QByteArray("'a b c' is not a valid floating point value.")}) {
-        SCOPED_TRACE(expected.toStdString());
-        EXPECT_GE(lines.count(expected), 2) << "once a poll: " << err.toStdString();
-    }
-    EXPECT_EQ(lines.size(), lines.count("'2 1' is not a valid floating point value.")
-                                + lines.count("'a b c' is not a valid floating point value."))
-        << err.toStdString();
+    EXPECT_EQ(lines, (QList<QByteArray>{"ip.ini 1. sor, 127.0.0.1: hiba: '2 1' is not a valid floating point value.",
+                                        "ip.ini 3. sor, 127.0.0.1: hiba: 'a b c' is not a valid floating point value."}))
+        << all.toStdString();
 }
 
 namespace {

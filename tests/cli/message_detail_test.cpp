@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -182,10 +183,14 @@ TEST(MessageDetail, ADeviceErrorNamesTheDeviceLineAndHost)
         WriteFile(QDir(work.path()).filePath("ip.ini"), c.devices);
         const QByteArray where = work.path().toUtf8() + c.where;
         const QByteArray err = ErrorsOfARun(work.path(), where);
+        // Told with the device's state: its line, its host, then the
+        // message as it stands.
         const QList<Told> told = ToldMessages(err);
-        ASSERT_FALSE(told.isEmpty()) << Shown(err);
-        EXPECT_TRUE(told[0].message.startsWith(c.message)) << Shown(err);
-        ExpectDetail(told[0], where);
+        const auto error = std::find_if(told.begin(), told.end(), [&c](const Told& t) {
+            return t.message.contains(": hiba: " + c.message);
+        });
+        ASSERT_NE(error, told.end()) << Shown(err);
+        ExpectDetail(*error, where);
     }
 }
 

@@ -297,3 +297,62 @@ TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
         EXPECT_TRUE(now.convertToFormat(QImage::Format_RGB32) == full());
     }
 }
+
+// A text its cell cannot hold is cut where the room ends and ends in "…";
+// one that fits is drawn whole.
+TEST(CellText, ATextTooLongForItsRoomEndsInAnEllipsis)
+{
+    const QFontMetrics metrics(PixelFont(16));
+    struct Case {
+        const char* name;
+        QString text;
+        int room;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("Szerver"), 100, false},
+        {"exactly as wide as the room", QStringLiteral("Szerver"), metrics.horizontalAdvance(QStringLiteral("Szerver")),
+         false},
+        {"one pixel too wide", QStringLiteral("Szerver"), metrics.horizontalAdvance(QStringLiteral("Szerver")) - 1, true},
+        {"a long name", QStringLiteral("Szerverterem-1"), 100, true},
+        {"accented letters", QStringLiteral("Hőmérséklet a pincében"), 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = ShownText(c.text, c.room, metrics);
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.text);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(c.text.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.room);
+    }
+}
+
+// Two long names that begin alike look the same in a cut cell; a column
+// dragged wide enough shows each whole, and the columns after it move along.
+TEST_F(PaintedGrid, AWiderColumnShowsTheWholeText)
+{
+    GridRow first = Row("", CellStyles::Normal);
+    first.texts[0] = "Szerverterem-1";
+    first.texts[1] = "x";
+    GridRow second = first;
+    second.texts[0] = "Szerverterem-2";
+    grid->SetRow(1, first);
+    grid->SetRow(2, second);
+    const auto cellImage = [&](const QImage& image, int column, int row) {
+        return image.copy(grid->ShownCellRect(column, row));
+    };
+    QImage image = Render();
+    EXPECT_EQ(cellImage(image, 0, 1), cellImage(image, 0, 2)) << "both cut to the same text";
+
+    StatusGrid::ColumnWidths widths = StatusGrid::DefaultWidths();
+    widths[0] = 300;
+    grid->SetColumnWidths(widths);
+    image = Render();
+    EXPECT_NE(cellImage(image, 0, 1), cellImage(image, 0, 2));
+    EXPECT_EQ(grid->ShownCellRect(0, 1).width(), 300);
+    EXPECT_EQ(grid->ShownCellRect(1, 1).left(), 301);
+    EXPECT_TRUE(Shows(image, grid->ShownCellRect(1, 1), Black)) << "the next column's text moved along";
+}

@@ -218,14 +218,17 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
     const StatusGrid& g = program->Grid();
     const char* f = " --  ";
 
-    // An answered device without a marker leaves its row as it was.
-    ExpectRow(Cells(g, 1), {"", "", "", "", "", "", "", "", "", "", "", "", "", ""});
-    // A refused port: nothing answered, not even the description.
-    ExpectRow(Cells(g, 2), {f, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    // An answered device without a marker says it is no thermometer.
+    ExpectRow(Cells(g, 1), {"Switch-F\xC3\xB6ldszint", "", "", "", "", "", "", "", "", "", "", "", "",
+                            "nem h\xF5m\xE9r\xF5"});
+    // A refused port: nothing answered, not even the description; the host
+    // stands where the name would.
+    const char* h = "127.0.0.1";
+    ExpectRow(Cells(g, 2), {h, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
     // An empty name counts as silent; its description still names the model.
-    ExpectRow(Cells(g, 3), {"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
+    ExpectRow(Cells(g, 3), {h, "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
     // A device that never answers.
-    ExpectRow(Cells(g, 4), {f, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    ExpectRow(Cells(g, 4), {h, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
     EXPECT_EQ(g.Cell(13, 5), Text(" OK "));
 
     // Rows keep their own colours: the failed rows red on silver, the

@@ -57,6 +57,13 @@ GridRow NeutralFailureRow()
     return RowOf(texts, CellStyles::Failed);
 }
 
+// A silent device's row names its host where its name would be.
+GridRow WithHost(GridRow row, const Text& host)
+{
+    row.texts[0] = host;
+    return row;
+}
+
 // One engine over scripted devices on 10.0.0.1, 10.0.0.2, ...
 struct Rig : EngineRig {
     int AddDevice(const Text& port = "161", int portNumber = 161)
@@ -184,8 +191,10 @@ TEST_F(PollEngineScriptTest, DevicesAreAskedAtTheirOwnAddressAndFillTheirOwnRowA
                      " -- ", " -- ", " OK "},
                     CellStyles::Normal),
               m.watch.rows[four]);
-    EXPECT_EQ(TwoSensorFailureRow, m.watch.rows[silent]);
-    EXPECT_EQ(0u, m.watch.rows.count(other)) << "the unrecognised device's row is left as it was";
+    EXPECT_EQ(WithHost(TwoSensorFailureRow, m.addresses[std::size_t(silent)].host), m.watch.rows[silent]);
+    EXPECT_EQ(RowOf({"gw", "", "", "", "", "", "", "", "", "", "", "", "", "nem h\xF5m\xE9r\xF5"}, CellStyles::Normal),
+              m.watch.rows[other])
+        << "the unrecognised device says it is no thermometer";
     EXPECT_TRUE(m.watch.errors.empty());
 }
 
@@ -273,7 +282,8 @@ TEST(PollEngineErrors, ErrorInATurnEndsThatTurnOnly)
             EXPECT_EQ(failing, rm.watch.errors.back().first);
             EXPECT_EQ(PollState::Counting, rm.engine.State());
             EXPECT_EQ(std::size_t(poll), rm.watch.pollsFinished.size());
-            EXPECT_EQ(row.row, rm.watch.rows[failing]) << "nothing of the half-read values";
+            EXPECT_EQ(WithHost(row.row, rm.addresses[std::size_t(failing)].host), rm.watch.rows[failing])
+                << "nothing of the half-read values";
             EXPECT_EQ(" OK ", rm.watch.rows[last].texts[13]);
             ASSERT_EQ(std::size_t(3 * poll), rm.log.records.size());
             const DeviceTurn& record = rm.log.records[std::size_t(3 * poll - 2)];
@@ -442,7 +452,7 @@ TEST_F(PollEngineScriptTest, TwentyDevicesArePolledAndATwentyFirstIsNeverAsked)
     for (int device = 0; device < MaxDevices; ++device) {
         SCOPED_TRACE(device);
         EXPECT_EQ(device, m.log.records[std::size_t(device)].device);
-        EXPECT_EQ(NeutralFailureRow(), m.watch.rows[device]);
+        EXPECT_EQ(WithHost(NeutralFailureRow(), m.addresses[std::size_t(device)].host), m.watch.rows[device]);
     }
     EXPECT_EQ(0u, m.watch.rows.count(MaxDevices));
     EXPECT_EQ(1u, m.watch.pollsFinished.size());

@@ -207,6 +207,9 @@ TEST_P(ModelGolden, RequestsRowAndLogLine)
         expected.texts[column] = c.failureRow[column];
         expected.styles[column] = CellStyles::Failed;
     }
+    // Its name is "---": the first cell names its host instead.
+    EXPECT_EQ(c.failureRow[0], NoValue);
+    expected.texts[0] = "127.0.0.1";
     EXPECT_EQ(rows.back().texts, expected.texts);
     EXPECT_EQ(rows.back().styles, expected.styles);
     monitor.stop();

@@ -88,7 +88,7 @@ TEST_F(MonitorTest, MissingFilesAreToldInFileOrderAndNothingPolls)
     EXPECT_FALSE(QDir(dir.path()).exists(QStringLiteral("Adatok")));
 }
 
-TEST_F(MonitorTest, TheCountdownRunsDownToThePollAndStartsAgainAfterIt)
+TEST_F(MonitorTest, TheFirstPollStartsAtOnceAndTheCountdownRunsDownToTheNext)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
     WriteFile(dir.filePath("config.ini"), "3\r\n");
@@ -100,9 +100,10 @@ TEST_F(MonitorTest, TheCountdownRunsDownToThePollAndStartsAgainAfterIt)
                      [&](int devices) { events.push_back(QStringLiteral("poll %1").arg(devices)); });
     QObject::connect(monitor.get(), &Monitor::pollFinished, [&] { events.push_back(QStringLiteral("end")); });
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 9; }, 10000));
-    events.resize(9);
-    EXPECT_EQ(events, (std::vector<QString>{"2", "1", "0", "poll 1", "end", "2", "1", "0", "poll 1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 10; }, 10000));
+    events.resize(10);
+    // The first poll at once, then the countdown from the poll's start.
+    EXPECT_EQ(events, (std::vector<QString>{"poll 1", "end", "2", "1", "0", "poll 1", "end", "2", "1", "0"}));
 }
 
 TEST_F(MonitorTest, AFailedRecordIsToldTwiceAndEndsTheMonitor)

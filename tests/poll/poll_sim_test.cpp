@@ -56,9 +56,11 @@ const DemoCase DemoDevices[] = {
     {"rh-new", "Dravon5-RH",
      {"Labor-1", "M\xC3\xA9r\xC5\x91" "asztal", "#%", "#C", "Ablak mellett", "#C", Unused, Unused, Unused, Unused,
       Unused, Unused, Unused, " OK "}},
-    {"nomarker", "Linux kapcsol\xC3\xB3 5.10.0 SMP x86_64", {}},
+    {"nomarker", "Linux kapcsol\xC3\xB3 5.10.0 SMP x86_64",
+     {"Switch-F\xC3\xB6ldszint", "", "", "", "", "", "", "", "", "", "", "", "", "nem h\xF5m\xE9r\xF5"}},
+    // No name: the host stands in the first cell.
     {"noname", "Dravon5-2",
-     {"---", "--- C\xB0", "---", "--- C\xB0", "---", Unused, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
+     {"127.0.0.1", "--- C\xB0", "---", "--- C\xB0", "---", Unused, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
       " Hiba! "}},
 };
 
@@ -145,7 +147,7 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
         }
         ASSERT_EQ(1u, watch.rows.count(index));
         const GridRow& row = watch.rows[index];
-        const CellStyle style = device.row[13] == " OK " ? CellStyles::Normal : CellStyles::Failed;
+        const CellStyle style = device.row[13] == " Hiba! " ? CellStyles::Failed : CellStyles::Normal;
         for (int column = 0; column < GridColumns; ++column) {
             EXPECT_TRUE(CellMatches(device.row[std::size_t(column)], row.texts[std::size_t(column)]))
                 << "column " << column << ": " << row.texts[std::size_t(column)].constData();
@@ -153,8 +155,8 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
         }
     }
     ASSERT_EQ(1u, watch.rows.count(refused));
-    EXPECT_EQ(RowOf({Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
-                     Filler, " Hiba! "},
+    EXPECT_EQ(RowOf({"127.0.0.1", Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
+                     Filler, Filler, " Hiba! "},
                     CellStyles::Failed),
               watch.rows[refused]);
     EXPECT_EQ("---", log.records.back().model);

@@ -202,7 +202,7 @@ TEST(Readout, ErrorStopsTheReadout)
     EXPECT_EQ(placeholders, rig.log.records[0].readings);
     EXPECT_EQ("Dravon5-2", rig.log.records[0].model);
     EXPECT_FALSE(rig.log.records[0].answered);
-    EXPECT_EQ(RowOf({"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ", " --  ",
+    EXPECT_EQ(RowOf({"thermo.lan", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ", " --  ",
                      " --  ", " --  ", " --  ", " Hiba! "},
                     CellStyles::Failed),
               rig.watch.rows[0]);

@@ -47,19 +47,21 @@ TEST(ReadingRow, EachModelHasItsLayout)
 {
     for (const ReadingRowCase& row : ReadingRows) {
         SCOPED_TRACE(row.label);
-        const std::optional<GridRow> built = ReadingRow(row.model, row.readings);
-        ASSERT_TRUE(built.has_value());
-        EXPECT_EQ(RowOf({row.cells.begin(), row.cells.end()}, CellStyles::Normal), *built);
+        EXPECT_EQ(RowOf({row.cells.begin(), row.cells.end()}, CellStyles::Normal), ReadingRow(row.model, row.readings));
     }
 }
 
 const Text UnknownModels[] = {"---", "Linux box", "<Dravon5-4>", "Dravon5-4 ", "dravon5-6", ""};
 
-TEST(ReadingRow, OtherModelLeavesTheRowAsItWas)
+// A device that answers as no model of the table: its name, and in the
+// status cell that it is no thermometer ("nem hőmérő").
+TEST(ReadingRow, OtherModelSaysItIsNoThermometer)
 {
     for (const Text& model : UnknownModels) {
         SCOPED_TRACE(model.constData());
-        EXPECT_FALSE(ReadingRow(model, Numbered).has_value());
+        EXPECT_EQ(RowOf({"Kazan", "", "", "", "", "", "", "", "", "", "", "", "", "nem h\xF5m\xE9r\xF5"},
+                        CellStyles::Normal),
+                  ReadingRow(model, Numbered));
     }
 }
 
@@ -72,36 +74,36 @@ struct FailureRowCase {
 
 const FailureRowCase FailureRows[] = {
     {"humidity", "Dravon5-RH",
-     {"---", "--- %", "--- C\xB0", "---", "--- C\xB0", "---", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
+     {"10.0.0.7", "--- %", "--- C\xB0", "---", "--- C\xB0", "---", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
       " --  ", " Hiba! "},
      {"---", "---", "--- %", "--- C\xB0", "---", "--- C\xB0", "---", "old", "old", "old", "old", "old", "old"},
      },
     {"two-sensor", "Dravon5-2",
-     {"---", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
+     {"10.0.0.7", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
       " --  ", " Hiba! "},
      {"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "old", "old", "old", "old", "old", "old", "old"},
      },
     {"four-sensor", "Dravon5-4",
-     {"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", " --  ", " --  ",
+     {"10.0.0.7", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", " --  ", " --  ",
       " --  ", " --  ", " Hiba! "},
      {"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "old", "old", "old",
       "old"},
      },
     {"six-sensor", "Dravon5-6",
-     {"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0",
+     {"10.0.0.7", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0",
       "---", "--- C\xB0", " Hiba! "},
      {"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0",
       "---", "--- C\xB0"},
      },
     {"no description either", "---",
-     {" --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
+     {"10.0.0.7", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ", " --  ",
       " --  ", " Hiba! "},
      {"---", "old", "old", "old", "old", "old", "old", "old", "old", "old", "old", "old", "old"},
      },
 };
 
-// A silent device's row: red on silver, its model's placeholders, which are
-// also left in its slots for the log.
+// A silent device's row: red on silver, its host where its name would be,
+// its model's placeholders, which are also left in its slots for the log.
 TEST(FailureRow, EachModelHasItsPlaceholderRow)
 {
     for (const FailureRowCase& row : FailureRows) {
@@ -110,7 +112,7 @@ TEST(FailureRow, EachModelHasItsPlaceholderRow)
         readings.fill("old");
         readings[0] = NoValue;
 
-        const std::optional<GridRow> built = FailureRow(row.model, readings);
+        const std::optional<GridRow> built = FailureRow(row.model, readings, "10.0.0.7");
 
         ASSERT_TRUE(built.has_value());
         EXPECT_EQ(RowOf({row.cells.begin(), row.cells.end()}, CellStyles::Failed), *built);
@@ -129,7 +131,7 @@ TEST(FailureRow, OtherModelLeavesTheRowAndTheSlotsAsTheyWere)
         readings[0] = NoValue;
         const ReadingSlots before = readings;
 
-        EXPECT_FALSE(FailureRow(model, readings).has_value());
+        EXPECT_FALSE(FailureRow(model, readings, "10.0.0.7").has_value());
         EXPECT_EQ(before, readings);
     }
 }

@@ -19,6 +19,7 @@ namespace {
 std::vector<Text> NeutralFailureRow()
 {
     std::vector<Text> row(GridColumns, Filler);
+    row[0] = Host;
     row[13] = Failed;
     return row;
 }
@@ -109,7 +110,7 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
             return agent;
         };
     };
-    const std::vector<Text> silentFourSensor{Missing, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
+    const std::vector<Text> silentFourSensor{Host, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
                                              MissingCelsius, Missing, MissingCelsius, Filler, Filler, Filler,
                                              Filler, Failed};
     const FaultyDevice devices[] = {
@@ -208,7 +209,7 @@ TEST_F(DeviceFaults, RepliesThatAreNoValueShowTheErrorBoxAndPollingGoesOn)
          QStringLiteral("Socket Error # %1\n%2.").arg(EMSGSIZE).arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE))),
          3 + 4 + 1},
     };
-    const std::vector<Text> silentFourSensor{Missing, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
+    const std::vector<Text> silentFourSensor{Host, Missing, MissingCelsius, Missing, MissingCelsius, Missing,
                                              MissingCelsius, Missing, MissingCelsius, Filler, Filler, Filler,
                                              Filler, Failed};
     for (const DeviceErrorFault& fault : faults) {

@@ -29,14 +29,15 @@ Cells FourSensorRow(const Text& name)
             name + " 4",    Celsius("24"), Unused,      Unused,      Unused,        Unused,      Ok};
 }
 
-const Cells SilentTwoSensor{Missing, MissingCelsius, Missing, MissingCelsius, Missing, Unused, Filler,
+const Cells SilentTwoSensor{Host, MissingCelsius, Missing, MissingCelsius, Missing, Unused, Filler,
                           Filler,  Filler,         Filler,  Filler,         Filler,  Filler, Failed};
-const Cells SilentFourSensor{Missing, Missing, MissingCelsius, Missing, MissingCelsius, Missing, MissingCelsius,
+const Cells SilentFourSensor{Host, Missing, MissingCelsius, Missing, MissingCelsius, Missing, MissingCelsius,
                            Missing, MissingCelsius, Filler, Filler, Filler, Filler, Failed};
 
 Cells NeutralRow()
 {
     Cells row(GridColumns, Filler);
+    row[0] = Host;
     row[13] = Failed;
     return row;
 }

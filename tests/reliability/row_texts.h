@@ -23,3 +23,6 @@ inline const Text Unused = " -- ";
 inline const Text Filler = " --  ";
 inline const Text Ok = " OK ";
 inline const Text Failed = " Hiba! ";
+// The host of the tests' agents: a silent device's row shows it where the
+// name would be.
+inline const Text Host = "127.0.0.1";

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "monitor/device_status.h"
+
+#include <QString>
+
+// How urgent a line on standard error is, as the journal ranks it.
+enum class LinePriority { Error = 3, Warning = 4, Info = 6 };
+
+// Whether standard error goes to the journal: systemd names the stream it
+// gives a service in JOURNAL_STREAM ("device:inode"), and it is that one
+// when standard error is the same file.
+bool StandardErrorIsJournal();
+
+// Lines on standard error, one message a line: a journal or a log collector
+// reads line by line. To the journal each line starts with its priority
+// ("<3>", "<4>", "<6>"), which the journal takes as the line's priority.
+class StandardErrorLines {
+public:
+    explicit StandardErrorLines(bool toJournal) : toJournal_(toJournal) {}
+
+    // The message's line, then its detail's lines indented under it, each
+    // with the message's priority.
+    void Write(LinePriority priority, const QString& text, const QString& detail = QString()) const;
+    // The line as written, without its line end.
+    QString Line(LinePriority priority, const QString& text) const;
+
+private:
+    bool toJournal_;
+};
+
+// The line told when the monitor has started: its folder, its devices, its
+// period and where its metrics are served.
+QString StartLine(const MonitorStart& start);
+
+// A device's new state as a line: which device (its line in "ip.ini" and
+// its host), and what it does now.
+QString StatusLine(const DeviceStatus& status);
+LinePriority PriorityOf(const DeviceStatus& status);
+
+// Which device a grid row shows, for its tooltip: "ip.ini 2. sor, 10.0.0.5".
+QString DeviceWhere(int device, const QByteArray& host);
+// A device's state in a few words, for the grid's tooltip.
+QString StateText(const DeviceStatus& status);

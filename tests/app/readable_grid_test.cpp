@@ -1,0 +1,184 @@
+// The grid read by a person: a cell's tooltip holds its whole text and which
+// device the row is and how it fares; a silent device's row names its host;
+// a device that is no thermometer says so; the columns are dragged wider in
+// the heading row and keep their widths across a restart.
+#include "app/main_window.h"
+#include "display/column_width_settings.h"
+#include "display/status_grid.h"
+#include "monitor/monitor.h"
+#include "started_window.h"
+#include "tests/reliability/scripted_agent.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+quint16 ClosedPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+QByteArray DeviceLine(quint16 port)
+{
+    return "127.0.0.1;public;" + QByteArray::number(port) + "\r\n";
+}
+
+// The settings of the user live in a folder of the test's own.
+class ConfigHome {
+public:
+    ConfigHome() : old_(qgetenv("XDG_CONFIG_HOME"))
+    {
+        EXPECT_TRUE(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+    }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", old_); }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
+
+// The window on a folder of its own, polling the given devices every second.
+struct ReadableWindow {
+    explicit ReadableWindow(const QByteArray& devices)
+    {
+        EXPECT_TRUE(dir.isValid());
+        WriteFile(dir.filePath("ip.ini"), devices);
+        WriteFile(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
+        QDir(dir.path()).mkdir("Adatok");
+        program = std::make_unique<StartedWindow>(dir.path());
+        QObject::connect(&program->monitor, &Monitor::pollFinished, [this] { ++polls; });
+        program->monitor.setReceiveTimeout(300);
+        EXPECT_TRUE(program->Start());
+    }
+
+    StatusGrid& Grid() { return *program->window.grid(); }
+    bool PollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
+    QString ToolTip(int column, int row) { return Grid().ToolTipAt(Grid().ShownCellRect(column, row).center()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<StartedWindow> program;
+    int polls = 0;
+};
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Drags the right border of a column in the heading row by dx pixels.
+void DragBorder(StatusGrid& grid, int column, int dx)
+{
+    const QRect cell = grid.ShownCellRect(column, 0);
+    const QPoint from(cell.right() + StatusGrid::LineWidth, cell.center().y());
+    SendMouse(grid.viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
+    SendMouse(grid.viewport(), QEvent::MouseMove, from + QPoint(dx / 2, 0), Qt::LeftButton);
+    SendMouse(grid.viewport(), QEvent::MouseMove, from + QPoint(dx, 0), Qt::LeftButton);
+    SendMouse(grid.viewport(), QEvent::MouseButtonRelease, from + QPoint(dx, 0), Qt::NoButton);
+}
+
+} // namespace
+
+TEST(ReadableGrid, TooltipsNameTheDeviceAndItsStateAndRowsSayWhatTheyAre)
+{
+    const ConfigHome home;
+    ScriptedAgent thermometer{NewThermometer(2, "Szerverterem-1 a pince v\xC3\xA9g\xC3\xA9n")};
+    ScriptedAgent router{{{SysNameOid, OctetString("router")},
+                          {SysDescrOid, OctetString("Linux router 6.1")},
+                          {SysObjectIdOid, ObjectId("1.3.6.1.4.1.8072.3.2.10")}}};
+    ReadableWindow w(DeviceLine(thermometer.port()) + DeviceLine(ClosedPort()) + DeviceLine(router.port()));
+    EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("ip.ini 1. sor, 127.0.0.1\nmég nincs lekérdezve"))
+        << "before the first poll the row names its device";
+    ASSERT_TRUE(w.PollEnds());
+    StatusGrid& grid = w.Grid();
+
+    EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("Szerverterem-1 a pince végén\nip.ini 1. sor, 127.0.0.1\nválaszol "
+                                              "(név: „Szerverterem-1 a pince végén”, típus: Dravon5-2)"));
+    EXPECT_EQ(w.ToolTip(13, 2).split('\n'), QStringList({"Hiba!", "ip.ini 2. sor, 127.0.0.1", "nem válaszol"}));
+    EXPECT_EQ(grid.Cell(0, 2), "127.0.0.1") << "a silent device has no name: its host is shown";
+    EXPECT_EQ(grid.Cell(0, 3), "router");
+    EXPECT_EQ(grid.Cell(13, 3), "nem h\xF5m\xE9r\xF5");
+    EXPECT_EQ(grid.Style(13, 3), CellStyles::Normal);
+    EXPECT_EQ(w.ToolTip(13, 3).split('\n').last(),
+              QStringLiteral("válaszol, de nem hőmérő (név: „router”, leírás: „Linux router 6.1”)"));
+    EXPECT_EQ(w.ToolTip(2, 0), QStringLiteral("2")) << "a heading's tooltip is its text";
+    EXPECT_EQ(grid.ToolTipAt(QPoint(grid.viewport()->width() - 2, grid.viewport()->height() - 2)), QString())
+        << "below the rows there is no cell";
+
+    // The tooltip as Qt shows it when the mouse rests on the cell.
+    const QPoint at = grid.ShownCellRect(0, 1).center();
+    QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), w.ToolTip(0, 1));
+    QToolTip::hideText();
+}
+
+TEST(ReadableGrid, DraggedColumnWidthsAreKeptAcrossARestart)
+{
+    const ConfigHome home;
+    const quint16 silent = ClosedPort();
+    StatusGrid::ColumnWidths dragged = StatusGrid::DefaultWidths();
+    {
+        ReadableWindow w(DeviceLine(silent));
+        StatusGrid& grid = w.Grid();
+        EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths()) << "no widths kept yet: the designed ones";
+        DragBorder(grid, 0, 80);
+        DragBorder(grid, 5, -60);
+        DragBorder(grid, 13, -1000);
+        dragged[0] = 180;
+        dragged[5] = 40;
+        dragged[13] = StatusGrid::MinColumnWidth;
+        EXPECT_EQ(grid.Widths(), dragged);
+        EXPECT_EQ(grid.ShownCellRect(1, 1).left(), 181) << "the next column moves along";
+        // A drag below the heading row moves nothing.
+        const QRect cell = grid.ShownCellRect(2, 3);
+        SendMouse(grid.viewport(), QEvent::MouseButtonPress, QPoint(cell.right() + 1, cell.center().y()),
+                  Qt::LeftButton);
+        SendMouse(grid.viewport(), QEvent::MouseMove, QPoint(cell.right() + 51, cell.center().y()), Qt::LeftButton);
+        SendMouse(grid.viewport(), QEvent::MouseButtonRelease, QPoint(cell.right() + 51, cell.center().y()),
+                  Qt::NoButton);
+        EXPECT_EQ(grid.Widths(), dragged);
+    }
+    EXPECT_TRUE(QFile::exists(home.path() + "/dravon5-checker/dravon5-checker.conf"));
+    ReadableWindow again(DeviceLine(silent));
+    EXPECT_EQ(again.Grid().Widths(), dragged);
+}
+
+TEST(ReadableGrid, KeptWidthsThatMakeNoSenseLeaveTheDesignedOnes)
+{
+    struct WidthsCase {
+        const char* name;
+        QByteArray file;
+    };
+    const WidthsCase cases[] = {
+        {"thirteen widths", "[grid]\ncolumnWidths=100,100,100,100,100,100,100,100,100,100,100,100,100\n"},
+        {"a width that is no number", "[grid]\ncolumnWidths=100,100,100,x,100,100,100,100,100,100,100,100,100,100\n"},
+        {"a width of none", "[grid]\ncolumnWidths=100,100,100,0,100,100,100,100,100,100,100,100,100,100\n"},
+        {"a width past any screen", "[grid]\ncolumnWidths=100,100,100,99999,100,100,100,100,100,100,100,100,100,100\n"},
+        {"garbage", QByteArray("\0\xFF\xFE[grid\n", 8)},
+    };
+    for (const WidthsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigHome home;
+        ASSERT_TRUE(QDir(home.path()).mkpath("dravon5-checker"));
+        WriteFile(home.path() + "/dravon5-checker/dravon5-checker.conf", c.file);
+        EXPECT_EQ(LoadColumnWidths(), std::nullopt);
+    }
+}
