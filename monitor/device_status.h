@@ -25,8 +25,8 @@ struct DeviceStatus {
     Text model;                             // the model, or the description of a device that is no thermometer
     DeviceState state = DeviceState::Silent;
     QString error;                          // the error of a failing device
-    QString detail;                         // where that error is and what to do about it
     std::optional<DeviceState> previous;    // nothing at the device's first turn
+    QString detail;                         // where a failing device's error is and what to do about it
 
     // The line of "ip.ini" the device is on, counted from 1.
     int line() const { return device + 1; }
