@@ -1,5 +1,7 @@
 #include "app/manual_window.h"
 
+#include "app/command_line.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -49,7 +51,10 @@ ManualWindow::~ManualWindow()
 
 QByteArray ManualWindow::PageSource()
 {
-    QFile page(QStringLiteral(":/dravon5-checker/dravon5-checker.1"));
+    // The page in the user's language, as man would choose it.
+    QFile page(HelpLanguageFromEnvironment() == HelpLanguage::Hungarian
+                   ? QStringLiteral(":/dravon5-checker/dravon5-checker.hu.1")
+                   : QStringLiteral(":/dravon5-checker/dravon5-checker.1"));
     return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
 }
 

@@ -2,6 +2,12 @@
 
 #include "app/centred_message_box.h"
 
+void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text,
+                             std::function<void()> closed)
+{
+    Show(parent, title, text, QString(), std::move(closed));
+}
+
 void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
                              std::function<void()> closed)
 {

@@ -12,13 +12,15 @@ class QWidget;
 class MessagePrompter {
 public:
     virtual ~MessagePrompter() = default;
-    // detail: where the fault is and what to do, shown under the text (the
-    // box's informative text); empty for none.
+    virtual void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) = 0;
+    // With a detail under the text: where the fault is and what to do (the
+    // box's informative text). A prompter that shows no detail shows the
+    // text alone.
     virtual void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
-                      std::function<void()> closed) = 0;
-    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed)
+                      std::function<void()> closed)
     {
-        Show(parent, title, text, QString(), std::move(closed));
+        Q_UNUSED(detail);
+        Show(parent, title, text, std::move(closed));
     }
 };
 
@@ -26,7 +28,7 @@ public:
 // on the screen.
 class QtMessagePrompter final : public MessagePrompter {
 public:
-    using MessagePrompter::Show;
+    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
     void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
               std::function<void()> closed) override;
 };

@@ -31,15 +31,17 @@ ConfigLoad<int> LoadPollPeriod(const PathBytes& folder, const QLocale& locale)
         SplitFields(fields, text, ';');
         int ticks = 0;
         if (!ParseInt32(fields.first(), ticks)) {
-            const QString cause = text.isEmpty()
-                                      ? QStringLiteral("üres sor")
-                                      : QStringLiteral("a lekérdezési idő (%1) nem egész szám").arg(QuotedText(fields.first()));
+            const bool empty = text.isEmpty();
+            const QString cause =
+                empty ? QStringLiteral("üres sor")
+                      : QStringLiteral("a lekérdezési idő (%1) nem egész szám").arg(QuotedText(fields.first()));
+            const QString fix = empty ? QStringLiteral("; törölje az üres sort, majd indítsa újra a programot.")
+                                      : QStringLiteral("; javítsa a sort, majd indítsa újra a programot.");
             result.error = ConfigError{
                 QStringLiteral("config.ini"), static_cast<int>(place) + 1, cause,
                 QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen "
                                "és a fájl ne tartalmazzon felesleges üres sorokat!"),
-                path.Display(), form + (text.isEmpty() ? QStringLiteral("; törölje az üres sort, majd indítsa újra a programot.")
-                                                       : QStringLiteral("; javítsa a sort, majd indítsa újra a programot."))};
+                path.Display(), form + fix};
             return result;
         }
         result.value = ticks;

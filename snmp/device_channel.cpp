@@ -132,6 +132,13 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
         return;
     }
     if (LooksNumeric(host)) {
+        // The older forms a resolver takes as they stand ("127.1") are
+        // addresses too.
+        in_addr legacy{};
+        if (::inet_aton(host.constData(), &legacy) != 0) {
+            SendTo(ntohl(legacy.s_addr));
+            return;
+        }
         FinishLater(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
                           QStringLiteral("a cím (%1) nem érvényes IPv4-cím: négy, 0 és 255 közötti szám kell, "
                                          "ponttal elválasztva")

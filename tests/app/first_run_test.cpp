@@ -280,18 +280,26 @@ TEST_F(FirstRun, AFolderWithOneOfTheFilesKeepsItsFailureBoxes)
         program.start(QStringLiteral(DRAVON_CHECKER_BINARY), {"--dir", folder.path()});
         ASSERT_TRUE(program.waitForStarted(5000));
         QByteArray err;
+        // The messages' lines, without their details' indented lines.
+        const auto messageLines = [&err] {
+            QByteArray lines;
+            for (const QByteArray& line : err.split('\n'))
+                if (!line.isEmpty() && !line.startsWith("  "))
+                    lines += line + '\n';
+            return lines;
+        };
         // The boxes stay open until answered; their lines come at once.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 program.waitForReadyRead(50);
                 err += program.readAllStandardError();
-                return err.count('\n') >= 2;
+                return messageLines().count('\n') >= 2;
             },
             15000));
         program.kill();
         program.waitForFinished(5000);
         err += program.readAllStandardError();
-        EXPECT_EQ(err.toStdString(), c.lines.toStdString());
+        EXPECT_EQ(messageLines().toStdString(), c.lines.toStdString());
         // Nothing was set up: only the file given and the day's log.
         EXPECT_FALSE(QFileInfo::exists(folder.filePath(c.file == QByteArray("caption.ini") ? "config.ini"
                                                                                            : "caption.ini")));

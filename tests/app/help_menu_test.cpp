@@ -86,6 +86,38 @@ TEST_F(HelpMenu, ManualShowsThePageLaidOutAsPlainText)
     EXPECT_TRUE(manual->isVisible());
 }
 
+// The manual speaks the user's language, as man would choose the page: the
+// Hungarian page when the language of messages is Hungarian.
+TEST(ManualWindowLanguage, TheHungarianPageUnderAHungarianLanguage)
+{
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "hu_HU.UTF-8");
+    ManualWindow manual(nullptr, QStringLiteral("man"));
+    manual.Open();
+    const bool done = QTest::qWaitFor([&] { return !manual.Loading(); }, 20000);
+    for (const Saved& variable : saved) {
+        if (variable.set)
+            qputenv(variable.name, variable.value);
+        else
+            qunsetenv(variable.name);
+    }
+    ASSERT_TRUE(done);
+    const QString text = manual.Text();
+    for (const QString& part : {QStringLiteral("KAPCSOLÓK"), QStringLiteral("Dravon5 hálózati hőmérők figyelése"),
+                                QStringLiteral("ÜZENETEK"), QStringLiteral("dravon5-checker " DRAVON_VERSION_TEXT)})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in\n" << text.toStdString();
+    manual.close();
+}
+
 TEST(ManualWindowWithoutMan, SaysWhatIsMissing)
 {
     const struct {

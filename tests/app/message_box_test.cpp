@@ -292,11 +292,12 @@ TEST(MessageBoxes, EveryBoxShowsWhereTheFaultIsAndWhatToDo)
         ASSERT_EQ(detail.size(), 2) << box->informativeText().toStdString();
         EXPECT_EQ(detail[0], fileWhere);
         EXPECT_TRUE(detail[1].startsWith(QStringLiteral("Teendő: "))) << detail[1].toStdString();
-        box->button(QMessageBox::Ok)->click();
+        const QString text = box->text();
+        box->button(QMessageBox::Ok)->click();   // the box goes
         EXPECT_TRUE(LoopEndsWithin(5000));
         const QString written = err.Release();
         qInstallMessageHandler(previous);
-        EXPECT_EQ(written, box->text() + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") + detail[1] +
+        EXPECT_EQ(written, text + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") + detail[1] +
                                QStringLiteral("\n"));
     }
 

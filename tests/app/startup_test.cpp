@@ -276,7 +276,16 @@ TEST_F(Startup, EveryFatalMessageIsAlsoOneLineOnStandardError)
     close(saved);
     QFile err(QString::fromLocal8Bit(errPath));
     ASSERT_TRUE(err.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(err.readAll()), IpIniMessage + "\n" + CaptionIniMessage + "\n");
+    // Each message on a line of its own; its detail (where and what to do)
+    // follows on indented lines.
+    const QStringList lines = QString::fromUtf8(err.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList messages;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("  ")))
+            messages << line;
+    }
+    EXPECT_EQ(messages, QStringList({IpIniMessage, CaptionIniMessage}));
+    EXPECT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
     EXPECT_EQ(program->prompter.Texts(), QStringList({IpIniMessage, CaptionIniMessage}));
     EXPECT_TRUE(LoopEndsWithin(5000));
 }

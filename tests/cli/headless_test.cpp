@@ -171,7 +171,8 @@ TEST_F(Headless, SighupReadsTheFilesAgainWithoutARestart)
     ASSERT_TRUE(QTest::qWaitFor(hasTwoValueRecord, 20000)) << LogBytes(dir.path()).toStdString();
     EXPECT_EQ(monitor.state(), QProcess::Running);
 
-    // A line without its port: said in one line, the two devices go on.
+    // A line without its port: said in one line with its detail (the line
+    // and what to do) under it, and the two devices go on.
     WriteFile(QDir(dir.path()).filePath("ip.ini"), "127.0.0.1;d4-new\r\n");
     ::kill(pid_t(monitor.processId()), SIGHUP);
     QByteArray errors;
@@ -180,12 +181,16 @@ TEST_F(Headless, SighupReadsTheFilesAgainWithoutARestart)
         [&] {
             all += monitor.readAllStandardError();
             errors = WithoutStateLines(all);
-            return errors.contains('\n');
+            return errors.count('\n') >= 3;
         },
         10000));
     EXPECT_TRUE(errors.startsWith(QStringLiteral("Az ip.ini fájl nem tölthető be!").toLocal8Bit()))
         << errors.toStdString();
-    EXPECT_EQ(errors.count('\n'), 1);
+    const QList<QByteArray> told = errors.split('\n');
+    ASSERT_EQ(told.size(), 4) << errors.toStdString();
+    EXPECT_EQ(told[1], "  " + QDir(dir.path()).filePath("ip.ini").toUtf8() +
+                           ", 1. sor: hi\xC3\xA1nyzik a port (a harmadik mez\xC5\x91).");
+    EXPECT_TRUE(told[2].startsWith("  Teend\xC5\x91: ")) << errors.toStdString();
     const int lines = int(LogBytes(dir.path()).count("\r\n"));
     ASSERT_TRUE(WaitForLogLines(dir.path(), lines + 2, monitor));
     EXPECT_EQ(monitor.state(), QProcess::Running);

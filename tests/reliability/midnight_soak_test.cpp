@@ -60,7 +60,7 @@ public:
         QTimer::singleShot(0, &context_, [this, device, generation, value = Value(device, kind, host, oid),
                                           done = std::move(done)] {
             if (generation == generation_[std::size_t(device)])
-                done(QueryReply{value, std::nullopt});
+                done(QueryReply{value, std::nullopt, {}, {}});
         });
     }
     void Cancel(int device) override { ++generation_[std::size_t(device)]; }

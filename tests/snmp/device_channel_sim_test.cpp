@@ -35,7 +35,7 @@ protected:
         std::optional<QueryReply> reply;
         devices.Ask(0, kind, "127.0.0.1", Community, oid, sim_->port(), [&](const QueryReply& r) { reply = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "no reply was handed over";
-        return reply.value_or(QueryReply{"(none)", std::nullopt});
+        return reply.value_or(QueryReply{"(none)", std::nullopt, {}, {}});
     }
     Text AsText(const QByteArray& oid)
     {

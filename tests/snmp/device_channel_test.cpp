@@ -53,7 +53,7 @@ protected:
         });
         insideAsk = false;
         EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "no reply was handed over";
-        return reply.value_or(QueryReply{"(none)", std::nullopt});
+        return reply.value_or(QueryReply{"(none)", std::nullopt, {}, {}});
     }
 
     QueryReply Text1(const Text& host = "127.0.0.1") { return Ask(QueryKind::Text, host, SysName, agent.port()); }
@@ -198,6 +198,7 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
         const char* name;
         std::function<QueryReply()> ask;
         QString message;
+        QString cause = {};   // how the detail for the user starts; empty: not checked
     };
     const Row rows[] = {
         {"datagram longer than the receive buffer",
@@ -213,11 +214,20 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
          },
          SocketError(EMSGSIZE)},
         // Names that fail without asking a name server: nothing leaves the machine.
-        {"empty host name", [&] { return Text1(""); }, QStringLiteral("Socket Error # 11001\nHost not found.")},
+        {"empty host name", [&] { return Text1(""); }, QStringLiteral("Socket Error # 11001\nHost not found."),
+         QStringLiteral("a gép (az első mező) üres")},
         {"host name with an empty label", [&] { return Text1("no-such-host..invalid"); },
-         QStringLiteral("Socket Error # 11001\nHost not found.")},
+         QStringLiteral("Socket Error # 11001\nHost not found."),
+         QStringLiteral("a gép neve (\"no-such-host..invalid\") nem oldható fel")},
+        // Digits and dots are an address, never a name: one past 255 is
+        // refused as it stands.
+        {"dotted address past 255", [&] { return Text1("127.0.0.300"); },
+         QStringLiteral("Socket Error # 11001\nHost not found."),
+         QStringLiteral("a cím (\"127.0.0.300\") nem érvényes IPv4-cím")},
+        {"five parts", [&] { return Text1("127.0.0.1.1"); }, QStringLiteral("Socket Error # 11001\nHost not found."),
+         QStringLiteral("a cím (\"127.0.0.1.1\") nem érvényes IPv4-cím")},
         {"port beyond 65535", [&] { return Ask(QueryKind::Text, "127.0.0.1", SysName, 65536); },
-         SocketError(EINVAL)},
+         SocketError(EINVAL), QStringLiteral("a port (65536) nincs 1 és 65535 között")},
         {"port zero", [&] { return Ask(QueryKind::Text, "127.0.0.1", SysName, 0); }, SocketError(EINVAL)},
         {"object identifier that cannot be encoded",
          [&] { return Ask(QueryKind::Text, "127.0.0.1", "1.3.6.x", agent.port()); },
@@ -225,7 +235,12 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.ask().error, std::optional<QString>(row.message));
+        const QueryReply reply = row.ask();
+        EXPECT_EQ(reply.error, std::optional<QString>(row.message));
+        EXPECT_TRUE(reply.cause.startsWith(row.cause)) << reply.cause.toStdString();
+        if (!row.cause.isEmpty()) {
+            EXPECT_FALSE(reply.remedy.isEmpty());
+        }
 
         agent.SetAnswer(Answer(Tlv(0x04, Str("next"))));
         const QueryReply next = Text1();

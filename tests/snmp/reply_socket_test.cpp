@@ -48,7 +48,7 @@ QueryReply AskAndWait(SnmpDevices& devices, std::uint16_t port)
     std::optional<QueryReply> reply;
     AskNoWait(devices, port, reply);
     EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "no reply was handed over";
-    return reply.value_or(QueryReply{"(none)", std::nullopt});
+    return reply.value_or(QueryReply{"(none)", std::nullopt, {}, {}});
 }
 
 void WaitForRequests(const UdpResponder& agent, int count)

@@ -16,7 +16,10 @@ public:
         QString detail;
     };
 
-    using MessagePrompter::Show;
+    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
+    {
+        Show(parent, title, text, QString(), std::move(closed));
+    }
     void Show(QWidget*, const QString& title, const QString& text, const QString& detail,
               std::function<void()> closed) override
     {
