@@ -121,8 +121,8 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     ASSERT_NE(menus[2]->menu(), nullptr);
     EXPECT_EQ(menus[2]->menu()->actions().size(), 2);
 
-    // One device, a poll every 30 seconds: the countdown starts a second
-    // after the start, from 29.
+    // One device, a poll every 30 seconds: the first poll at once, and the
+    // countdown from 29 a second after it started.
     EXPECT_EQ(program->monitor.config().devices.size(), 1u);
     EXPECT_EQ(ticks, 0);
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), CountdownPrefix + QStringLiteral("29") + CountdownSuffix, 5000);
