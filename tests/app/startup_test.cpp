@@ -89,7 +89,8 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 
     EXPECT_TRUE(program->prompter.shown.empty());
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Dravon5 checker"));
+    // The first poll starts at once.
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), PollCaption, 5000);
     // Where it fits, the window keeps its size and is centred on the screen.
     EXPECT_EQ(window.frameGeometry(), QRect(191, 310, 1537, 459));
 
