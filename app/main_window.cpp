@@ -185,7 +185,8 @@ void MainWindow::describeRows()
 void MainWindow::onDeviceStatus(const DeviceStatus& status)
 {
     errorLines_.Write(PriorityOf(status), StatusLine(status), status.detail);
-    grid_->SetRowDetails(status.line(), DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
+    grid_->SetRowDetails(status.line(),
+                         DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
 }
 
 void MainWindow::showFatal(const QString& text, const QString& detail)

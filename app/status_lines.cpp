@@ -106,7 +106,8 @@ QString StatusLine(const DeviceStatus& status)
     const bool wasDown = status.previous == DeviceState::Silent || status.previous == DeviceState::Failing;
     switch (status.state) {
     case DeviceState::Answering:
-        return where + (wasDown ? QStringLiteral("újra válaszol (%1)").arg(NameAndModel(status)) : StateText(status));
+        return where +
+               (wasDown ? QStringLiteral("újra válaszol (%1)").arg(NameAndModel(status)) : StateText(status));
     case DeviceState::NotThermometer:
         return where + StateText(status) +
                QStringLiteral("; ellenőrizze, hogy az ip.ini sora ennek a hőmérőnek a címét adja-e meg");

@@ -8,7 +8,9 @@ DeviceState StateOf(const DeviceTurn& turn)
 {
     if (!turn.error.isEmpty())
         return DeviceState::Failing;
-    if (!turn.answered)
+    // A name without a description may be a thermometer whose answer was
+    // lost: it is not called something else for that.
+    if (!turn.answered || turn.model == NoValue)
         return DeviceState::Silent;
     return IsKnownModel(turn.model) ? DeviceState::Answering : DeviceState::NotThermometer;
 }

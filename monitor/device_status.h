@@ -12,8 +12,8 @@
 // What a device is doing, as a service's log or a row's tooltip tells it.
 enum class DeviceState {
     Answering,        // a thermometer that answers
-    NotThermometer,   // it answers, but is no model the monitor can read
-    Silent,           // it gave no answer
+    NotThermometer,   // it answers, but its description names no model the monitor can read
+    Silent,           // it gave no answer (or no description, so it cannot be told what it is)
     Failing,          // its turn ended with an error (a reading that is not a number, a bad port)
 };
 

@@ -157,6 +157,11 @@ void Monitor::onTimer()
         startPoll();
         return;
     }
+    if (!countdownShown_) {
+        // A part of a wait longer than a timer holds.
+        waitForPoll(pollStartedAt_ + periodMs() - monotonic_.ElapsedMs());
+        return;
+    }
     // A second of the countdown: the seconds left are the period less the
     // seconds since the last poll started, and the poll starts on the
     // second that shows 0.
@@ -183,10 +188,25 @@ void Monitor::startPoll()
     engine_->StartPoll();
 }
 
+qint64 Monitor::periodMs() const
+{
+    return qint64(std::max(config_.pollPeriodTicks, 1)) * tickMs_;
+}
+
+void Monitor::waitForPoll(qint64 ms)
+{
+    // A timer holds at most some 24 days; a period as long as that (the
+    // file allows any whole number of seconds) is waited for a day at a
+    // time.
+    constexpr qint64 LongestWaitMs = 24 * 3600 * 1000;
+    pollWhenDue_ = ms <= LongestWaitMs;
+    timer_.start(int(std::clamp<qint64>(ms, 0, LongestWaitMs)));
+}
+
 void Monitor::scheduleAfterPoll()
 {
     // The period runs from the start of the poll, not from its end.
-    const qint64 period = qint64(std::max(config_.pollPeriodTicks, 1)) * tickMs_;
+    const qint64 period = periodMs();
     const qint64 since = std::max<qint64>(0, monotonic_.ElapsedMs() - pollStartedAt_);
     if (since >= period) {
         // The poll took the whole period: the next one starts at once.
@@ -196,8 +216,7 @@ void Monitor::scheduleAfterPoll()
     }
     if (!countdownShown_) {
         // Nobody shows the seconds: one wait for the rest of the period.
-        pollWhenDue_ = true;
-        timer_.start(int(period - since));
+        waitForPoll(period - since);
         return;
     }
     // The countdown's seconds keep their places from the poll's start: the

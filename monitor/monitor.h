@@ -154,6 +154,10 @@ private:
     void startPoll();
     // After a poll: when the next one starts, and the countdown's seconds.
     void scheduleAfterPoll();
+    qint64 periodMs() const;
+    // Without a countdown: the poll after `ms`, in one wait where a timer
+    // holds it.
+    void waitForPoll(qint64 ms);
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);

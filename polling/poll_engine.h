@@ -62,8 +62,9 @@ public:
 signals:
     // Every device's turn starts now.
     void PollStarted();
-    // A device's turn is over and this is its row; a silent device whose
-    // description was no thermometer's tells no row.
+    // A device's turn is over and this is its row; a device whose
+    // description did not come, or a silent one whose description was no
+    // thermometer's, tells no row.
     void RowReady(int device, const GridRow& row);
     // The device's turn is on disk (or has no record to write) and is over;
     // `turn` says what it produced.

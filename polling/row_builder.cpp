@@ -18,10 +18,12 @@ GridRow Laid(const RowLayout& layout, const ReadingSlots& readings, CellStyle st
 
 } // namespace
 
-GridRow ReadingRow(const Text& model, const ReadingSlots& readings)
+std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& readings)
 {
     if (const DeviceModel* known = FindModel(model))
         return Laid(known->readingRow, readings, CellStyles::Normal);
+    if (model == NoValue)
+        return std::nullopt;
     return Laid(NotThermometerRow, readings, CellStyles::Normal);
 }
 

@@ -5,9 +5,11 @@
 #include <optional>
 
 // The grid row of an answered device: its readings for a known model; for
-// any other model text the row of a device that is no thermometer (its
-// name, and "nem hőmérő" in the status cell).
-GridRow ReadingRow(const Text& model, const ReadingSlots& readings);
+// a description that names no model the row of a device that is no
+// thermometer (its name, and "nem hőmérő" in the status cell). A device
+// whose description did not come ("---") may be a thermometer all the
+// same: its row is left as it was (nothing).
+std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& readings);
 
 // The grid row of a silent device. A known model's placeholder slots are
 // filled first (they are what the log records for it) and shown with

@@ -250,14 +250,18 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     EXPECT_EQ(OpenBoxes().size(), 2);
     program.monitor.stop();
 
-    // Every error told is one line on standard error, the lines of a
-    // message joined: each poll's two errors, in device order.
+    // Standard error tells the start, then each device's error with its
+    // line and host, once while it holds: the refusal once, the changing
+    // error at every poll, each line whole.
     const QString written = err.Release();
     qInstallMessageHandler(previous);
-    QStringList expected;
-    for (int i = 0; i < told; ++i)
-        expected << (i % 2 == 0 ? QStringLiteral("Socket Error # 10061 Connection refused.") : changing(1 + i / 2) + ".");
-    EXPECT_EQ(written.split(u'\n', Qt::SkipEmptyParts), expected);
+    QStringList lines = written.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.takeFirst().startsWith(QStringLiteral("A Dravon5 checker elindult. ")));
+    QStringList expected{QStringLiteral("ip.ini 1. sor, 127.0.0.1: hiba: Socket Error # 10061 Connection refused.")};
+    for (int poll = 1; poll <= told / 2; ++poll)
+        expected << QStringLiteral("ip.ini 2. sor, 127.0.0.2: hiba: ") + changing(poll) + ".";
+    EXPECT_EQ(lines, expected);
     EXPECT_TRUE(program.prompter.shown.empty()) << "no modal box";
 }
 

@@ -13,23 +13,16 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-quint16 ClosedPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
 
 QByteArray DeviceLine(quint16 port)
 {
@@ -52,6 +45,17 @@ private:
     QByteArray old_;
 };
 
+// Scrolls the grid sideways until the column is in view (the offscreen
+// screen is narrower than the window).
+void ShowColumn(StatusGrid& grid, int column)
+{
+    int left = 0;
+    for (int c = 0; c < column; ++c)
+        left += grid.Widths()[std::size_t(c)] + StatusGrid::LineWidth;
+    grid.horizontalScrollBar()->setValue(left);
+    ASSERT_FALSE(grid.ShownCellRect(column, 0).isEmpty());
+}
+
 // The window on a folder of its own, polling the given devices every second.
 struct ReadableWindow {
     explicit ReadableWindow(const QByteArray& devices)
@@ -69,7 +73,11 @@ struct ReadableWindow {
 
     StatusGrid& Grid() { return *program->window.grid(); }
     bool PollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
-    QString ToolTip(int column, int row) { return Grid().ToolTipAt(Grid().ShownCellRect(column, row).center()); }
+    QString ToolTip(int column, int row)
+    {
+        ShowColumn(Grid(), column);
+        return Grid().ToolTipAt(Grid().ShownCellRect(column, row).center());
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<StartedWindow> program;
@@ -85,6 +93,7 @@ void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseBu
 // Drags the right border of a column in the heading row by dx pixels.
 void DragBorder(StatusGrid& grid, int column, int dx)
 {
+    ShowColumn(grid, column);
     const QRect cell = grid.ShownCellRect(column, 0);
     const QPoint from(cell.right() + StatusGrid::LineWidth, cell.center().y());
     SendMouse(grid.viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -122,11 +131,12 @@ TEST(ReadableGrid, TooltipsNameTheDeviceAndItsStateAndRowsSayWhatTheyAre)
         << "below the rows there is no cell";
 
     // The tooltip as Qt shows it when the mouse rests on the cell.
+    const QString expected = w.ToolTip(0, 1);
     const QPoint at = grid.ShownCellRect(0, 1).center();
     QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid.viewport(), &help);
     EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(), w.ToolTip(0, 1));
+    EXPECT_EQ(QToolTip::text(), expected);
     QToolTip::hideText();
 }
 
@@ -146,6 +156,7 @@ TEST(ReadableGrid, DraggedColumnWidthsAreKeptAcrossARestart)
         dragged[5] = 40;
         dragged[13] = StatusGrid::MinColumnWidth;
         EXPECT_EQ(grid.Widths(), dragged);
+        grid.horizontalScrollBar()->setValue(0);
         EXPECT_EQ(grid.ShownCellRect(1, 1).left(), 181) << "the next column moves along";
         // A drag below the heading row moves nothing.
         const QRect cell = grid.ShownCellRect(2, 3);

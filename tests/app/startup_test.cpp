@@ -89,7 +89,8 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 
     EXPECT_TRUE(program->prompter.shown.empty());
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Dravon5 checker"));
+    // The first poll starts at once.
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), PollCaption, 5000);
     // Where it fits, the window keeps its size and is centred on the screen.
     EXPECT_EQ(window.frameGeometry(), QRect(191, 310, 1537, 459));
 
@@ -121,8 +122,8 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     ASSERT_NE(menus[2]->menu(), nullptr);
     EXPECT_EQ(menus[2]->menu()->actions().size(), 2);
 
-    // One device, a poll every 30 seconds: the countdown starts a second
-    // after the start, from 29.
+    // One device, a poll every 30 seconds: the first poll at once, and the
+    // countdown from 29 a second after it started.
     EXPECT_EQ(program->monitor.config().devices.size(), 1u);
     EXPECT_EQ(ticks, 0);
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), CountdownPrefix + QStringLiteral("29") + CountdownSuffix, 5000);

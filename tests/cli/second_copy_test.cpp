@@ -81,7 +81,12 @@ TEST_F(SecondCopy, IsTurnedAwayWhileTheFirstPollsOn)
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(5000));
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_EQ(first.readAllStandardError(), QByteArray());
+    // It told its start and its device, and nothing of the second copy.
+    const QList<QByteArray> told = first.readAllStandardError().split('\n');
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[0].startsWith("A Dravon5 checker elindult.")) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith("ip.ini 1. sor, 127.0.0.1: ")) << told[1].toStdString();
+    EXPECT_EQ(told[2], QByteArray());
 }
 
 TEST_F(SecondCopy, TakesTheFolderOverFromACopyThatWasKilled)

@@ -313,7 +313,8 @@ TEST(CellText, ATextTooLongForItsRoomEndsInAnEllipsis)
         {"fits", QStringLiteral("Szerver"), 100, false},
         {"exactly as wide as the room", QStringLiteral("Szerver"), metrics.horizontalAdvance(QStringLiteral("Szerver")),
          false},
-        {"one pixel too wide", QStringLiteral("Szerver"), metrics.horizontalAdvance(QStringLiteral("Szerver")) - 1, true},
+        {"one pixel too wide", QStringLiteral("Szerver"),
+         metrics.horizontalAdvance(QStringLiteral("Szerver")) - 1, true},
         {"a long name", QStringLiteral("Szerverterem-1"), 100, true},
         {"accented letters", QStringLiteral("Hőmérséklet a pincében"), 100, true},
     };

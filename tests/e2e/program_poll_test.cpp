@@ -347,7 +347,7 @@ TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(13, 2) == Text(" OK "); }, 10000))
         << "the device after it is polled";
     EXPECT_EQ(grid.Cell(13, 1), Text(" Hiba! "));
-    EXPECT_EQ(grid.Cell(0, 1), Text(" --  "));
+    EXPECT_EQ(grid.Cell(0, 1), Text("127.0.0.1")) << "no name: its host";
     // Once the box is closed, the next poll's try opens it again.
     QPointer<QMessageBox> first = window.errorBoxes().Box(0);
     first->accept();

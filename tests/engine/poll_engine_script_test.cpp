@@ -226,7 +226,8 @@ TEST_F(PollEngineScriptTest, DeviceHasAnsweredExactlyWhenItsNameIsNotThePlacehol
         EXPECT_EQ(row.answered, m.log.records.back().answered);
         const GridRow& shown = m.watch.rows[device];
         EXPECT_EQ(row.answered ? " OK " : " Hiba! ", shown.texts[13]);
-        EXPECT_EQ(row.name, shown.texts[0]);
+        EXPECT_EQ(row.answered ? row.name : m.addresses[std::size_t(device)].host, shown.texts[0])
+            << "a silent device's row names its host";
         EXPECT_EQ(row.answered ? CellStyles::Normal : CellStyles::Failed, shown.styles[0]);
     }
 }

@@ -155,7 +155,7 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
         }
     }
     ASSERT_EQ(1u, watch.rows.count(refused));
-    EXPECT_EQ(RowOf({"127.0.0.1", Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
+    EXPECT_EQ(RowOf({"localhost", Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
                      Filler, Filler, " Hiba! "},
                     CellStyles::Failed),
               watch.rows[refused]);

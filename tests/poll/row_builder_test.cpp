@@ -47,21 +47,30 @@ TEST(ReadingRow, EachModelHasItsLayout)
 {
     for (const ReadingRowCase& row : ReadingRows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(RowOf({row.cells.begin(), row.cells.end()}, CellStyles::Normal), ReadingRow(row.model, row.readings));
+        const std::optional<GridRow> built = ReadingRow(row.model, row.readings);
+        ASSERT_TRUE(built.has_value());
+        EXPECT_EQ(RowOf({row.cells.begin(), row.cells.end()}, CellStyles::Normal), *built);
     }
 }
 
 const Text UnknownModels[] = {"---", "Linux box", "<Dravon5-4>", "Dravon5-4 ", "dravon5-6", ""};
 
 // A device that answers as no model of the table: its name, and in the
-// status cell that it is no thermometer ("nem hőmérő").
+// status cell that it is no thermometer ("nem hőmérő"). One whose
+// description did not come may be a thermometer: its row stays as it was.
 TEST(ReadingRow, OtherModelSaysItIsNoThermometer)
 {
     for (const Text& model : UnknownModels) {
         SCOPED_TRACE(model.constData());
+        const std::optional<GridRow> built = ReadingRow(model, Numbered);
+        if (model == NoValue) {
+            EXPECT_FALSE(built.has_value());
+            continue;
+        }
+        ASSERT_TRUE(built.has_value());
         EXPECT_EQ(RowOf({"Kazan", "", "", "", "", "", "", "", "", "", "", "", "", "nem h\xF5m\xE9r\xF5"},
                         CellStyles::Normal),
-                  ReadingRow(model, Numbered));
+                  *built);
     }
 }
 
