@@ -3,6 +3,7 @@
 #include "alarm/alarm_command.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
+#include "core/text_encoding.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
 #include "metrics/metrics_endpoint.h"
@@ -36,7 +37,7 @@ void Monitor::build(DeviceQueries& queries)
 {
     engine_ = std::make_unique<PollEngine>(queries, wall_);
     log_ = std::make_unique<DailyLog>(folder_, wall_);
-    alarms_ = std::make_unique<AlarmWatch>();
+    alarms_ = std::make_unique<AlarmWatch>(&monotonic_);
     history_ = std::make_unique<ReadingHistory>();
 
     tick_.setInterval(1000);
@@ -48,6 +49,7 @@ void Monitor::build(DeviceQueries& queries)
     connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::deviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
+    connect(alarms_.get(), &AlarmWatch::LimitRefused, this, &Monitor::warning);
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
         refreshAlarmColours();
         emit alarmStatesChanged();
@@ -119,6 +121,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
         for (std::size_t row = 1; row < rows_.size(); ++row)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
+        lastTurns_.fill(DeviceTurn{});
     }
     emit configured(static_cast<int>(config_.devices.size()));
     rows_[0] = HeadingRow(config_.captions);
@@ -172,6 +175,10 @@ bool Monitor::writeRecord(const DeviceTurn& turn)
 void Monitor::onRecordReady(const DeviceTurn& turn)
 {
     history_->Record(turn);
+    // An answered turn tells the device's model and sensor names, kept for
+    // the limits dialog; a silent one leaves what was known.
+    if (turn.answered && turn.device >= 0 && std::size_t(turn.device) < lastTurns_.size())
+        lastTurns_[std::size_t(turn.device)] = turn;
     if (metrics_)
         metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);
@@ -188,6 +195,7 @@ void Monitor::onPollFinished(const QDateTime& at)
     if (metrics_) {
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
+        updateAlarmMetrics();
     }
     // Counted from zero again, before the timer runs again.
     tickCount_ = 0;
@@ -211,6 +219,57 @@ void Monitor::fail(const QStringList& messages)
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
     alarms_->SetLimits(limits);
+    updateAlarmMetrics();
+}
+
+void Monitor::setAlarmRules(const std::optional<AlarmRules>& rules)
+{
+    alarms_->SetRules(rules);
+    updateAlarmMetrics();
+}
+
+void Monitor::updateAlarmMetrics()
+{
+    if (!metrics_)
+        return;
+    std::vector<QString> hosts;
+    for (const DeviceAddress& device : config_.devices)
+        hosts.push_back(DisplayText(device.host));
+    metrics_->Metrics().SetAlarms(AlarmMetricsOf(alarmTracker(), hosts));
+}
+
+std::vector<AlarmChange> Monitor::acknowledgeAlarms()
+{
+    const std::vector<AlarmChange> acknowledged = alarms_->Acknowledge();
+    for (const AlarmChange& change : acknowledged)
+        emit alarmAcknowledged(change);
+    return acknowledged;
+}
+
+bool Monitor::hasUnacknowledgedAlarms() const
+{
+    for (const AlarmChange& problem : alarmProblems()) {
+        if (!problem.acknowledged)
+            return true;
+    }
+    return false;
+}
+
+const AlarmTracker* Monitor::alarmTracker() const
+{
+    return alarms_->Enabled() ? &alarms_->Tracker() : nullptr;
+}
+
+std::vector<DeviceTurn> Monitor::lastTurns() const
+{
+    std::vector<DeviceTurn> turns;
+    for (std::size_t device = 0; device < config_.devices.size() && device < lastTurns_.size(); ++device) {
+        DeviceTurn turn = lastTurns_[device];
+        turn.device = int(device);
+        turn.host = config_.devices[device].host;
+        turns.push_back(turn);
+    }
+    return turns;
 }
 
 void Monitor::setAlarmProgram(const QString& program)
@@ -280,12 +339,13 @@ GridRow Monitor::shownRow(int device) const
         CellStyle& style = shown.styles[static_cast<std::size_t>(column)];
         if (style != CellStyles::Normal)
             continue;
+        const bool warning = alarms_->Tracker().CellSeverity(column, row) == AlarmSeverity::Warning;
         switch (alarms_->Tracker().CellLevel(column, row)) {
         case AlarmLevel::High:
-            style = CellStyles::AlarmHigh;
+            style = warning ? CellStyles::WarningHigh : CellStyles::AlarmHigh;
             break;
         case AlarmLevel::Low:
-            style = CellStyles::AlarmLow;
+            style = warning ? CellStyles::WarningLow : CellStyles::AlarmLow;
             break;
         default:
             break;
