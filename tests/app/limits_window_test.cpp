@@ -1,5 +1,6 @@
 // The alarm colours as the window paints them, and the limits dialog: what
 // it writes, what it refuses, and that saved limits take effect at once.
+#include "app/alarm_tray.h"
 #include "app/limits_delegate.h"
 #include "app/limits_dialog.h"
 #include "display/cell_painter.h"
@@ -302,4 +303,27 @@ TEST_F(LimitsWindow, ALimitOnAMissingSensorIsToldOnceTheModelIsKnown)
     const std::vector<AlarmChange> problems = program->monitor.alarmProblems();
     ASSERT_EQ(problems.size(), 2u) << "the first sensor above its bound, the silent device";
     EXPECT_EQ(problems[0].sensor, 1);
+}
+
+// "Riasztások nyugtázása" is there while an alarm is not acknowledged; chosen,
+// it marks every problem of the moment, which the tray's tooltip shows.
+TEST_F(LimitsWindow, TheWindowAcknowledgesTheAlarmsOfTheMoment)
+{
+    StartPolling("emlekezteto=1\r\n1;1;;20\r\n");
+    MainWindow& window = program->window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.acknowledgeAction()->isEnabled(); }, 10000));
+    window.acknowledgeAction()->trigger();
+    EXPECT_FALSE(window.acknowledgeAction()->isEnabled());
+    const std::vector<AlarmChange> problems = program->monitor.alarmProblems();
+    ASSERT_EQ(problems.size(), 2u) << "the first sensor above its bound, the silent device";
+    for (const AlarmChange& problem : problems)
+        EXPECT_TRUE(problem.acknowledged);
+    EXPECT_EQ(AlarmTray::ToolTipOf(problems).toStdString(),
+              "Dravon5 checker\nMeleg, Meleg 1: 21 C°, túl magas – nyugtázva\n127.0.0.1: nem válaszol – nyugtázva");
+    EXPECT_EQ(AlarmTray::WorstOf(problems), AlarmTray::Worst::OutOfBounds);
+
+    // No reminder comes once acknowledged, though one is due at every poll.
+    QSignalSpy changes(&program->monitor, &Monitor::alarmChanged);
+    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    EXPECT_EQ(changes.count(), 0);
 }
