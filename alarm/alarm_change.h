@@ -16,13 +16,19 @@ enum class AlarmEvent {
     Up,       // the device answers again
 };
 
-// Where a value stands against its bounds.
+// Where a value stands against one range of bounds.
 enum class AlarmLevel { Unknown, Inside, Low, High };
+
+// How bad a state is: a value outside its warning range only, outside its
+// critical range (the one range of a limit without a warning range), or a
+// device that does not answer.
+enum class AlarmSeverity { None, Warning, Critical };
 
 // One change of an alarm state, with everything a notification or the alarm
 // program is told. The SNMP community is never part of it.
 struct AlarmChange {
     AlarmEvent event = AlarmEvent::Down;
+    AlarmSeverity severity = AlarmSeverity::Critical;   // of the new state; None for a state back to normal
     int device = 0;            // index into DeviceTable
     Text host;                 // from "ip.ini"
     Text name;                 // the name the device last sent ("---" when it never answered)
@@ -31,9 +37,13 @@ struct AlarmChange {
     SensorKind kind = SensorKind::Temperature;
     Text valueText;            // as the row shows it, without its unit
     std::optional<double> value;
-    std::optional<double> low;
+    std::optional<double> low;           // the critical range
     std::optional<double> high;
+    std::optional<double> warningLow;    // the warning range
+    std::optional<double> warningHigh;
     QDateTime at;
+    int reminder = 0;          // 0 for the change itself, n for its n-th reminder
+    bool acknowledged = false; // someone has acknowledged this state
 
     bool IsProblem() const { return event == AlarmEvent::High || event == AlarmEvent::Low || event == AlarmEvent::Down; }
 };

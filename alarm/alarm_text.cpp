@@ -36,6 +36,10 @@ QString ValueText(const AlarmChange& change)
 QString BoundsText(const AlarmChange& change)
 {
     QStringList bounds;
+    if (change.warningLow)
+        bounds << QStringLiteral("figyelmeztetés alatta: %1%2").arg(ShownBound(*change.warningLow), Unit(change.kind));
+    if (change.warningHigh)
+        bounds << QStringLiteral("figyelmeztetés felette: %1%2").arg(ShownBound(*change.warningHigh), Unit(change.kind));
     if (change.low)
         bounds << QStringLiteral("alsó határ %1%2").arg(ShownBound(*change.low), Unit(change.kind));
     if (change.high)
@@ -65,15 +69,29 @@ bool IsValueChange(const AlarmChange& change)
     return change.event == AlarmEvent::High || change.event == AlarmEvent::Low || change.event == AlarmEvent::Inside;
 }
 
-} // namespace
-
-QString AlarmSummary(const AlarmChange& change)
+QString LevelName(AlarmSeverity severity)
 {
+    switch (severity) {
+    case AlarmSeverity::Critical:
+        return QStringLiteral("critical");
+    case AlarmSeverity::Warning:
+        return QStringLiteral("warning");
+    case AlarmSeverity::None:
+        break;
+    }
+    return QStringLiteral("ok");
+}
+
+// The headline of the change itself, without a reminder's mark.
+QString ChangeSummary(const AlarmChange& change)
+{
+    const bool warning = change.severity == AlarmSeverity::Warning;
     switch (change.event) {
     case AlarmEvent::High:
-        return QStringLiteral("Riasztás: túl magas érték");
+        return warning ? QStringLiteral("Figyelmeztetés: magas érték") : QStringLiteral("Riasztás: túl magas érték");
     case AlarmEvent::Low:
-        return QStringLiteral("Riasztás: túl alacsony érték");
+        return warning ? QStringLiteral("Figyelmeztetés: alacsony érték")
+                       : QStringLiteral("Riasztás: túl alacsony érték");
     case AlarmEvent::Inside:
         return QStringLiteral("Rendben: az érték ismét a határokon belül");
     case AlarmEvent::Down:
@@ -82,6 +100,35 @@ QString AlarmSummary(const AlarmChange& change)
         return QStringLiteral("Rendben: az eszköz ismét válaszol");
     }
     return {};
+}
+
+QString ProblemText(const AlarmChange& change, const QString& name)
+{
+    switch (change.event) {
+    case AlarmEvent::Down:
+        return QStringLiteral("%1: nem válaszol").arg(name);
+    case AlarmEvent::High:
+    case AlarmEvent::Low: {
+        const bool warning = change.severity == AlarmSeverity::Warning;
+        const bool high = change.event == AlarmEvent::High;
+        const QString what = warning ? (high ? QStringLiteral("magas (figyelmeztetés)")
+                                             : QStringLiteral("alacsony (figyelmeztetés)"))
+                                     : (high ? QStringLiteral("túl magas") : QStringLiteral("túl alacsony"));
+        return QStringLiteral("%1, %2: %3%4, %5")
+            .arg(name, DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind), what);
+    }
+    default:
+        return name;
+    }
+}
+
+} // namespace
+
+QString AlarmSummary(const AlarmChange& change)
+{
+    if (change.reminder > 0)
+        return QStringLiteral("Emlékeztető (%1.): %2").arg(change.reminder).arg(ChangeSummary(change));
+    return ChangeSummary(change);
 }
 
 QString AlarmBody(const AlarmChange& change)
@@ -103,18 +150,14 @@ QString ProblemLine(const AlarmChange& change)
 {
     const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
                                                                         : DisplayText(change.name);
-    switch (change.event) {
-    case AlarmEvent::Down:
-        return QStringLiteral("%1: nem válaszol").arg(name);
-    case AlarmEvent::High:
-        return QStringLiteral("%1, %2: %3%4, túl magas")
-            .arg(name, DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind));
-    case AlarmEvent::Low:
-        return QStringLiteral("%1, %2: %3%4, túl alacsony")
-            .arg(name, DisplayText(change.sensorName), DisplayText(change.valueText), Unit(change.kind));
-    default:
-        return name;
-    }
+    const QString acknowledged = change.acknowledged ? QStringLiteral(" – nyugtázva") : QString();
+    return ProblemText(change, name) + acknowledged;
+}
+
+QString AcknowledgedLine(const AlarmChange& change)
+{
+    QString line = QStringLiteral("Nyugtázva: ") + AlarmLine(change);
+    return line;
 }
 
 void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change)
@@ -123,6 +166,8 @@ void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& ch
     const auto set = [&](const char* name, const QString& text) { environment.insert(QString::fromLatin1(name), text); };
     set("DRAVON5_EVENT", change.IsProblem() ? QStringLiteral("alarm") : QStringLiteral("ok"));
     set("DRAVON5_STATE", StateName(change.event));
+    set("DRAVON5_LEVEL", LevelName(change.severity));
+    set("DRAVON5_REMINDER", QString::number(change.reminder));
     set("DRAVON5_DEVICE", QString::number(change.device + 1));
     set("DRAVON5_HOST", DisplayText(change.host));
     set("DRAVON5_NAME", DisplayText(change.name));
@@ -134,6 +179,8 @@ void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& ch
     set("DRAVON5_VALUE", value && change.value ? BoundText(*change.value) : QString());
     set("DRAVON5_LOW", value && change.low ? BoundText(*change.low) : QString());
     set("DRAVON5_HIGH", value && change.high ? BoundText(*change.high) : QString());
+    set("DRAVON5_WARNING_LOW", value && change.warningLow ? BoundText(*change.warningLow) : QString());
+    set("DRAVON5_WARNING_HIGH", value && change.warningHigh ? BoundText(*change.warningHigh) : QString());
     set("DRAVON5_TIME", change.at.isValid() ? change.at.toString(Qt::ISODate) : QString());
     set("DRAVON5_MESSAGE", AlarmLine(change));
 }

@@ -14,12 +14,15 @@ QString AlarmSummary(const AlarmChange& change);
 QString AlarmBody(const AlarmChange& change);
 // Headline and details on one line, for standard error.
 QString AlarmLine(const AlarmChange& change);
-// A short line for the list of what is wrong now.
+// A short line for the list of what is wrong now, marked when acknowledged.
 QString ProblemLine(const AlarmChange& change);
+// The line told when a problem is acknowledged.
+QString AcknowledgedLine(const AlarmChange& change);
 
 // The variables the alarm program gets, on top of the program's own
-// environment: DRAVON5_EVENT, DRAVON5_STATE, DRAVON5_DEVICE, DRAVON5_HOST,
-// DRAVON5_NAME, DRAVON5_SENSOR, DRAVON5_SENSOR_NAME, DRAVON5_KIND,
-// DRAVON5_VALUE, DRAVON5_LOW, DRAVON5_HIGH, DRAVON5_TIME and
-// DRAVON5_MESSAGE. What does not apply is set empty.
+// environment: DRAVON5_EVENT, DRAVON5_STATE, DRAVON5_LEVEL,
+// DRAVON5_REMINDER, DRAVON5_DEVICE, DRAVON5_HOST, DRAVON5_NAME,
+// DRAVON5_SENSOR, DRAVON5_SENSOR_NAME, DRAVON5_KIND, DRAVON5_VALUE,
+// DRAVON5_LOW, DRAVON5_HIGH, DRAVON5_WARNING_LOW, DRAVON5_WARNING_HIGH,
+// DRAVON5_TIME and DRAVON5_MESSAGE. What does not apply is set empty.
 void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change);

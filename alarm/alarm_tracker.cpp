@@ -10,17 +10,21 @@ namespace {
 // value written with the same digits compare as they read.
 constexpr double Slack = 1e-9;
 
-AlarmLevel Judge(AlarmLevel was, double value, const AlarmLimit& limit, double margin)
+constexpr int Answering = 0;
+constexpr int Silent = 1;
+
+AlarmLevel Judge(AlarmLevel was, double value, const std::optional<double>& low, const std::optional<double>& high,
+                 double margin)
 {
-    if (limit.high && value > *limit.high + Slack)
+    if (high && value > *high + Slack)
         return AlarmLevel::High;
-    if (limit.low && value < *limit.low - Slack)
+    if (low && value < *low - Slack)
         return AlarmLevel::Low;
     // Inside the bounds: a value that was out comes back only once it is
     // inside by the margin.
-    if (was == AlarmLevel::High && limit.high && value > *limit.high - margin + Slack)
+    if (was == AlarmLevel::High && high && value > *high - margin + Slack)
         return AlarmLevel::High;
-    if (was == AlarmLevel::Low && limit.low && value < *limit.low + margin - Slack)
+    if (was == AlarmLevel::Low && low && value < *low + margin - Slack)
         return AlarmLevel::Low;
     return AlarmLevel::Inside;
 }
@@ -37,7 +41,39 @@ AlarmEvent EventOf(AlarmLevel level)
     }
 }
 
+AlarmLevel Raised(const DelayedState& state)
+{
+    return state.Raised() == 0 ? AlarmLevel::Inside : static_cast<AlarmLevel>(state.Raised());
+}
+
+int StateOf(AlarmLevel level)
+{
+    return level == AlarmLevel::Low || level == AlarmLevel::High ? static_cast<int>(level) : 0;
+}
+
 } // namespace
+
+bool DelayedState::Take(int state, const AlarmSpan& delay, qint64 nowMs)
+{
+    if (state == raised_) {
+        candidate_ = raised_;
+        polls_ = 0;
+        return false;
+    }
+    if (state != candidate_ || polls_ == 0) {
+        candidate_ = state;
+        polls_ = 0;
+        sinceMs_ = nowMs;
+    }
+    ++polls_;
+    const bool lasted = delay.unit == AlarmSpan::Unit::Polls ? polls_ >= std::max(1, delay.count)
+                                                             : nowMs - sinceMs_ >= qint64(delay.count) * 1000;
+    if (!lasted)
+        return false;
+    raised_ = state;
+    polls_ = 0;
+    return true;
+}
 
 int ValueColumn(const Text& model, int sensor)
 {
@@ -45,16 +81,16 @@ int ValueColumn(const Text& model, int sensor)
     return known ? known->ValueColumn(sensor) : -1;
 }
 
-void AlarmTracker::SetLimits(const std::vector<AlarmLimit>& limits)
+void AlarmTracker::SetRules(const AlarmRules& rules)
 {
-    const std::vector<AlarmLimit> old = limitList_;
-    limitList_ = limits;
+    const AlarmRules old = rules_;
+    rules_ = rules;
     for (int device = 0; device < TableSize; ++device) {
         for (int sensor = 1; sensor <= 6; ++sensor) {
             const auto same = [&](const AlarmLimit& l) { return l.device == device && l.sensor == sensor; };
-            const auto before = std::find_if(old.begin(), old.end(), same);
+            const auto before = std::find_if(old.limits.begin(), old.limits.end(), same);
             const AlarmLimit* now = LimitOf(device, sensor);
-            const bool kept = now && before != old.end() && *before == *now;
+            const bool kept = now && before != old.limits.end() && *before == *now;
             if (!kept)
                 devices_[device].values[sensor] = ValueState{};
         }
@@ -65,63 +101,100 @@ void AlarmTracker::SetLimits(const std::vector<AlarmLimit>& limits)
 void AlarmTracker::MarkCells(DeviceState& device)
 {
     device.cells.fill(AlarmLevel::Inside);
-    if (device.link != DeviceState::Link::Up)
+    device.cellSeverities.fill(AlarmSeverity::None);
+    if (!device.answered)
         return;
     for (int sensor = 1; sensor <= 6; ++sensor) {
         const int column = ValueColumn(device.model, sensor);
-        const AlarmLevel level = device.values[sensor].level;
-        if (column >= 0 && (level == AlarmLevel::Low || level == AlarmLevel::High))
-            device.cells[column] = level;
+        const ValueState& value = device.values[sensor];
+        if (column >= 0 && value.severity != AlarmSeverity::None) {
+            device.cells[column] = value.side;
+            device.cellSeverities[column] = value.severity;
+        }
     }
 }
 
 const AlarmLimit* AlarmTracker::LimitOf(int device, int sensor) const
 {
-    for (const AlarmLimit& limit : limitList_) {
+    for (const AlarmLimit& limit : rules_.limits) {
         if (limit.device == device && limit.sensor == sensor)
             return &limit;
     }
     return nullptr;
 }
 
-std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn)
+AlarmSpan AlarmTracker::DelayOf(const AlarmLimit* limit, bool device) const
+{
+    if (limit && limit->delay)
+        return *limit->delay;
+    if (device && rules_.defaults.silence)
+        return *rules_.defaults.silence;
+    return rules_.defaults.delay;
+}
+
+AlarmSpan AlarmTracker::ReminderOf(const AlarmLimit* limit) const
+{
+    return limit && limit->reminder ? *limit->reminder : rules_.defaults.reminder;
+}
+
+bool AlarmTracker::Due(const Reminding& reminding, const AlarmSpan& interval, qint64 nowMs)
+{
+    if (reminding.acknowledged || interval.IsNone())
+        return false;
+    return interval.unit == AlarmSpan::Unit::Polls ? reminding.polls >= interval.count
+                                                   : nowMs - reminding.toldMs >= qint64(interval.count) * 1000;
+}
+
+std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs)
 {
     std::vector<AlarmChange> changes;
     if (turn.device < 0 || turn.device >= TableSize)
         return changes;
     DeviceState& device = devices_[turn.device];
+    device.seen = true;
+    device.host = turn.host;
+    device.answered = turn.answered;
 
     AlarmChange base;
     base.device = turn.device;
     base.host = turn.host;
     base.at = turn.at;
 
-    if (!turn.answered) {
-        if (device.link != DeviceState::Link::Down) {
-            AlarmChange down = base;
-            down.event = AlarmEvent::Down;
-            down.name = device.name;
-            device.down = down;
-            changes.push_back(down);
+    const AlarmLimit* answers = LimitOf(turn.device, DeviceAnswerSensor);
+    const bool silenceChanged = device.silence.Take(turn.answered ? Answering : Silent, DelayOf(answers, true), nowMs);
+    const bool down = device.silence.Raised() == Silent;
+    if (turn.answered) {
+        device.name = turn.readings[0];
+        device.model = turn.model;
+    }
+    base.name = device.name;
+    if (silenceChanged) {
+        AlarmChange change = base;
+        change.event = down ? AlarmEvent::Down : AlarmEvent::Up;
+        change.severity = down ? AlarmSeverity::Critical : AlarmSeverity::None;
+        if (down)
+            device.down = change;
+        device.reminding = Reminding{nowMs};
+        changes.push_back(change);
+    } else if (down) {
+        ++device.reminding.polls;
+        if (Due(device.reminding, ReminderOf(answers), nowMs)) {
+            AlarmChange reminder = device.down;
+            reminder.at = turn.at;
+            reminder.reminder = ++device.reminding.count;
+            device.reminding.toldMs = nowMs;
+            device.reminding.polls = 0;
+            changes.push_back(reminder);
         }
-        device.link = DeviceState::Link::Down;
+    }
+    if (!turn.answered) {
         MarkCells(device);
         return changes;
     }
 
-    device.name = turn.readings[0];
-    base.name = device.name;
-    if (device.link == DeviceState::Link::Down) {
-        AlarmChange up = base;
-        up.event = AlarmEvent::Up;
-        changes.push_back(up);
-    }
-    device.link = DeviceState::Link::Up;
-    device.model = turn.model;
-
     for (const SensorValue& value : SensorValues(turn.model, turn.readings)) {
         const AlarmLimit* limit = LimitOf(turn.device, value.sensor);
-        if (!limit || value.sensor >= int(device.values.size()))
+        if (!limit || value.sensor < 1 || value.sensor >= int(device.values.size()))
             continue;
         ValueState& state = device.values[value.sensor];
         AlarmChange reading = base;
@@ -132,32 +205,123 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn)
         reading.value = value.value;
         reading.low = limit->low;
         reading.high = limit->high;
+        reading.warningLow = limit->warningLow;
+        reading.warningHigh = limit->warningHigh;
         if (!value.value)
             continue;   // nothing read: the state stays as it was
+        state.seen = true;
         const double margin = value.kind == SensorKind::Humidity ? HumidityMargin : TemperatureMargin;
-        const AlarmLevel level = Judge(state.level, *value.value, *limit, margin);
-        const bool first = state.level == AlarmLevel::Unknown;
-        const bool changed = level != state.level && !(first && level == AlarmLevel::Inside);
-        reading.event = EventOf(level);
-        state.level = level;
-        state.last = reading;
-        if (changed)
+        const AlarmSpan delay = DelayOf(limit, false);
+        state.warningRaw = Judge(state.warningRaw, *value.value, limit->warningLow, limit->warningHigh, margin);
+        state.criticalRaw = Judge(state.criticalRaw, *value.value, limit->low, limit->high, margin);
+        state.warning.Take(StateOf(state.warningRaw), delay, nowMs);
+        state.critical.Take(StateOf(state.criticalRaw), delay, nowMs);
+
+        AlarmSeverity severity = AlarmSeverity::None;
+        AlarmLevel side = AlarmLevel::Inside;
+        if (Raised(state.critical) != AlarmLevel::Inside) {
+            severity = AlarmSeverity::Critical;
+            side = Raised(state.critical);
+        } else if (Raised(state.warning) != AlarmLevel::Inside) {
+            severity = AlarmSeverity::Warning;
+            side = Raised(state.warning);
+        }
+        reading.event = EventOf(side);
+        reading.severity = severity;
+        const bool changed = severity != state.severity || side != state.side;
+        state.severity = severity;
+        state.side = side;
+        if (changed) {
+            state.reminding = Reminding{nowMs};
+            state.last = reading;
             changes.push_back(reading);
+            continue;
+        }
+        reading.acknowledged = state.reminding.acknowledged;
+        reading.reminder = state.reminding.count;
+        state.last = reading;
+        if (severity == AlarmSeverity::None || down)
+            continue;
+        ++state.reminding.polls;
+        if (Due(state.reminding, ReminderOf(limit), nowMs)) {
+            reading.reminder = ++state.reminding.count;
+            state.reminding.toldMs = nowMs;
+            state.reminding.polls = 0;
+            state.last = reading;
+            changes.push_back(reading);
+        }
     }
     MarkCells(device);
     return changes;
+}
+
+std::vector<AlarmChange> AlarmTracker::Acknowledge()
+{
+    std::vector<AlarmChange> acknowledged;
+    for (DeviceState& device : devices_) {
+        if (device.silence.Raised() == Silent) {
+            if (!device.reminding.acknowledged) {
+                device.reminding.acknowledged = true;
+                device.down.acknowledged = true;
+                acknowledged.push_back(device.down);
+            }
+            continue;
+        }
+        for (ValueState& value : device.values) {
+            if (value.severity == AlarmSeverity::None || value.reminding.acknowledged)
+                continue;
+            value.reminding.acknowledged = true;
+            value.last.acknowledged = true;
+            // The state itself is acknowledged, not one of its reminders.
+            AlarmChange state = value.last;
+            state.reminder = 0;
+            acknowledged.push_back(state);
+        }
+    }
+    return acknowledged;
 }
 
 AlarmLevel AlarmTracker::Level(int device, int sensor) const
 {
     if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
         return AlarmLevel::Unknown;
-    return devices_[device].values[sensor].level;
+    const ValueState& value = devices_[device].values[sensor];
+    return value.seen ? value.side : AlarmLevel::Unknown;
+}
+
+AlarmSeverity AlarmTracker::Severity(int device, int sensor) const
+{
+    if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
+        return AlarmSeverity::None;
+    return devices_[device].values[sensor].severity;
+}
+
+AlarmLevel AlarmTracker::RangeLevel(int device, int sensor, AlarmSeverity range) const
+{
+    if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
+        return AlarmLevel::Unknown;
+    const AlarmLimit* limit = LimitOf(device, sensor);
+    const ValueState& value = devices_[device].values[sensor];
+    if (!limit || !value.seen)
+        return AlarmLevel::Unknown;
+    if (range == AlarmSeverity::Warning)
+        return limit->HasWarning() ? Raised(value.warning) : AlarmLevel::Unknown;
+    return limit->HasCritical() ? Raised(value.critical) : AlarmLevel::Unknown;
 }
 
 bool AlarmTracker::IsDown(int device) const
 {
-    return device >= 0 && device < TableSize && devices_[device].link == DeviceState::Link::Down;
+    return device >= 0 && device < TableSize && devices_[device].silence.Raised() == Silent;
+}
+
+bool AlarmTracker::Seen(int device) const
+{
+    return device >= 0 && device < TableSize && devices_[device].seen;
+}
+
+Text AlarmTracker::Host(int device) const
+{
+    return device >= 0 && device < TableSize ? devices_[device].host : Text();
 }
 
 AlarmLevel AlarmTracker::CellLevel(int column, int row) const
@@ -169,16 +333,24 @@ AlarmLevel AlarmTracker::CellLevel(int column, int row) const
     return level == AlarmLevel::Unknown ? AlarmLevel::Inside : level;
 }
 
+AlarmSeverity AlarmTracker::CellSeverity(int column, int row) const
+{
+    const int device = row - 1;
+    if (device < 0 || device >= TableSize || column < 0 || column >= GridColumns)
+        return AlarmSeverity::None;
+    return devices_[device].cellSeverities[column];
+}
+
 std::vector<AlarmChange> AlarmTracker::Problems() const
 {
     std::vector<AlarmChange> problems;
     for (const DeviceState& device : devices_) {
-        if (device.link == DeviceState::Link::Down) {
+        if (device.silence.Raised() == Silent) {
             problems.push_back(device.down);
             continue;
         }
         for (const ValueState& value : device.values) {
-            if (value.level == AlarmLevel::Low || value.level == AlarmLevel::High)
+            if (value.severity != AlarmSeverity::None)
                 problems.push_back(value.last);
         }
     }

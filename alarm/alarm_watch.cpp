@@ -1,24 +1,32 @@
 #include "alarm/alarm_watch.h"
 
-AlarmWatch::AlarmWatch(QObject* parent) : QObject(parent)
+#include "polling/device_models.h"
+
+AlarmWatch::AlarmWatch(const MonotonicClock* monotonic, QObject* parent) : QObject(parent), monotonic_(monotonic)
 {
 }
 
 std::optional<QString> AlarmWatch::Load(const PathBytes& folder)
 {
     LoadedAlarmLimits loaded = LoadAlarmLimits(folder);
-    SetLimits(loaded.limits);
+    SetRules(loaded.rules);
     return loaded.warning;
 }
 
 void AlarmWatch::SetLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
+    SetRules(limits ? std::optional<AlarmRules>(AlarmRules{*limits, {}}) : std::nullopt);
+}
+
+void AlarmWatch::SetRules(const std::optional<AlarmRules>& rules)
+{
     const bool wasEnabled = enabled_;
-    enabled_ = limits.has_value();
+    enabled_ = rules.has_value();
+    refused_.clear();
     if (!enabled_)
         tracker_ = AlarmTracker{};
     else
-        tracker_.SetLimits(*limits);
+        tracker_.SetRules(*rules);
     if (enabled_ || wasEnabled)
         emit StatesChanged();
 }
@@ -27,10 +35,36 @@ void AlarmWatch::TurnEnded(const DeviceTurn& turn)
 {
     if (!enabled_ || turn.device < 0 || turn.device >= TableSize)
         return;
-    const std::vector<AlarmChange> changes = tracker_.Turn(turn);
+    CheckSensors(turn);
+    const qint64 nowMs = monotonic_ ? monotonic_->ElapsedMs() : turn.at.toMSecsSinceEpoch();
+    const std::vector<AlarmChange> changes = tracker_.Turn(turn, nowMs);
     for (const AlarmChange& change : changes)
         emit Changed(change);
     // The cells' colours follow the values even when no state changed
     // (a new model, a first reading inside its bounds).
     emit StatesChanged();
+}
+
+std::vector<AlarmChange> AlarmWatch::Acknowledge()
+{
+    if (!enabled_)
+        return {};
+    std::vector<AlarmChange> acknowledged = tracker_.Acknowledge();
+    if (!acknowledged.empty())
+        emit StatesChanged();
+    return acknowledged;
+}
+
+void AlarmWatch::CheckSensors(const DeviceTurn& turn)
+{
+    const DeviceModel* model = turn.answered ? FindModel(turn.model) : nullptr;
+    if (!model)
+        return;
+    for (const AlarmLimit& limit : tracker_.Limits()) {
+        if (limit.device != turn.device || limit.sensor == DeviceAnswerSensor ||
+            limit.sensor <= int(model->values.size()))
+            continue;
+        if (refused_.insert({limit.device, limit.sensor}).second)
+            emit LimitRefused(MissingSensorMessage(limit.line, limit.device, turn.model, limit.sensor));
+    }
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "alarm/alarm_tracker.h"
+#include "core/clock.h"
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
 
 #include <QObject>
 
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 // The alarms of a running monitor. It is told of the finished turns and
@@ -15,12 +18,15 @@
 class AlarmWatch final : public QObject {
     Q_OBJECT
 public:
-    explicit AlarmWatch(QObject* parent = nullptr);
+    // monotonic: the clock delays and reminders in seconds are counted on;
+    // without one, they are counted on the turns' wall times.
+    explicit AlarmWatch(const MonotonicClock* monotonic = nullptr, QObject* parent = nullptr);
 
     // Reads "riasztas.ini" from folder and turns the alarms on when it is
     // there; bad lines are left out, and the warning about them returned.
     std::optional<QString> Load(const PathBytes& folder);
-    // Turns the alarms on with these limits, or off with nothing.
+    // Turns the alarms on with these rules, or off with nothing.
+    void SetRules(const std::optional<AlarmRules>& rules);
     void SetLimits(const std::optional<std::vector<AlarmLimit>>& limits);
     bool Enabled() const { return enabled_; }
 
@@ -28,15 +34,24 @@ public:
 
     // A finished turn, as the engine tells it.
     void TurnEnded(const DeviceTurn& turn);
+    // Acknowledges every problem of the moment (see AlarmTracker).
+    std::vector<AlarmChange> Acknowledge();
 
 signals:
-    // One change of a value or a device.
+    // One change of a value or a device, or a reminder of a lasting one.
     void Changed(const AlarmChange& change);
     // The alarm states changed (or the alarms were turned on or off): what
     // shows them is to be brought up to date.
     void StatesChanged();
+    // A limit names a value the device's model does not have: told once per
+    // limit, when the model is first known.
+    void LimitRefused(const QString& message);
 
 private:
+    void CheckSensors(const DeviceTurn& turn);
+
+    const MonotonicClock* monotonic_;
     AlarmTracker tracker_;
     bool enabled_ = false;
+    std::set<std::pair<int, int>> refused_;   // device and sensor
 };

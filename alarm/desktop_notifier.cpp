@@ -22,8 +22,19 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
 // The urgency levels a desktop notification service takes (byte hint "urgency").
+constexpr uchar LowUrgency = 0;
 constexpr uchar NormalUrgency = 1;
 constexpr uchar CriticalUrgency = 2;
+
+// A critical alarm (and a silent device) is critical, a warning normal, and
+// the end of a problem low: a desktop shows them apart and keeps a critical
+// one on screen.
+uchar UrgencyOf(const AlarmChange& change)
+{
+    if (!change.IsProblem())
+        return LowUrgency;
+    return change.severity == AlarmSeverity::Warning ? NormalUrgency : CriticalUrgency;
+}
 
 // A poll of every device can change every value and the device itself; what
 // comes beyond that while the bus has not answered is dropped.
@@ -203,7 +214,7 @@ void DesktopNotifier::Send(const AlarmChange& change)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(change.IsProblem() ? CriticalUrgency : NormalUrgency));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(UrgencyOf(change)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dravon5-checker"));
     // The body may be read as markup: a device's texts are escaped so that
     // they show as sent.

@@ -3,9 +3,12 @@
 #include "alarm/alarm_text.h"
 
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,8 @@ QColor ColourOf(AlarmTray::Worst worst)
         return QColor(176, 0, 32);
     case AlarmTray::Worst::DeviceDown:
         return QColor(240, 170, 0);
+    case AlarmTray::Worst::Warning:
+        return QColor(240, 220, 40);
     case AlarmTray::Worst::Fine:
         break;
     }
@@ -39,10 +44,21 @@ QColor ColourOf(AlarmTray::Worst worst)
 AlarmTray::AlarmTray(QObject* parent) : QObject(parent)
 {
     icon_ = new QSystemTrayIcon(this);
-    connect(icon_, &QSystemTrayIcon::activated, this, [this] { emit Activated(); });
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Context)
+            emit Activated();
+    });
+    menu_ = new QMenu;
+    acknowledge_ = menu_->addAction(QStringLiteral("Riasztások nyugtázása"));
+    acknowledge_->setEnabled(false);
+    connect(acknowledge_, &QAction::triggered, this, &AlarmTray::AcknowledgeRequested);
+    icon_->setContextMenu(menu_);
 }
 
-AlarmTray::~AlarmTray() = default;
+AlarmTray::~AlarmTray()
+{
+    delete menu_;
+}
 
 AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
 {
@@ -50,6 +66,8 @@ AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
     for (const AlarmChange& problem : problems) {
         if (problem.event == AlarmEvent::Down)
             worst = std::max(worst, Worst::DeviceDown);
+        else if (problem.severity == AlarmSeverity::Warning)
+            worst = std::max(worst, Worst::Warning);
         else
             worst = Worst::OutOfBounds;
     }
@@ -74,5 +92,7 @@ void AlarmTray::Update(const std::vector<AlarmChange>& problems)
     first_ = false;
     shown_ = worst;
     icon_->setToolTip(ToolTipOf(problems));
+    acknowledge_->setEnabled(std::any_of(problems.begin(), problems.end(),
+                                         [](const AlarmChange& problem) { return !problem.acknowledged; }));
     icon_->show();
 }

@@ -7,16 +7,20 @@
 
 #include <vector>
 
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 // The tray icon of a monitor with alarms: its colour shows the worst state
-// of the moment (green: all well, amber: a device does not answer, red: a
-// value is out of its bounds) and its tooltip lists what is wrong. Made only
+// of the moment (green: all well, yellow: a value past its warning bound,
+// amber: a device does not answer, red: a value out of its critical bounds)
+// and its tooltip lists what is wrong, each problem marked once it is
+// acknowledged. Its menu acknowledges the problems of the moment. Made only
 // where the desktop has a system tray.
 class AlarmTray final : public QObject {
     Q_OBJECT
 public:
-    enum class Worst { Fine, DeviceDown, OutOfBounds };
+    enum class Worst { Fine, Warning, DeviceDown, OutOfBounds };
 
     explicit AlarmTray(QObject* parent = nullptr);
     ~AlarmTray() override;
@@ -25,13 +29,18 @@ public:
 
     static Worst WorstOf(const std::vector<AlarmChange>& problems);
     static QString ToolTipOf(const std::vector<AlarmChange>& problems);
+    QAction* AcknowledgeAction() const { return acknowledge_; }
 
 signals:
     // The icon was clicked: the window is to be shown.
     void Activated();
+    // "Riasztások nyugtázása" was chosen from the icon's menu.
+    void AcknowledgeRequested();
 
 private:
     QSystemTrayIcon* icon_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* acknowledge_ = nullptr;
     Worst shown_ = Worst::Fine;
     bool first_ = true;
 };

@@ -71,11 +71,19 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     QObject::connect(&monitor, &Monitor::alarmChanged,
                      [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
 
-    // SIGHUP reads the files again; the others end the program after the
+    QObject::connect(&monitor, &Monitor::alarmAcknowledged,
+                     [](const AlarmChange& change) { WriteLine(AcknowledgedLine(change)); });
+
+    // SIGHUP reads the files again, SIGUSR1 acknowledges the alarms of the
+    // moment (their reminders stop); the others end the program after the
     // record being written, with status 0.
     TerminationSignals terminationSignals([&monitor](int signal) {
         if (signal == SIGHUP) {
             monitor.reload();
+            return;
+        }
+        if (signal == SIGUSR1) {
+            monitor.acknowledgeAlarms();
             return;
         }
         monitor.stop();

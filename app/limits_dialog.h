@@ -1,38 +1,72 @@
 #pragma once
 
 #include "alarm/alarm_limits.h"
+#include "app/limit_choices.h"
 
 #include <QDialog>
 
 class QLabel;
+class QLineEdit;
 class QTableWidget;
 
 // "Riasztási határok": edits "riasztas.ini" in the working folder, a row per
-// limit. Saving checks every row as the file is read at start and writes
-// nothing while a row is bad; a saved file takes effect at once. Shown
-// without a modal loop of its own: polling goes on while it is open.
+// limit: the device and its sensor chosen from lists of the configured
+// devices and the sensors they named, the critical and the warning bounds in
+// the sensor's unit, the delay and the reminder; the file's defaults below.
+// Saving checks every row as the file is read at start, and against the
+// devices' models where they are known; while a row is bad nothing is
+// written, the bad rows are highlighted and the reason of each is said. A
+// saved file takes effect at once. "Új sor" puts the keyboard in the new
+// row's first cell, and Return saves (when every row is good) wherever the
+// keyboard is. Shown without a modal loop of its own: polling goes on while
+// it is open.
 class LimitsDialog final : public QDialog {
     Q_OBJECT
 public:
-    LimitsDialog(const PathBytes& folder, QWidget* parent = nullptr);
+    enum Column { DeviceColumn, SensorColumn, LowColumn, HighColumn, WarningLowColumn, WarningHighColumn,
+                  DelayColumn, ReminderColumn, Columns };
+
+    explicit LimitsDialog(const PathBytes& folder, std::vector<LimitChoice> choices = {}, QWidget* parent = nullptr);
+
+    // The devices and sensors offered, as the monitor knows them now.
+    void SetChoices(std::vector<LimitChoice> choices);
+    const std::vector<LimitChoice>& Choices() const { return choices_; }
 
     // Fills the table from the file as it is now (its bad lines too, to be
     // put right).
     void Reload();
-    // Checks the rows and writes the file; false, with the reason shown, when
+    // Checks the rows and writes the file; false, with the reasons shown, when
     // a row is bad or the file cannot be written.
     bool Save();
+    // Adds an empty row and puts the keyboard in its first cell.
+    void AddEmptyRow();
 
     QTableWidget* Table() const { return table_; }
+    QLineEdit* DefaultDelay() const { return defaultDelay_; }
+    QLineEdit* DefaultReminder() const { return defaultReminder_; }
+    QLineEdit* DefaultSilence() const { return defaultSilence_; }
     QString Problem() const;
+    // The rows marked bad at the last Save, from 0.
+    QList<int> BadRows() const { return badRows_; }
+
+    // The choice of a device, nothing when it is not configured.
+    const LimitChoice* ChoiceOf(int device) const;
 
 signals:
-    void Saved(const std::vector<AlarmLimit>& limits);
+    void Saved(const AlarmRules& rules);
 
 private:
     void AddRow(const QStringList& fields);
+    void CommitOpenEditor();
+    void MarkRows(const QList<AlarmLineProblem>& problems);
+    void SaveAndClose();
 
     PathBytes folder_;
+    std::vector<LimitChoice> choices_;
     QTableWidget* table_ = nullptr;
+    QLineEdit* defaultDelay_ = nullptr;
+    QLineEdit* defaultReminder_ = nullptr;
+    QLineEdit* defaultSilence_ = nullptr;
     QLabel* problem_ = nullptr;
+    QList<int> badRows_;
 };

@@ -90,9 +90,11 @@ int main(int argc, char** argv)
     }
     // SIGHUP reads the files again, as in the service (in a folder being
     // set up: looks for ip.ini); SIGTERM and SIGINT end the window as
-    // "Kilépés" does, with status 0.
+    // "Kilépés" does, with status 0; SIGUSR1 acknowledges the alarms.
     TerminationSignals terminationSignals([&window, &monitor, &firstRun](int signal) {
-        if (signal != SIGHUP)
+        if (signal == SIGUSR1)
+            monitor.acknowledgeAlarms();
+        else if (signal != SIGHUP)
             window.quitProgram();
         else if (firstRun && firstRun->waitingForDevices())
             firstRun->checkDeviceList();

@@ -95,6 +95,9 @@ void MainWindow::buildMenu()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Nézet"));
     chartAction_ = view->addAction(QStringLiteral("&Grafikon…"));
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
+    acknowledgeAction_ = view->addAction(QStringLiteral("Riasztások &nyugtázása"));
+    acknowledgeAction_->setEnabled(false);
+    connect(acknowledgeAction_, &QAction::triggered, this, [this] { monitor_.acknowledgeAlarms(); });
     connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Súgó"));
     manualAction_ = help->addAction(QStringLiteral("&Kézikönyv"));
@@ -143,6 +146,8 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::fatalMessage, this, &MainWindow::showFatal);
     connect(&monitor_, &Monitor::alarmChanged, this, &MainWindow::onAlarmChanged);
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
+    connect(&monitor_, &Monitor::alarmAcknowledged, this,
+            [](const AlarmChange& change) { WriteErrorLine(AcknowledgedLine(change)); });
 }
 
 std::vector<Text> MainWindow::hosts() const
@@ -275,10 +280,11 @@ void MainWindow::openChart()
 void MainWindow::openLimits()
 {
     if (!limitsDialog_) {
-        limitsDialog_ = new LimitsDialog(monitor_.folder(), this);
+        limitsDialog_ = new LimitsDialog(monitor_.folder(), LimitChoices(monitor_.lastTurns()), this);
         connect(limitsDialog_, &LimitsDialog::Saved, this,
-                [this](const std::vector<AlarmLimit>& limits) { monitor_.setAlarmLimits(limits); });
+                [this](const AlarmRules& rules) { monitor_.setAlarmRules(rules); });
     } else if (!limitsDialog_->isVisible()) {
+        limitsDialog_->SetChoices(LimitChoices(monitor_.lastTurns()));
         limitsDialog_->Reload();
     }
     limitsDialog_->show();
@@ -340,6 +346,7 @@ DesktopNotifier& MainWindow::notifier()
 
 void MainWindow::onAlarmStatesChanged()
 {
+    acknowledgeAction_->setEnabled(monitor_.hasUnacknowledgedAlarms());
     if (!monitor_.alarmsEnabled()) {
         delete tray_;
         tray_ = nullptr;
@@ -347,6 +354,7 @@ void MainWindow::onAlarmStatesChanged()
     }
     if (!tray_ && !withoutBus_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
+        connect(tray_, &AlarmTray::AcknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(); });
         connect(tray_, &AlarmTray::Activated, this, [this] {
             showNormal();
             raise();

@@ -62,6 +62,7 @@ public:
     QAction* quitAction() const { return quitAction_; }
     QAction* chartAction() const { return chartAction_; }
     QAction* limitsAction() const { return limitsAction_; }
+    QAction* acknowledgeAction() const { return acknowledgeAction_; }
     QAction* devicesAction() const { return devicesAction_; }
     QAction* manualAction() const { return manualAction_; }
     QAction* aboutAction() const { return aboutAction_; }
@@ -114,6 +115,7 @@ private:
     QAction* quitAction_ = nullptr;
     QAction* chartAction_ = nullptr;
     QAction* limitsAction_ = nullptr;
+    QAction* acknowledgeAction_ = nullptr;
     QAction* devicesAction_ = nullptr;
     std::unique_ptr<DeviceErrorBoxes> errorBoxes_;
     std::unique_ptr<WindowLossWatch> lossWatch_;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
 // Written by the handler, so a plain int set before the handlers are
 // installed and cleared after they are removed.

@@ -7,7 +7,7 @@
 
 class QSocketNotifier;
 
-// SIGTERM, SIGINT and SIGHUP turned into a call on the event loop's thread,
+// SIGTERM, SIGINT, SIGHUP and SIGUSR1 turned into a call on the event loop's thread,
 // which tells which signal came.
 // The signal handler only writes the signal's number into a pipe, the one
 // thing it may safely do; a socket notifier on the pipe's other end makes

@@ -212,5 +212,7 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     Sample(page, "dravon5_device_errors_total", {}, NumberText(metrics.DeviceErrors()).View());
     Family(page, "dravon5_log_records_total", "counter", "Records written to the daily measurement log.");
     Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.LogRecords()).View());
+    if (metrics.Alarms().enabled)
+        AppendAlarmMetrics(page, metrics.Alarms());
     return page;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/device_turn.h"
+#include "metrics/alarm_metrics.h"
 #include "core/text.h"
 #include "polling/sensor_values.h"
 
@@ -65,6 +66,10 @@ public:
     std::uint64_t DeviceErrors() const { return deviceErrors_; }
     std::uint64_t LogRecords() const { return logRecords_; }
 
+    // The alarm states as of the last completed poll.
+    void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
+    const AlarmMetrics& Alarms() const { return alarms_; }
+
 private:
     QLocale locale_;
     std::vector<DeviceSample> pending_;   // turns of the poll under way
@@ -77,4 +82,5 @@ private:
     std::uint64_t polls_ = 0;
     std::uint64_t deviceErrors_ = 0;
     std::uint64_t logRecords_ = 0;
+    AlarmMetrics alarms_;
 };

@@ -40,7 +40,7 @@ void Monitor::build(DeviceQueries& queries)
 {
     engine_ = std::make_unique<PollEngine>(queries, wall_);
     log_ = std::make_unique<DailyLog>(folder_, wall_);
-    alarms_ = std::make_unique<AlarmWatch>();
+    alarms_ = std::make_unique<AlarmWatch>(&monotonic_);
     history_ = std::make_unique<ReadingHistory>();
 
     timer_.setSingleShot(true);
@@ -55,6 +55,8 @@ void Monitor::build(DeviceQueries& queries)
     connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
+    connect(alarms_.get(), &AlarmWatch::LimitRefused, this,
+            [this](const QString& text) { emit warning(text, QString()); });
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
         refreshAlarmColours();
         emit alarmStatesChanged();
@@ -137,6 +139,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
         statuses_.Reset();
+        lastTurns_.fill(DeviceTurn{});
     }
     emit configured(static_cast<int>(config_.devices.size()));
     rows_[0] = HeadingRow(config_.captions);
@@ -250,6 +253,10 @@ bool Monitor::writeRecord(const DeviceTurn& turn)
 void Monitor::onRecordReady(const DeviceTurn& turn)
 {
     history_->Record(turn);
+    // An answered turn tells the device's model and sensor names, kept for
+    // the limits dialog; a silent one leaves what was known.
+    if (turn.answered && turn.device >= 0 && std::size_t(turn.device) < lastTurns_.size())
+        lastTurns_[std::size_t(turn.device)] = turn;
     if (metrics_)
         metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);
@@ -271,6 +278,7 @@ void Monitor::onPollFinished(const QDateTime& at)
     if (metrics_) {
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
+        updateAlarmMetrics();
     }
     if (pendingConfig_) {
         applyConfig(*pendingConfig_);
@@ -306,6 +314,57 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
     alarms_->SetLimits(limits);
+    updateAlarmMetrics();
+}
+
+void Monitor::setAlarmRules(const std::optional<AlarmRules>& rules)
+{
+    alarms_->SetRules(rules);
+    updateAlarmMetrics();
+}
+
+void Monitor::updateAlarmMetrics()
+{
+    if (!metrics_)
+        return;
+    std::vector<QString> hosts;
+    for (const DeviceAddress& device : config_.devices)
+        hosts.push_back(DisplayText(device.host));
+    metrics_->Metrics().SetAlarms(AlarmMetricsOf(alarmTracker(), hosts));
+}
+
+std::vector<AlarmChange> Monitor::acknowledgeAlarms()
+{
+    const std::vector<AlarmChange> acknowledged = alarms_->Acknowledge();
+    for (const AlarmChange& change : acknowledged)
+        emit alarmAcknowledged(change);
+    return acknowledged;
+}
+
+bool Monitor::hasUnacknowledgedAlarms() const
+{
+    for (const AlarmChange& problem : alarmProblems()) {
+        if (!problem.acknowledged)
+            return true;
+    }
+    return false;
+}
+
+const AlarmTracker* Monitor::alarmTracker() const
+{
+    return alarms_->Enabled() ? &alarms_->Tracker() : nullptr;
+}
+
+std::vector<DeviceTurn> Monitor::lastTurns() const
+{
+    std::vector<DeviceTurn> turns;
+    for (std::size_t device = 0; device < config_.devices.size() && device < lastTurns_.size(); ++device) {
+        DeviceTurn turn = lastTurns_[device];
+        turn.device = int(device);
+        turn.host = config_.devices[device].host;
+        turns.push_back(turn);
+    }
+    return turns;
 }
 
 void Monitor::setAlarmProgram(const QString& program)
@@ -387,12 +446,13 @@ GridRow Monitor::shownRow(int device) const
         CellStyle& style = shown.styles[static_cast<std::size_t>(column)];
         if (style != CellStyles::Normal)
             continue;
+        const bool warning = alarms_->Tracker().CellSeverity(column, row) == AlarmSeverity::Warning;
         switch (alarms_->Tracker().CellLevel(column, row)) {
         case AlarmLevel::High:
-            style = CellStyles::AlarmHigh;
+            style = warning ? CellStyles::WarningHigh : CellStyles::AlarmHigh;
             break;
         case AlarmLevel::Low:
-            style = CellStyles::AlarmLow;
+            style = warning ? CellStyles::WarningLow : CellStyles::AlarmLow;
             break;
         default:
             break;

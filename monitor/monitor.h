@@ -69,6 +69,18 @@ public:
     // Turns the alarms on with these limits, or off with nothing (the
     // limits dialog has saved them).
     void setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits);
+    void setAlarmRules(const std::optional<AlarmRules>& rules);
+    // Acknowledges every alarm of the moment: no reminder of it until its
+    // state changes. Returns what it acknowledged, each also told by
+    // alarmAcknowledged.
+    std::vector<AlarmChange> acknowledgeAlarms();
+    bool hasUnacknowledgedAlarms() const;
+    // The alarm states, for whoever shows them; nothing without alarms.
+    const AlarmTracker* alarmTracker() const;
+    // Each configured device's last answered turn (its model and sensor
+    // names), in table order; a device that has not answered yet has an
+    // empty model.
+    std::vector<DeviceTurn> lastTurns() const;
     // Runs this program for every alarm change (--on-alarm).
     void setAlarmProgram(const QString& program);
     // Serves the metrics page at the address; false, with the reason in
@@ -144,6 +156,8 @@ signals:
     void alarmChanged(const AlarmChange& change);
     // The alarm states changed (or alarms were turned on or off).
     void alarmStatesChanged();
+    // A problem was acknowledged.
+    void alarmAcknowledged(const AlarmChange& change);
     // The last record of a poll is written; the countdown starts again.
     void pollFinished(const QDateTime& at);
 
@@ -172,6 +186,8 @@ private:
     // values that are out of their bounds.
     GridRow shownRow(int device) const;
     void refreshAlarmColours();
+    // The metrics page's alarms brought up to date with the states.
+    void updateAlarmMetrics();
 
     PathBytes folder_;
     const Clock& wall_;
@@ -206,4 +222,5 @@ private:
     DeviceStatusWatch statuses_;
     // The detail of each device's last error, for its state's line.
     std::array<QString, MaxDevices> errorDetails_{};
+    std::array<DeviceTurn, TableSize> lastTurns_{};
 };

@@ -24,6 +24,10 @@ inline constexpr CellStyle Heading{0x808000, 0xFFFFFF};
 // blue. Both stay legible and differ from the failure row and the headings.
 inline constexpr CellStyle AlarmHigh{0x2000B0, 0xFFFFFF};
 inline constexpr CellStyle AlarmLow{0xA04000, 0xFFFFFF};
+// A value past its warning bound only: black on amber above, black on light
+// blue below, paler than the critical colours.
+inline constexpr CellStyle WarningHigh{0x40C0FF, 0x000000};
+inline constexpr CellStyle WarningLow{0xFFD8A0, 0x000000};
 } // namespace CellStyles
 
 // One row of the status grid as it is to be shown: its 14 texts and the

@@ -21,6 +21,7 @@ packages=(
     xvfb xauth                             # the demo without a display
     xdotool                                # the window closed from outside, in the tests
     dbus                                   # dbus-daemon: a private session bus for the notification tests
+    msmtp python3-aiosmtpd curl            # the mail and webhook alarm programs' tests: a sendmail, a real SMTP server, curl
     x11-utils                              # xprop: the window's title as the X server holds it, in the tests
     imagemagick                            # screenshots of the window
     fonts-dejavu-core fontconfig           # a font for the offscreen platform

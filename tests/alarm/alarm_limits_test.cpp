@@ -173,8 +173,8 @@ TEST(AlarmLimitsFile, LoadingWarnsWithoutStoppingAndNoFileMeansNoAlarms)
         }
         // A warning at most, never an error that stops: the monitor goes on.
         const LoadedAlarmLimits loaded = LoadAlarmLimits(dir.path());
-        EXPECT_EQ(loaded.limits.has_value(), c.alarms);
-        EXPECT_EQ(loaded.limits ? loaded.limits->size() : 0, c.limits);
+        EXPECT_EQ(loaded.rules.has_value(), c.alarms);
+        EXPECT_EQ(loaded.rules ? loaded.rules->limits.size() : 0, c.limits);
         EXPECT_EQ(loaded.warning ? std::optional(loaded.warning->toStdString()) : std::nullopt, c.warning);
     }
 }

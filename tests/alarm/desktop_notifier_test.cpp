@@ -135,6 +135,8 @@ protected:
 
 } // namespace
 
+// A critical alarm and a silent device are critical, a warning normal, the
+// end of a problem low.
 TEST_F(NotifierOnPrivateBus, NoticesReachTheServiceWithTheirUrgency)
 {
     NotificationServer server;
@@ -145,12 +147,19 @@ TEST_F(NotifierOnPrivateBus, NoticesReachTheServiceWithTheirUrgency)
     // Told before the bus has answered, kept until it has.
     notifier.Notify(Change(AlarmEvent::Down));
     notifier.Notify(Change(AlarmEvent::Up));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.taken + answers.failed >= 2; }, 20000));
-    EXPECT_EQ(answers.taken, 2);
-    EXPECT_EQ(notifier.Sent(), 2);
-    ASSERT_EQ(server.notices.size(), 2u);
-    EXPECT_EQ(server.notices[0].hints.value(QStringLiteral("urgency")).toInt(), 2);
-    EXPECT_EQ(server.notices[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+    AlarmChange warning = Change(AlarmEvent::High);
+    warning.severity = AlarmSeverity::Warning;
+    notifier.Notify(warning);
+    AlarmChange critical = Change(AlarmEvent::Low);
+    notifier.Notify(critical);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.taken + answers.failed >= 4; }, 20000));
+    EXPECT_EQ(answers.taken, 4);
+    EXPECT_EQ(notifier.Sent(), 4);
+    ASSERT_EQ(server.notices.size(), 4u);
+    const int urgencies[] = {2, 0, 1, 2};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(server.notices[i].hints.value(QStringLiteral("urgency")).toInt(), urgencies[i]) << i;
+    EXPECT_EQ(server.notices[2].summary, QStringLiteral("Figyelmeztetés: magas érték"));
     EXPECT_TRUE(server.notices[0].body.contains(QStringLiteral("Szerver &lt;terem&gt;")))
         << server.notices[0].body.toStdString();
     EXPECT_EQ(messages.Text(), QByteArray());

@@ -129,9 +129,9 @@ TEST_F(Notifications, OnePerCrossingAndPerDeviceFailureAndRecovery)
     const QString hotDevice = QStringLiteral("Szerver (1. eszköz, 127.0.0.1), 1. érzékelő (Szerver 1): ");
     const Expected expected[] = {
         {"Riasztás: túl magas érték", "26 C°", 2},
-        {"Rendben: az érték ismét a határokon belül", "24.4 C°", 1},
+        {"Rendben: az érték ismét a határokon belül", "24.4 C°", 0},
         {"Riasztás: az eszköz nem válaszol", nullptr, 2},
-        {"Rendben: az eszköz ismét válaszol", nullptr, 1},
+        {"Rendben: az eszköz ismét válaszol", nullptr, 0},
     };
     ASSERT_EQ(server.notices.size(), std::size(expected)) << err.toStdString();
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -1,5 +1,7 @@
 // The alarm colours as the window paints them, and the limits dialog: what
 // it writes, what it refuses, and that saved limits take effect at once.
+#include "app/alarm_tray.h"
+#include "app/limits_delegate.h"
 #include "app/limits_dialog.h"
 #include "display/cell_painter.h"
 #include "display/status_grid.h"
@@ -12,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstring>
@@ -116,7 +121,8 @@ TEST_F(LimitsWindow, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
             table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(rows[row][column])));
     }
     EXPECT_FALSE(dialog->Save());
-    EXPECT_EQ(dialog->Problem(), QStringLiteral("Hibás sor: 2. Nincs mentve."));
+    EXPECT_EQ(dialog->Problem(),
+              QStringLiteral("Nincs mentve, hibás:\n2. sor: a szenzor nem 0 és 6 közötti szám."));
     EXPECT_FALSE(QFile::exists(dir.filePath("riasztas.ini")));
     EXPECT_FALSE(program->monitor.alarmsEnabled());
 
@@ -167,4 +173,157 @@ TEST(LimitsDialogFolder, SavesWholeIntoAFolderNamedInAnotherEncoding)
     LimitsDialog again(folder);
     ASSERT_EQ(again.Table()->rowCount(), 1);
     EXPECT_EQ(again.Table()->item(0, 3)->text(), QStringLiteral("30.5"));
+}
+
+namespace {
+
+QPushButton* ButtonOf(QWidget& parent, const QString& text)
+{
+    for (QPushButton* button : parent.findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// A key pressed where the keyboard is now, as a person types.
+void Type(Qt::Key key, const QString& text = QString())
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (text.isEmpty())
+        QTest::keyClick(focus, key);
+    else
+        QTest::keyClicks(focus, text);
+}
+
+} // namespace
+
+// "Új sor" clicked with the mouse, then "1 Tab 2 Tab Tab 27 Return" typed:
+// the row is the first device's second sensor at most 27 °C, and Return
+// saved it and closed the dialog.
+TEST_F(LimitsWindow, TheRowTypedAfterNewRowIsSavedByReturn)
+{
+    StartPolling(nullptr);
+    MainWindow& window = program->window;
+    window.limitsAction()->trigger();
+    LimitsDialog* dialog = window.limitsDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 5000));
+    QTableWidget* table = dialog->Table();
+    EXPECT_EQ(table->horizontalHeaderItem(LimitsDialog::SensorColumn)->text(), QStringLiteral("Szenzor"));
+
+    QTest::mouseClick(ButtonOf(*dialog, QStringLiteral("Új sor")), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->currentRow(), 0);
+    EXPECT_EQ(table->currentColumn(), int(LimitsDialog::DeviceColumn));
+    EXPECT_TRUE(table->hasFocus()) << "the keyboard is in the new row, not on the button";
+
+    Type(Qt::Key_1, QStringLiteral("1"));
+    Type(Qt::Key_Tab);
+    Type(Qt::Key_2, QStringLiteral("2"));
+    Type(Qt::Key_Tab);
+    Type(Qt::Key_Tab);
+    Type(Qt::Key_2, QStringLiteral("27"));
+    // The shown texts say what the numbers mean, with the unit.
+    const auto* delegate = static_cast<LimitsDelegate*>(table->itemDelegate());
+    EXPECT_EQ(delegate->Shown(table->model()->index(0, LimitsDialog::DeviceColumn)),
+              QStringLiteral("1 – 127.0.0.1 (Meleg)"));
+    EXPECT_EQ(delegate->Shown(table->model()->index(0, LimitsDialog::SensorColumn)),
+              QStringLiteral("2 – Meleg 2 (°C)"));
+    Type(Qt::Key_Return);
+
+    EXPECT_EQ(dialog->Problem(), QString());
+    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "1;2;;27\r\n");
+    EXPECT_FALSE(dialog->isVisible()) << "saved and closed";
+    EXPECT_TRUE(program->monitor.alarmsEnabled());
+}
+
+// A bad row saves nothing; the bad rows are highlighted with their reasons: a device that is not configured, a
+// sensor the model does not have, a warning outside the critical range.
+TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
+{
+    StartPolling(nullptr);
+    MainWindow& window = program->window;
+    window.limitsAction()->trigger();
+    LimitsDialog* dialog = window.limitsDialog();
+    QTableWidget* table = dialog->Table();
+    const char* rows[][6] = {
+        {"1", "1", "", "30", "", "25"},
+        {"1", "5", "", "30", "", ""},
+        {"3", "1", "", "30", "", ""},
+        {"1", "2", "10", "30", "5", ""},
+        {"2", "0", "", "", "", ""},
+    };
+    for (const auto& row : rows) {
+        dialog->AddEmptyRow();
+        for (int column = 0; column < 6; ++column)
+            table->item(table->rowCount() - 1, column)->setText(QString::fromUtf8(row[column]));
+    }
+    dialog->DefaultReminder()->setText(QStringLiteral("10 perc"));
+    EXPECT_FALSE(dialog->Save());
+    EXPECT_FALSE(QFile::exists(dir.filePath("riasztas.ini")));
+    EXPECT_EQ(dialog->BadRows(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(dialog->Problem(),
+              QStringLiteral("Nincs mentve, hibás:\n"
+                             "2. sor: a Dravon5-4 típusú eszköznek nincs 5. szenzora.\n"
+                             "3. sor: ilyen eszköz (3.) nincs az ip.ini fájlban.\n"
+                             "4. sor: a figyelmeztetés határa a riasztás határain kívül esik.\n"
+                             "Az emlékeztető alapértéke nem szám (lekérdezések) vagy s, m, h végű idő."));
+    EXPECT_EQ(table->item(1, 0)->background().color(), QColor(255, 205, 205));
+    EXPECT_EQ(table->item(1, 3)->toolTip(), QStringLiteral("a Dravon5-4 típusú eszköznek nincs 5. szenzora"));
+    EXPECT_EQ(table->item(0, 0)->background().style(), Qt::NoBrush);
+
+    // Put right, the rows save with the defaults.
+    table->removeRow(3);
+    table->removeRow(2);
+    table->removeRow(1);
+    dialog->DefaultReminder()->setText(QStringLiteral("10m"));
+    dialog->DefaultSilence()->setText(QStringLiteral("3"));
+    ASSERT_TRUE(dialog->Save()) << dialog->Problem().toStdString();
+    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "emlekezteto=10m\r\ncsend=3\r\n1;1;;30;;25\r\n2;0;;\r\n");
+    EXPECT_EQ(table->item(0, 0)->background().style(), Qt::NoBrush);
+}
+
+// A limit on a sensor the device does not have is refused once its model is
+// known: one line of warning, and it never fires.
+TEST_F(LimitsWindow, ALimitOnAMissingSensorIsToldOnceTheModelIsKnown)
+{
+    StartPolling("1;5;;0\r\n1;1;;20\r\n");
+    ASSERT_TRUE(WaitForPolls(2));
+    const QString told = QStringLiteral("A riasztas.ini fájl 1. sora hibás: a Dravon5-4 típusú 1. eszköznek nincs "
+                                        "5. szenzora, ezt a riasztási határt a program nem figyeli!");
+    int boxes = 0;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->text() == told)
+            ++boxes;
+    }
+    EXPECT_EQ(boxes, 1);
+    const std::vector<AlarmChange> problems = program->monitor.alarmProblems();
+    ASSERT_EQ(problems.size(), 2u) << "the first sensor above its bound, the silent device";
+    EXPECT_EQ(problems[0].sensor, 1);
+}
+
+// "Riasztások nyugtázása" is there while an alarm is not acknowledged; chosen,
+// it marks every problem of the moment, which the tray's tooltip shows.
+TEST_F(LimitsWindow, TheWindowAcknowledgesTheAlarmsOfTheMoment)
+{
+    StartPolling("emlekezteto=1\r\n1;1;;20\r\n");
+    MainWindow& window = program->window;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.acknowledgeAction()->isEnabled(); }, 10000));
+    window.acknowledgeAction()->trigger();
+    EXPECT_FALSE(window.acknowledgeAction()->isEnabled());
+    const std::vector<AlarmChange> problems = program->monitor.alarmProblems();
+    ASSERT_EQ(problems.size(), 2u) << "the first sensor above its bound, the silent device";
+    for (const AlarmChange& problem : problems)
+        EXPECT_TRUE(problem.acknowledged);
+    EXPECT_EQ(AlarmTray::ToolTipOf(problems).toStdString(),
+              "Dravon5 checker\nMeleg, Meleg 1: 21 C°, túl magas – nyugtázva\n127.0.0.1: nem válaszol – nyugtázva");
+    EXPECT_EQ(AlarmTray::WorstOf(problems), AlarmTray::Worst::OutOfBounds);
+
+    // No reminder comes once acknowledged, though one is due at every poll.
+    QSignalSpy changes(&program->monitor, &Monitor::alarmChanged);
+    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    EXPECT_EQ(changes.count(), 0);
 }

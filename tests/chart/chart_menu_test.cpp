@@ -17,9 +17,11 @@ TEST_F(ChartFixture, AltNOpensNezetWithGrafikonFirstAndEnterOpensTheChart)
     QMenu* viewMenu = menus[1]->menu();
     ASSERT_NE(fileMenu, nullptr);
     ASSERT_NE(viewMenu, nullptr);
-    ASSERT_EQ(viewMenu->actions().size(), 2);
+    ASSERT_EQ(viewMenu->actions().size(), 3);
     EXPECT_EQ(viewMenu->actions().front()->text().remove(u'&'), QStringLiteral("Grafikon…"));
-    EXPECT_EQ(viewMenu->actions().back()->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
+    EXPECT_EQ(viewMenu->actions()[1]->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
+    EXPECT_EQ(viewMenu->actions().back()->text().remove(u'&'), QStringLiteral("Riasztások nyugtázása"));
+    EXPECT_FALSE(viewMenu->actions().back()->isEnabled()) << "nothing to acknowledge without alarms";
 
     QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewMenu->isVisible(); }, 2000)) << "Alt+N opens Nézet";

@@ -20,8 +20,14 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
                              "share/man/man1/dravon5-checker.1.gz", "share/man/hu/man1/dravon5-checker.1.gz",
                              "lib/systemd/system/dravon5-checker@.service",
                              "share/doc/dravon5-checker/copyright", "share/dravon5-checker/caption.ini",
-                             "share/dravon5-checker/config.ini", "share/dravon5-checker/ip.ini.pelda"})
+                             "share/dravon5-checker/config.ini", "share/dravon5-checker/ip.ini.pelda",
+                             "share/dravon5-checker/mail.conf.pelda", "share/dravon5-checker/webhook.conf.pelda"})
         EXPECT_TRUE(QFileInfo(root.filePath(path)).isFile()) << path;
+    // The ready alarm programs, to be named by --on-alarm.
+    for (const char* path : {"share/dravon5-checker/dravon5-mail", "share/dravon5-checker/dravon5-webhook"}) {
+        const QFileInfo program(root.filePath(path));
+        EXPECT_TRUE(program.isFile() && program.isExecutable()) << path;
+    }
 
     const QByteArray program = root.filePath("bin/dravon5-checker").toUtf8();
     EXPECT_TRUE(ReadFile(root.filePath("share/applications/dravon5-checker.desktop"))

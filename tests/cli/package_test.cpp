@@ -96,8 +96,16 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
              "./usr/share/dravon5-checker/caption.ini",
              "./usr/share/dravon5-checker/config.ini",
              "./usr/share/dravon5-checker/ip.ini.pelda",
+             "./usr/share/dravon5-checker/mail.conf.pelda",
+             "./usr/share/dravon5-checker/webhook.conf.pelda",
          })
         EXPECT_TRUE(contents.out.contains(QByteArray(" ") + path + "\n")) << path;
+    for (const char* program : {"./usr/share/dravon5-checker/dravon5-mail", "./usr/share/dravon5-checker/dravon5-webhook"}) {
+        bool executable = false;
+        for (const QByteArray& line : contents.out.split('\n'))
+            executable = executable || (line.startsWith("-rwxr-xr-x ") && line.endsWith(QByteArray(" ") + program));
+        EXPECT_TRUE(executable) << program << "\n" << contents.out.toStdString();
+    }
     // Everything belongs to root and lives below /usr.
     for (const QByteArray& line : contents.out.trimmed().split('\n')) {
         SCOPED_TRACE(line.toStdString());
