@@ -1,9 +1,12 @@
 #include "app/headless_run.h"
 
+#include "app/web_serving.h"
+
 #include "alarm/alarm_text.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
 #include "app/termination_signals.h"
+#include "app/web_serving.h"
 #include "monitor/monitor.h"
 
 #include <QCoreApplication>
@@ -81,13 +84,8 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
         return ExitFailure;
     }
-    if (options.metrics) {
-        QString error;
-        if (!monitor.serveMetrics(*options.metrics, &error)) {
-            WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
-            return ExitFailure;
-        }
-    }
+    if (!ServeWebIfAsked(monitor, options))
+        return ExitFailure;
     monitor.setAlarmProgram(options.alarmProgram);
     monitor.start();
     QCoreApplication::exec();

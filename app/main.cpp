@@ -9,6 +9,7 @@
 #include "app/second_copy_box.h"
 #include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
+#include "app/web_serving.h"
 #include "core/path_bytes.h"
 #include "core/quiet_qt_messages.h"
 #include "core/write_signals.h"
@@ -96,14 +97,8 @@ int main(int argc, char** argv)
     });
     // An address that cannot be served on ends the program before anything
     // is read or written.
-    if (options.metrics) {
-        QString error;
-        if (!monitor.serveMetrics(*options.metrics, &error)) {
-            const QString line = QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error);
-            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-            return ExitFailure;
-        }
-    }
+    if (!ServeWebIfAsked(monitor, options))
+        return ExitFailure;
     monitor.setAlarmProgram(options.alarmProgram);
     if (firstRun) {
         firstRun->offer();

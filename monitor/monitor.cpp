@@ -5,11 +5,12 @@
 #include "config/config_files.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
-#include "metrics/metrics_endpoint.h"
+#include "polling/history_source.h"
 #include "polling/poll_engine.h"
 #include "polling/reading_history.h"
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
+#include "web/web_endpoint.h"
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
@@ -38,6 +39,7 @@ void Monitor::build(DeviceQueries& queries)
     log_ = std::make_unique<DailyLog>(folder_, wall_);
     alarms_ = std::make_unique<AlarmWatch>();
     history_ = std::make_unique<ReadingHistory>();
+    historySource_ = std::make_unique<ReadingHistorySource>(*history_);
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &Monitor::onTick);
@@ -224,13 +226,39 @@ void Monitor::setAlarmProgram(const QString& program)
 
 bool Monitor::serveMetrics(const MetricsAddress& where, QString* error)
 {
-    auto metrics = std::make_unique<MetricsEndpoint>();
-    if (!metrics->Listen(where)) {
-        if (error)
-            *error = metrics->ErrorText();
+    return serveWeb(where, std::nullopt, error);
+}
+
+bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error)
+{
+    auto web = std::make_unique<WebEndpoint>(*historySource_);
+    if (!web->Listen(where, config, error))
         return false;
-    }
-    metrics_ = std::move(metrics);
+    metrics_ = std::move(web);
+
+    // The page shows what the window shows: it follows the same signals,
+    // from what they have told so far.
+    StatusBoard& board = metrics_->Board();
+    auto configure = [this, &board] {
+        std::vector<Text> hosts;
+        for (const DeviceAddress& device : config_.devices)
+            hosts.push_back(device.host);
+        board.Configure(hosts, config_.pollPeriodTicks);
+    };
+    configure();
+    for (int row = 0; row < TableSize; ++row)
+        board.SetRow(row, shown_[static_cast<std::size_t>(row)]);
+    board.SetCountdown(qint64(config_.pollPeriodTicks) - tickCount_);
+    if (engine_->IsPolling())
+        board.PollStarted();
+    connect(this, &Monitor::configured, metrics_.get(), configure);
+    connect(this, &Monitor::rowChanged, metrics_.get(), [&board](int row, const GridRow& contents) {
+        board.SetRow(row, contents);
+    });
+    connect(this, &Monitor::recordWritten, metrics_.get(), [&board](const DeviceTurn& turn) { board.TurnEnded(turn); });
+    connect(this, &Monitor::countdownChanged, metrics_.get(), [&board](qint64 left) { board.SetCountdown(left); });
+    connect(this, &Monitor::pollStarted, metrics_.get(), [&board] { board.PollStarted(); });
+    connect(this, &Monitor::pollFinished, metrics_.get(), [&board](const QDateTime& at) { board.PollFinished(at); });
     return true;
 }
 

@@ -23,11 +23,13 @@ class AlarmCommand;
 class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
-class MetricsEndpoint;
 class PollEngine;
 class ReadingHistory;
+class ReadingHistorySource;
+class WebEndpoint;
 class SnmpDevices;
 struct MetricsAddress;
+struct WebConfig;
 
 // The running monitor: the configuration, the one-second countdown, the
 // device channels, the poll engine, the daily log, the alarms, the history
@@ -70,6 +72,10 @@ public:
     // Serves the metrics page at the address; false, with the reason in
     // *error, when it cannot be listened on.
     bool serveMetrics(const MetricsAddress& where, QString* error = nullptr);
+    // Serves the status page, its API and the metrics page at the address,
+    // with the TLS and passwords of the web configuration when given;
+    // false, with the reason in *error, when it cannot.
+    bool serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr);
     // The port the metrics are served on; 0 when they are not.
     quint16 metricsPort() const;
 
@@ -142,7 +148,8 @@ private:
     std::unique_ptr<AlarmWatch> alarms_;
     std::unique_ptr<AlarmCommand> alarmCommand_;
     std::unique_ptr<ReadingHistory> history_;
-    std::unique_ptr<MetricsEndpoint> metrics_;
+    std::unique_ptr<ReadingHistorySource> historySource_;
+    std::unique_ptr<WebEndpoint> metrics_;
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end
