@@ -12,7 +12,7 @@ namespace {
 
 // More checks than this waiting fail at once: a flood of wrong passwords
 // cannot queue unbounded work.
-constexpr int MaxPending = 32;
+constexpr int MaxPending = 64;
 // Digests of credentials that passed, kept at most.
 constexpr int MaxPassed = 256;
 
@@ -63,7 +63,7 @@ PasswordCheck::PasswordCheck(std::map<QByteArray, QByteArray> users, QObject* pa
 
     // The stand-in for names that are not known: the highest cost of the
     // file's hashes, so an unknown name is never quicker to refuse.
-    int cost = 10;
+    int cost = 4;
     for (const auto& [user, hash] : users_)
         cost = std::max(cost, CostOf(hash));
     QByteArray random(16, '\0');

@@ -41,6 +41,7 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>Dravon5 checker</title>\n"
         "<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\n"
+        "<link rel=\"icon\" href=\"/assets/icon.svg\" type=\"image/svg+xml\">\n"
         "<link rel=\"stylesheet\" href=\"/assets/uPlot.min.css\">\n"
         "<link rel=\"stylesheet\" href=\"/assets/status.css\">\n"
         "<script src=\"/assets/uPlot.iife.min.js\" defer></script>\n"

@@ -36,6 +36,7 @@ struct Asset {
 const Asset Assets[] = {
     {"status.js", ":/web/assets/status.js", "text/javascript; charset=utf-8"},
     {"status.css", ":/web/assets/status.css", "text/css; charset=utf-8"},
+    {"icon.svg", ":/web/assets/icon.svg", "image/svg+xml"},
     {"uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"uPlot.min.css", ":/web/vendor/uPlot.min.css", "text/css; charset=utf-8"},
     {"uPlot.LICENSE", ":/web/vendor/uPlot.LICENSE", "text/plain; charset=utf-8"},
@@ -191,12 +192,11 @@ void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply
 HttpAnswer WebEndpoint::Answer(const HttpRequestHead& request) const
 {
     const QByteArray& path = request.path;
-    if (path == "/metrics")
-        return MetricsAnswer(request, [this] { return MetricsPage(metrics_); });
-
     const bool api = path.startsWith("/api/");
     HttpAnswer answer;
-    if (request.method != "GET" && request.method != "HEAD") {
+    if (path == "/metrics") {
+        answer = MetricsAnswer(request, [this] { return MetricsPage(metrics_); });
+    } else if (request.method != "GET" && request.method != "HEAD") {
         answer = api ? JsonError(405, QStringLiteral("Csak GET és HEAD kérés használható.")) : HttpRefusal(405);
         answer.fields.emplace_back("Allow", "GET, HEAD");
     } else if (path == "/") {

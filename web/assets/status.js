@@ -93,6 +93,21 @@
     }
   }
 
+  const two = (n) => String(n).padStart(2, "0");
+  function dayText(d) { return d.getFullYear() + "." + two(d.getMonth() + 1) + "." + two(d.getDate()) + "."; }
+  function timeText(d) { return two(d.getHours()) + ":" + two(d.getMinutes()); }
+  // The time axis in the program's own form: hours, and the day where it changes.
+  function timeTicks(u, ticks) {
+    let lastDay = "";
+    return ticks.map((t) => {
+      const d = new Date(t * 1000);
+      const day = dayText(d);
+      const text = day !== lastDay ? timeText(d) + "\n" + day : timeText(d);
+      lastDay = day;
+      return text;
+    });
+  }
+
   function unitLabel(series) {
     return series.unit === "%" ? "%" : "°C";
   }
@@ -124,14 +139,18 @@
       if (plot) plot.destroy();
       plot = null;
       chartKey = key;
-      const axes = [{}].concat(units.map((unit, i) => ({
+      const axes = [{ values: timeTicks, size: 50 }].concat(units.map((unit, i) => ({
         scale: unit,
         side: i === 0 ? 3 : 1,
         grid: { show: i === 0 },
         values: (u, ticks) => ticks.map((t) => t + " " + unit),
         size: 70,
       })));
-      const series = [{}].concat(history.series.map((s, i) => ({
+      const series = [{
+        label: "Idő",
+        value: (u, t) => (t === null || t === undefined ? "–" :
+          dayText(new Date(t * 1000)) + " " + timeText(new Date(t * 1000))),
+      }].concat(history.series.map((s, i) => ({
         label: s.sensor + ". " + s.name,
         scale: unitLabel(s),
         stroke: colours[i % colours.length],
