@@ -99,10 +99,12 @@
   // The time axis in the program's own form: hours, and the day where it changes.
   function timeTicks(u, ticks) {
     let lastDay = "";
+    const seconds = ticks.length > 1 && ticks[1] - ticks[0] < 60;
     return ticks.map((t) => {
       const d = new Date(t * 1000);
       const day = dayText(d);
-      const text = day !== lastDay ? timeText(d) + "\n" + day : timeText(d);
+      const clock = seconds ? timeText(d) + ":" + two(d.getSeconds()) : timeText(d);
+      const text = day !== lastDay ? clock + "\n" + day : clock;
       lastDay = day;
       return text;
     });
@@ -132,7 +134,10 @@
       return;
     }
     const key = line + "/" + range + "/" + width + "/" + history.series.map((s) => s.unit + s.name).join("|");
-    chartSpan = [from, to];
+    // Since the first reading when that is later than the period's start:
+    // a program started an hour ago draws its hour across the whole width.
+    chartSpan = [history.times.length > 0 ? Math.max(from, Math.floor(history.times[0])) : from, to];
+    if (chartSpan[1] - chartSpan[0] < 60) chartSpan[0] = to - 60;
     const data = [history.times].concat(history.series.map((s) => s.values));
     const units = [...new Set(history.series.map(unitLabel))];
     if (!plot || key !== chartKey || force) {
