@@ -10,6 +10,8 @@
 #include "bench/bench_stats.h"
 #include "polling/device_models.h"
 #include "polling/row_builder.h"
+#include "web/chart_data.h"
+#include "web/status_json.h"
 #include "web/web_endpoint.h"
 
 #include <QCoreApplication>
@@ -142,6 +144,21 @@ int main(int argc, char** argv)
     const int loadSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
     MonthSource source(QDateTime::currentMSecsSinceEpoch());
+    {
+        // The 30-day history's parts, in this thread.
+        std::vector<double> readMs, reduceMs, jsonMs;
+        const qint64 to = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 10; ++i) {
+            std::vector<HistoryLine> lines;
+            ChartData chart;
+            readMs.push_back(TimeMs([&] { lines = source.Lines(0, to - 30 * Day, to); }));
+            reduceMs.push_back(TimeMs([&] { chart = ReduceForChart(lines, to - 30 * Day, to, 1200); }));
+            jsonMs.push_back(TimeMs([&] { (void)HistoryJson(1, to - 30 * Day, to, chart); }));
+        }
+        std::printf("30-day history in this thread: made by the test source %.1f ms, reduced %.1f ms, "
+                    "JSON %.1f ms (medians)\n",
+                    Percentile(readMs, 0.5), Percentile(reduceMs, 0.5), Percentile(jsonMs, 0.5));
+    }
     WebEndpoint web(source);
     Fill(web.Board());
     QString error;

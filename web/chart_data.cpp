@@ -31,20 +31,23 @@ ChartData AsRead(const std::vector<HistoryLine>& lines)
     return chart;
 }
 
+// How many distinct times the lines hold, counted no further than past
+// atMost: a line longer than that settles it at once.
 std::size_t DistinctTimes(const std::vector<HistoryLine>& lines, std::size_t atMost)
 {
-    std::vector<qint64> times;
+    std::size_t total = 0;
     for (const HistoryLine& line : lines) {
-        for (const HistoryPoint& point : line.points) {
-            times.push_back(point.msecs);
-            if (times.size() > 4 * atMost) {
-                std::sort(times.begin(), times.end());
-                times.erase(std::unique(times.begin(), times.end()), times.end());
-                if (times.size() > atMost)
-                    return times.size();
-            }
-        }
+        if (line.points.size() > atMost)
+            return line.points.size();
+        total += line.points.size();
     }
+    if (total <= atMost)
+        return total;
+    std::vector<qint64> times;
+    times.reserve(total);
+    for (const HistoryLine& line : lines)
+        for (const HistoryPoint& point : line.points)
+            times.push_back(point.msecs);
     std::sort(times.begin(), times.end());
     return static_cast<std::size_t>(std::unique(times.begin(), times.end()) - times.begin());
 }
