@@ -24,7 +24,7 @@ bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options)
         WriteLine(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error));
         return false;
     }
-    if (const std::optional<QString> warning = OpenServerWarning(*options.metrics, options.webConfig.has_value()))
+    if (const std::optional<QString> warning = OpenServerWarning(*options.metrics, options.webConfig))
         WriteLine(*warning);
     return true;
 }

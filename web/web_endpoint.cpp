@@ -263,10 +263,14 @@ HttpAnswer WebEndpoint::HistoryAnswer(int line, const QByteArray& query) const
     return Json(200, HistoryJson(line, from, to, chart));
 }
 
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, bool configured)
+std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config)
 {
-    if (configured || where.address.isLoopback())
+    if (where.address.isLoopback() || (config && config->HasTls()))
         return std::nullopt;
+    if (config)
+        return QStringLiteral("Figyelem: a webes felület és a /metrics a hálózatról is elérhető (%1), TLS nélkül: "
+                              "a jelszavak olvashatóan mennek át a hálózaton.")
+            .arg(where.address.toString());
     return QStringLiteral("Figyelem: a webes felület és a /metrics a hálózatról is elérhető (%1), TLS és jelszó "
                           "nélkül; ezeket a --web-config fájl adja meg.")
         .arg(where.address.toString());

@@ -56,7 +56,7 @@ private:
     std::unique_ptr<PasswordCheck> passwords_;
 };
 
-// The warning for a server that others on the network can reach with
-// neither TLS nor a password; nothing for a loopback address or with a web
-// configuration.
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, bool configured);
+// The warning for a server that others on the network can reach without
+// TLS: with no web configuration at all, or with passwords that would
+// cross the network readable. Nothing for a loopback address or with TLS.
+std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config);

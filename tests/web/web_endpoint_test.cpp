@@ -450,17 +450,25 @@ TEST_F(WebEndpointTest, ClientsPipeliningApiRequestsWithoutReadingAreDroppedAndH
     EXPECT_EQ(after->status, 200);
 }
 
-TEST(OpenServerWarning, OnlyForAnAddressOthersCanReachWithoutAConfiguration)
+TEST(OpenServerWarning, OnlyForAnAddressOthersCanReachWithoutTls)
 {
     const MetricsAddress loopback{QHostAddress(QHostAddress::LocalHost), 8080, {}};
     const MetricsAddress loopback6{QHostAddress(QHostAddress::LocalHostIPv6), 8080, {}};
     const MetricsAddress any{QHostAddress(QHostAddress::AnyIPv4), 8080, {}};
     const MetricsAddress lan{QHostAddress(QStringLiteral("192.168.1.5")), 8080, {}};
-    EXPECT_FALSE(OpenServerWarning(loopback, false));
-    EXPECT_FALSE(OpenServerWarning(loopback6, false));
-    EXPECT_FALSE(OpenServerWarning(any, true));
-    ASSERT_TRUE(OpenServerWarning(any, false));
-    EXPECT_TRUE(OpenServerWarning(lan, false)->contains(QStringLiteral("192.168.1.5")));
+    WebConfig passwordsOnly;
+    passwordsOnly.users["alice"] = "hash";
+    WebConfig tls;
+    tls.certFile = "a.crt";
+    tls.keyFile = "a.key";
+    EXPECT_FALSE(OpenServerWarning(loopback, std::nullopt));
+    EXPECT_FALSE(OpenServerWarning(loopback6, std::nullopt));
+    EXPECT_FALSE(OpenServerWarning(loopback, passwordsOnly));
+    EXPECT_FALSE(OpenServerWarning(any, tls));
+    ASSERT_TRUE(OpenServerWarning(any, std::nullopt));
+    EXPECT_TRUE(OpenServerWarning(lan, std::nullopt)->contains(QStringLiteral("192.168.1.5")));
+    ASSERT_TRUE(OpenServerWarning(lan, passwordsOnly));
+    EXPECT_TRUE(OpenServerWarning(lan, passwordsOnly)->contains(QStringLiteral("jelszavak")));
 }
 
 }  // namespace
