@@ -194,6 +194,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                          "A legutóbbi méréseket Prometheus számára szolgálja ki a "
                                          "http://CÍM:PORT/metrics címen; a \":PORT\" csak a 127.0.0.1-en figyel."),
                                      say("ADDRESS:PORT", "CÍM:PORT"));
+    const QCommandLineOption web(QStringLiteral("web"),
+                                 say("Serves the status page at http://ADDRESS:PORT/ (its JSON API under /api/v1/, "
+                                     "and /metrics): the same as --metrics.",
+                                     "Az állapotoldalt szolgálja ki a http://CÍM:PORT/ címen (a JSON API-t az "
+                                     "/api/v1/ alatt, és a /metrics oldalt): ugyanaz, mint a --metrics."),
+                                 say("ADDRESS:PORT", "CÍM:PORT"));
+    const QCommandLineOption webConfig(QStringLiteral("web-config"),
+                                       say("TLS and passwords for every path of --web or --metrics, in the "
+                                           "Prometheus exporters' web configuration format (tls_server_config: "
+                                           "cert_file, key_file; basic_auth_users: bcrypt hashes).",
+                                           "TLS és jelszavak a --web vagy a --metrics minden útvonalára, a "
+                                           "Prometheus-exporterek webes beállításfájljának formátumában "
+                                           "(tls_server_config: cert_file, key_file; basic_auth_users: bcrypt "
+                                           "kivonatok)."),
+                                       say("FILE", "FÁJL"));
     const QCommandLineOption onAlarm(QStringLiteral("on-alarm"),
                                      say("Runs PROGRAM (no arguments, no shell) for every alarm change of "
                                          "riasztas.ini's limits or a device's answers, with the details in "
@@ -203,7 +218,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                          "részletekkel a DRAVON5_* környezeti változókban; egyszerre egyet, 30 mp "
                                          "után leállítja."),
                                      say("PROGRAM", "PROGRAM"));
-    parser.addOptions({help, version, dir, userDir, headless, init, metrics, onAlarm});
+    parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -217,17 +232,35 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     if (parser.values(dir).size() > 1 || (parser.isSet(dir) && parser.isSet(userDir)))
         return UsageError(parser, language, QStringLiteral("Only one working folder can be given."));
 
-    if (parser.isSet(init) && (parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(onAlarm)))
+    if (parser.isSet(init)
+        && (parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web) || parser.isSet(webConfig)
+            || parser.isSet(onAlarm)))
         return UsageError(parser, language,
                           QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
 
-    if (parser.values(metrics).size() > 1)
+    if (parser.values(metrics).size() + parser.values(web).size() > 1)
         return UsageError(parser, language, QStringLiteral("Only one metrics address can be given."));
     std::optional<MetricsAddress> metricsAddress;
-    if (parser.isSet(metrics)) {
-        metricsAddress = ParseMetricsAddress(parser.value(metrics));
+    if (parser.isSet(metrics) || parser.isSet(web)) {
+        const bool isWeb = parser.isSet(web);
+        metricsAddress = ParseMetricsAddress(parser.value(isWeb ? web : metrics),
+                                             isWeb ? QStringLiteral("--web") : QStringLiteral("--metrics"));
         if (!metricsAddress->ok())
             return UsageError(parser, language, metricsAddress->error);
+    }
+    if (parser.values(webConfig).size() > 1)
+        return UsageError(parser, language, QStringLiteral("Only one web configuration can be given."));
+    if (parser.isSet(webConfig) && !metricsAddress)
+        return UsageError(parser, language, QStringLiteral("--web-config needs --web or --metrics."));
+    std::optional<WebConfig> webConfiguration;
+    if (parser.isSet(webConfig)) {
+        const PathBytes named = PathBytes::FromBytes(ArgumentBytes(parser.value(webConfig)));
+        const QString path =
+            QFile::decodeName((named.IsAbsolute() ? named : currentFolder.Join(named.Bytes())).Bytes());
+        WebConfigReading reading = ReadWebConfig(path);
+        if (!reading.config)
+            return Failure(reading.error);
+        webConfiguration = std::move(reading.config);
     }
 
     if (parser.values(onAlarm).size() > 1)
@@ -254,6 +287,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.run = true;
     result.options.alarmProgram = alarmProgram;
     result.options.metrics = metricsAddress;
+    result.options.webConfig = webConfiguration;
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
     // The folder stays in bytes from here on; only the messages decode it.

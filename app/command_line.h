@@ -2,6 +2,7 @@
 
 #include "core/path_bytes.h"
 #include "metrics/metrics_address.h"
+#include "web/web_config.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,8 +21,11 @@ struct CommandLineOptions {
     // Set the working folder up from the templates (never replacing a
     // file) and end.
     bool init = false;
-    // Where the metrics page is served, when asked for.
+    // Where the status page and the metrics page are served, when asked
+    // for (--web or --metrics).
     std::optional<MetricsAddress> metrics;
+    // Their TLS and passwords (--web-config), read and checked.
+    std::optional<WebConfig> webConfig;
     // The program run for every alarm change (--on-alarm): an absolute path
     // to an executable file, or empty.
     QString alarmProgram;

@@ -1,10 +1,13 @@
 #include "app/headless_run.h"
 
+#include "app/web_serving.h"
+
 #include "alarm/alarm_text.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
 #include "app/status_lines.h"
 #include "app/termination_signals.h"
+#include "app/web_serving.h"
 #include "monitor/monitor.h"
 
 #include <QCoreApplication>
@@ -93,15 +96,8 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
         return ExitFailure;
     }
-    if (options.metrics) {
-        QString error;
-        QString detail;
-        if (!monitor.serveMetrics(*options.metrics, &error, &detail)) {
-            lines.Write(LinePriority::Error, QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error),
-                        detail);
-            return ExitFailure;
-        }
-    }
+    if (!ServeWebIfAsked(monitor, options))
+        return ExitFailure;
     monitor.setAlarmProgram(options.alarmProgram);
     monitor.start();
     QCoreApplication::exec();

@@ -11,6 +11,7 @@
 #include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
 #include "core/message_detail.h"
+#include "app/web_serving.h"
 #include "core/path_bytes.h"
 #include "core/quiet_qt_messages.h"
 #include "core/write_signals.h"
@@ -103,14 +104,8 @@ int main(int argc, char** argv)
     });
     // An address that cannot be served on ends the program before anything
     // is read or written.
-    if (options.metrics) {
-        QString error;
-        QString detail;
-        if (!monitor.serveMetrics(*options.metrics, &error, &detail)) {
-            WriteMessageLines(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error), detail);
-            return ExitFailure;
-        }
-    }
+    if (!ServeWebIfAsked(monitor, options))
+        return ExitFailure;
     monitor.setAlarmProgram(options.alarmProgram);
     if (firstRun) {
         firstRun->offer();

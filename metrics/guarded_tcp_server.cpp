@@ -1,15 +1,20 @@
 #include "metrics/guarded_tcp_server.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 
-GuardedTcpServer::GuardedTcpServer(Limits limits, QObject* parent) : QTcpServer(parent), limits_(limits) {}
+GuardedTcpServer::GuardedTcpServer(Limits limits, std::optional<QSslConfiguration> tls, QObject* parent)
+    : QTcpServer(parent), limits_(limits), tls_(std::move(tls))
+{
+}
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
-    auto* socket = new QTcpSocket(this);
+    QSslSocket* tls = tls_ ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -47,6 +52,14 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 
+    if (tls) {
+        tls->setSslConfiguration(*tls_);
+        // A client that refuses the certificate, or speaks no TLS, ends its
+        // own connection only.
+        connect(tls, &QAbstractSocket::errorOccurred, tls, [tls](QAbstractSocket::SocketError) { tls->abort(); });
+        connect(tls, &QSslSocket::sslErrors, tls, [tls](const QList<QSslError>&) { tls->abort(); });
+        tls->startServerEncryption();
+    }
     addPendingConnection(socket);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <deque>
+#include <optional>
 
 class QTcpSocket;
 
@@ -11,7 +13,10 @@ class QTcpSocket;
 // reads ahead into a small buffer only, is given a small send buffer by the
 // kernel, and only a few are open at once. What the client sends beyond the
 // read-ahead waits in the kernel; a client that is still sending its
-// request, or not taking its answer, when its time is up is dropped.
+// request, or not taking its answer, when its time is up is dropped. With
+// a TLS configuration each connection is a QSslSocket that starts its
+// handshake at once, under the same limits; one whose handshake fails is
+// dropped, and nothing else notices.
 class GuardedTcpServer final : public QTcpServer {
     Q_OBJECT
 public:
@@ -25,7 +30,8 @@ public:
         int maxConnections = 16;
     };
 
-    explicit GuardedTcpServer(Limits limits, QObject* parent = nullptr);
+    explicit GuardedTcpServer(Limits limits, std::optional<QSslConfiguration> tls = std::nullopt,
+                              QObject* parent = nullptr);
 
     const Limits& ConnectionLimits() const { return limits_; }
     int OpenConnections() const { return static_cast<int>(open_.size()); }
@@ -40,5 +46,6 @@ private:
     void Forget(QTcpSocket* socket);
 
     Limits limits_;
+    std::optional<QSslConfiguration> tls_;
     std::deque<QTcpSocket*> open_;   // oldest first
 };

@@ -54,19 +54,28 @@ bool ListHas(QByteArrayView list, QByteArrayView token)
     return false;
 }
 
-// The path of an origin-form target ("/metrics?x=1") or of an absolute-form
-// one ("http://host:9464/metrics"), which a server must take too.
-QByteArray PathOf(QByteArrayView target)
+// The path and query of an origin-form target ("/metrics?x=1") or of an
+// absolute-form one ("http://host:9464/metrics"), which a server must take
+// too.
+void SplitTarget(QByteArrayView target, HttpRequestHead& head)
 {
-    if (target.size() >= 7 && EqualsIgnoringCase(target.first(7), "http://")) {
-        target = target.sliced(7);
-        const qsizetype slash = target.indexOf('/');
-        if (slash < 0)
-            return "/";
-        target = target.sliced(slash);
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (target.size() >= scheme.size() && EqualsIgnoringCase(target.first(scheme.size()), scheme)) {
+            target = target.sliced(scheme.size());
+            const qsizetype slash = target.indexOf('/');
+            const qsizetype mark = target.indexOf('?');
+            if (slash < 0 || (mark >= 0 && mark < slash)) {
+                head.path = "/";
+                head.query = mark < 0 ? QByteArray() : target.sliced(mark + 1).toByteArray();
+                return;
+            }
+            target = target.sliced(slash);
+            break;
+        }
     }
     const qsizetype query = target.indexOf('?');
-    return (query < 0 ? target : target.first(query)).toByteArray();
+    head.path = (query < 0 ? target : target.first(query)).toByteArray();
+    head.query = query < 0 ? QByteArray() : target.sliced(query + 1).toByteArray();
 }
 
 HttpRequestHead Refused(int status)
@@ -126,7 +135,7 @@ HttpRequestHead ParseRequestHead(QByteArrayView bytes, qsizetype maxSize)
                 return Refused(505);
             minorVersionOne = version[7] != '0';
             head.method = method.toByteArray();
-            head.path = PathOf(target);
+            SplitTarget(target, head);
             requestLineSeen = true;
             continue;
         }
@@ -145,6 +154,11 @@ HttpRequestHead ParseRequestHead(QByteArrayView bytes, qsizetype maxSize)
 
         if (EqualsIgnoringCase(name, "Host")) {
             ++hosts;
+        } else if (EqualsIgnoringCase(name, "Authorization")) {
+            // Two sets of credentials leave it unclear which counts.
+            if (!head.authorization.isNull())
+                return Refused(400);
+            head.authorization = value.isEmpty() ? QByteArray("") : value.toByteArray();
         } else if (EqualsIgnoringCase(name, "Connection")) {
             close = close || ListHas(value, "close");
             keepAlive = keepAlive || ListHas(value, "keep-alive");

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// The head of one HTTP/1.x request, as far as serving one read-only page
-// needs it: the request line and the few header fields that decide whether
-// the connection can carry another request.
+// The head of one HTTP/1.x request, as far as serving read-only pages
+// needs it: the request line, the credentials and the few header fields
+// that decide whether the connection can carry another request.
 struct HttpRequestHead {
     enum class State {
         Incomplete,   // more bytes are needed
@@ -18,6 +18,8 @@ struct HttpRequestHead {
     qsizetype size = 0;       // the bytes of the head, its closing empty line included
     QByteArray method;
     QByteArray path;          // the target's path, without its query
+    QByteArray query;         // what follows the path's "?", without it
+    QByteArray authorization; // the Authorization field's value, if one came
     bool keepAlive = false;   // the client may send another request on the connection
     bool hasBody = false;     // a body follows, which is never read
 };

@@ -4,7 +4,8 @@
 #include <QHostAddress>
 #include <QString>
 
-// Where the metrics page is served, from "--metrics ADDRESS:PORT".
+// Where the metrics page is served, from "--metrics ADDRESS:PORT" (or
+// "--web ADDRESS:PORT").
 struct MetricsAddress {
     QHostAddress address;
     quint16 port = 0;
@@ -16,7 +17,8 @@ struct MetricsAddress {
 // ":PORT" binds the loopback address only; any other address must be a
 // literal IPv4 or bracketed IPv6 address ("0.0.0.0:9464", "[::1]:9464").
 // Host names are refused, so what the text says is what gets bound.
-MetricsAddress ParseMetricsAddress(const QString& text);
+// option: the option the text came with, for the message.
+MetricsAddress ParseMetricsAddress(const QString& text, const QString& option = QStringLiteral("--metrics"));
 
 // The address as it is listened on: "127.0.0.1:9464", "[::1]:9464".
 QString MetricsAddressText(const MetricsAddress& where);

@@ -7,11 +7,12 @@
 #include "core/text_encoding.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
-#include "metrics/metrics_endpoint.h"
+#include "polling/history_source.h"
 #include "polling/poll_engine.h"
 #include "polling/reading_history.h"
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
+#include "web/web_endpoint.h"
 
 #include <algorithm>
 
@@ -42,6 +43,7 @@ void Monitor::build(DeviceQueries& queries)
     log_ = std::make_unique<DailyLog>(folder_, wall_);
     alarms_ = std::make_unique<AlarmWatch>(&monotonic_);
     history_ = std::make_unique<ReadingHistory>();
+    historySource_ = std::make_unique<ReadingHistorySource>(*history_);
 
     timer_.setSingleShot(true);
     // A period's single wait must not come seconds late, as a coarse timer
@@ -378,20 +380,47 @@ void Monitor::setAlarmProgram(const QString& program)
 
 bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
 {
-    auto metrics = std::make_unique<MetricsEndpoint>();
-    if (!metrics->Listen(where)) {
-        if (error)
-            *error = metrics->ErrorText();
-        if (detail)
-            *detail = metrics->ErrorDetail();
+    return serveWeb(where, std::nullopt, error, detail);
+}
+
+bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+                       QString* detail)
+{
+    auto web = std::make_unique<WebEndpoint>(*historySource_);
+    if (!web->Listen(where, config, error, detail))
         return false;
-    }
-    metrics_ = std::move(metrics);
+    metrics_ = std::move(web);
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                              : address.toString();
     metricsAddress_ = host + QLatin1Char(':') + QString::number(metrics_->Port());
+    // The status page shows the countdown: its seconds are told.
+    countdownShown_ = true;
+
+    // The page shows what the window shows: it follows the same signals,
+    // from what they have told so far.
+    StatusBoard& board = metrics_->Board();
+    auto configure = [this, &board] {
+        std::vector<Text> hosts;
+        for (const DeviceAddress& device : config_.devices)
+            hosts.push_back(device.host);
+        board.Configure(hosts, config_.pollPeriodTicks);
+    };
+    configure();
+    for (int row = 0; row < TableSize; ++row)
+        board.SetRow(row, shown_[static_cast<std::size_t>(row)]);
+    board.SetCountdown(qint64(config_.pollPeriodTicks) - ticksSincePoll_);
+    if (engine_->IsPolling())
+        board.PollStarted();
+    connect(this, &Monitor::configured, metrics_.get(), configure);
+    connect(this, &Monitor::rowChanged, metrics_.get(), [&board](int row, const GridRow& contents) {
+        board.SetRow(row, contents);
+    });
+    connect(this, &Monitor::recordWritten, metrics_.get(), [&board](const DeviceTurn& turn) { board.TurnEnded(turn); });
+    connect(this, &Monitor::countdownChanged, metrics_.get(), [&board](qint64 left) { board.SetCountdown(left); });
+    connect(this, &Monitor::pollStarted, metrics_.get(), [&board] { board.PollStarted(); });
+    connect(this, &Monitor::pollFinished, metrics_.get(), [&board](const QDateTime& at) { board.PollFinished(at); });
     return true;
 }
 

@@ -24,11 +24,13 @@ class AlarmCommand;
 class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
-class MetricsEndpoint;
 class PollEngine;
 class ReadingHistory;
+class ReadingHistorySource;
+class WebEndpoint;
 class SnmpDevices;
 struct MetricsAddress;
+struct WebConfig;
 
 // The running monitor: the configuration, the poll's timing and its
 // countdown, the device channels, the poll engine, the daily log, the alarms, the history
@@ -87,6 +89,11 @@ public:
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
     bool serveMetrics(const MetricsAddress& where, QString* error = nullptr, QString* detail = nullptr);
+    // Serves the status page, its API and the metrics page at the address,
+    // with the TLS and passwords of the web configuration when given;
+    // false, with the reason in *error and *detail, when it cannot.
+    bool serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
+                  QString* detail = nullptr);
     // The port the metrics are served on; 0 when they are not.
     quint16 metricsPort() const;
 
@@ -198,7 +205,8 @@ private:
     std::unique_ptr<AlarmWatch> alarms_;
     std::unique_ptr<AlarmCommand> alarmCommand_;
     std::unique_ptr<ReadingHistory> history_;
-    std::unique_ptr<MetricsEndpoint> metrics_;
+    std::unique_ptr<ReadingHistorySource> historySource_;
+    std::unique_ptr<WebEndpoint> metrics_;
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end

@@ -21,3 +21,6 @@ bash "$here/bench-window.sh"
 echo
 echo "######## the metrics page (scripts/bench-metrics.sh)"
 bash "$here/bench-metrics.sh"
+echo
+echo "######## the status page (scripts/bench-web.sh)"
+bash "$here/bench-web.sh"

@@ -11,6 +11,10 @@ packages=(
     libx11-dev                             # Xlib: the round trip that lets it free its records of the title's requests
     qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
     qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
+    libyaml-dev pkgconf                    # --web-config: the YAML of the exporters' web configuration
+    libcrypt-dev                           # --web-config: bcrypt hashes checked with crypt(3) (libxcrypt)
+    openssl                                # TLS tests: a certificate made on the spot
+    chromium chromium-driver python3-selenium  # the status page tested in a real, headless browser
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     libsnmp-dev                            # bench/: the net-snmp poller compared with

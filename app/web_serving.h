@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/command_line.h"
+
+class Monitor;
+
+// Starts the monitor's HTTP server when the command line asks for one:
+// false, with the reason on standard error, when it cannot be started.
+// Bound where others on the network can reach it without --web-config, it
+// says so once on standard error and serves all the same.
+bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options);

@@ -1,0 +1,21 @@
+#include "polling/history_source.h"
+
+#include <algorithm>
+
+std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, qint64 toMs) const
+{
+    std::vector<HistoryLine> lines;
+    for (const SeriesKey& key : history_.SeriesOf(device)) {
+        HistoryLine line;
+        line.key = key;
+        line.sensorName = history_.SensorName(key);
+        const std::vector<HistoryPoint> all = history_.Points(key);
+        const auto first = std::lower_bound(all.begin(), all.end(), fromMs,
+                                            [](const HistoryPoint& p, qint64 ms) { return p.msecs < ms; });
+        const auto last = std::upper_bound(first, all.end(), toMs,
+                                           [](qint64 ms, const HistoryPoint& p) { return ms < p.msecs; });
+        line.points.assign(first, last);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/text.h"
+#include "polling/reading_history.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+// One line of a device's history over a span of time.
+struct HistoryLine {
+    SeriesKey key;
+    Text sensorName;                    // the last name the device sent for it
+    std::vector<HistoryPoint> points;   // oldest first; a NaN value is a gap
+};
+
+// Where the readings of the past are read from for a chart: the history of
+// this run in memory, or a store that outlives the program.
+class HistorySource {
+public:
+    virtual ~HistorySource() = default;
+    // The lines of a device (index into the device table), in the order its
+    // row shows the values, with their points from fromMs to toMs (since the
+    // epoch, both included).
+    virtual std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const = 0;
+};
+
+// The readings of this run, kept in memory by ReadingHistory.
+class ReadingHistorySource final : public HistorySource {
+public:
+    explicit ReadingHistorySource(const ReadingHistory& history) : history_(history) {}
+    std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const override;
+
+private:
+    const ReadingHistory& history_;
+};

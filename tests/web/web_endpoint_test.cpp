@@ -1,0 +1,474 @@
+// The one HTTP server in this process: every path's answer, the API's
+// errors, the passwords on every path, TLS, and clients that try to hold it.
+#include "web/web_endpoint.h"
+#include "web_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    qint64 ms = 0;   // from the request to the whole answer
+
+    QByteArray Field(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.first(colon).compare(name, Qt::CaseInsensitive) == 0)
+                return line.sliced(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+// A request on its own connection, plain or TLS, read to its end.
+class Exchange {
+public:
+    Exchange(quint16 port, const QByteArray& request, const std::optional<QSslCertificate>& trusted = std::nullopt)
+    {
+        if (trusted) {
+            auto* tls = new QSslSocket;
+            socket_.reset(tls);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setCaCertificates({*trusted});
+            tls->setSslConfiguration(config);
+            QObject::connect(tls, &QSslSocket::encrypted, tls, [this, request] { socket_->write(request); });
+            tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        } else {
+            socket_ = std::make_unique<QTcpSocket>();
+            QObject::connect(socket_.get(), &QTcpSocket::connected, socket_.get(),
+                             [this, request] { socket_->write(request); });
+            socket_->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(), [this] { Read(); });
+        since_.start();
+    }
+
+    // The answer, once whole; nothing when the connection ended without one.
+    std::optional<Answer> Wait(int ms = 10000)
+    {
+        [[maybe_unused]] const bool settled = QTest::qWaitFor([this] { return done_ || socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
+        Read();
+        if (!done_)
+            return std::nullopt;
+        return answer_;
+    }
+
+    QTcpSocket& Socket() { return *socket_; }
+
+private:
+    void Read()
+    {
+        received_ += socket_->readAll();
+        const qsizetype end = received_.indexOf("\r\n\r\n");
+        if (done_ || end < 0)
+            return;
+        Answer answer;
+        answer.head = received_.first(end);
+        const qsizetype length = answer.Field("Content-Length").toLongLong();
+        const bool headOnly = headOnly_;
+        if (!headOnly && received_.size() < end + 4 + length)
+            return;
+        answer.body = headOnly ? QByteArray() : received_.sliced(end + 4, length);
+        answer.status = answer.head.mid(9, 3).toInt();
+        answer.ms = since_.elapsed();
+        answer_ = answer;
+        done_ = true;
+    }
+
+public:
+    bool headOnly_ = false;
+
+private:
+    std::unique_ptr<QTcpSocket> socket_;
+    QByteArray received_;
+    QElapsedTimer since_;
+    Answer answer_;
+    bool done_ = false;
+};
+
+QByteArray Request(const QByteArray& method, const QByteArray& path, const QByteArray& authorization = {})
+{
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    return request + "\r\n";
+}
+
+QByteArray Basic(const QByteArray& user, const QByteArray& password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
+}
+
+QByteArray SourceFile(const char* path)
+{
+    QFile file(QStringLiteral(DRAVON_SOURCE_DIR "/") + QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class WebEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Readings of the first device over the last hour, one a minute.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int minute = 60; minute > 0; --minute) {
+            history.Add({0, 1, SensorKind::Temperature}, now - minute * 60, 20.0 + minute % 3);
+            history.Add({0, 2, SensorKind::Temperature}, now - minute * 60, 30.0);
+        }
+    }
+
+    void Start(const std::optional<WebConfig>& config = std::nullopt, GuardedTcpServer::Limits limits = {})
+    {
+        endpoint = std::make_unique<WebEndpoint>(source, limits);
+        endpoint->Board().Configure({"192.0.2.10", "192.0.2.11"}, 60);
+        QString error;
+        ASSERT_TRUE(endpoint->Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, config, &error))
+            << error.toStdString();
+    }
+
+    std::optional<Answer> Get(const QByteArray& path, const QByteArray& authorization = {},
+                              const QByteArray& method = "GET")
+    {
+        Exchange exchange(endpoint->Port(), Request(method, path, authorization), trusted);
+        exchange.headOnly_ = method == "HEAD";
+        return exchange.Wait();
+    }
+
+    ReadingHistory history;
+    ReadingHistorySource source{history};
+    std::unique_ptr<WebEndpoint> endpoint;
+    std::optional<QSslCertificate> trusted;
+};
+
+QJsonObject JsonOf(const Answer& answer)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << answer.body.toStdString();
+    return document.object();
+}
+
+TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
+{
+    Start();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray span = "from=" + QByteArray::number(now - 7200) + "&to=" + QByteArray::number(now);
+    struct Case {
+        QByteArray method;
+        QByteArray path;
+        int status;
+        QByteArray type;   // the start of the Content-Type
+        bool jsonError = false;
+    };
+    const Case cases[] = {
+        {"GET", "/", 200, "text/html; charset=utf-8"},
+        {"HEAD", "/", 200, "text/html; charset=utf-8"},
+        {"GET", "/?x=1", 200, "text/html"},
+        {"GET", "/index.html", 404, "text/plain"},
+        {"POST", "/", 405, "text/plain"},
+        {"GET", "/assets/status.js", 200, "text/javascript"},
+        {"GET", "/assets/status.css", 200, "text/css"},
+        {"GET", "/assets/icon.svg", 200, "image/svg+xml"},
+        {"GET", "/assets/uPlot.iife.min.js", 200, "text/javascript"},
+        {"GET", "/assets/uPlot.min.css", 200, "text/css"},
+        {"GET", "/assets/uPlot.LICENSE", 200, "text/plain"},
+        {"GET", "/assets/../web_endpoint.cpp", 404, "text/plain"},
+        {"GET", "/assets/", 404, "text/plain"},
+        {"GET", "/metrics", 200, "text/plain; version=0.0.4"},
+        {"PUT", "/metrics", 405, "text/plain"},
+        {"GET", "/api/v1/devices", 200, "application/json"},
+        {"GET", "/api/v1/devices/1/history", 200, "application/json"},
+        {"GET", "/api/v1/devices/2/history?" + span, 200, "application/json"},
+        {"GET", "/api/v1/devices/1/history?from=2024-01-01T00:00:00&to=2024-01-02T00:00:00", 200,
+         "application/json"},
+        {"GET", "/api/v1/devices/0/history", 404, "application/json", true},
+        {"GET", "/api/v1/devices/3/history", 404, "application/json", true},
+        {"GET", "/api/v1/devices/01/history", 404, "application/json", true},
+        {"GET", "/api/v1/devices/x/history", 404, "application/json", true},
+        {"GET", "/api/v1/devices/", 404, "application/json", true},
+        {"GET", "/api/v2/devices", 404, "application/json", true},
+        {"DELETE", "/api/v1/devices", 405, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?from=tegnap", 400, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?from=20&to=10", 400, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?from=0&to=86400000", 400, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?columns=0", 400, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?columns=4001", 400, "application/json", true},
+        {"GET", "/api/v1/devices/1/history?to=1e300", 400, "application/json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.method + ' ' + c.path).toStdString());
+        const std::optional<Answer> answer = Get(c.path, {}, c.method);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_TRUE(answer->Field("Content-Type").startsWith(c.type)) << answer->head.toStdString();
+        {
+            EXPECT_EQ(answer->Field("Content-Security-Policy"),
+                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+            EXPECT_EQ(answer->Field("X-Content-Type-Options"), "nosniff");
+        }
+        if (c.status == 405) {
+            EXPECT_EQ(answer->Field("Allow"), "GET, HEAD");
+        }
+        if (c.method == "HEAD") {
+            EXPECT_GT(answer->Field("Content-Length").toInt(), 0);
+        }
+        if (c.jsonError) {
+            const QJsonObject error = JsonOf(*answer)["error"].toObject();
+            EXPECT_EQ(error["status"].toInt(), c.status);
+            EXPECT_FALSE(error["message"].toString().isEmpty());
+        }
+    }
+    // The vendored files are served as they are.
+    EXPECT_EQ(Get("/assets/uPlot.iife.min.js")->body, SourceFile("web/vendor/uPlot.iife.min.js"));
+    EXPECT_EQ(Get("/assets/uPlot.LICENSE")->body, SourceFile("web/vendor/uPlot.LICENSE"));
+}
+
+TEST_F(WebEndpointTest, HistoryGivesTheDevicesLinesInTheAskedSpan)
+{
+    Start();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const std::optional<Answer> answer =
+        Get("/api/v1/devices/1/history?from=" + QByteArray::number(now - 1800) + "&to=" + QByteArray::number(now));
+    ASSERT_TRUE(answer);
+    const QJsonObject json = JsonOf(*answer);
+    EXPECT_EQ(json["line"].toInt(), 1);
+    EXPECT_FALSE(json["reduced"].toBool());
+    const QJsonArray times = json["times"].toArray();
+    EXPECT_EQ(times.size(), 30);
+    for (const QJsonValue& t : times) {
+        EXPECT_GE(t.toDouble(), double(now - 1800));
+        EXPECT_LE(t.toDouble(), double(now));
+    }
+    const QJsonArray series = json["series"].toArray();
+    ASSERT_EQ(series.size(), 2);
+    EXPECT_EQ(series[0].toObject()["sensor"].toInt(), 1);
+    EXPECT_EQ(series[0].toObject()["unit"].toString(), QStringLiteral("°C"));
+    EXPECT_EQ(series[1].toObject()["values"].toArray().size(), 30);
+    EXPECT_EQ(series[1].toObject()["values"].toArray()[0].toDouble(), 30.0);
+
+    // Narrower than the readings: reduced to a pair per column.
+    const QJsonObject reduced = JsonOf(*Get("/api/v1/devices/1/history?columns=10"));
+    EXPECT_TRUE(reduced["reduced"].toBool());
+    EXPECT_LE(reduced["times"].toArray().size(), 20);
+    // The second device has no readings.
+    EXPECT_TRUE(JsonOf(*Get("/api/v1/devices/2/history"))["times"].toArray().isEmpty());
+}
+
+TEST_F(WebEndpointTest, EveryPathNeedsTheRightPasswordAndARefusalTakesTheSameTime)
+{
+    WebConfig config;
+    config.users["alice"] = BcryptHash("alma");
+    config.users["bob"] = BcryptHash("körte", 5);
+    // Room for every try at once.
+    GuardedTcpServer::Limits limits;
+    limits.maxConnections = 100;
+    Start(config, limits);
+
+    const QByteArray paths[] = {"/", "/assets/status.js", "/assets/uPlot.iife.min.js", "/metrics",
+                                "/api/v1/devices", "/api/v1/devices/1/history", "/nothing"};
+    const int rightStatus[] = {200, 200, 200, 200, 200, 200, 404};
+    struct Credentials {
+        const char* what;
+        QByteArray authorization;
+        bool right;
+    };
+    const Credentials tries[] = {
+        {"alice, right", Basic("alice", "alma"), true},
+        {"bob, right (UTF-8)", Basic("bob", "körte"), true},
+        {"alice, wrong", Basic("alice", "alma2"), false},
+        {"alice, bob's", Basic("alice", "körte"), false},
+        {"an unknown user", Basic("carol", "alma"), false},
+        {"an empty user", Basic("", "alma"), false},
+        {"not base64", "Basic !!!", false},
+        {"another scheme", "Bearer alma", false},
+    };
+    // All at once, each on its own connection: the refusals wait together.
+    struct Sent {
+        std::unique_ptr<Exchange> exchange;
+        QByteArray path;
+        int status;
+        const Credentials* credentials;
+    };
+    std::vector<Sent> sent;
+    for (std::size_t p = 0; p < std::size(paths); ++p) {
+        for (const Credentials& credentials : tries) {
+            sent.push_back({std::make_unique<Exchange>(endpoint->Port(),
+                                                       Request("GET", paths[p], credentials.authorization)),
+                            paths[p], rightStatus[p], &credentials});
+        }
+        sent.push_back({std::make_unique<Exchange>(endpoint->Port(), Request("GET", paths[p])), paths[p], 401,
+                        nullptr});
+    }
+    for (Sent& s : sent) {
+        SCOPED_TRACE(s.path.toStdString() + ": " + (s.credentials ? s.credentials->what : "no credentials"));
+        const std::optional<Answer> answer = s.exchange->Wait(20000);
+        ASSERT_TRUE(answer);
+        if (s.credentials && s.credentials->right) {
+            EXPECT_EQ(answer->status, s.status);
+            continue;
+        }
+        EXPECT_EQ(answer->status, 401);
+        EXPECT_EQ(answer->Field("WWW-Authenticate"), "Basic realm=\"Dravon5 checker\", charset=\"UTF-8\"");
+        EXPECT_FALSE(answer->body.contains("dravon5_") || answer->body.contains("<table"));
+        if (s.credentials) {
+            EXPECT_GE(answer->ms, WebEndpoint::RefusalDelayMs - 20) << "a refusal comes after the same wait";
+        }
+    }
+}
+
+TEST_F(WebEndpointTest, TlsServesClientsThatTrustItAndDropsOthersWhilePollingGoesOn)
+{
+    QTemporaryDir dir;
+    WebConfig config;
+    if (!MakeCertificate(dir.path(), &config.certFile, &config.keyFile))
+        GTEST_SKIP() << "openssl could not make a certificate";
+    config.users["alice"] = BcryptHash("alma");
+    GuardedTcpServer::Limits limits;
+    limits.lifetimeMs = 800;
+    Start(config, limits);
+    const QList<QSslCertificate> certificate = QSslCertificate::fromPath(config.certFile);
+    ASSERT_EQ(certificate.size(), 1);
+
+    // A timer of the same loop keeps firing through all of it.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    trusted = certificate.front();
+    std::optional<Answer> answer = Get("/api/v1/devices", Basic("alice", "alma"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(JsonOf(*answer)["devices"].toArray().size(), 2);
+    EXPECT_EQ(Get("/metrics")->status, 401);
+
+    // A client that does not trust the certificate refuses it; one that
+    // speaks plain HTTP gets no page; one that says nothing is dropped.
+    {
+        QSslSocket untrusting;
+        QList<QSslError> errors;
+        QObject::connect(&untrusting, &QSslSocket::sslErrors, [&](const QList<QSslError>& e) { errors = e; });
+        untrusting.connectToHostEncrypted(QStringLiteral("127.0.0.1"), endpoint->Port());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return untrusting.state() == QAbstractSocket::UnconnectedState; }, 5000));
+        EXPECT_FALSE(untrusting.isEncrypted());
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const QSslError& e) {
+            return e.error() == QSslError::SelfSignedCertificate;
+        }));
+    }
+    {
+        trusted.reset();
+        const std::optional<Answer> plain = Get("/api/v1/devices", Basic("alice", "alma"));
+        EXPECT_FALSE(plain) << "plain HTTP on the TLS port";
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, endpoint->Port());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    }
+    trusted = certificate.front();
+    answer = Get("/", Basic("alice", "alma"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(answer->body.contains("<table id=\"grid\">"));
+    EXPECT_GT(ticks, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint->OpenConnections() == 0; }, 5000));
+}
+
+TEST_F(WebEndpointTest, ACertificateOrKeyThatCannotBeUsedStopsTheStart)
+{
+    QTemporaryDir dir;
+    WebConfig config;
+    if (!MakeCertificate(dir.path(), &config.certFile, &config.keyFile))
+        GTEST_SKIP() << "openssl could not make a certificate";
+    struct Case {
+        QString cert;
+        QString key;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.crt")), config.keyFile, "tanúsítvány"},
+        {config.keyFile, config.keyFile, "tanúsítvány"},
+        {config.certFile, dir.filePath(QStringLiteral("missing.key")), "kulcsfájl"},
+        {config.certFile, config.certFile, "kulcsfájl"},
+    };
+    for (const Case& c : cases) {
+        WebConfig broken = config;
+        broken.certFile = c.cert;
+        broken.keyFile = c.key;
+        WebEndpoint web(source);
+        QString error;
+        EXPECT_FALSE(web.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, broken, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
+        EXPECT_EQ(web.Port(), 0);
+    }
+}
+
+TEST_F(WebEndpointTest, ClientsPipeliningApiRequestsWithoutReadingAreDroppedAndHoldLittle)
+{
+    GuardedTcpServer::Limits limits;
+    limits.lifetimeMs = 3000;
+    Start(std::nullopt, limits);
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += "GET /api/v1/devices/1/history HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 8; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->setReadBufferSize(1);
+        client->connectToHost(QHostAddress::LocalHost, endpoint->Port());
+        ASSERT_TRUE(client->waitForConnected(5000));
+        client->write(flood);
+        clients.push_back(std::move(client));
+    }
+    qint64 mostHeld = 0;
+    [[maybe_unused]] const bool closed = QTest::qWaitFor([&] {
+        mostHeld = std::max(mostHeld, endpoint->BufferedBytes());
+        return endpoint->OpenConnections() == 0;
+    }, 10000);
+    EXPECT_EQ(endpoint->OpenConnections(), 0);
+    // A read-ahead and at most one answer per connection.
+    EXPECT_LT(mostHeld, 8 * (limits.readBufferBytes + 64 * 1024));
+    const std::optional<Answer> after = Get("/api/v1/devices");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+TEST(OpenServerWarning, OnlyForAnAddressOthersCanReachWithoutTls)
+{
+    const MetricsAddress loopback{QHostAddress(QHostAddress::LocalHost), 8080, {}};
+    const MetricsAddress loopback6{QHostAddress(QHostAddress::LocalHostIPv6), 8080, {}};
+    const MetricsAddress any{QHostAddress(QHostAddress::AnyIPv4), 8080, {}};
+    const MetricsAddress lan{QHostAddress(QStringLiteral("192.168.1.5")), 8080, {}};
+    WebConfig passwordsOnly;
+    passwordsOnly.users["alice"] = "hash";
+    WebConfig tls;
+    tls.certFile = "a.crt";
+    tls.keyFile = "a.key";
+    EXPECT_FALSE(OpenServerWarning(loopback, std::nullopt));
+    EXPECT_FALSE(OpenServerWarning(loopback6, std::nullopt));
+    EXPECT_FALSE(OpenServerWarning(loopback, passwordsOnly));
+    EXPECT_FALSE(OpenServerWarning(any, tls));
+    ASSERT_TRUE(OpenServerWarning(any, std::nullopt));
+    EXPECT_TRUE(OpenServerWarning(lan, std::nullopt)->contains(QStringLiteral("192.168.1.5")));
+    ASSERT_TRUE(OpenServerWarning(lan, passwordsOnly));
+    EXPECT_TRUE(OpenServerWarning(lan, passwordsOnly)->contains(QStringLiteral("jelszavak")));
+}
+
+}  // namespace

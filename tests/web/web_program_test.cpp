@@ -1,0 +1,236 @@
+// The program itself with --web, polling scripted thermometers: the page in
+// a real browser, and --web-config from the command line to the wire.
+#include "tests/reliability/scripted_agent.h"
+#include "web_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Community = "titkos-kozosseg-7391";
+// A name that tries to run, to close an attribute and to turn the text around.
+const std::string HostileName = "<script>window.hacked=1</script>\"'&\xE2\x80\xAE<img src=x onerror=window.hacked=2>";
+
+quint16 FreeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+struct OwnProcess {
+    QProcess process;
+    ~OwnProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+class WebProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
+        QByteArray lines;
+        for (const ScriptedAgent* agent : {&thermometer, &hostile, &silent})
+            lines += "127.0.0.1;" + Community + ";" + QByteArray::number(agent->port()) + "\r\n";
+        WriteFile(dir.filePath("ip.ini"), lines);
+        WriteFile(dir.filePath("caption.ini"),
+                  "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        WriteFile(dir.filePath("config.ini"), "2\r\n");
+        // The first device's second value (22.0) is above its bound.
+        WriteFile(dir.filePath("riasztas.ini"), "1;2;0;21.5\r\n");
+        silent.SetFault(Fault::Silent);
+        port = FreeTcpPort();
+    }
+
+    void Start(const QStringList& extra = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        monitor.process.setProcessEnvironment(environment);
+        monitor.process.setWorkingDirectory(dir.path());
+        monitor.process.start(QStringLiteral(DRAVON_CHECKER_BINARY),
+                              QStringList{QStringLiteral("--headless"), QStringLiteral("--web"),
+                                          QStringLiteral("127.0.0.1:%1").arg(port)}
+                                  + extra);
+        ASSERT_TRUE(monitor.process.waitForStarted(10000));
+    }
+
+    ScriptedAgent thermometer{NewThermometer(4, "Szerverterem")};
+    ScriptedAgent hostile{NewThermometer(2, HostileName)};
+    ScriptedAgent silent{NewThermometer(2, "Csendes")};
+    QTemporaryDir dir;
+    OwnProcess monitor;
+    quint16 port = 0;
+};
+
+bool BrowserAvailable(QString* why)
+{
+    for (const char* file : {"/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/python3"}) {
+        if (!QFile::exists(QString::fromLatin1(file))) {
+            *why = QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QString::fromLatin1(file));
+            return false;
+        }
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import selenium")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        *why = QStringLiteral("python3-selenium is missing: run scripts/install-deps.sh");
+        return false;
+    }
+    return true;
+}
+
+TEST_F(WebProgram, ThePageInABrowserShowsTheDevicesSafelyAndFollowsThePolls)
+{
+    QString why;
+    if (!BrowserAvailable(&why))
+        GTEST_SKIP() << why.toStdString();
+    Start();
+
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString screenshot = dir.filePath(QStringLiteral("status-page.png"));
+    QString shownHostile = QString::fromStdString(HostileName);
+    shownHostile.replace(QChar(0x202E), QChar::ReplacementCharacter);
+    browser.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(BROWSER_CHECK_SCRIPT), QStringLiteral("http://127.0.0.1:%1/").arg(port), screenshot,
+                   shownHostile, QString::fromLatin1(Community)});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    QByteArray output;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            output += browser.readAllStandardOutput();
+            return output.contains("READY") || browser.state() == QProcess::NotRunning;
+        },
+        90000);
+    ASSERT_TRUE(ready && output.contains("READY"))
+        << output.toStdString() << browser.readAllStandardError().toStdString();
+
+    // A new reading, taken by the next poll: the open page must show it.
+    thermometer.SetValue(NewValueOid(1), Integer(555));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 90000));
+    output += browser.readAllStandardOutput();
+    EXPECT_EQ(browser.exitCode(), 0) << output.toStdString() << browser.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.contains("PASS")) << output.toStdString();
+    if (qEnvironmentVariableIsSet("DRAVON_KEEP_SCREENSHOT")) {
+        const QString kept = qEnvironmentVariable("DRAVON_KEEP_SCREENSHOT");
+        QFile::remove(kept);
+        QFile::copy(screenshot, kept);
+        QFile::remove(QString(kept).replace(".png", "-phone.png"));
+        QFile::copy(QString(screenshot).replace(".png", "-phone.png"), QString(kept).replace(".png", "-phone.png"));
+    }
+}
+
+TEST_F(WebProgram, AWebConfigurationPutsTlsAndAPasswordOnEveryPath)
+{
+    QString certFile;
+    QString keyFile;
+    if (!MakeCertificate(dir.path(), &certFile, &keyFile))
+        GTEST_SKIP() << "openssl could not make a certificate";
+    WriteFile(dir.filePath("web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                       "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 5) + "\n");
+    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+
+    const QSslCertificate certificate = QSslCertificate::fromPath(certFile).value(0);
+    auto get = [&](const QByteArray& path, const QByteArray& authorization) -> QByteArray {
+        QSslSocket socket;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates({certificate});
+        socket.setSslConfiguration(config);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(10000))
+            return "no TLS: " + socket.errorString().toUtf8();
+        QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        if (!authorization.isEmpty())
+            request += "Authorization: Basic " + authorization.toBase64() + "\r\n";
+        socket.write(request + "\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return get("/metrics", "gepterem:jelszo").contains("dravon5_polls_total 1"); },
+                                30000));
+    for (const QByteArray path : {"/", "/metrics", "/api/v1/devices", "/api/v1/devices/1/history",
+                                  "/assets/uPlot.iife.min.js"}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(get(path, "gepterem:jelszo").startsWith("HTTP/1.1 200 OK\r\n"));
+        EXPECT_TRUE(get(path, {}).startsWith("HTTP/1.1 401 Unauthorized\r\n"));
+    }
+    for (const QByteArray path : {"/", "/metrics"}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(get(path, "gepterem:rossz").startsWith("HTTP/1.1 401 Unauthorized\r\n"));
+        EXPECT_TRUE(get(path, "valaki:jelszo").startsWith("HTTP/1.1 401 Unauthorized\r\n"));
+    }
+    // Plain HTTP gets nothing, and the polls go on.
+    const QByteArray before = get("/metrics", "gepterem:jelszo");
+    const qsizetype at = before.indexOf("\ndravon5_polls_total ");
+    ASSERT_GE(at, 0);
+    const int polls = before.mid(at + 21, before.indexOf('\n', at + 1) - at - 21).toInt();
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(plain.waitForConnected(5000));
+    plain.write("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    plain.waitForReadyRead(1000);
+    EXPECT_FALSE(plain.readAll().startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return get("/metrics", "gepterem:jelszo").contains("dravon5_polls_total " + QByteArray::number(polls + 1)); },
+        30000));
+}
+
+TEST(WebProgramCommandLine, AWebConfigurationThatCannotBeUsedEndsTheProgramWithItsReason)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: jelszo\n");
+    struct Case {
+        QStringList arguments;
+        int status;
+        QByteArray message;
+    };
+    const Case cases[] = {
+        {{"--web", ":8080", "--web-config", "web.yml"}, 1, "bcrypt"},
+        {{"--web", ":8080", "--web-config", "nincs.yml"}, 1, "nem olvasható"},
+        {{"--web-config", "web.yml"}, 2, "--web-config needs --web or --metrics."},
+        {{"--web", ":8080", "--metrics", ":8081"}, 2, "Only one metrics address can be given."},
+        {{"--web", "localhost:8080"}, 2, "Hibás --web érték"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(DRAVON_CHECKER_BINARY), QStringList{QStringLiteral("--headless")} + c.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), c.status);
+        const QByteArray error = program.readAllStandardError();
+        EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
+        EXPECT_FALSE(error.contains("jelszo\n")) << "the file's text is not repeated";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The status page kept up to date: /api/v1/devices every two seconds, the
+// countdown between, and the chart of the chosen device. Every text goes in
+// as text (textContent), never as markup.
+"use strict";
+
+(function () {
+  const refreshMs = 2000;
+  const colours = ["#c0392b", "#2471a3", "#1e8449", "#b9770e", "#7d3c98", "#117a65"];
+  let secondsLeft = null;
+  let lastPollSeen = null;
+  let plot = null;
+  let chartKey = "";
+  let chartSpan = [0, 1];
+
+  const byId = (id) => document.getElementById(id);
+
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function showConnection(text) {
+    const line = byId("connection");
+    setText(line, text || "");
+    line.hidden = !text;
+  }
+
+  function fillRow(row, tag, cells) {
+    while (row.children.length > cells.length) row.lastElementChild.remove();
+    cells.forEach((cell, i) => {
+      let element = row.children[i];
+      if (!element) {
+        element = document.createElement(tag);
+        row.appendChild(element);
+      }
+      setText(element, cell.text);
+      const kind = cell.kind || "heading";
+      if (element.className !== kind) element.className = kind;
+    });
+  }
+
+  function renderGrid(state) {
+    const head = byId("grid").tHead.rows[0];
+    fillRow(head, "th", state.headings.map((text) => ({ text: text, kind: "heading" })));
+    const body = byId("grid").tBodies[0];
+    while (body.rows.length > state.devices.length) body.lastElementChild.remove();
+    state.devices.forEach((device, i) => {
+      let row = body.rows[i];
+      if (!row) row = body.insertRow();
+      row.dataset.line = String(device.line);
+      fillRow(row, "td", device.cells);
+    });
+  }
+
+  function renderDeviceChoice(state) {
+    const select = byId("chart-device");
+    const chosen = select.value;
+    while (select.options.length > state.devices.length) select.remove(select.options.length - 1);
+    state.devices.forEach((device, i) => {
+      let option = select.options[i];
+      if (!option) {
+        option = document.createElement("option");
+        select.appendChild(option);
+      }
+      option.value = String(device.line);
+      setText(option, device.line + ". " + (device.answering ? device.name : device.host));
+    });
+    if (chosen && [...select.options].some((o) => o.value === chosen)) select.value = chosen;
+  }
+
+  function renderCountdown() {
+    const element = byId("countdown");
+    if (secondsLeft === null) setText(element, "Lekérdezés folyamatban…");
+    else setText(element, "Következő lekérdezés: " + Math.max(0, secondsLeft) + " mp múlva");
+  }
+
+  async function refresh() {
+    try {
+      const answer = await fetch("/api/v1/devices", { cache: "no-store", credentials: "same-origin" });
+      if (!answer.ok) throw new Error(String(answer.status));
+      const state = await answer.json();
+      showConnection("");
+      renderGrid(state);
+      renderDeviceChoice(state);
+      setText(byId("last-poll"), state.lastPollText);
+      secondsLeft = state.polling ? null : state.secondsToNextPoll;
+      renderCountdown();
+      if (state.lastPoll !== lastPollSeen) {
+        lastPollSeen = state.lastPoll;
+        drawChart(false);
+      }
+    } catch (error) {
+      showConnection("A kapcsolat a programmal megszakadt; újrapróbálás…");
+    }
+  }
+
+  const two = (n) => String(n).padStart(2, "0");
+  function dayText(d) { return d.getFullYear() + "." + two(d.getMonth() + 1) + "." + two(d.getDate()) + "."; }
+  function timeText(d) { return two(d.getHours()) + ":" + two(d.getMinutes()); }
+  // The time axis in the program's own form: hours, and the day where it changes.
+  function timeTicks(u, ticks) {
+    let lastDay = "";
+    const seconds = ticks.length > 1 && ticks[1] - ticks[0] < 60;
+    return ticks.map((t) => {
+      const d = new Date(t * 1000);
+      const day = dayText(d);
+      const clock = seconds ? timeText(d) + ":" + two(d.getSeconds()) : timeText(d);
+      const text = day !== lastDay ? clock + "\n" + day : clock;
+      lastDay = day;
+      return text;
+    });
+  }
+
+  function unitLabel(series) {
+    return series.unit === "%" ? "%" : "°C";
+  }
+
+  async function drawChart(force) {
+    const target = byId("chart");
+    const line = byId("chart-device").value;
+    const range = Number(byId("chart-range").value);
+    if (!line || typeof uPlot === "undefined") return;
+    const width = Math.max(200, Math.floor(target.clientWidth || document.body.clientWidth - 16));
+    const to = Math.floor(Date.now() / 1000);
+    const from = to - range;
+    const url = "/api/v1/devices/" + encodeURIComponent(line) + "/history?from=" + from + "&to=" + to +
+      "&columns=" + width;
+    let history;
+    try {
+      const answer = await fetch(url, { cache: "no-store", credentials: "same-origin" });
+      if (!answer.ok) throw new Error(String(answer.status));
+      history = await answer.json();
+    } catch (error) {
+      setText(byId("chart-note"), "A grafikon adatai nem érhetők el.");
+      return;
+    }
+    const key = line + "/" + range + "/" + width + "/" + history.series.map((s) => s.unit + s.name).join("|");
+    // Since the first reading when that is later than the period's start:
+    // a program started an hour ago draws its hour across the whole width.
+    chartSpan = [history.times.length > 0 ? Math.max(from, Math.floor(history.times[0])) : from, to];
+    if (chartSpan[1] - chartSpan[0] < 60) chartSpan[0] = to - 60;
+    const data = [history.times].concat(history.series.map((s) => s.values));
+    const units = [...new Set(history.series.map(unitLabel))];
+    if (!plot || key !== chartKey || force) {
+      if (plot) plot.destroy();
+      plot = null;
+      chartKey = key;
+      const axes = [{ values: timeTicks, size: 50 }].concat(units.map((unit, i) => ({
+        scale: unit,
+        side: i === 0 ? 3 : 1,
+        grid: { show: i === 0 },
+        values: (u, ticks) => ticks.map((t) => t + " " + unit),
+        size: 70,
+      })));
+      const series = [{
+        label: "Idő",
+        value: (u, t) => (t === null || t === undefined ? "–" :
+          dayText(new Date(t * 1000)) + " " + timeText(new Date(t * 1000))),
+      }].concat(history.series.map((s, i) => ({
+        label: s.sensor + ". " + s.name,
+        scale: unitLabel(s),
+        stroke: colours[i % colours.length],
+        width: 1.5,
+        spanGaps: false,
+        value: (u, v) => (v === null || v === undefined ? "–" : v.toFixed(1) + " " + unitLabel(s)),
+      })));
+      const scales = { x: { time: true, range: () => chartSpan } };
+      units.forEach((unit) => { scales[unit] = { auto: true }; });
+      plot = new uPlot({ width: width, height: Math.min(320, Math.max(200, Math.round(width * 0.5))),
+        scales: scales, axes: axes, series: series }, data, target);
+    } else {
+      plot.setData(data);
+    }
+    const points = history.times.length;
+    target.dataset.points = String(points);
+    setText(byId("chart-note"), points === 0 ? "Ebben az időszakban nincs mért érték." :
+      history.reduced ? "Képpontoszloponként a legkisebb és a legnagyobb érték." : "");
+  }
+
+  function tick() {
+    if (secondsLeft !== null && secondsLeft > 0) secondsLeft -= 1;
+    renderCountdown();
+  }
+
+  document.addEventListener("DOMContentLoaded", () => {
+    const initial = byId("countdown").dataset.seconds;
+    secondsLeft = initial === undefined || Number(initial) < 0 ? null : Number(initial);
+    byId("chart-device").addEventListener("change", () => drawChart(true));
+    byId("chart-range").addEventListener("change", () => drawChart(true));
+    let resizeTimer = 0;
+    window.addEventListener("resize", () => {
+      clearTimeout(resizeTimer);
+      resizeTimer = setTimeout(() => drawChart(true), 300);
+    });
+    setInterval(tick, 1000);
+    setInterval(refresh, refreshMs);
+    refresh();
+  });
+})();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/device_turn.h"
+#include "core/text.h"
+#include "polling/grid_row.h"
+#include "polling/sensor_values.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// What the status page shows, as the monitor last told it: the grid's rows
+// as the window shows them (alarm colours laid over), each device's last
+// turn, the time of the last poll and the countdown. It holds no community
+// and nothing else of a device's access.
+class StatusBoard {
+public:
+    struct Device {
+        Text host;
+        std::optional<bool> answering;     // nothing until its first turn
+        Text name;                         // as its last turn told it ("---" when silent)
+        Text model;
+        Text generation;
+        std::vector<SensorValue> values;   // of its last turn, when it answered
+        GridRow row;                       // as shown
+    };
+
+    // locale: the one the value texts were written with.
+    explicit StatusBoard(QLocale locale = QLocale::system());
+
+    // The devices of the configuration (their hosts) and the poll period.
+    void Configure(const std::vector<Text>& hosts, int pollPeriodSeconds);
+    // Row 0 the headings, device d in row d + 1.
+    void SetRow(int row, const GridRow& contents);
+    void TurnEnded(const DeviceTurn& turn);
+    void SetCountdown(qint64 secondsLeft) { secondsLeft_ = secondsLeft; }
+    void PollStarted() { polling_ = true; }
+    void PollFinished(const QDateTime& at);
+
+    const GridRow& Headings() const { return headings_; }
+    const std::vector<Device>& Devices() const { return devices_; }
+    bool Polling() const { return polling_; }
+    qint64 SecondsLeft() const { return secondsLeft_; }
+    int PollPeriodSeconds() const { return period_; }
+    // Invalid before the first poll has ended.
+    const QDateTime& LastPollAt() const { return lastPollAt_; }
+    // Changes whenever anything shown changes.
+    quint64 Revision() const { return revision_; }
+
+private:
+    QLocale locale_;
+    GridRow headings_{};
+    std::vector<Device> devices_;
+    int period_ = 0;
+    qint64 secondsLeft_ = 0;
+    bool polling_ = false;
+    QDateTime lastPollAt_;
+    quint64 revision_ = 0;
+};
+
+// How a cell's colours read: the grid's styles by name.
+enum class CellKind { Normal, Failed, Heading, AlarmHigh, AlarmLow, Other };
+CellKind KindOf(const CellStyle& style);
+// "normal", "failed", "heading", "alarm-high", "alarm-low", "other": the
+// page's class names and the API's words.
+const char* CellKindName(CellKind kind);

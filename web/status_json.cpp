@@ -1,0 +1,137 @@
+#include "web/status_json.h"
+
+#include "polling/device_models.h"
+#include "web/status_page.h"
+#include "web/web_text.h"
+
+#include <QJsonArray>
+#include <cmath>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonValue Optional(const std::optional<double>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// A value of the history, which keeps single precision: to the thousandth,
+// so 20.8 reads 20.8 again.
+QJsonValue Rounded(const std::optional<double>& value)
+{
+    return value ? QJsonValue(std::round(*value * 1000) / 1000) : QJsonValue(QJsonValue::Null);
+}
+
+QString KindName(SensorKind kind)
+{
+    return kind == SensorKind::Humidity ? QStringLiteral("humidity") : QStringLiteral("temperature");
+}
+
+QString UnitOf(SensorKind kind)
+{
+    return kind == SensorKind::Humidity ? QStringLiteral("%") : QStringLiteral("°C");
+}
+
+QJsonValue AlarmOf(CellKind kind)
+{
+    if (kind == CellKind::AlarmHigh)
+        return QStringLiteral("high");
+    if (kind == CellKind::AlarmLow)
+        return QStringLiteral("low");
+    return QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray Cells(const GridRow& row)
+{
+    QJsonArray cells;
+    for (std::size_t column = 0; column < GridColumns; ++column)
+        cells.append(QJsonObject{{"text", ShownText(row.texts[column])},
+                                 {"kind", QString::fromLatin1(CellKindName(KindOf(row.styles[column])))}});
+    return cells;
+}
+
+QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
+{
+    QJsonObject object;
+    object["line"] = line;
+    object["host"] = ShownText(device.host);
+    object["answering"] = device.answering ? QJsonValue(*device.answering) : QJsonValue(QJsonValue::Null);
+    object["name"] = device.answering ? QJsonValue(ShownText(device.name)) : QJsonValue(QJsonValue::Null);
+    object["model"] = device.answering ? QJsonValue(ShownText(device.model)) : QJsonValue(QJsonValue::Null);
+    object["generation"] =
+        device.answering ? QJsonValue(ShownText(device.generation)) : QJsonValue(QJsonValue::Null);
+    object["cells"] = Cells(device.row);
+
+    const DeviceModel* model = FindModel(device.model);
+    QJsonArray readings;
+    for (const SensorValue& value : device.values) {
+        const int column = model ? model->ValueColumn(value.sensor) : -1;
+        const CellKind kind =
+            column >= 0 ? KindOf(device.row.styles[static_cast<std::size_t>(column)]) : CellKind::Normal;
+        readings.append(QJsonObject{{"sensor", value.sensor},
+                                    {"kind", KindName(value.kind)},
+                                    {"name", ShownText(value.name)},
+                                    {"value", Optional(value.value)},
+                                    {"unit", UnitOf(value.kind)},
+                                    {"alarm", AlarmOf(kind)}});
+    }
+    object["readings"] = readings;
+    return object;
+}
+
+}  // namespace
+
+QByteArray DevicesJson(const StatusBoard& board)
+{
+    QJsonObject root;
+    const QDateTime& last = board.LastPollAt();
+    root["lastPoll"] = last.isValid() ? QJsonValue(last.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
+    root["lastPollText"] = LastPollText(last);
+    root["polling"] = board.Polling();
+    root["secondsToNextPoll"] = board.Polling() ? QJsonValue(QJsonValue::Null) : QJsonValue(board.SecondsLeft());
+    root["pollPeriodSeconds"] = board.PollPeriodSeconds();
+    root["revision"] = QString::number(board.Revision());
+    QJsonArray headings;
+    for (const Text& text : board.Headings().texts)
+        headings.append(ShownText(text));
+    root["headings"] = headings;
+    QJsonArray devices;
+    int line = 0;
+    for (const StatusBoard::Device& device : board.Devices())
+        devices.append(DeviceObject(++line, device));
+    root["devices"] = devices;
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& chart)
+{
+    QJsonObject root;
+    root["line"] = line;
+    root["from"] = double(fromMs) / 1000.0;
+    root["to"] = double(toMs) / 1000.0;
+    root["reduced"] = chart.reduced;
+    QJsonArray times;
+    for (const double t : chart.times)
+        times.append(t);
+    root["times"] = times;
+    QJsonArray series;
+    for (const ChartData::Line& l : chart.lines) {
+        QJsonArray values;
+        for (const std::optional<double>& v : l.values)
+            values.append(Rounded(v));
+        series.append(QJsonObject{{"sensor", l.key.sensor},
+                                  {"kind", KindName(l.key.kind)},
+                                  {"name", ShownText(l.sensorName)},
+                                  {"unit", UnitOf(l.key.kind)},
+                                  {"values", values}});
+    }
+    root["series"] = series;
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray ErrorJson(int status, const QString& message)
+{
+    return QJsonDocument(QJsonObject{{"error", QJsonObject{{"status", status}, {"message", message}}}})
+        .toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,81 @@
+#include "web/status_page.h"
+
+#include "web/web_text.h"
+
+namespace {
+
+QString Cell(const char* tag, const Text& text, const CellStyle& style)
+{
+    return QStringLiteral("<%1 class=\"%2\">%3</%1>")
+        .arg(QLatin1String(tag), QLatin1String(CellKindName(KindOf(style))), HtmlEscaped(ShownText(text)));
+}
+
+QString DeviceOption(int line, const StatusBoard::Device& device)
+{
+    const Text& label = device.answering.value_or(false) ? device.name : device.host;
+    return QStringLiteral("<option value=\"%1\">%1. %2</option>").arg(line).arg(HtmlEscaped(ShownText(label)));
+}
+
+}  // namespace
+
+QString LastPollText(const QDateTime& at)
+{
+    if (!at.isValid())
+        return QStringLiteral("Utolsó lekérdezés: még nem volt");
+    return QStringLiteral("Utolsó lekérdezés: %1").arg(at.toString(QStringLiteral("yyyy.MM.dd. HH:mm:ss")));
+}
+
+QString CountdownText(bool polling, qint64 secondsLeft)
+{
+    if (polling)
+        return QStringLiteral("Lekérdezés folyamatban…");
+    return QStringLiteral("Következő lekérdezés: %1 mp múlva").arg(secondsLeft);
+}
+
+QByteArray StatusPageHtml(const StatusBoard& board)
+{
+    QString html;
+    html.reserve(16 * 1024);
+    html += QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"hu\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Dravon5 checker</title>\n"
+        "<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\n"
+        "<link rel=\"icon\" href=\"/assets/icon.svg\" type=\"image/svg+xml\">\n"
+        "<link rel=\"stylesheet\" href=\"/assets/uPlot.min.css\">\n"
+        "<link rel=\"stylesheet\" href=\"/assets/status.css\">\n"
+        "<script src=\"/assets/uPlot.iife.min.js\" defer></script>\n"
+        "<script src=\"/assets/status.js\" defer></script>\n"
+        "</head>\n<body>\n<header>\n<h1>Dravon5 checker</h1>\n<p class=\"poll-line\">");
+    html += QStringLiteral("<span id=\"last-poll\">%1</span> <span id=\"countdown\" data-seconds=\"%2\">%3</span>")
+                .arg(HtmlEscaped(LastPollText(board.LastPollAt())))
+                .arg(board.Polling() ? -1 : board.SecondsLeft())
+                .arg(HtmlEscaped(CountdownText(board.Polling(), board.SecondsLeft())));
+    html += QStringLiteral("</p>\n<p id=\"connection\" class=\"connection\" hidden></p>\n</header>\n<main>\n"
+                           "<div class=\"grid-wrap\">\n<table id=\"grid\">\n<thead><tr>");
+    for (std::size_t column = 0; column < GridColumns; ++column)
+        html += Cell("th", board.Headings().texts[column], board.Headings().styles[column]);
+    html += QStringLiteral("</tr></thead>\n<tbody>\n");
+    int line = 0;
+    for (const StatusBoard::Device& device : board.Devices()) {
+        html += QStringLiteral("<tr data-line=\"%1\">").arg(++line);
+        for (std::size_t column = 0; column < GridColumns; ++column)
+            html += Cell("td", device.row.texts[column], device.row.styles[column]);
+        html += QStringLiteral("</tr>\n");
+    }
+    html += QStringLiteral("</tbody>\n</table>\n</div>\n"
+                           "<section class=\"chart-section\">\n<h2>Grafikon</h2>\n<p class=\"chart-choice\">"
+                           "<label>Eszköz: <select id=\"chart-device\">");
+    line = 0;
+    for (const StatusBoard::Device& device : board.Devices())
+        html += DeviceOption(++line, device);
+    html += QStringLiteral(
+        "</select></label> <label>Időszak: <select id=\"chart-range\">"
+        "<option value=\"3600\">1 óra</option><option value=\"21600\">6 óra</option>"
+        "<option value=\"86400\" selected>24 óra</option><option value=\"604800\">7 nap</option>"
+        "<option value=\"2592000\">30 nap</option></select></label></p>\n"
+        "<div id=\"chart\" class=\"chart\"></div>\n<p id=\"chart-note\" class=\"chart-note\"></p>\n"
+        "<noscript><p>A grafikonhoz és az önfrissítéshez JavaScript kell; a lap fél percenként újratöltődik.</p>"
+        "</noscript>\n</section>\n</main>\n</body>\n</html>\n");
+    return html.toUtf8();
+}

@@ -1,0 +1,280 @@
+#include "web/web_endpoint.h"
+
+#include "metrics/exposition.h"
+#include "metrics/metrics_server.h"
+#include "web/chart_data.h"
+#include "web/password_check.h"
+#include "web/status_json.h"
+#include "web/status_page.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Only the program's own files, and nothing inline.
+const QByteArray ContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+struct Asset {
+    const char* path;       // under /assets/
+    const char* resource;
+    const char* type;
+};
+const Asset Assets[] = {
+    {"status.js", ":/web/assets/status.js", "text/javascript; charset=utf-8"},
+    {"status.css", ":/web/assets/status.css", "text/css; charset=utf-8"},
+    {"icon.svg", ":/web/assets/icon.svg", "image/svg+xml"},
+    {"uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
+    {"uPlot.min.css", ":/web/vendor/uPlot.min.css", "text/css; charset=utf-8"},
+    {"uPlot.LICENSE", ":/web/vendor/uPlot.LICENSE", "text/plain; charset=utf-8"},
+};
+
+constexpr int DefaultColumns = 800;
+constexpr int MaxColumns = 4000;
+constexpr qint64 DefaultSpanMs = 24LL * 3600 * 1000;
+constexpr qint64 MaxSpanMs = 400LL * 24 * 3600 * 1000;
+
+void AddSafetyFields(HttpAnswer& answer)
+{
+    answer.fields.emplace_back("Content-Security-Policy", ContentSecurityPolicy);
+    answer.fields.emplace_back("X-Content-Type-Options", "nosniff");
+    answer.fields.emplace_back("X-Frame-Options", "DENY");
+    answer.fields.emplace_back("Referrer-Policy", "no-referrer");
+}
+
+HttpAnswer Json(int status, QByteArray body)
+{
+    HttpAnswer answer;
+    answer.status = status;
+    answer.contentType = "application/json";
+    answer.body = std::move(body);
+    answer.fields.emplace_back("Cache-Control", "no-store");
+    return answer;
+}
+
+HttpAnswer JsonError(int status, const QString& message)
+{
+    return Json(status, ErrorJson(status, message));
+}
+
+QByteArray ReadResource(const char* name)
+{
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A time of the history's query: Unix seconds, or an ISO 8601 date and
+// time (without an offset, local time). Nothing for anything else.
+std::optional<qint64> TimeOf(const QString& text)
+{
+    bool number = false;
+    const double seconds = text.toDouble(&number);
+    if (number && std::isfinite(seconds) && std::abs(seconds) < 1e11)
+        return static_cast<qint64>(std::llround(seconds * 1000));
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (at.isValid())
+        return at.toMSecsSinceEpoch();
+    return std::nullopt;
+}
+
+std::optional<QSslConfiguration> LoadTls(const WebConfig& config, QString* error)
+{
+    if (!QSslSocket::supportsSsl()) {
+        *error = QStringLiteral("ezen a gépen a Qt nem talál TLS-könyvtárat (OpenSSL)");
+        return std::nullopt;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(config.certFile, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *error = QStringLiteral("a tanúsítvány (%1) nem olvasható PEM-tanúsítvány").arg(config.certFile);
+        return std::nullopt;
+    }
+    QFile keyFile(config.keyFile);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("a kulcsfájl (%1) nem olvasható").arg(config.keyFile);
+        return std::nullopt;
+    }
+    const QByteArray keyBytes = keyFile.read(1024 * 1024);
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(keyBytes, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *error = QStringLiteral("a kulcsfájl (%1) nem titkosítatlan PEM magánkulcs").arg(config.keyFile);
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    return tls;
+}
+
+}  // namespace
+
+WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits, QObject* parent)
+    : QObject(parent), history_(history),
+      server_([this](const HttpRequestHead& request, HttpServer::Reply reply) { Handle(request, std::move(reply)); },
+              limits)
+{
+}
+
+WebEndpoint::~WebEndpoint() = default;
+
+bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+                         QString* detail)
+{
+    std::optional<QSslConfiguration> tls;
+    if (config && config->HasTls()) {
+        QString why;
+        tls = LoadTls(*config, &why);
+        if (!tls) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    if (config && config->HasPasswords())
+        passwords_ = std::make_unique<PasswordCheck>(config->users);
+    if (!server_.Listen(where, tls)) {
+        if (error)
+            *error = server_.ErrorText();
+        if (detail)
+            *detail = server_.ErrorDetail();
+        passwords_.reset();
+        return false;
+    }
+    return true;
+}
+
+void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply)
+{
+    if (!passwords_) {
+        reply(Answer(request));
+        return;
+    }
+    auto refuse = [reply] {
+        HttpAnswer answer = HttpRefusal(401);
+        answer.fields.emplace_back("WWW-Authenticate", "Basic realm=\"Dravon5 checker\", charset=\"UTF-8\"");
+        AddSafetyFields(answer);
+        reply(answer);
+    };
+    // Without credentials there is nothing to hide: the browser asks for them.
+    if (request.authorization.isNull()) {
+        refuse();
+        return;
+    }
+    QElapsedTimer since;
+    since.start();
+    passwords_->Check(request.authorization, [this, request, reply, refuse, since](bool right) {
+        if (right) {
+            reply(Answer(request));
+            return;
+        }
+        // Answered at the same time after the request whatever was wrong.
+        const qint64 wait = std::max<qint64>(0, RefusalDelayMs - since.elapsed());
+        QTimer::singleShot(std::chrono::milliseconds(wait), this, refuse);
+    });
+}
+
+HttpAnswer WebEndpoint::Answer(const HttpRequestHead& request) const
+{
+    const QByteArray& path = request.path;
+    const bool api = path.startsWith("/api/");
+    HttpAnswer answer;
+    if (path == "/metrics") {
+        answer = MetricsAnswer(request, [this] { return MetricsPage(metrics_); });
+    } else if (request.method != "GET" && request.method != "HEAD") {
+        answer = api ? JsonError(405, QStringLiteral("Csak GET és HEAD kérés használható.")) : HttpRefusal(405);
+        answer.fields.emplace_back("Allow", "GET, HEAD");
+    } else if (path == "/") {
+        answer.contentType = "text/html; charset=utf-8";
+        answer.body = StatusPageHtml(board_);
+        answer.fields.emplace_back("Cache-Control", "no-store");
+    } else if (path.startsWith("/assets/")) {
+        answer = HttpRefusal(404);
+        for (const Asset& asset : Assets) {
+            if (path.sliced(8) == asset.path) {
+                answer = HttpAnswer{};
+                answer.contentType = asset.type;
+                answer.body = ReadResource(asset.resource);
+                answer.fields.emplace_back("Cache-Control", "no-cache");
+                break;
+            }
+        }
+    } else if (path == "/api/v1/devices") {
+        answer = Json(200, DevicesJson(board_));
+    } else if (path.startsWith("/api/v1/devices/") && path.endsWith("/history")) {
+        const QByteArray lineText = path.sliced(16, path.size() - 16 - 8);
+        bool number = lineText.size() <= 3 && !lineText.isEmpty() && lineText[0] != '0'
+            && std::all_of(lineText.begin(), lineText.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int line = number ? lineText.toInt() : 0;
+        if (line < 1 || line > static_cast<int>(board_.Devices().size()))
+            answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
+        else
+            answer = HistoryAnswer(line, request.query);
+    } else if (api) {
+        answer = JsonError(404, QStringLiteral("Nincs ilyen útvonal."));
+    } else {
+        answer = HttpRefusal(404);
+    }
+    AddSafetyFields(answer);
+    return answer;
+}
+
+HttpAnswer WebEndpoint::HistoryAnswer(int line, const QByteArray& query) const
+{
+    const QUrlQuery items(QString::fromUtf8(query));
+    auto item = [&](const char* name) {
+        return items.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
+    const bool hasTo = items.hasQueryItem(QStringLiteral("to"));
+    const bool hasFrom = items.hasQueryItem(QStringLiteral("from"));
+    const std::optional<qint64> toGiven = hasTo ? TimeOf(item("to")) : std::nullopt;
+    const std::optional<qint64> fromGiven = hasFrom ? TimeOf(item("from")) : std::nullopt;
+    if ((hasTo && !toGiven) || (hasFrom && !fromGiven))
+        return JsonError(400, QStringLiteral("A from és a to Unix-idő másodpercben vagy ISO 8601 időpont legyen."));
+    const qint64 to = toGiven.value_or(QDateTime::currentMSecsSinceEpoch());
+    const qint64 from = fromGiven.value_or(to - DefaultSpanMs);
+    if (from >= to)
+        return JsonError(400, QStringLiteral("A from legyen korábbi a to-nál."));
+    if (to - from > MaxSpanMs)
+        return JsonError(400, QStringLiteral("Legfeljebb 400 napos időszak kérhető."));
+    int columns = DefaultColumns;
+    if (items.hasQueryItem(QStringLiteral("columns"))) {
+        bool number = false;
+        columns = item("columns").toInt(&number);
+        if (!number || columns < 1 || columns > MaxColumns)
+            return JsonError(400, QStringLiteral("A columns 1 és 4000 közötti egész szám legyen."));
+    }
+    const ChartData chart = ReduceForChart(history_.Lines(line - 1, from, to), from, to, columns);
+    return Json(200, HistoryJson(line, from, to, chart));
+}
+
+std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config)
+{
+    if (where.address.isLoopback() || (config && config->HasTls()))
+        return std::nullopt;
+    if (config)
+        return QStringLiteral("Figyelem: a webes felület és a /metrics a hálózatról is elérhető (%1), TLS nélkül: "
+                              "a jelszavak olvashatóan mennek át a hálózaton.")
+            .arg(where.address.toString());
+    return QStringLiteral("Figyelem: a webes felület és a /metrics a hálózatról is elérhető (%1), TLS és jelszó "
+                          "nélkül; ezeket a --web-config fájl adja meg.")
+        .arg(where.address.toString());
+}

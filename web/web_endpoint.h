@@ -1,0 +1,64 @@
+#pragma once
+
+#include "metrics/http_server.h"
+#include "metrics/metrics_address.h"
+#include "metrics/poll_metrics.h"
+#include "polling/history_source.h"
+#include "web/status_board.h"
+#include "web/web_config.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class PasswordCheck;
+
+// The program's one HTTP server (--web, --metrics): the status page at /,
+// its files under /assets/, the JSON API under /api/v1/ and the Prometheus
+// page at /metrics. With a web configuration, every path needs its
+// password and the server speaks TLS only.
+class WebEndpoint final : public QObject {
+    Q_OBJECT
+public:
+    // How long a refused password waits for its 401, counted from the
+    // request: the same for a wrong password and a name not known.
+    static constexpr int RefusalDelayMs = 1000;
+
+    // history: where the charts are read from; it outlives the endpoint.
+    explicit WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits = {},
+                         QObject* parent = nullptr);
+    ~WebEndpoint() override;
+
+    // What the polls tell, for /metrics, and what the page shows.
+    PollMetrics& Metrics() { return metrics_; }
+    StatusBoard& Board() { return board_; }
+
+    // Listens at the address, with the configuration's TLS and passwords
+    // when given. False with *error set when the certificate or key cannot
+    // be used or the address cannot be listened on.
+    // *detail names the address and what to do, in Hungarian.
+    bool Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+                QString* detail = nullptr);
+    quint16 Port() const { return server_.Port(); }
+    int OpenConnections() const { return server_.OpenConnections(); }
+    qint64 BufferedBytes() const { return server_.BufferedBytes(); }
+
+    // The answer to a request that has passed the password check.
+    HttpAnswer Answer(const HttpRequestHead& request) const;
+
+private:
+    void Handle(const HttpRequestHead& request, HttpServer::Reply reply);
+    HttpAnswer HistoryAnswer(int line, const QByteArray& query) const;
+
+    const HistorySource& history_;
+    PollMetrics metrics_;
+    StatusBoard board_;
+    HttpServer server_;
+    std::unique_ptr<PasswordCheck> passwords_;
+};
+
+// The warning for a server that others on the network can reach without
+// TLS: with no web configuration at all, or with passwords that would
+// cross the network readable. Nothing for a loopback address or with TLS.
+std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config);
