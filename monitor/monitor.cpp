@@ -10,6 +10,10 @@
 #include "polling/reading_history.h"
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
+#include "storage/measurement_store.h"
+#include "storage/store_file.h"
+#include "storage/store_settings.h"
+#include "storage/turn_record.h"
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
@@ -30,6 +34,8 @@ Monitor::~Monitor()
     // The engine cancels what it still waits for on the channels it was
     // given, so it goes before them.
     engine_.reset();
+    // What waits for the database is written now if it can be.
+    store_.reset();
 }
 
 void Monitor::build(DeviceQueries& queries)
@@ -45,7 +51,7 @@ void Monitor::build(DeviceQueries& queries)
     engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
-    connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::deviceError);
+    connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
@@ -77,6 +83,7 @@ bool Monitor::start()
     running_ = true;
     tick_.start();
     log_->CreateTodaysFile();
+    openStore();
     return true;
 }
 
@@ -88,6 +95,33 @@ void Monitor::stop()
     running_ = false;
     tick_.stop();
     engine_->Stop();
+    // The turns of a poll stopped part way are kept as a poll of its own.
+    if (!storedPoll_.turns.empty())
+        storePoll(wall_.Now());
+}
+
+void Monitor::openStore()
+{
+    if (store_)
+        return;
+    const StoreSettingsReading settings = ReadStoreSettings(folder_);
+    if (settings.warning)
+        emit warning(*settings.warning);
+    storeFile_ = StoreFileFor(folder_);
+    store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
+    // Told once until the database is written again; nothing stops.
+    connect(store_.get(), &MeasurementStore::Failed, this, &Monitor::warning);
+    connect(store_.get(), &MeasurementStore::Recovered, this, &Monitor::warning);
+    connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
+}
+
+void Monitor::storePoll(const QDateTime& at)
+{
+    storedPoll_.at = at.toSecsSinceEpoch();
+    storedPoll_.periodSeconds = config_.pollPeriodTicks;
+    if (store_)
+        store_->Add(std::move(storedPoll_));
+    storedPoll_ = StoredPoll{};
 }
 
 bool Monitor::reload()
@@ -172,6 +206,9 @@ bool Monitor::writeRecord(const DeviceTurn& turn)
 void Monitor::onRecordReady(const DeviceTurn& turn)
 {
     history_->Record(turn);
+    const auto line = static_cast<std::size_t>(turn.device);
+    if (line < config_.devices.size())
+        storedPoll_.turns.push_back(StoredTurnOf(turn, config_.devices[line]));
     if (metrics_)
         metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);
@@ -183,8 +220,22 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     alarms_->TurnEnded(turn);
 }
 
+void Monitor::onDeviceError(int device, const QString& text)
+{
+    // Told right after the turn's record.
+    for (auto turn = storedPoll_.turns.rbegin(); turn != storedPoll_.turns.rend(); ++turn) {
+        if (turn->line != device)
+            continue;
+        turn->outcome = TurnOutcome::Error;
+        turn->error = text;
+        break;
+    }
+    emit deviceError(device, text);
+}
+
 void Monitor::onPollFinished(const QDateTime& at)
 {
+    storePoll(at);
     if (metrics_) {
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);

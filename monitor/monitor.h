@@ -8,6 +8,8 @@
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
 #include "polling/grid_row.h"
+#include "storage/measurement_store.h"
+#include "storage/stored_poll.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -23,6 +25,7 @@ class AlarmCommand;
 class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
+class MeasurementStore;
 class MetricsEndpoint;
 class PollEngine;
 class ReadingHistory;
@@ -86,6 +89,10 @@ public:
     std::vector<AlarmChange> alarmProblems() const;
     // The receive time-out of the monitor's own SNMP channels, in ms.
     void setReceiveTimeout(int ms);
+    // How the database writer waits and queues; before start.
+    void setStoreOptions(const StoreOptions& options) { storeOptions_ = options; }
+    // The measurement database's file; empty before start.
+    const PathBytes& storeFile() const { return storeFile_; }
     // How long a tick of the countdown is; a second unless a test hurries it.
     void setTickInterval(int ms) { tick_.setInterval(ms); }
 
@@ -118,6 +125,9 @@ signals:
     void alarmStatesChanged();
     // The last record of a poll is written; the countdown starts again.
     void pollFinished(const QDateTime& at);
+    // The poll that ended at this time (seconds since the epoch) is in the
+    // database.
+    void pollStored(qint64 at);
 
 private:
     void build(DeviceQueries& queries);
@@ -126,6 +136,10 @@ private:
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
+    void onDeviceError(int device, const QString& text);
+    void openStore();
+    // Hands the turns gathered so far to the database as one poll.
+    void storePoll(const QDateTime& at);
     bool writeRecord(const DeviceTurn& turn);
     void fail(const QStringList& messages);
     // A device row as shown: its row with the alarm colours laid over the
@@ -143,6 +157,10 @@ private:
     std::unique_ptr<AlarmCommand> alarmCommand_;
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<MetricsEndpoint> metrics_;
+    std::unique_ptr<MeasurementStore> store_;
+    StoreOptions storeOptions_;
+    PathBytes storeFile_;
+    StoredPoll storedPoll_;                        // the turns of the poll under way
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end

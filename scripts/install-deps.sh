@@ -11,6 +11,8 @@ packages=(
     libx11-dev                             # Xlib: the round trip that lets it free its records of the title's requests
     qt6-charts-dev libqt6opengl6-dev       # the chart window (Charts needs the OpenGL module's CMake files)
     qt6-httpserver-dev qt6-websockets-dev  # the metrics endpoint (Qt's HTTP server needs WebSockets' CMake files)
+    libsqlite3-dev                         # the measurement database (storage/)
+    sqlite3                                # the sqlite3 shell: the README's queries, checks by hand
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     libsnmp-dev                            # bench/: the net-snmp poller compared with

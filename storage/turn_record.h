@@ -1,0 +1,13 @@
+#pragma once
+
+#include "config/monitor_config.h"
+#include "core/device_turn.h"
+#include "storage/stored_poll.h"
+
+#include <QLocale>
+
+// What the database keeps of a device's turn: its time in UTC, its line,
+// host and port, what it answered with and each value of a known model
+// (read with the locale's decimal separator, as the row shows them). An
+// error is added by whoever learns of it.
+StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address, const QLocale& locale = QLocale());
