@@ -3,6 +3,7 @@
 #include "core/text_encoding.h"
 
 #include <QCommandLineOption>
+#include <QDateTime>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,20 @@ QByteArray ArgumentBytes(const QString& text)
     return bytes;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome)
+std::optional<qint64> ParseExportTime(const QString& text, bool end)
+{
+    const QString trimmed = text.trimmed();
+    const QDate day = QDate::fromString(trimmed, Qt::ISODate);
+    if (day.isValid())
+        return (end ? day.addDays(1) : day).startOfDay().toSecsSinceEpoch();
+    const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toSecsSinceEpoch();
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome,
+                             qint64 now)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -160,7 +174,25 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                     "details in DRAVON5_* environment variables; one at a time, "
                                                     "killed after 30 s."),
                                      QStringLiteral("PROGRAM"));
-    parser.addOptions({help, version, dir, userDir, headless, init, metrics, onAlarm});
+    const QCommandLineOption exportCsv(QStringLiteral("export"),
+                                       QStringLiteral("Writes the readings of the measurement database (Adatok/"
+                                                      "meresek.sqlite) as CSV to standard output and ends; with "
+                                                      "--device, --from and --to (default: every device, the last "
+                                                      "24 hours). Runs beside a running monitor."));
+    const QCommandLineOption exportDevice(QStringLiteral("device"),
+                                          QStringLiteral("With --export: the device, by its line number as the "
+                                                         "chart lists it, its host, or host:port."),
+                                          QStringLiteral("DEVICE"));
+    const QCommandLineOption exportFrom(QStringLiteral("from"),
+                                        QStringLiteral("With --export: where the range starts, ISO 8601 "
+                                                       "(2026-12-01 or 2026-12-01T08:00, local time unless an "
+                                                       "offset is given)."),
+                                        QStringLiteral("TIME"));
+    const QCommandLineOption exportTo(QStringLiteral("to"),
+                                      QStringLiteral("With --export: where the range ends (a day alone: its end)."),
+                                      QStringLiteral("TIME"));
+    parser.addOptions({help, version, dir, userDir, headless, init, metrics, onAlarm, exportCsv, exportDevice,
+                       exportFrom, exportTo});
 
     if (!parser.parse(arguments))
         return UsageError(parser, parser.errorText());
@@ -176,6 +208,34 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
 
     if (parser.isSet(init) && (parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(onAlarm)))
         return UsageError(parser, QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
+
+    std::optional<ExportRequest> exportRequest;
+    if (parser.isSet(exportCsv)) {
+        if (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(onAlarm))
+            return UsageError(parser, QStringLiteral("--export writes CSV and ends: it takes only --dir or --user-dir, "
+                                                     "--device, --from and --to."));
+        ExportRequest request;
+        request.device = parser.value(exportDevice).trimmed();
+        request.to = now != 0 ? now : QDateTime::currentSecsSinceEpoch();
+        if (parser.isSet(exportTo)) {
+            const std::optional<qint64> to = ParseExportTime(parser.value(exportTo), true);
+            if (!to)
+                return UsageError(parser, QStringLiteral("--to is not a time: '%1'.").arg(parser.value(exportTo)));
+            request.to = *to;
+        }
+        request.from = request.to - 86400;
+        if (parser.isSet(exportFrom)) {
+            const std::optional<qint64> from = ParseExportTime(parser.value(exportFrom), false);
+            if (!from)
+                return UsageError(parser, QStringLiteral("--from is not a time: '%1'.").arg(parser.value(exportFrom)));
+            request.from = *from;
+        }
+        if (request.from >= request.to)
+            return UsageError(parser, QStringLiteral("--from must come before --to."));
+        exportRequest = request;
+    } else if (parser.isSet(exportDevice) || parser.isSet(exportFrom) || parser.isSet(exportTo)) {
+        return UsageError(parser, QStringLiteral("--device, --from and --to go with --export."));
+    }
 
     if (parser.values(metrics).size() > 1)
         return UsageError(parser, QStringLiteral("Only one metrics address can be given."));
@@ -212,6 +272,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.metrics = metricsAddress;
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
+    result.options.exportRequest = exportRequest;
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

@@ -8,6 +8,16 @@
 
 #include <optional>
 
+// What --export asks for: the readings of a device (or of all) over a
+// range, as CSV on standard output.
+struct ExportRequest {
+    // A line number of ip.ini as the chart lists it ("1"), a host, or
+    // host:port; empty for every device.
+    QString device;
+    qint64 from = 0;   // seconds since the epoch
+    qint64 to = 0;
+};
+
 // What the command line asks for once it has been read. New options add a
 // field here and their entry in ParseCommandLine.
 struct CommandLineOptions {
@@ -25,6 +35,8 @@ struct CommandLineOptions {
     // The program run for every alarm change (--on-alarm): an absolute path
     // to an executable file, or empty.
     QString alarmProgram;
+    // Writes readings from the database as CSV to standard output and ends.
+    std::optional<ExportRequest> exportRequest;
 };
 
 // The outcome of reading the command line: either run with the options, or
@@ -50,8 +62,14 @@ inline constexpr int ExitUsage = 2;     // the command line cannot be used
 // dataHome the per-user data folder (XDG_DATA_HOME or ~/.local/share), under
 // which --user-dir puts its folder. The arguments are texts made by
 // ArgumentText, so a folder given with bytes that are not UTF-8 keeps them.
+// now: the time --export's default range ends at (seconds since the epoch).
 CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder,
-                             const PathBytes& dataHome);
+                             const PathBytes& dataHome, qint64 now = 0);
+
+// A time of --from or --to: ISO 8601 with or without its UTC offset (local
+// time without), or a day alone, which stands for its start, or for --to
+// its end.
+std::optional<qint64> ParseExportTime(const QString& text, bool end);
 
 // An argument of the program as text. Valid UTF-8 is decoded; every other
 // byte becomes a code unit of its own that ArgumentBytes turns back into

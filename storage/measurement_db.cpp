@@ -12,7 +12,8 @@ CREATE TABLE device(
   id INTEGER PRIMARY KEY,
   host TEXT NOT NULL,
   port TEXT NOT NULL,
-  UNIQUE(host, port));
+  community_tag TEXT NOT NULL,
+  UNIQUE(host, port, community_tag));
 CREATE TABLE identity(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
@@ -212,19 +213,19 @@ GROUP BY r.sensor_id, t.at - (t.at % ?1))sql");
 
 std::optional<qint64> MeasurementDb::DeviceId(const StoredTurn& turn)
 {
-    const QString key = Key({turn.host, turn.port});
+    const QString key = Key({turn.host, turn.port, turn.communityTag});
     if (const auto found = devices_.constFind(key); found != devices_.constEnd())
         return *found;
-    SqliteStatement find(db_, "SELECT id FROM device WHERE host = ?1 AND port = ?2");
-    find.Bind(1, turn.host).Bind(2, turn.port);
+    SqliteStatement find(db_, "SELECT id FROM device WHERE host = ?1 AND port = ?2 AND community_tag = ?3");
+    find.Bind(1, turn.host).Bind(2, turn.port).Bind(3, turn.communityTag);
     qint64 id = 0;
     if (find.Step()) {
         id = find.Integer(0);
     } else {
         if (find.Failed())
             return std::nullopt;
-        SqliteStatement insert(db_, "INSERT INTO device(host, port) VALUES(?1, ?2)");
-        insert.Bind(1, turn.host).Bind(2, turn.port);
+        SqliteStatement insert(db_, "INSERT INTO device(host, port, community_tag) VALUES(?1, ?2, ?3)");
+        insert.Bind(1, turn.host).Bind(2, turn.port).Bind(3, turn.communityTag);
         if (insert.Run())
             return std::nullopt;
         id = db_.LastInsertId();

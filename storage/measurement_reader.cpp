@@ -82,7 +82,7 @@ std::vector<StoredDevice> MeasurementReader::Devices()
 {
     std::vector<StoredDevice> devices;
     SqliteStatement query(db_, R"sql(
-SELECT d.id, d.host, d.port, coalesce(
+SELECT d.id, d.host, d.port, d.community_tag, coalesce(
          (SELECT i.name FROM turn n JOIN identity i ON i.id = n.identity_id
           WHERE n.device_id = d.id ORDER BY n.at DESC LIMIT 1), ''),
        t.line, t.at
@@ -91,8 +91,8 @@ LEFT JOIN turn t ON t.id = (SELECT id FROM turn WHERE device_id = d.id ORDER BY 
 ORDER BY coalesce(t.line, 99), d.host, d.port
 )sql");
     while (query.Step())
-        devices.push_back({query.Integer(0), query.String(1), query.String(2), query.String(3),
-                           int(query.Integer(4)), query.Integer(5)});
+        devices.push_back({query.Integer(0), query.String(1), query.String(2), query.String(3), query.String(4),
+                           int(query.Integer(5)), query.Integer(6)});
     return devices;
 }
 

@@ -13,6 +13,7 @@ struct StoredDevice {
     qint64 id = 0;
     QString host;
     QString port;
+    QString communityTag;
     QString name;      // the name it last answered with, empty if it never did
     int line = 0;      // its line of "ip.ini" at its last turn
     qint64 lastAt = 0; // its last turn, seconds since the epoch

@@ -28,6 +28,10 @@ struct StoredTurn {
     int line = 0;                   // 0 for the first line of "ip.ini"
     QString host;                   // host and port: the device's identity
     QString port;
+    // Tells apart devices behind one host and port (a simulator, an SNMP
+    // proxy) by their community, without keeping the community itself:
+    // see CommunityTag.
+    QString communityTag;
     TurnOutcome outcome = TurnOutcome::Silent;
     QString name;                   // what the device answered with, empty when silent
     QString model;

@@ -3,6 +3,22 @@
 #include "core/text_encoding.h"
 #include "polling/sensor_values.h"
 
+#include <QCryptographicHash>
+
+QString CommunityTag(const Text& community)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("dravon5-community:") + community, QCryptographicHash::Sha256)
+            .toHex()
+            .left(12));
+}
+
+bool IsStoredDevice(const StoredDevice& stored, const DeviceAddress& address)
+{
+    return stored.host == DisplayText(address.host).trimmed() && stored.port == DisplayText(address.port).trimmed()
+           && stored.communityTag == CommunityTag(address.community);
+}
+
 StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address, const QLocale& locale)
 {
     StoredTurn stored;
@@ -10,6 +26,7 @@ StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address, co
     stored.line = turn.device;
     stored.host = DisplayText(address.host).trimmed();
     stored.port = DisplayText(address.port).trimmed();
+    stored.communityTag = CommunityTag(address.community);
     stored.outcome = turn.answered ? TurnOutcome::Answered : TurnOutcome::Silent;
     if (!turn.answered)
         return stored;
