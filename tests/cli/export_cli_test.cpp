@@ -41,11 +41,13 @@ protected:
     Finished ExportWithRows(const QStringList& options, const char* language, int rows)
     {
         Finished result;
-        QTest::qWaitFor(
+        // On a time-out the last try is returned, for its messages.
+        (void)QTest::qWaitFor(
             [&] {
                 result = RunToEnd(BuiltChecker, QStringList{"--export", "--dir", dir.path()} + options,
                                   WithLanguage(language));
-                return result.status != 0 || result.out.count("\r\n") >= rows + 1;
+                // Until the first polls are in the database.
+                return result.status == 0 && result.out.count("\r\n") >= rows + 1;
             },
             20000);
         return result;
