@@ -15,18 +15,19 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 
-constexpr qint64 Day = 86400;
-constexpr qint64 Start = 1'767'225'600;   // 2026-01-01 00:00 UTC
-
-double ThreadCpuMs()
+double CpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
+
+constexpr qint64 Day = 86400;
+constexpr qint64 Start = 1'767'225'600;   // 2026-01-01 00:00 UTC
 
 StoredTurn SixSensorTurn(qint64 at, int line)
 {
@@ -63,7 +64,7 @@ qint64 FileBytes(const QString& file)
 
 // One device's raw readings for `days` days at the period, written a day's
 // polls per transaction; the file's size once checkpointed.
-qint64 RawDays(const QString& file, int days, int period)
+qint64 RawDays(const QString& file, int days, int period, int devices = 1)
 {
     MeasurementDb db(file.toUtf8(), 900);
     if (db.Open())
@@ -71,7 +72,7 @@ qint64 RawDays(const QString& file, int days, int period)
     for (int day = 0; day < days; ++day) {
         db.Connection().Execute("BEGIN");
         for (qint64 at = Start + day * Day; at < Start + (day + 1) * Day; at += period)
-            db.Write(Poll(at, 1, period));
+            db.Write(Poll(at, devices, period));
         db.Connection().Execute("COMMIT");
     }
     db.Connection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -112,18 +113,21 @@ int main(int argc, char** argv)
         std::vector<double> cpu;
         for (int poll = 0; poll < 300; ++poll) {
             const StoredPoll stored = Poll(Start + poll * 10, 20, 10);
-            const double cpuBefore = ThreadCpuMs();
+            const double cpuBefore = CpuMs();
             wall.push_back(TimeMs([&] { db.Write(stored); }));
-            cpu.push_back(ThreadCpuMs() - cpuBefore);
+            cpu.push_back(CpuMs() - cpuBefore);
         }
         std::printf("write one poll of 20 six-sensor devices: wall median %.2f ms, p95 %.2f ms; "
                     "CPU median %.2f ms\n",
                     Percentile(wall, 0.5), Percentile(wall, 0.95), Percentile(cpu, 0.5));
     }
 
-    // Size per device-year: 31 raw days, then a year of intervals.
+    // Size per device-year: 31 raw days, then a year of intervals. A
+    // folder that holds them from an earlier run is measured again only.
     qint64 raw10 = 0;
     for (const int period : {10, 60}) {
+        if (QFileInfo::exists(folder + QStringLiteral("/size%1.sqlite").arg(period)))
+            continue;
         const QString file = folder + QStringLiteral("/size%1.sqlite").arg(period);
         const qint64 raw = RawDays(file, 31, period);
         AddIntervals(file, Start - 334 * Day, Start);
@@ -134,7 +138,16 @@ int main(int argc, char** argv)
                     "%.1f MB per device-year; 20 devices %.0f MB\n",
                     period, double(raw) / 1e6, double(year) / 1e6, 20.0 * double(year) / 1e6);
     }
-    (void)raw10;
+    // Twenty devices share their polls: a day of theirs at 10 s, as the
+    // 31 raw days of a year hold it, and the year's intervals beside.
+    const QString twenty = folder + "/twenty.sqlite";
+    if (!QFileInfo::exists(twenty)) {
+        const qint64 day = RawDays(twenty, 1, 10, 20);
+        const qint64 intervals = FileBytes(folder + "/size10.sqlite") - raw10;
+        std::printf("20 six-sensor devices at 10 s: a raw day %.1f MB; a year (31 raw days, 15-minute intervals) "
+                    "about %.0f MB\n",
+                    double(day) / 1e6, (31.0 * double(day) + 20.0 * double(intervals)) / 1e6);
+    }
 
     // Range queries of the 10-second database: its last day, 30 days (raw
     // readings) and the year (intervals), 1000 columns as a wide chart.
@@ -149,16 +162,20 @@ int main(int argc, char** argv)
             MeasurementReader reader(file.toUtf8());
             reader.Open();
             std::vector<double> times;
+            std::vector<double> cpu;
             std::size_t points = 0;
             for (int round = 0; round < 7; ++round) {
+                const double cpuBefore = CpuMs();
                 times.push_back(TimeMs([&] {
                     points = 0;
                     for (const RangeLine& line : reader.Lines(1, end - range.span, end, 1000))
                         points += line.points.size();
                 }));
+                cpu.push_back(CpuMs() - cpuBefore);
             }
-            std::printf("range query of one six-sensor device, %s at 10 s: median %.1f ms, %zu points\n", range.name,
-                        Percentile(times, 0.5), points);
+            std::printf("range query of one six-sensor device, %s at 10 s: wall median %.1f ms, CPU median %.1f ms, "
+                        "%zu points\n",
+                        range.name, Percentile(times, 0.5), Percentile(cpu, 0.5), points);
         }
     }
     return 0;

@@ -73,7 +73,7 @@ std::optional<QString> MeasurementReader::Open()
 {
     if (auto error = db_.Open(file_, true, 1000))
         return error->message;
-    if (!db_.QueryInteger("SELECT count(*) FROM aggregate"))
+    if (!db_.QueryInteger("SELECT count(*) FROM schema_version WHERE version >= 2"))
         return db_.LastError().message;
     return std::nullopt;
 }
@@ -106,15 +106,20 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
     // Raw readings where they are kept and finer than the intervals.
     SqliteStatement oldest(db_, "SELECT min(at) FROM turn WHERE device_id = ?1");
     oldest.Bind(1, device);
-    const std::optional<qint64> rawFrom =
-        oldest.Step() && !oldest.IsNull(0) ? std::optional(oldest.Integer(0)) : std::nullopt;
-    const std::optional<qint64> interval = db_.QueryInteger("SELECT max(seconds) FROM aggregate");
+    const bool hasRaw = oldest.Step() && !oldest.IsNull(0);
+    const qint64 rawFrom = hasRaw ? oldest.Integer(0) : to;
+    // The device's intervals, each sensor's newest one found by its key.
+    SqliteStatement widest(db_, "SELECT max((SELECT seconds FROM aggregate WHERE sensor_id = s.id "
+                                "ORDER BY start DESC LIMIT 1)) FROM sensor s WHERE s.device_id = ?1");
+    widest.Bind(1, device);
+    const std::optional<qint64> interval =
+        widest.Step() && !widest.IsNull(0) ? std::optional(widest.Integer(0)) : std::nullopt;
     const bool coarse = interval && width * 2 >= double(*interval);
     // Intervals before the oldest raw reading's interval, raw readings after.
     qint64 split = to;
-    if (!coarse && rawFrom) {
+    if (!coarse && hasRaw) {
         const qint64 step = std::max<qint64>(interval.value_or(1), 1);
-        split = std::clamp(*rawFrom - *rawFrom % step, from, to);
+        split = std::clamp(rawFrom - rawFrom % step, from, to);
     }
     std::map<LineKey, std::vector<Slice>> slices;
     ReadSlices(db_, IntervalSlices, device, from, split, width, false, slices);
