@@ -134,9 +134,9 @@ int main(int argc, char** argv)
         const qint64 year = FileBytes(file);
         if (period == 10)
             raw10 = raw;
-        std::printf("one six-sensor device at %d s: 31 raw days %.1f MB; with a year of 15-minute intervals "
-                    "%.1f MB per device-year; 20 devices %.0f MB\n",
-                    period, double(raw) / 1e6, double(year) / 1e6, 20.0 * double(year) / 1e6);
+        std::printf("one six-sensor device alone at %d s: 31 raw days %.1f MB; with a year of 15-minute intervals "
+                    "%.1f MB per device-year\n",
+                    period, double(raw) / 1e6, double(year) / 1e6);
     }
     // Twenty devices share their polls: a day of theirs at 10 s, as the
     // 31 raw days of a year hold it, and the year's intervals beside.
