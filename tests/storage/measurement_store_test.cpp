@@ -2,8 +2,11 @@
 // and a full disk told once, the polls that waited written afterwards.
 #include "storage/measurement_store.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/unprivileged_user.h"
 #include "tests/storage/store_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -109,6 +112,32 @@ TEST(MeasurementStore, AFullDiskIsToldOnceAndWaitingPollsGoInLater)
     EXPECT_EQ(s.failed.count(), 1);
     EXPECT_EQ(Rows(file, "PRAGMA integrity_check"), QStringList{"ok"});
     EXPECT_EQ(Rows(file, "SELECT count(*), sum(turns) FROM poll"), QStringList{"4|80"});
+}
+
+// The log folder is read-only (the database cannot even be made): told
+// once, and the waiting polls go in once the folder can be written.
+TEST(MeasurementStore, AReadOnlyFolderIsToldOnceAndWaitingPollsGoInLater)
+{
+    DRAVON_RUN_AS_UNPRIVILEGED_USER();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Adatok");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QFile::Permissions writable = QFile::permissions(folder);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const QString file = folder + "/meresek.sqlite";
+    StoreUnderTest s(file);
+    s.store.Add(BigPoll(1000, 2));
+    s.store.Add(BigPoll(1010, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.failed.count() > 0; }, 10000));
+    const QString message = s.failed.at(0).at(0).toString();
+    EXPECT_TRUE(message.contains(file)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("csak olvasható"))) << message.toStdString();
+    EXPECT_EQ(s.written.count(), 0);
+
+    ASSERT_TRUE(QFile::setPermissions(folder, writable));
+    ASSERT_TRUE(s.WaitForWritten(2));
+    EXPECT_EQ(s.failed.count(), 1);
+    EXPECT_EQ(Rows(file, "SELECT count(*) FROM poll"), QStringList{"2"});
 }
 
 // The queue is bounded: while the database cannot be written the oldest
