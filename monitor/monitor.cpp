@@ -96,8 +96,7 @@ void Monitor::stop()
     tick_.stop();
     engine_->Stop();
     // The turns of a poll stopped part way are kept as a poll of its own.
-    if (!storedPoll_.turns.empty())
-        storePoll(wall_.Now());
+    storePoll(wall_.Now());
 }
 
 void Monitor::openStore()
@@ -117,6 +116,9 @@ void Monitor::openStore()
 
 void Monitor::storePoll(const QDateTime& at)
 {
+    // A poll without devices leaves nothing to keep.
+    if (storedPoll_.turns.empty())
+        return;
     storedPoll_.at = at.toSecsSinceEpoch();
     storedPoll_.periodSeconds = config_.pollPeriodTicks;
     if (store_)
