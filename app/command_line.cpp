@@ -3,6 +3,7 @@
 #include "core/text_encoding.h"
 
 #include <QCommandLineOption>
+#include <QDateTime>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
@@ -141,8 +142,20 @@ HelpLanguage HelpLanguageFromEnvironment()
     return HelpLanguage::English;
 }
 
+std::optional<qint64> ParseExportTime(const QString& text, bool end)
+{
+    const QString trimmed = text.trimmed();
+    const QDate day = QDate::fromString(trimmed, Qt::ISODate);
+    if (day.isValid())
+        return (end ? day.addDays(1) : day).startOfDay().toSecsSinceEpoch();
+    const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toSecsSinceEpoch();
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome,
-                             HelpLanguage language)
+                             HelpLanguage language, qint64 now)
 {
     QCommandLineParser parser;
     // The option texts in the user's language: Hungarian or English.
@@ -218,7 +231,33 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                          "részletekkel a DRAVON5_* környezeti változókban; egyszerre egyet, 30 mp "
                                          "után leállítja."),
                                      say("PROGRAM", "PROGRAM"));
-    parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm});
+    const QCommandLineOption exportCsv(QStringLiteral("export"),
+                                       say("Writes the readings of the measurement database (Adatok/meresek.sqlite) "
+                                           "as CSV to standard output and ends; with --device, --from and --to "
+                                           "(default: every device, the last 24 hours). Runs beside a running "
+                                           "monitor.",
+                                           "A mérési adatbázis (Adatok/meresek.sqlite) méréseit CSV-ként a "
+                                           "szabványos kimenetre írja, és kilép; a --device, --from és --to "
+                                           "kapcsolókkal (alapértelmezés: minden eszköz, az utolsó 24 óra). Futó "
+                                           "figyelő mellett is használható."));
+    const QCommandLineOption exportDevice(QStringLiteral("device"),
+                                          say("With --export: the device, by its line number as the chart lists it, "
+                                              "its host, or host:port.",
+                                              "A --export mellett: az eszköz a sorszámával (ahogy a grafikon "
+                                              "listázza), a gépnevével vagy gép:port alakban."),
+                                          say("DEVICE", "ESZKÖZ"));
+    const QCommandLineOption exportFrom(QStringLiteral("from"),
+                                        say("With --export: where the range starts, ISO 8601 (2026-12-01 or "
+                                            "2026-12-01T08:00, local time unless an offset is given).",
+                                            "A --export mellett: a tartomány kezdete, ISO 8601 szerint (2026-12-01 "
+                                            "vagy 2026-12-01T08:00, helyi idő, ha nincs eltolás megadva)."),
+                                        say("TIME", "IDŐ"));
+    const QCommandLineOption exportTo(QStringLiteral("to"),
+                                      say("With --export: where the range ends (a day alone: its end).",
+                                          "A --export mellett: a tartomány vége (egy nap magában: a nap vége)."),
+                                      say("TIME", "IDŐ"));
+    parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
+                       exportDevice, exportFrom, exportTo});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -237,6 +276,35 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             || parser.isSet(onAlarm)))
         return UsageError(parser, language,
                           QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
+
+    std::optional<ExportRequest> exportRequest;
+    if (parser.isSet(exportCsv)) {
+        if (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
+            || parser.isSet(webConfig) || parser.isSet(onAlarm))
+            return UsageError(parser, language, QStringLiteral("--export writes CSV and ends: it takes only --dir or --user-dir, "
+                                                     "--device, --from and --to."));
+        ExportRequest request;
+        request.device = parser.value(exportDevice).trimmed();
+        request.to = now != 0 ? now : QDateTime::currentSecsSinceEpoch();
+        if (parser.isSet(exportTo)) {
+            const std::optional<qint64> to = ParseExportTime(parser.value(exportTo), true);
+            if (!to)
+                return UsageError(parser, language, QStringLiteral("--to is not a time: '%1'.").arg(parser.value(exportTo)));
+            request.to = *to;
+        }
+        request.from = request.to - 86400;
+        if (parser.isSet(exportFrom)) {
+            const std::optional<qint64> from = ParseExportTime(parser.value(exportFrom), false);
+            if (!from)
+                return UsageError(parser, language, QStringLiteral("--from is not a time: '%1'.").arg(parser.value(exportFrom)));
+            request.from = *from;
+        }
+        if (request.from >= request.to)
+            return UsageError(parser, language, QStringLiteral("--from must come before --to."));
+        exportRequest = request;
+    } else if (parser.isSet(exportDevice) || parser.isSet(exportFrom) || parser.isSet(exportTo)) {
+        return UsageError(parser, language, QStringLiteral("--device, --from and --to go with --export."));
+    }
 
     if (parser.values(metrics).size() + parser.values(web).size() > 1)
         return UsageError(parser, language, QStringLiteral("Only one metrics address can be given."));
@@ -290,6 +358,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.webConfig = webConfiguration;
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
+    result.options.exportRequest = exportRequest;
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

@@ -9,6 +9,16 @@
 
 #include <optional>
 
+// What --export asks for: the readings of a device (or of all) over a
+// range, as CSV on standard output.
+struct ExportRequest {
+    // A line number of ip.ini as the chart lists it ("1"), a host, or
+    // host:port; empty for every device.
+    QString device;
+    qint64 from = 0;   // seconds since the epoch
+    qint64 to = 0;
+};
+
 // What the command line asks for once it has been read. New options add a
 // field here and their entry in ParseCommandLine.
 struct CommandLineOptions {
@@ -29,6 +39,8 @@ struct CommandLineOptions {
     // The program run for every alarm change (--on-alarm): an absolute path
     // to an executable file, or empty.
     QString alarmProgram;
+    // Writes readings from the database as CSV to standard output and ends.
+    std::optional<ExportRequest> exportRequest;
 };
 
 // The outcome of reading the command line: either run with the options, or
@@ -61,8 +73,14 @@ enum class HelpLanguage { English, Hungarian };
 // LANG, the first that is set) is Hungarian; English otherwise.
 HelpLanguage HelpLanguageFromEnvironment();
 
+// now: the time --export's default range ends at (seconds since the epoch).
 CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& currentFolder, const PathBytes& dataHome,
-                             HelpLanguage language = HelpLanguageFromEnvironment());
+                             HelpLanguage language = HelpLanguageFromEnvironment(), qint64 now = 0);
+
+// A time of --from or --to: ISO 8601 with or without its UTC offset (local
+// time without), or a day alone, which stands for its start, or for --to
+// its end.
+std::optional<qint64> ParseExportTime(const QString& text, bool end);
 
 // An argument of the program as text. Valid UTF-8 is decoded; every other
 // byte becomes a code unit of its own that ArgumentBytes turns back into

@@ -114,8 +114,10 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::configured, this, [this](int devices) {
         grid_->SetRowCount(StatusGrid::RowsFor(devices));
         describeRows();
-        if (chart_)
+        if (chart_) {
             chart_->SetHosts(hosts());
+            chart_->SetAddresses(monitor_.config().devices);
+        }
     });
     connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::SetRow);
     connect(&monitor_, &Monitor::countdownChanged, this, [this](qint64 secondsLeft) {
@@ -270,6 +272,10 @@ void MainWindow::openChart()
     if (!chart_) {
         chart_ = new ChartWindow(monitor_.history(), this);
         chart_->SetHosts(hosts());
+        chart_->SetAddresses(monitor_.config().devices);
+        // Earlier runs' readings come from the database.
+        if (!monitor_.storeFile().IsEmpty())
+            chart_->SetDatabase(monitor_.storeFile());
     }
     chart_->Refresh();
     chart_->show();

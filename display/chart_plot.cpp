@@ -204,7 +204,18 @@ QLineSeries* ChartPlot::AddSegment(Line& line, std::size_t index)
 
 void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
 {
-    const std::vector<SeriesKey> keys = history.SeriesOf(device);
+    std::vector<ChartLine> lines;
+    for (const SeriesKey& key : history.SeriesOf(device))
+        lines.push_back(ChartLine{key, SeriesLabel(history, key), history.Points(key)});
+    Show(lines, device, columns, std::nullopt);
+}
+
+void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int columns,
+                     std::optional<std::pair<double, double>> span)
+{
+    std::vector<SeriesKey> keys;
+    for (const ChartLine& line : shown)
+        keys.push_back(line.key);
     bool same = device == device_ && keys.size() == lines_.size();
     for (std::size_t i = 0; same && i < keys.size(); ++i)
         same = keys[i] == lines_[i].key;
@@ -220,11 +231,11 @@ void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
     std::vector<std::vector<QList<QPointF>>> runs(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[i];
-        line.label = SeriesLabel(history, line.key);
+        line.label = shown[i].label;
         humidity = humidity || line.key.kind == SensorKind::Humidity;
         Range& values = line.key.kind == SensorKind::Humidity ? humidities : temperatures;
         runs[i].emplace_back();
-        for (const HistoryPoint& point : history.Points(line.key)) {
+        for (const HistoryPoint& point : shown[i].points) {
             const auto x = static_cast<double>(point.msecs);
             times.Take(x);
             if (std::isnan(point.value)) {
@@ -241,8 +252,9 @@ void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
 
     // The axes first: every change of a range lays out every line again,
     // so they change before the lines get their new points, and seldom.
-    const TimeGrid grid = SetTimeRange(
-        *timeAxis_, times.Empty() ? std::nullopt : std::optional<std::pair<double, double>>({times.low, times.high}));
+    if (!span && !times.Empty())
+        span = std::pair(times.low, times.high);
+    const TimeGrid grid = SetTimeRange(*timeAxis_, span);
     SetWithMargin(*temperatureAxis_, temperatures, 0.5, 0, 30);
     SetWithMargin(*humidityAxis_, humidities, 1.0, 0, 100);
     humidityAxis_->setVisible(humidity);

@@ -5,12 +5,22 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QChart;
 class QDateTimeAxis;
 class QLineSeries;
 class QValueAxis;
+
+// One line as drawn: its key (device, sensor number, kind), its legend
+// name and its points, oldest first, a NaN value a gap.
+struct ChartLine {
+    SeriesKey key;
+    QString label;
+    std::vector<HistoryPoint> points;
+};
 
 // The lines of one device on a chart: each line of the history drawn as
 // one or more line series (a gap ends one and the next reading starts
@@ -26,6 +36,10 @@ public:
     // a few points in each of columns slices of the time axis (twice the
     // chart's width in pixels keeps the lines as they would look with all).
     void Show(const ReadingHistory& history, int device, int columns = 2000);
+    // The same for lines gathered elsewhere; with a span (ms since the
+    // epoch), the time axis shows it rather than following the data.
+    void Show(const std::vector<ChartLine>& lines, int device, int columns,
+              std::optional<std::pair<double, double>> span);
 
     QDateTimeAxis* TimeAxis() const { return timeAxis_; }
     QValueAxis* TemperatureAxis() const { return temperatureAxis_; }

@@ -2,11 +2,15 @@
 
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
+#include "storage/csv_export.h"
+#include "storage/turn_record.h"
+#include "storage/measurement_reader.h"
 #include "polling/history_csv.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,9 +21,26 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QToolTip>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+// The spans of the range list, in seconds, in its order.
+constexpr std::array<qint64, 5> RangeSpans{3600, 86400, 7 * 86400, 30 * 86400, 365 * 86400};
+constexpr qint64 ShortestSpan = 60;
+constexpr qint64 LongestSpan = 20LL * 365 * 86400;
+
+} // namespace
 
 ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history)
@@ -33,6 +54,23 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     choose->setBuddy(deviceList_);
     saveImage_ = new QPushButton(QStringLiteral("Mentés &képként…"), this);
     saveCsv_ = new QPushButton(QStringLiteral("Mentés &CSV-ként…"), this);
+    auto* rangeLabel = new QLabel(QStringLiteral("&Időszak:"), this);
+    rangeList_ = new QComboBox(this);
+    rangeList_->addItems({QStringLiteral("Utolsó óra"), QStringLiteral("Utolsó 24 óra"), QStringLiteral("Utolsó 7 nap"),
+                          QStringLiteral("Utolsó 30 nap"), QStringLiteral("Utolsó év"), QStringLiteral("Megadott…")});
+    rangeList_->setCurrentIndex(1);
+    rangeLabel->setBuddy(rangeList_);
+    fromEdit_ = new QDateTimeEdit(this);
+    toEdit_ = new QDateTimeEdit(this);
+    for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
+        edit->setDisplayFormat(QStringLiteral("yyyy.MM.dd. HH:mm"));
+        edit->setCalendarPopup(true);
+        edit->setVisible(false);
+    }
+    now_ = new QPushButton(QStringLiteral("&Most"), this);
+    now_->setToolTip(QStringLiteral("A legújabb mérések követése"));
+    pool_ = new QThreadPool(this);
+    pool_->setMaxThreadCount(1);
 
     chart_ = new QChart();
     plot_ = new ChartPlot(*chart_, this);
@@ -44,6 +82,11 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     auto* top = new QHBoxLayout();
     top->addWidget(choose);
     top->addWidget(deviceList_);
+    top->addWidget(rangeLabel);
+    top->addWidget(rangeList_);
+    top->addWidget(fromEdit_);
+    top->addWidget(toEdit_);
+    top->addWidget(now_);
     top->addStretch(1);
     top->addWidget(saveImage_);
     top->addWidget(saveCsv_);
@@ -68,9 +111,231 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
         AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), &ChartWindow::SavePng);
     });
     connect(saveCsv_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), QStringLiteral("grafikon.csv"), &ChartWindow::SaveCsvSlot);
+        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), &ChartWindow::SaveCsvSlot);
     });
+    connect(rangeList_, &QComboBox::activated, this, &ChartWindow::SelectRange);
+    for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
+        connect(edit, &QDateTimeEdit::editingFinished, this, [this] {
+            ShowRange(fromEdit_->dateTime().toSecsSinceEpoch(), toEdit_->dateTime().toSecsSinceEpoch());
+        });
+    }
+    connect(now_, &QPushButton::clicked, this, &ChartWindow::FollowNewest);
+    view_->viewport()->installEventFilter(this);
     SelectDevice(0);
+}
+
+ChartWindow::~ChartWindow()
+{
+    pool_->waitForDone();
+}
+
+void ChartWindow::SetDatabase(PathBytes file)
+{
+    database_ = std::move(file);
+    requested_.reset();
+    ShowLines();
+}
+
+void ChartWindow::SetAddresses(std::vector<DeviceAddress> addresses)
+{
+    addresses_ = std::move(addresses);
+    requested_.reset();
+    ShowLines();
+}
+
+void ChartWindow::SelectRange(int index)
+{
+    if (rangeList_->currentIndex() != index)
+        rangeList_->setCurrentIndex(index);
+    const bool custom = index == CustomRange;
+    fromEdit_->setVisible(custom);
+    toEdit_->setVisible(custom);
+    if (custom) {
+        fromEdit_->setDateTime(QDateTime::fromSecsSinceEpoch(from_));
+        toEdit_->setDateTime(QDateTime::fromSecsSinceEpoch(to_));
+        ShowRange(from_, to_);
+        return;
+    }
+    if (index < 0 || index >= int(RangeSpans.size()))
+        return;
+    span_ = RangeSpans[std::size_t(index)];
+    FollowNewest();
+}
+
+void ChartWindow::ShowRange(qint64 from, qint64 to)
+{
+    if (to <= from)
+        return;
+    span_ = std::clamp(to - from, ShortestSpan, LongestSpan);
+    to_ = from + span_;
+    from_ = from;
+    live_ = false;
+    ShowLines();
+}
+
+void ChartWindow::FollowNewest()
+{
+    live_ = true;
+    ShowLines();
+}
+
+qint64 ChartWindow::RunStart() const
+{
+    qint64 start = std::numeric_limits<qint64>::max();
+    for (const SeriesKey& key : history_.SeriesOf(device_)) {
+        const std::vector<HistoryPoint> points = history_.Points(key);
+        if (!points.empty())
+            start = std::min(start, points.front().msecs / 1000);
+    }
+    return start;
+}
+
+qint64 ChartWindow::NewestReading() const
+{
+    qint64 newest = 0;
+    for (const SeriesKey& key : history_.SeriesOf(device_)) {
+        const std::vector<HistoryPoint> points = history_.Points(key);
+        if (!points.empty())
+            newest = std::max(newest, points.back().msecs / 1000);
+    }
+    if (stored_.device == device_)
+        newest = std::max(newest, stored_.newest);
+    return newest != 0 ? newest : QDateTime::currentSecsSinceEpoch();
+}
+
+std::vector<ChartLine> ChartWindow::MergedLines(qint64 from, qint64 to) const
+{
+    // The database up to this run's first reading, the history after it.
+    std::map<SeriesKey, ChartLine> lines;
+    const qint64 runStart = RunStart();
+    if (stored_.device == device_) {
+        for (const RangeLine& stored : stored_.lines) {
+            const SeriesKey key{device_, stored.sensor, stored.humidity ? SensorKind::Humidity : SensorKind::Temperature};
+            ChartLine& line = lines[key];
+            line.key = key;
+            line.label = stored.name + (stored.humidity ? QStringLiteral(" (%)") : QString());
+            for (const RangePoint& point : stored.points)
+                if (point.msecs >= from * 1000 && point.msecs < std::min(to + 1, runStart) * 1000)
+                    line.points.push_back({point.msecs, point.value});
+        }
+    }
+    for (const SeriesKey& key : history_.SeriesOf(device_)) {
+        ChartLine& line = lines[key];
+        line.key = key;
+        line.label = SeriesLabel(history_, key);
+        const std::vector<HistoryPoint> points = history_.Points(key);
+        bool first = true;
+        for (const HistoryPoint& point : points) {
+            if (point.msecs < from * 1000 || point.msecs > to * 1000)
+                continue;
+            // The program was not running between the two.
+            if (first && !line.points.empty())
+                line.points.push_back({point.msecs - 1, std::numeric_limits<double>::quiet_NaN()});
+            first = false;
+            line.points.push_back(point);
+        }
+    }
+    std::vector<ChartLine> merged;
+    for (auto& [key, line] : lines)
+        merged.push_back(std::move(line));
+    return merged;
+}
+
+void ChartWindow::RequestStored(qint64 from, qint64 to, int columns)
+{
+    if (!database_ || std::size_t(device_) >= addresses_.size())
+        return;
+    const qint64 tolerance = std::max<qint64>((to - from) / 200, 1);
+    if (requested_ && requested_->device == device_ && std::abs(requested_->from - from) <= tolerance
+        && std::abs(requested_->to - to) <= tolerance)
+        return;
+    requested_ = StoredPart{device_, from, to, {}, 0};
+    const quint64 request = ++request_;
+    const QByteArray file = database_->Bytes();
+    const DeviceAddress address = addresses_[std::size_t(device_)];
+    const int device = device_;
+    QPointer<ChartWindow> self(this);
+    pool_->start([self, request, file, address, device, from, to, columns] {
+        StoredPart part{device, from, to, {}, 0};
+        MeasurementReader reader(file);
+        if (!reader.Open()) {
+            for (const StoredDevice& stored : reader.Devices()) {
+                if (!IsStoredDevice(stored, address))
+                    continue;
+                part.newest = stored.lastAt;
+                if (to > from)
+                    part.lines = reader.Lines(stored.id, from, to, columns);
+                break;
+            }
+        }
+        QMetaObject::invokeMethod(
+            self, [self, request, part = std::move(part)]() mutable {
+                if (self)
+                    self->TakeStored(request, std::move(part));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChartWindow::TakeStored(quint64 request, StoredPart part)
+{
+    if (request != request_)
+        return;
+    // Following the newest readings of a device this run has not heard
+    // from yet, the range now ends at its last turn in the database.
+    stored_ = std::move(part);
+    ShowLines();
+    emit DatabaseRead();
+}
+
+void ChartWindow::ZoomAt(double anchorMs, double factor)
+{
+    const double anchor = std::clamp(anchorMs / 1000.0, double(from_), double(to_));
+    const auto from = qint64(std::llround(anchor - (anchor - double(from_)) * factor));
+    const auto to = qint64(std::llround(anchor + (double(to_) - anchor) * factor));
+    ShowRange(from, std::max(to, from + ShortestSpan));
+}
+
+bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != view_->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int delta = wheel->angleDelta().y();
+        if (delta == 0)
+            return false;
+        const QPointF at = chart_->mapToValue(view_->mapToScene(wheel->position().toPoint()));
+        ZoomAt(at.x(), delta > 0 ? 0.8 : 1.25);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        dragFrom_ = mouse->position().toPoint();
+        dragRange_ = {from_, to_};
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!dragFrom_ || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        const double width = std::max(chart_->plotArea().width(), 1.0);
+        const double seconds = double(mouse->position().toPoint().x() - dragFrom_->x()) / width
+                               * double(dragRange_.second - dragRange_.first);
+        const auto shift = qint64(std::llround(seconds));
+        if (shift != 0)
+            ShowRange(dragRange_.first - shift, dragRange_.second - shift);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        dragFrom_.reset();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ChartWindow::SetHosts(std::vector<Text> hosts)
@@ -108,7 +373,20 @@ void ChartWindow::Refresh()
 
 void ChartWindow::ShowLines()
 {
-    plot_->Show(history_, device_, 2 * std::max(view_->width(), 400));
+    const int columns = 2 * std::max(view_->width(), 400);
+    if (live_) {
+        to_ = NewestReading();
+        from_ = to_ - span_;
+    }
+    const std::vector<ChartLine> lines = MergedLines(from_, to_);
+    plot_->Show(lines, device_, columns,
+                std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
+    // Earlier runs' readings, up to this run's first one.
+    const qint64 storedTo = std::min(to_ + 1, RunStart());
+    if (storedTo > from_)
+        RequestStored(from_, storedTo, columns / 2);
+    else if (!requested_ && database_)
+        RequestStored(from_, from_, columns / 2);   // only the device's last turn
 }
 
 void ChartWindow::resizeEvent(QResizeEvent* event)
@@ -138,12 +416,39 @@ bool ChartWindow::SavePng(const QString& path)
     return file.commit();
 }
 
+std::optional<qint64> ChartWindow::StoredDeviceId(MeasurementReader& reader) const
+{
+    if (std::size_t(device_) >= addresses_.size())
+        return std::nullopt;
+    for (const StoredDevice& stored : reader.Devices())
+        if (IsStoredDevice(stored, addresses_[std::size_t(device_)]))
+            return stored.id;
+    return std::nullopt;
+}
+
+QString ChartWindow::SuggestedCsvName() const
+{
+    const QString device = std::size_t(device_) < hosts_.size() ? deviceList_->currentText() : QString();
+    return ExportFileName(device, from_, to_);
+}
+
 bool ChartWindow::SaveCsv(const QString& path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray text = HistoryCsv(history_, device_);
+    // The shown range from the database, in the user's conventions; the
+    // history of this run where there is no database.
+    QByteArray text;
+    if (database_) {
+        MeasurementReader reader(database_->Bytes());
+        if (reader.Open())
+            return false;
+        const std::optional<qint64> device = StoredDeviceId(reader);
+        text = device ? ExportCsv(reader, device, from_, to_ + 1, QLocale()) : ExportCsv(reader, -1, 0, 0, QLocale());
+    } else {
+        text = HistoryCsv(history_, device_);
+    }
     if (file.write(text) != text.size())
         return false;
     return file.commit();

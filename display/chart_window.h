@@ -1,28 +1,42 @@
 #pragma once
 
+#include "config/monitor_config.h"
+#include "core/path_bytes.h"
 #include "core/text.h"
 #include "polling/reading_history.h"
+#include "storage/measurement_reader.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class ChartPlot;
+struct ChartLine;
 class QChart;
 class QChartView;
 class QComboBox;
+class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QThreadPool;
 
 // The non-modal window "Grafikon": the lines of one configured device,
-// chosen by its name and line number, drawn from the history. It only
-// reads the history; whoever records the polls calls Refresh when a poll
-// has ended.
+// chosen by its name and line number, over a chosen range of time: this
+// run's readings from the history, earlier runs' from the measurement
+// database, read on a thread of its own and reduced there to a few points
+// per pixel. It only reads them; whoever records the polls calls Refresh
+// when a poll has ended. The wheel zooms around the mouse, dragging pans,
+// "Most" follows the newest readings again.
 class ChartWindow final : public QWidget {
     Q_OBJECT
 public:
     explicit ChartWindow(const ReadingHistory& history, QWidget* parent = nullptr);
+    // Waits for a reading of the database under way.
+    ~ChartWindow() override;
 
     // The hosts of the configured devices, in line order: the list offers
     // one entry each, named by the device's name or, until it answered, its
@@ -35,12 +49,35 @@ public:
     void SelectDevice(int device);
     int Device() const { return device_; }
 
-    // The chart as a PNG image and the shown lines as CSV text; false when
-    // the file could not be written.
+    // Earlier readings are read from this database; addresses: the
+    // configured devices in line order (a device is its host and port).
+    void SetDatabase(PathBytes file);
+    void SetAddresses(std::vector<DeviceAddress> addresses);
+
+    // The ranges the list offers: the last hour, day, week, 30 days, year,
+    // or one given from and to.
+    static constexpr int CustomRange = 5;
+    void SelectRange(int index);
+    // Shows [from, to) (seconds since the epoch) and stops following.
+    void ShowRange(qint64 from, qint64 to);
+    // Follows the newest readings again, keeping the span.
+    void FollowNewest();
+    bool FollowsNewest() const { return live_; }
+    // The range shown, seconds since the epoch.
+    std::pair<qint64, qint64> ShownRange() const { return {from_, to_}; }
+
+    // The chart as a PNG image, and the shown device's readings over the
+    // shown range as CSV in the user's conventions (from the database when
+    // there is one, otherwise this run's lines); false when the file could
+    // not be written.
     bool SavePng(const QString& path);
     bool SaveCsv(const QString& path) const;
 
     QComboBox* deviceList() const { return deviceList_; }
+    QComboBox* rangeList() const { return rangeList_; }
+    QPushButton* nowButton() const { return now_; }
+    QDateTimeEdit* fromEdit() const { return fromEdit_; }
+    QDateTimeEdit* toEdit() const { return toEdit_; }
     QPushButton* saveImageButton() const { return saveImage_; }
     QPushButton* saveCsvButton() const { return saveCsv_; }
     QChartView* view() const { return view_; }
@@ -48,8 +85,27 @@ public:
     QChart* Chart() const { return chart_; }
     ChartPlot& Plot() const { return *plot_; }
 
+signals:
+    // A reading of the database has been drawn.
+    void DatabaseRead();
+
 private:
+    struct StoredPart {
+        int device = -1;
+        qint64 from = 0;
+        qint64 to = 0;
+        std::vector<RangeLine> lines;
+        qint64 newest = 0;   // the device's last turn in the database, 0 if none
+    };
     void UpdateDeviceList();
+    std::optional<qint64> StoredDeviceId(MeasurementReader& reader) const;
+    QString SuggestedCsvName() const;
+    void RequestStored(qint64 from, qint64 to, int columns);
+    void TakeStored(quint64 request, StoredPart part);
+    std::vector<ChartLine> MergedLines(qint64 from, qint64 to) const;
+    qint64 NewestReading() const;
+    qint64 RunStart() const;
+    void ZoomAt(double anchorMs, double factor);
     void AskAndSave(const QString& filter, const QString& suggested, bool (ChartWindow::*save)(const QString&));
     void ShowSaveError(const QString& path);
     bool SaveCsvSlot(const QString& path) { return SaveCsv(path); }
@@ -57,6 +113,7 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
 
@@ -71,4 +128,23 @@ private:
     ChartPlot* plot_ = nullptr;
     int device_ = 0;
     quint64 shownRevision_ = ~quint64{0};
+
+    QComboBox* rangeList_ = nullptr;
+    QDateTimeEdit* fromEdit_ = nullptr;
+    QDateTimeEdit* toEdit_ = nullptr;
+    QPushButton* now_ = nullptr;
+    bool live_ = true;
+    qint64 span_ = 86400;
+    qint64 from_ = 0;
+    qint64 to_ = 0;
+    std::optional<QPoint> dragFrom_;
+    std::pair<qint64, qint64> dragRange_;
+
+    std::optional<PathBytes> database_;
+    std::vector<DeviceAddress> addresses_;
+    StoredPart stored_;
+    std::optional<StoredPart> requested_;   // what the last request asked for
+    quint64 request_ = 0;
+    // Last: its destruction waits for a reading under way.
+    QThreadPool* pool_ = nullptr;
 };

@@ -14,6 +14,11 @@
 #include "snmp/snmp_devices.h"
 #include "web/web_endpoint.h"
 
+#include "storage/measurement_store.h"
+#include "storage/store_file.h"
+#include "storage/store_settings.h"
+#include "storage/turn_record.h"
+
 #include <algorithm>
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
@@ -35,6 +40,8 @@ Monitor::~Monitor()
     // The engine cancels what it still waits for on the channels it was
     // given, so it goes before them.
     engine_.reset();
+    // What waits for the database is written now if it can be.
+    store_.reset();
 }
 
 void Monitor::build(DeviceQueries& queries)
@@ -87,6 +94,7 @@ bool Monitor::start()
         emit warning(*warningText, QString());
     running_ = true;
     log_->CreateTodaysFile();
+    openStore();
     emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
                               metricsAddress()});
     // The first poll at once, once whoever started the monitor is back in
@@ -104,6 +112,35 @@ void Monitor::stop()
     running_ = false;
     timer_.stop();
     engine_->Stop();
+    // The turns of a poll stopped part way are kept as a poll of its own.
+    storePoll(wall_.Now());
+}
+
+void Monitor::openStore()
+{
+    if (store_)
+        return;
+    const StoreSettingsReading settings = ReadStoreSettings(folder_);
+    if (settings.warning)
+        emit warning(*settings.warning);
+    storeFile_ = StoreFileFor(folder_);
+    store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
+    // Told once until the database is written again; nothing stops.
+    connect(store_.get(), &MeasurementStore::Failed, this, &Monitor::warning);
+    connect(store_.get(), &MeasurementStore::Recovered, this, &Monitor::warning);
+    connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
+}
+
+void Monitor::storePoll(const QDateTime& at)
+{
+    // A poll without devices leaves nothing to keep.
+    if (storedPoll_.turns.empty())
+        return;
+    storedPoll_.at = at.toSecsSinceEpoch();
+    storedPoll_.periodSeconds = config_.pollPeriodTicks;
+    if (store_)
+        store_->Add(std::move(storedPoll_));
+    storedPoll_ = StoredPoll{};
 }
 
 bool Monitor::reload()
@@ -259,6 +296,9 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     // the limits dialog; a silent one leaves what was known.
     if (turn.answered && turn.device >= 0 && std::size_t(turn.device) < lastTurns_.size())
         lastTurns_[std::size_t(turn.device)] = turn;
+    const auto line = static_cast<std::size_t>(turn.device);
+    if (line < config_.devices.size())
+        storedPoll_.turns.push_back(StoredTurnOf(turn, config_.devices[line]));
     if (metrics_)
         metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);
@@ -275,8 +315,22 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     alarms_->TurnEnded(turn);
 }
 
+void Monitor::onDeviceError(int device, const QString& text)
+{
+    // Told right after the turn's record.
+    for (auto turn = storedPoll_.turns.rbegin(); turn != storedPoll_.turns.rend(); ++turn) {
+        if (turn->line != device)
+            continue;
+        turn->outcome = TurnOutcome::Error;
+        turn->error = text;
+        break;
+    }
+    emit deviceError(device, text);
+}
+
 void Monitor::onPollFinished(const QDateTime& at)
 {
+    storePoll(at);
     if (metrics_) {
         metrics_->Metrics().PollFinished(at);
         metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);

@@ -9,6 +9,8 @@
 #include "core/path_bytes.h"
 #include "monitor/device_status.h"
 #include "polling/grid_row.h"
+#include "storage/measurement_store.h"
+#include "storage/stored_poll.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,6 +26,7 @@ class AlarmCommand;
 class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
+class MeasurementStore;
 class PollEngine;
 class ReadingHistory;
 class ReadingHistorySource;
@@ -124,6 +127,10 @@ public:
     // The address the metrics are served on ("127.0.0.1:9464"), empty when
     // they are not.
     QString metricsAddress() const;
+    // How the database writer waits and queues; before start.
+    void setStoreOptions(const StoreOptions& options) { storeOptions_ = options; }
+    // The measurement database's file; empty before start.
+    const PathBytes& storeFile() const { return storeFile_; }
 
 signals:
     // The configuration was read (at start or by a reload): how many device
@@ -167,6 +174,9 @@ signals:
     void alarmAcknowledged(const AlarmChange& change);
     // The last record of a poll is written; the countdown starts again.
     void pollFinished(const QDateTime& at);
+    // The poll that ended at this time (seconds since the epoch) is in the
+    // database.
+    void pollStored(qint64 at);
 
 private:
     void build(DeviceQueries& queries);
@@ -182,6 +192,10 @@ private:
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
+    void onDeviceError(int device, const QString& text);
+    void openStore();
+    // Hands the turns gathered so far to the database as one poll.
+    void storePoll(const QDateTime& at);
     bool writeRecord(const DeviceTurn& turn);
     struct Message {
         QString text;
@@ -207,6 +221,10 @@ private:
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<ReadingHistorySource> historySource_;
     std::unique_ptr<WebEndpoint> metrics_;
+    std::unique_ptr<MeasurementStore> store_;
+    StoreOptions storeOptions_;
+    PathBytes storeFile_;
+    StoredPoll storedPoll_;                        // the turns of the poll under way
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end

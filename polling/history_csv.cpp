@@ -17,13 +17,13 @@ QString SeriesLabel(const ReadingHistory& history, const SeriesKey& key)
     return label;
 }
 
-QString CsvField(const QString& text)
+QString CsvField(const QString& text, QChar separator)
 {
     QString field = text;
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (!field.isEmpty() && formulaStarts.contains(field.front()))
         field.prepend(QLatin1Char('\''));
-    const bool quote = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
+    const bool quote = field.contains(separator) || field.contains(QLatin1Char('"'))
                        || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
     if (!quote)
         return field;

@@ -17,7 +17,7 @@ QString SeriesLabel(const ReadingHistory& history, const SeriesKey& key);
 // point; a gap or a time without a reading of that line is an empty cell.
 QByteArray HistoryCsv(const ReadingHistory& history, int device);
 
-// One field, quoted where it holds a comma, a quote or a line break. A text
-// a spreadsheet would take for a formula gets a leading apostrophe, so a
-// sensor name from a device can never run as one.
-QString CsvField(const QString& text);
+// One field, quoted where it holds the separator, a quote or a line break.
+// A text a spreadsheet would take for a formula gets a leading apostrophe,
+// so a sensor name from a device can never run as one.
+QString CsvField(const QString& text, QChar separator = QLatin1Char(','));

@@ -15,6 +15,8 @@ packages=(
     libcrypt-dev                           # --web-config: bcrypt hashes checked with crypt(3) (libxcrypt)
     openssl                                # TLS tests: a certificate made on the spot
     chromium chromium-driver python3-selenium  # the status page tested in a real, headless browser
+    libsqlite3-dev                         # the measurement database (storage/)
+    sqlite3                                # the sqlite3 shell: the README's queries, checks by hand
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/
     libsnmp-dev                            # bench/: the net-snmp poller compared with

@@ -24,6 +24,8 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     }
     ChartWindow& chart = OpenChart();
     ASSERT_TRUE(chart.isVisible());
+    // The last year: the whole month and the live polls.
+    chart.SelectRange(4);
 
     // A 10 ms timer in the same event loop, and the polls the countdown starts.
     QElapsedTimer watch;

@@ -7,6 +7,8 @@
 #include "display/status_grid.h"
 #include "polling/history_csv.h"
 #include "polling/sensor_values.h"
+#include "storage/csv_export.h"
+#include "storage/measurement_reader.h"
 
 #include <QChartView>
 #include <QComboBox>
@@ -178,15 +180,26 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     }
     EXPECT_GT(colours.size(), 10);
 
+    // The shown range from the database, once both polls are in it, in
+    // the user's conventions: numbered sensors, times with their offset.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            MeasurementReader reader(monitor->storeFile().Bytes());
+            return !reader.Open() && reader.Connection().QueryInteger("SELECT count(*) FROM poll").value_or(0) >= 2;
+        },
+        10000));
     const QString csv = dir.filePath("grafikon.csv");
     ASSERT_TRUE(chart.SaveCsv(csv));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    EXPECT_EQ(text, HistoryCsv(monitor->history(), 1));
-    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF" + QStringLiteral("Idő,Mérőasztal (%),Mérőasztal,Ablak mellett\r\n"
-                                                                "2026-12-15T10:00:00,")
-                                                     .toUtf8()));
+    const CsvConventions conventions = CsvConventionsFor(QLocale());
+    const QString header = QStringLiteral("Idő,1 Mérőasztal (%),2 Mérőasztal,3 Ablak mellett\r\n")
+                               .replace(u',', conventions.separator);
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"
+                                + (header + IsoTimeWithOffset(FirstPoll.toSecsSinceEpoch()) + conventions.separator)
+                                      .toUtf8()))
+        << text.toStdString();
     EXPECT_EQ(text.count("\r\n"), 3);
 
     // A file that cannot be written is reported, not taken for saved.

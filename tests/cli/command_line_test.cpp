@@ -42,6 +42,13 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
         {{"--dir", dir.path(), "--user-dir"}, 2, "", "dravon5-checker: Only one working folder can be given."},
         {{"--headless", "--dir", missing}, 1, "",
          "dravon5-checker: The working folder '" + missing.toUtf8() + "' does not exist."},
+        {{"--export", "--init"}, 2, "",
+         "dravon5-checker: --export writes CSV and ends: it takes only --dir or --user-dir, --device, --from and "
+         "--to."},
+        {{"--from", "2026-12-01"}, 2, "", "dravon5-checker: --device, --from and --to go with --export."},
+        {{"--export", "--to", "tegnap"}, 2, "", "dravon5-checker: --to is not a time: 'tegnap'."},
+        {{"--export", "--dir", dir.path()}, 1, "",
+         "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
         // An empty working folder: never set up.
         {{"--headless", "--dir", dir.path()}, 1, "",
          "A munkak\xC3\xB6nyvt\xC3\xA1r (" + dir.path().toUtf8() + ") nincs be\xC3\xA1ll\xC3\xADtva: "
@@ -67,7 +74,8 @@ TEST(CommandLine, HelpListsEveryOption)
 {
     const Finished run = RunToEnd(BuiltChecker, {"--help"});
     ASSERT_TRUE(run.ended);
-    for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless", "--init"})
+    for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless", "--init", "--export",
+                               "--device <DEVICE>", "--from <TIME>", "--to <TIME>"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 

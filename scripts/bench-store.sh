@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The measurement database's figures: one poll of 20 six-sensor devices
+# written, the chart's range queries for a day, 30 days and a year, and the
+# size per device-year at 10 s and 60 s periods.
+#
+#   scripts/bench-store.sh [folder]       BUILD_DIR=... to use another build
+set -euo pipefail
+
+source "$(dirname "$0")/bench-common.sh"
+
+bench_build store_bench
+
+"$build/bench/store_bench" "$@"

@@ -1,0 +1,129 @@
+#include "storage/csv_export.h"
+
+#include "polling/history_csv.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+struct Column {
+    qint64 device;
+    int sensor;
+    bool humidity;
+    auto operator<=>(const Column&) const = default;
+};
+
+// Raw readings, and interval means before the oldest raw reading of each
+// device. All devices: a row per poll; one device: a row per turn.
+constexpr const char* Readings = R"sql(
+SELECT CASE WHEN ?4 THEN p.at ELSE t.at END, t.device_id, s.number, s.unit = '%', r.value
+FROM turn t
+JOIN poll p ON p.id = t.poll_id
+JOIN reading r ON r.turn_id = t.id
+JOIN sensor s ON s.id = r.sensor_id
+WHERE (?4 OR t.device_id = ?1) AND t.at >= ?2 AND t.at < ?3
+UNION ALL
+SELECT a.start, s.device_id, s.number, s.unit = '%', a.total / a.count
+FROM aggregate a
+JOIN sensor s ON s.id = a.sensor_id
+WHERE (?4 OR s.device_id = ?1) AND a.start >= ?2 AND a.start < ?3
+  AND a.start + a.seconds <= coalesce((SELECT min(o.at) FROM turn o WHERE o.device_id = s.device_id), ?3)
+)sql";
+
+QString Number(double value, QChar decimal)
+{
+    QString text = QString::number(value, 'g', 10);
+    if (decimal != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), decimal);
+    return text;
+}
+
+} // namespace
+
+CsvConventions CsvConventionsFor(const QLocale& locale)
+{
+    const QString decimal = locale.decimalPoint();
+    if (decimal == QLatin1String(","))
+        return {QLatin1Char(';'), QLatin1Char(',')};
+    return {QLatin1Char(','), QLatin1Char('.')};
+}
+
+QString IsoTimeWithOffset(qint64 secondsSinceEpoch, const QTimeZone& zone)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+           + QStringLiteral("%1%2:%3")
+                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ExportFileName(const QString& device, qint64 from, qint64 to)
+{
+    QString name = device.isEmpty() ? QStringLiteral("osszes") : device;
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'.'))
+            c = u'_';
+    const auto day = [](qint64 at) {
+        return QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd"));
+    };
+    return QStringLiteral("%1_%2_%3.csv").arg(name, day(from), day(to));
+}
+
+QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qint64 from, qint64 to,
+                     const QLocale& locale, const QTimeZone& zone)
+{
+    const CsvConventions csv = CsvConventionsFor(locale);
+    // The columns' names: the sensors' latest names, numbered as everywhere.
+    std::map<qint64, QString> deviceNames;
+    for (const StoredDevice& stored : reader.Devices())
+        deviceNames[stored.id] = stored.name.isEmpty() ? stored.host : stored.name;
+    std::map<Column, QString> names;
+    {
+        SqliteStatement sensors(reader.Connection(), "SELECT device_id, number, unit = '%', name FROM sensor "
+                                                     "WHERE (?2 OR device_id = ?1) ORDER BY id");
+        sensors.Bind(1, device.value_or(0)).Bind(2, qint64(device ? 0 : 1));
+        while (sensors.Step())
+            names[{sensors.Integer(0), int(sensors.Integer(1)), sensors.Integer(2) != 0}] = sensors.String(3);
+    }
+
+    std::map<qint64, std::map<Column, double>> rows;
+    std::map<Column, bool> used;
+    SqliteStatement query(reader.Connection(), Readings);
+    query.Bind(1, device.value_or(0)).Bind(2, from).Bind(3, to).Bind(4, qint64(device ? 0 : 1));
+    while (query.Step()) {
+        const Column column{query.Integer(1), int(query.Integer(2)), query.Integer(3) != 0};
+        used[column] = true;
+        std::map<Column, double>& row = rows[query.Integer(0)];
+        if (!query.IsNull(4))
+            row[column] = query.Real(4);
+    }
+
+    std::vector<Column> columns;
+    QString text = QStringLiteral("\uFEFFIdő");
+    for (const auto& [column, _] : used) {
+        columns.push_back(column);
+        QString label = QStringLiteral("%1 %2").arg(column.sensor).arg(names[column]);
+        if (column.humidity)
+            label += QStringLiteral(" (%)");
+        if (!device)
+            label = deviceNames[column.device] + QStringLiteral(": ") + label;
+        text += csv.separator + CsvField(label, csv.separator);
+    }
+    text += QLatin1String("\r\n");
+    for (const auto& [at, values] : rows) {
+        text += IsoTimeWithOffset(at, zone);
+        for (const Column& column : columns) {
+            text += csv.separator;
+            if (const auto found = values.find(column); found != values.end())
+                text += Number(found->second, csv.decimal);
+        }
+        text += QLatin1String("\r\n");
+    }
+    return text.toUtf8();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/path_bytes.h"
+#include "storage/store_settings.h"
+#include "storage/stored_poll.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct StoreOptions {
+    int queueLimit = 2000;       // polls waiting at most; the oldest go first
+    int retryMs = 5000;          // how long a failed write waits before the next try
+    int busyTimeoutMs = 2000;    // how long one write waits for another program's lock
+};
+
+// The writer of the measurement database: polls are handed over without
+// waiting and written on a thread of its own, one transaction each, in the
+// order they came. When the database cannot be written the polls wait in a
+// bounded queue and are written once it can; the trouble is told once.
+// Raw readings older than the settings keep are removed as time (the time
+// of the polls) goes on.
+class MeasurementStore final : public QObject {
+    Q_OBJECT
+public:
+    MeasurementStore(PathBytes file, StoreSettings settings, StoreOptions options = {}, QObject* parent = nullptr);
+    // Writes what still waits, if the database takes it now, and ends the
+    // thread.
+    ~MeasurementStore() override;
+
+    // Never waits for the disk.
+    void Add(StoredPoll poll);
+
+    const PathBytes& File() const { return file_; }
+    int Waiting() const;
+
+signals:
+    // A trouble with the database, told once until it is written again.
+    void Failed(const QString& message);
+    // Written again after a failure.
+    void Recovered(const QString& message);
+    // A poll of this time (seconds since the epoch) is in the database.
+    void Written(qint64 at);
+
+private:
+    void Run();
+
+    PathBytes file_;
+    StoreSettings settings_;
+    StoreOptions options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<StoredPoll> queue_;
+    bool stopping_ = false;
+    bool overflowTold_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,192 @@
+#include "storage/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+SqliteConnection::~SqliteConnection()
+{
+    Close();
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool readOnly, int busyTimeoutMs)
+{
+    Close();
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                      | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        SqliteError error{code, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code))};
+        Close();
+        return error;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    return std::nullopt;
+}
+
+void SqliteConnection::Close()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+std::optional<SqliteError> SqliteConnection::Execute(const char* sql)
+{
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return LastError();
+    return std::nullopt;
+}
+
+std::optional<qint64> SqliteConnection::QueryInteger(const char* sql)
+{
+    SqliteStatement statement(*this, sql);
+    if (!statement.Step())
+        return std::nullopt;
+    return statement.Integer(0);
+}
+
+qint64 SqliteConnection::LastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
+
+SqliteError SqliteConnection::LastError() const
+{
+    if (!db_)
+        return {SQLITE_CANTOPEN, QStringLiteral("not open")};
+    return {sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_))};
+}
+
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql) : connection_(connection)
+{
+    if (!connection.IsOpen() || sqlite3_prepare_v2(connection.Handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
+        failed_ = true;
+        lastCode_ = connection.LastError().code;
+        statement_ = nullptr;
+    }
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(statement_);
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, qint64 value)
+{
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, double value)
+{
+    sqlite3_bind_double(statement_, index, value);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    sqlite3_bind_text(statement_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, std::optional<double> value)
+{
+    return value ? Bind(index, *value) : BindNull(index);
+}
+
+SqliteStatement& SqliteStatement::BindNull(int index)
+{
+    sqlite3_bind_null(statement_, index);
+    return *this;
+}
+
+bool SqliteStatement::Step()
+{
+    if (!statement_)
+        return false;
+    lastCode_ = sqlite3_step(statement_);
+    if (lastCode_ == SQLITE_ROW)
+        return true;
+    failed_ = lastCode_ != SQLITE_DONE;
+    return false;
+}
+
+std::optional<SqliteError> SqliteStatement::Run()
+{
+    while (Step()) {
+    }
+    if (failed_)
+        return Error();
+    return std::nullopt;
+}
+
+void SqliteStatement::Reset()
+{
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    failed_ = !statement_;
+}
+
+SqliteError SqliteStatement::Error() const
+{
+    SqliteError error = connection_.LastError();
+    if (error.code == SQLITE_OK)
+        error.code = lastCode_;
+    return error;
+}
+
+int SqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(statement_);
+}
+
+qint64 SqliteStatement::Integer(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
+
+double SqliteStatement::Real(int column) const
+{
+    return sqlite3_column_double(statement_, column);
+}
+
+bool SqliteStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+QString SqliteStatement::String(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement_, column)) : QString();
+}
+
+bool IsBusy(const SqliteError& error)
+{
+    const int primary = error.code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool IsDiskFull(const SqliteError& error)
+{
+    return (error.code & 0xff) == SQLITE_FULL || error.code == SQLITE_IOERR_WRITE;
+}
+
+bool IsReadOnly(const SqliteError& error)
+{
+    return (error.code & 0xff) == SQLITE_READONLY || (error.code & 0xff) == SQLITE_CANTOPEN;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failed SQLite call: its result code and the library's message.
+struct SqliteError {
+    int code = 0;
+    QString message;
+};
+
+class SqliteStatement;
+
+// One SQLite connection, closed with its object. Calls report failure by
+// returning the error instead of throwing.
+class SqliteConnection {
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    SqliteConnection(SqliteConnection&& other) noexcept;
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+
+    // Opens the file (bytes as the system names it); readOnly never makes it.
+    std::optional<SqliteError> Open(const QByteArray& file, bool readOnly, int busyTimeoutMs);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // Runs one or more statements without results.
+    std::optional<SqliteError> Execute(const char* sql);
+    // The first column of the first row of a query, as an integer; nothing
+    // when the query gives no row or fails.
+    std::optional<qint64> QueryInteger(const char* sql);
+    qint64 LastInsertId() const;
+
+    SqliteError LastError() const;
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement, finalised with its object.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteConnection& connection, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool IsValid() const { return statement_ != nullptr; }
+    SqliteStatement& Bind(int index, qint64 value);
+    SqliteStatement& Bind(int index, double value);
+    SqliteStatement& Bind(int index, const QString& value);
+    SqliteStatement& Bind(int index, std::optional<double> value);
+    SqliteStatement& BindNull(int index);
+
+    // Steps once: true while there is a row; false at the end or on a
+    // failure (then Failed() tells it).
+    bool Step();
+    // Runs to the end; the error when it failed.
+    std::optional<SqliteError> Run();
+    void Reset();
+    bool Failed() const { return failed_; }
+    SqliteError Error() const;
+
+    int ColumnCount() const;
+    qint64 Integer(int column) const;
+    double Real(int column) const;
+    bool IsNull(int column) const;
+    QString String(int column) const;
+
+private:
+    SqliteConnection& connection_;
+    sqlite3_stmt* statement_ = nullptr;
+    bool failed_ = false;
+    int lastCode_ = 0;
+};
+
+// The SQLite result codes the store tells apart.
+bool IsBusy(const SqliteError& error);
+bool IsDiskFull(const SqliteError& error);
+bool IsReadOnly(const SqliteError& error);
