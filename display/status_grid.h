@@ -27,7 +27,8 @@ public:
     explicit StatusGrid(QWidget* parent = nullptr);
 
     // A row's texts and colours; the cells whose text or colours changed
-    // are painted before it returns.
+    // are painted once the event loop's pass ends, together with those of
+    // every other row changed in it.
     void SetRow(int row, const GridRow& contents);
     Text Cell(int column, int row) const;
     CellStyle Style(int column, int row) const;
@@ -61,5 +62,6 @@ private:
 
     int rowCount_ = MinRows;
     std::array<GridRow, StoredRows> rows_{};
+    std::array<std::array<CellColours, GridColumns>, StoredRows> colours_{};
     QFont measureFont_;
 };

@@ -42,7 +42,8 @@ void Monitor::build(DeviceQueries& queries)
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &Monitor::onTick);
 
-    engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
+    engine_->SetRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
+    connect(engine_.get(), &PollEngine::RecordFailed, this, &Monitor::onRecordFailed);
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
     connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::deviceError);
@@ -160,13 +161,21 @@ void Monitor::onRowReady(int device, const GridRow& contents)
     emit rowChanged(row, shown_[static_cast<std::size_t>(row)]);
 }
 
-bool Monitor::writeRecord(const DeviceTurn& turn)
+PollEngine::RecordsWritten Monitor::writeRecords(std::span<const DeviceTurn> turns)
 {
-    const std::optional<QString> failure = log_->WriteRecord(turn);
-    if (!failure)
-        return true;
-    fail({*failure, LogUnreachableMessage});
-    return false;
+    DailyLog::Written written = log_->WriteRecords(turns);
+    // Told once the records before the failed one are told as written.
+    recordFailure_ = std::move(written.failure);
+    return {written.turns, recordFailure_.has_value()};
+}
+
+void Monitor::onRecordFailed()
+{
+    if (!recordFailure_)
+        return;
+    const QString failure = *recordFailure_;
+    recordFailure_.reset();
+    fail({failure, LogUnreachableMessage});
 }
 
 void Monitor::onRecordReady(const DeviceTurn& turn)

@@ -8,6 +8,7 @@
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
 #include "polling/grid_row.h"
+#include "polling/poll_engine.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class AlarmCommand;
@@ -24,7 +26,6 @@ class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
 class MetricsEndpoint;
-class PollEngine;
 class ReadingHistory;
 class SnmpDevices;
 struct MetricsAddress;
@@ -126,7 +127,8 @@ private:
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
-    bool writeRecord(const DeviceTurn& turn);
+    PollEngine::RecordsWritten writeRecords(std::span<const DeviceTurn> turns);
+    void onRecordFailed();
     void fail(const QStringList& messages);
     // A device row as shown: its row with the alarm colours laid over the
     // values that are out of their bounds.
@@ -145,7 +147,8 @@ private:
     std::unique_ptr<MetricsEndpoint> metrics_;
 
     MonitorConfig config_;
-    std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end
+    std::optional<MonitorConfig> pendingConfig_;
+    std::optional<QString> recordFailure_;          // a failed record's message, until it is told   // a reload that waits for the poll to end
     QTimer tick_;
     qint64 tickCount_ = 0;
     qint64 pollStartedAt_ = 0;                     // monotonic ms
