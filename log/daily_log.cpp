@@ -6,8 +6,8 @@
 #include "log/log_format.h"
 
 #include <exception>
-#include <vector>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -42,10 +42,13 @@ PathBytes DailyLog::PathFor(const QDate& day)
 
 void DailyLog::CreateTodaysFile()
 {
-    EnterDataFolder();
     // A folder without write access is found out by the first record,
     // which stops the program with a message; at start it stays silent.
-    file_.Append(PathFor(clock_.Now().date()), FileStart(), {});
+    try {
+        EnterDataFolder();
+        file_.Append(PathFor(clock_.Now().date()), FileStart(), {});
+    } catch (...) {
+    }
 }
 
 Text DailyLog::RecordLine(const DeviceTurn& turn) const

@@ -108,8 +108,12 @@ void LogFileWriter::Open(const PathBytes& path, bool& created, off_t& size)
     // program with SIGPIPE, a device would swallow the lines or fail oddly,
     // so either is refused as a file the program may not write.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISREG(info.st_mode) ? errno : EACCES;
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EACCES;
+    if (error) {
         ::close(fd);
         if (created)
             ::unlink(path.CStr());
