@@ -30,7 +30,8 @@ command -v Xvfb >/dev/null || { echo "bench-side-by-side.sh: Xvfb is missing (ap
 
 bench_build soak_agent peer_poller dravon5-checker dravon5-checker-headless
 # BENCH_KINDS="..." picks the pollers; "window-qt" is the window with Qt's
-# own event dispatcher (QT_NO_GLIB=1) instead of GLib's. With
+# own event dispatcher (QT_NO_GLIB=1) instead of GLib's, "headless-glib"
+# the service program with GLib's (QT_NO_GLIB set empty) instead of Qt's. With
 # BENCH_BASELINE=/path/to/an/older/dravon5-checker (a copy, say, of another
 # build's), that program runs too, headless ("base-headless") and in the
 # window ("base-window"), for a before and after in the same run.
@@ -118,6 +119,10 @@ for rep in $(seq "$reps"); do
         headless)
             "$build/dravon5-checker-headless" --dir "$folder" >"$folder/poller.out" 2>"$folder/poller.err" &
             ;;
+        headless-glib)
+            QT_NO_GLIB= "$build/dravon5-checker-headless" --dir "$folder" >"$folder/poller.out" \
+                2>"$folder/poller.err" &
+            ;;
         base-headless)
             "$baseline" --headless --dir "$folder" >"$folder/poller.out" 2>"$folder/poller.err" &
             ;;
@@ -180,8 +185,10 @@ awk '
         }
         if (("netsnmp" in c) && ("window" in c))
             printf "window CPU / net-snmp    %.2f (goal <= 1.2)\n", c["window"] / c["netsnmp"]
-        if (("netsnmp" in c) && ("window-qt" in c))
-            printf "window-qt CPU / net-snmp %.2f\n", c["window-qt"] / c["netsnmp"]
+        if (("window" in c) && ("window-qt" in c))
+            printf "window CPU, Qt dispatcher / GLib   %.2f\n", c["window-qt"] / c["window"]
+        if (("headless" in c) && ("headless-glib" in c))
+            printf "headless CPU, Qt dispatcher / GLib %.2f\n", c["headless"] / c["headless-glib"]
         if (("floor" in c) && ("headless" in c))
             printf "headless CPU / floor     %.2f (goal <= 2.2)\n", c["headless"] / c["floor"]
         if (("floor" in c) && ("window" in c))
