@@ -73,7 +73,7 @@ cpu_ns() {
 # polls_done KIND FOLDER: the polls the poller has finished so far.
 polls_done() {
     case "$1" in
-    *headless | *window*)
+    *headless* | *window*)
         # Records hold ";" as the header does; 20 records a poll.
         local records
         records=$( (cat "$2/Adatok/"*txt 2>/dev/null || true) | grep -c ';' || true)
