@@ -108,7 +108,11 @@ PathBytes InstalledTemplateFolder()
     const qsizetype slash = program.lastIndexOf('/');
     if (slash < 0)
         return {};
-    return PathBytes::FromBytes(program.left(slash)).Join("../share/dravon5-checker").Cleaned();
+    // The window program is in bin below the prefix, the service program in
+    // libexec/dravon5-checker below it.
+    const QByteArray folder = program.left(slash);
+    const QByteArray up = folder.endsWith("/libexec/dravon5-checker") ? "../.." : "..";
+    return PathBytes::FromBytes(folder).Join(up + "/share/dravon5-checker").Cleaned();
 }
 
 QByteArray BuiltInTemplateBytes(const QByteArray& name)

@@ -24,7 +24,8 @@ inline const QByteArray LogFolderName = QByteArrayLiteral("Adatok");
 bool IsUnconfiguredFolder(const PathBytes& folder);
 
 // The folder the installed templates are read from: share/dravon5-checker
-// beside the bin folder the running program is in.
+// below the prefix the running program is installed under (in bin, or in
+// libexec/dravon5-checker for the service program).
 PathBytes InstalledTemplateFolder();
 
 // A template's bytes (caption.ini, config.ini or ip.ini.pelda): the

@@ -36,7 +36,17 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         lines.Write(LinePriority::Error, UnconfiguredFolderLine(options.workingFolder));
         return ExitFailure;
     }
+    // Qt's own event dispatcher rather than GLib's, unless the environment
+    // chooses: with no desktop to share a main loop with, GLib brings
+    // nothing but the cost of its source bookkeeping at every pass. The
+    // choice is taken back out of the environment at once, so programs
+    // started from here (--on-alarm) get the environment as it was.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherChosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!dispatcherChosen)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("Dravon5 checker"));
 
     // Before anything is read, served or written: a second copy in the

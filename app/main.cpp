@@ -9,6 +9,7 @@
 #include "app/message_prompter.h"
 #include "app/qt_translations.h"
 #include "app/second_copy_box.h"
+#include "app/service_hand_over.h"
 #include "app/session_bus_probe.h"
 #include "app/termination_signals.h"
 #include "core/message_detail.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv)
         return commandLine.exitStatus;
     }
     const CommandLineOptions& options = commandLine.options;
+    // A run without a window goes to the service program, which maps none
+    // of the window's libraries. Should there be none (or should it fail to
+    // start), the run goes on here as before.
+    if (options.init || options.headless)
+        HandOverToService(argv);
     if (options.init) {
         const InitOutcome init = InitFolder(options.workingFolder);
         std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);

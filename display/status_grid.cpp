@@ -34,6 +34,8 @@ StatusGrid::StatusGrid(QWidget* parent) : QAbstractScrollArea(parent)
     // The heading row's borders show where they can be dragged.
     viewport()->setMouseTracking(true);
     UpdateScrollBars();
+    for (auto& colours : colours_)
+        colours.fill(::ColoursOf(CellStyles::Normal));
 }
 
 StatusGrid::ColumnWidths StatusGrid::DefaultWidths()
@@ -191,9 +193,10 @@ void StatusGrid::SetRow(int row, const GridRow& contents)
 {
     if (row < 0 || row >= StoredRows)
         return;
-    // Only the cells whose text or colours changed are painted, and at
-    // once: painting the whole grid for every row cost far more than the
-    // queries of a poll.
+    // Only the cells whose text or colours changed are painted, and all the
+    // rows changed in one pass of the event loop are painted together when
+    // it ends: painting the whole grid for every row, or the cells one row
+    // at a time, cost more than the queries of a poll.
     GridRow& stored = rows_[static_cast<std::size_t>(row)];
     QRegion changed;
     for (int column = 0; column < GridColumns; ++column) {
@@ -203,8 +206,13 @@ void StatusGrid::SetRow(int row, const GridRow& contents)
         changed += ShownCellRect(column, row);
     }
     stored = contents;
+    // The colours are worked out once, when the row changes, not at every
+    // paint.
+    auto& colours = colours_[static_cast<std::size_t>(row)];
+    for (std::size_t column = 0; column < colours.size(); ++column)
+        colours[column] = ::ColoursOf(contents.styles[column]);
     if (!changed.isEmpty())
-        viewport()->repaint(changed);
+        viewport()->update(changed);
 }
 
 Text StatusGrid::Cell(int column, int row) const
@@ -223,7 +231,9 @@ CellStyle StatusGrid::Style(int column, int row) const
 
 CellColours StatusGrid::ColoursOf(int column, int row) const
 {
-    return ::ColoursOf(Style(column, row));
+    if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
+        return ::ColoursOf(CellStyles::Normal);
+    return colours_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
 QRect StatusGrid::CellRect(int column, int row)
@@ -305,12 +315,23 @@ void StatusGrid::paintEvent(QPaintEvent* event)
     }
     const QFontMetrics measure(measureFont_);
     const QRegion& region = event->region();
+    const QRect view = viewport()->rect();
     for (int row = 0; row < rowCount_; ++row) {
+        // The heading row keeps its place; device rows move up under it.
+        const int line = row == 0 ? 0 : row - first + 1;
+        if (row != 0 && line < 1)
+            continue;
+        const QRect band(view.left(), line * RowPitch, view.width(), RowHeight);
+        if (!band.intersects(view) || !region.intersects(band))
+            continue;
+        const GridRow& contents = rows_[static_cast<std::size_t>(row)];
+        const auto& colours = colours_[static_cast<std::size_t>(row)];
         for (int column = 0; column < GridColumns; ++column) {
-            const QRect cell = ShownCellRect(column, row);
-            if (cell.isEmpty() || !region.intersects(cell))
+            const QRect cell(left + column * ColumnPitch, line * RowPitch, ColumnWidth, RowHeight);
+            if (!cell.intersects(view) || !region.intersects(cell))
                 continue;
-            DrawCell(painter, column, cell, Cell(column, row), ColoursOf(column, row), measure);
+            const auto c = static_cast<std::size_t>(column);
+            DrawCell(painter, column, cell, contents.texts[c], colours[c], measure);
         }
     }
 }

@@ -39,7 +39,8 @@ public:
     explicit StatusGrid(QWidget* parent = nullptr);
 
     // A row's texts and colours; the cells whose text or colours changed
-    // are painted before it returns.
+    // are painted once the event loop's pass ends, together with those of
+    // every other row changed in it.
     void SetRow(int row, const GridRow& contents);
     Text Cell(int column, int row) const;
     CellStyle Style(int column, int row) const;
@@ -106,6 +107,7 @@ private:
     std::array<GridRow, StoredRows> rows_{};
     std::array<QString, StoredRows> details_{};
     ColumnWidths widths_ = DefaultWidths();
+    std::array<std::array<CellColours, GridColumns>, StoredRows> colours_{};
     QFont measureFont_;
     // The column whose border is being dragged (-1: none), where the drag
     // started and how wide the column was then.

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -39,61 +40,90 @@ PathBytes DailyLog::PathFor(const QDate& day)
     return lastFile_;
 }
 
-void DailyLog::AppendLogLine(const Text& line)
-{
-    AppendLogLine(line, clock_.Now().date());
-}
-
-void DailyLog::AppendLogLine(const Text& line, const QDate& day)
-{
-    EnterDataFolder();
-    const PathBytes path = PathFor(day);
-    if (LogFileExists(path)) {
-        AppendToLogFile(path, FileStart(), line + LogLineEnd);
-    } else {
-        // A new day's file gets its header, the empty line and then the
-        // record itself, so the first reading of the day is kept too.
-        CreateLogFile(path, FileStart(), line + LogLineEnd);
-    }
-}
-
 void DailyLog::CreateTodaysFile()
 {
+    // A folder without write access is found out by the first record,
+    // which stops the program with a message; at start it stays silent.
     try {
         EnterDataFolder();
-        const PathBytes path = PathFor(clock_.Now().date());
-        if (LogFileExists(path))
-            AppendToLogFile(path, FileStart(), QByteArray());
-        else
-            CreateLogFile(path, FileStart(), QByteArray());
+        file_.Append(PathFor(clock_.Now().date()), FileStart(), {});
     } catch (...) {
-        // A folder without write access is found out by the first record,
-        // which stops the program with a message; at start it stays silent.
     }
+}
+
+Text DailyLog::RecordLine(const DeviceTurn& turn) const
+{
+    const int slotCount = LoggedSlotCount(turn.model);
+    if (slotCount == 0)
+        return {};
+    // One time for the date, the time and the file: a record taken at
+    // midnight carries one day's date and time and goes into that day's
+    // file.
+    const QDateTime at = turn.at.isValid() ? turn.at : clock_.Now();
+    const Text dateText = ToWindows1250(LogDateText(locale_, at.date()));
+    const Text timeText = ToWindows1250(locale_.toString(at.time(), timeFormat_));
+    return LogRecord(dateText, timeText, turn.readings, slotCount) + LogLineEnd;
 }
 
 std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
 {
-    const int slotCount = LoggedSlotCount(turn.model);
-    if (slotCount == 0)
-        return std::nullopt;
+    return WriteRecords(std::span<const DeviceTurn>(&turn, 1)).failure;
+}
 
+DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
+{
+    Written written;
     QString className;
     QString message;
     try {
-        // One time for the date, the time and the file: a record taken at
-        // midnight carries one day's date and time and goes into that
-        // day's file.
-        const QDateTime at = turn.at.isValid() ? turn.at : clock_.Now();
-        const Text dateText = ToWindows1250(LogDateText(locale_, at.date()));
-        const Text timeText = ToWindows1250(locale_.toString(at.time(), timeFormat_));
-        AppendLogLine(LogRecord(dateText, timeText, turn.readings, slotCount), at.date());
-        return std::nullopt;
+        bool folderLookedAt = false;
+        while (written.turns < turns.size()) {
+            // The records of the turns that follow one another into the same
+            // day's file: a new day's file gets its header, the empty line and
+            // then the records, so the first reading of the day is kept too.
+            std::vector<QByteArray> lines;
+            std::vector<std::size_t> turnOfLine;
+            std::optional<QDate> day;
+            std::exception_ptr unwritable;   // a record that could not be made: those before it go out
+            std::size_t next = written.turns;
+            for (; next < turns.size(); ++next) {
+                const DeviceTurn& turn = turns[next];
+                if (LoggedSlotCount(turn.model) == 0)
+                    continue;
+                const QDate date = (turn.at.isValid() ? turn.at : clock_.Now()).date();
+                if (day && date != *day)
+                    break;
+                try {
+                    lines.push_back(RecordLine(turn));
+                } catch (...) {
+                    unwritable = std::current_exception();
+                    break;
+                }
+                day = date;
+                turnOfLine.push_back(next);
+            }
+            if (!lines.empty()) {
+                if (!folderLookedAt) {
+                    EnterDataFolder();
+                    folderLookedAt = true;
+                }
+                const LogFileWriter::Outcome outcome = file_.Append(PathFor(*day), FileStart(), lines);
+                if (outcome.error) {
+                    written.turns = turnOfLine[outcome.written];
+                    throw *outcome.error;
+                }
+            }
+            written.turns = next;
+            if (unwritable)
+                std::rethrow_exception(unwritable);
+        }
+        return written;
     } catch (const LogError& e) {
         className = LogError::className();
         message = e.message();
         failureDetail_ = LogFailureDetail(lastFile_.Display(), e.systemError());
-        return className + QStringLiteral(" error raised, with message : ") + message;
+        written.failure = className + QStringLiteral(" error raised, with message : ") + message;
+        return written;
     } catch (const AppError& e) {
         className = QStringLiteral("Exception");
         message = e.message();
@@ -107,7 +137,7 @@ std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
         className = QStringLiteral("Exception");
         message = QStringLiteral("Unknown error");
     }
-
     failureDetail_ = LogFailureDetail(lastFile_.Display(), 0);
-    return className + QStringLiteral(" error raised, with message : ") + message;
+    written.failure = className + QStringLiteral(" error raised, with message : ") + message;
+    return written;
 }

@@ -4,11 +4,13 @@
 #include "core/device_turn.h"
 #include "core/path_bytes.h"
 #include "core/text.h"
+#include "log/log_file.h"
 
 #include <QLocale>
 #include <QString>
 
 #include <optional>
+#include <span>
 
 // The day's measurement log: one file per day, named after the date, in the
 // folder "Adatok" below the start folder. The log keeps its own idea of the
@@ -28,20 +30,22 @@ public:
     // raised, with message : ..."); the caller tells it and ends.
     std::optional<QString> WriteRecord(const DeviceTurn& turn);
 
+    struct Written {
+        std::size_t turns = 0;             // turns whose record is on disk (or who have none), from the first
+        std::optional<QString> failure;    // why the next one's is not, as WriteRecord says it
+    };
+    // The records of the turns, in their order, each into the file of its
+    // own day: the records of one day's file go out in one write. A failure
+    // keeps every record before the failed one.
+    Written WriteRecords(std::span<const DeviceTurn> turns);
+
     // At start: creates today's file with its header if it is missing, and
     // writes the header into one found empty (the program was stopped
     // between making the file and filling it). A failure here is not
     // reported; the first record will meet it again.
     void CreateTodaysFile();
 
-    // Appends one line to today's file, creating the file with its header
-    // and an empty line first (or writing them into a file found empty),
-    // and ending a torn last line before it. Raises LogError on any failure.
-    void AppendLogLine(const Text& line);
-    // The same for the file of the given day, the day the line was dated by.
-    void AppendLogLine(const Text& line, const QDate& day);
-
-    // After WriteRecord failed: the day's file, what went wrong with it and
+    // After a record failed: the day's file, what went wrong with it and
     // what to do, in Hungarian.
     const QString& FailureDetail() const { return failureDetail_; }
 
@@ -53,11 +57,16 @@ public:
 private:
     // Moves into "Adatok" below the log folder when there is one.
     void EnterDataFolder();
+    // The record of the turn, with its line end; empty for a model that has
+    // none. Raises what the texts may raise.
+    Text RecordLine(const DeviceTurn& turn) const;
     // The path of the day's file in the log folder.
     PathBytes PathFor(const QDate& day);
 
     PathBytes folder_;
     PathBytes lastFile_;
+    // The day's file stays open from one write to the next.
+    LogFileWriter file_;
     const Clock& clock_;
     QLocale locale_;
     QString timeFormat_;   // the long time format cut to hours, minutes, seconds

@@ -1,7 +1,5 @@
 #include "log/log_file.h"
 
-#include "log/log_error.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,24 +28,6 @@ int OpenFile(const PathBytes& path, int flags, bool& readable)
     return fd;
 }
 
-// Closes the descriptor and raises the error; errno is read by the caller.
-[[noreturn]] void CloseAndThrow(int fd, int error)
-{
-    ::close(fd);
-    throw LogErrorFor(error);
-}
-
-// Only a regular file takes log lines. A pipe would block or end the
-// program with SIGPIPE, a device would swallow the lines or fail oddly, so
-// either is refused as a file the program may not write.
-void RequireRegularFile(int fd, struct stat& info)
-{
-    if (::fstat(fd, &info) != 0)
-        CloseAndThrow(fd, errno);
-    if (!S_ISREG(info.st_mode))
-        CloseAndThrow(fd, EACCES);
-}
-
 // What has to come before new lines so that they start a line of their own:
 // nothing after a line end, the LF of a CR LF cut after its CR, and a whole
 // CR LF after a torn line. A lone LF already ends a line.
@@ -65,39 +45,6 @@ QByteArray LineEndBefore(int fd, off_t size)
     return QByteArrayLiteral("\r\n");
 }
 
-// Writes the whole buffer in one call. A regular file takes less only when
-// the disk or the file size limit runs out.
-void WriteWhole(int fd, off_t sizeBefore, const QByteArray& bytes)
-{
-    ssize_t written;
-    do {
-        written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        throw LogErrorFor(errno);
-    if (written != bytes.size()) {
-        if (::ftruncate(fd, sizeBefore) != 0) {
-            // The partial line stays; the failure is reported just the same.
-        }
-        throw LogErrorFor(ENOSPC);
-    }
-}
-
-void WriteAndClose(int fd, off_t sizeBefore, const QByteArray& bytes)
-{
-    try {
-        if (!bytes.isEmpty())
-            WriteWhole(fd, sizeBefore, bytes);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    // A close can be where a delayed write error shows (network folders),
-    // so it is checked too; it is never retried, the descriptor is gone.
-    if (::close(fd) != 0 && errno != EINTR)
-        throw LogErrorFor(errno);
-}
-
 } // namespace
 
 bool LogFileExists(const PathBytes& path)
@@ -112,39 +59,158 @@ bool IsEnterableFolder(const PathBytes& path)
     return ::stat(path.CStr(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.CStr(), X_OK) == 0;
 }
 
-void AppendToLogFile(const PathBytes& path, const QByteArray& fileStart, const QByteArray& lines)
+void LogFileWriter::Close()
 {
-    bool readable = false;
-    const int fd = OpenFile(path, 0, readable);
-    if (fd < 0)
-        throw LogErrorFor(errno);
-    struct stat info {};
-    RequireRegularFile(fd, info);
-    QByteArray bytes;
-    if (info.st_size == 0)
-        bytes = fileStart;
-    else if (readable && !lines.isEmpty())
-        bytes = LineEndBefore(fd, info.st_size);
-    WriteAndClose(fd, info.st_size, bytes + lines);
+    // A close can be where a delayed write error shows (network folders),
+    // but the records it would concern were told as written long ago; the
+    // next write meets a file that has gone bad and reports it.
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    end_ = -1;
 }
 
-void CreateLogFile(const PathBytes& path, const QByteArray& fileStart, const QByteArray& lines)
+bool LogFileWriter::StillAt(const PathBytes& path, off_t& size)
 {
+    struct stat info {};
+    if (fd_ < 0 || !(path == path_) || ::stat(path.CStr(), &info) != 0 || info.st_dev != device_ ||
+        info.st_ino != inode_ || info.st_mode != mode_ || info.st_uid != owner_ || info.st_gid != group_) {
+        Close();
+        return false;
+    }
+    size = info.st_size;
+    return true;
+}
+
+void LogFileWriter::Open(const PathBytes& path, bool& created, off_t& size)
+{
+    created = false;
     bool readable = false;
-    const int fd = OpenFile(path, O_CREAT | O_EXCL, readable);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST && LogFileExists(path)) {
-            AppendToLogFile(path, fileStart, lines);
-            return;
+    int fd = -1;
+    if (!LogFileExists(path)) {
+        fd = OpenFile(path, O_CREAT | O_EXCL, readable);
+        if (fd >= 0) {
+            created = true;
+        } else {
+            const int error = errno;
+            // Something that is not a file holds the name: a folder, usually.
+            if (error != EEXIST || !LogFileExists(path))
+                throw LogErrorFor(error == EEXIST ? EISDIR : error);
+            // The file appeared in the meantime: it is appended to.
         }
-        // Something that is not a file holds the name: a folder, usually.
-        throw LogErrorFor(error == EEXIST ? EISDIR : error);
     }
+    if (fd < 0) {
+        fd = OpenFile(path, 0, readable);
+        if (fd < 0)
+            throw LogErrorFor(errno);
+    }
+    // Only a regular file takes log lines. A pipe would block or end the
+    // program with SIGPIPE, a device would swallow the lines or fail oddly,
+    // so either is refused as a file the program may not write.
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EACCES;
+    if (error) {
+        ::close(fd);
+        if (created)
+            ::unlink(path.CStr());
+        throw LogErrorFor(error);
+    }
+    fd_ = fd;
+    readable_ = readable;
+    path_ = path;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    mode_ = info.st_mode;
+    owner_ = info.st_uid;
+    group_ = info.st_gid;
+    end_ = -1;
+    size = info.st_size;
+}
+
+LogFileWriter::Outcome LogFileWriter::Write(off_t size, const QByteArray& fileStart,
+                                            std::span<const QByteArray> records)
+{
+    Outcome outcome;
+    QByteArray head;
+    if (size == 0)
+        head = fileStart;
+    else if (readable_ && !records.empty() && size != end_)
+        head = LineEndBefore(fd_, size);
+
+    off_t at = size;
+    std::size_t next = 0;
+    for (;;) {
+        QByteArray bytes = head;
+        for (std::size_t i = next; i < records.size(); ++i)
+            bytes += records[i];
+        if (bytes.isEmpty()) {
+            outcome.written = records.size();
+            return outcome;
+        }
+        ssize_t written;
+        do {
+            written = ::write(fd_, bytes.constData(), static_cast<size_t>(bytes.size()));
+        } while (written < 0 && errno == EINTR);
+        if (written < 0) {
+            outcome.error = LogErrorFor(errno);
+            Close();
+            return outcome;
+        }
+        if (written == bytes.size()) {
+            end_ = at + written;
+            outcome.written = records.size();
+            return outcome;
+        }
+        // A regular file takes less only when the disk or the file size
+        // limit runs out: it is cut back to the last whole record written,
+        // and the records after it are tried again, which tells why they do
+        // not fit.
+        qsizetype whole = head.size();
+        std::size_t kept = next;
+        if (written >= whole) {
+            while (kept < records.size() && whole + records[kept].size() <= written)
+                whole += records[kept++].size();
+        }
+        if (kept == next) {
+            if (::ftruncate(fd_, at) != 0) {
+                // The partial line stays; the failure is reported just the same.
+            }
+            outcome.error = LogErrorFor(ENOSPC);
+            Close();
+            return outcome;
+        }
+        if (::ftruncate(fd_, at + whole) != 0) {
+            outcome.error = LogErrorFor(errno);
+            Close();
+            return outcome;
+        }
+        at += whole;
+        head.clear();
+        next = kept;
+        outcome.written = kept;
+    }
+}
+
+LogFileWriter::Outcome LogFileWriter::Append(const PathBytes& path, const QByteArray& fileStart,
+                                             std::span<const QByteArray> records)
+{
+    bool created = false;
+    off_t size = 0;
     try {
-        WriteAndClose(fd, 0, fileStart + lines);
-    } catch (...) {
-        ::unlink(path.CStr());
-        throw;
+        if (!StillAt(path, size))
+            Open(path, created, size);
+    } catch (const LogError& error) {
+        Close();
+        Outcome failed;
+        failed.error = error;
+        return failed;
     }
+    Outcome outcome = Write(size, fileStart, records);
+    if (outcome.error && created && outcome.written == 0)
+        ::unlink(path.CStr());
+    return outcome;
 }

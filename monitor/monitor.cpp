@@ -58,7 +58,8 @@ void Monitor::build(DeviceQueries& queries)
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Monitor::onTimer);
 
-    engine_->SetRecordWriter([this](const DeviceTurn& turn) { return writeRecord(turn); });
+    engine_->SetRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
+    connect(engine_.get(), &PollEngine::RecordFailed, this, &Monitor::onRecordFailed);
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
     connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
@@ -280,13 +281,21 @@ void Monitor::onRowReady(int device, const GridRow& contents)
     emit rowChanged(row, shown_[static_cast<std::size_t>(row)]);
 }
 
-bool Monitor::writeRecord(const DeviceTurn& turn)
+PollEngine::RecordsWritten Monitor::writeRecords(std::span<const DeviceTurn> turns)
 {
-    const std::optional<QString> failure = log_->WriteRecord(turn);
-    if (!failure)
-        return true;
-    fail({{*failure, log_->FailureDetail()}, {LogUnreachableMessage, QString()}});
-    return false;
+    DailyLog::Written written = log_->WriteRecords(turns);
+    // Told once the records before the failed one are told as written.
+    recordFailure_ = std::move(written.failure);
+    return {written.turns, recordFailure_.has_value()};
+}
+
+void Monitor::onRecordFailed()
+{
+    if (!recordFailure_)
+        return;
+    const QString failure = *recordFailure_;
+    recordFailure_.reset();
+    fail({{failure, log_->FailureDetail()}, {LogUnreachableMessage, QString()}});
 }
 
 void Monitor::onRecordReady(const DeviceTurn& turn)
@@ -361,6 +370,14 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
     if (device >= 0 && static_cast<std::size_t>(device) < config_.devices.size())
         where += QStringLiteral(" (%1)").arg(DisplayText(config_.devices[static_cast<std::size_t>(device)].host));
     const QString detail = FaultDetail(where, cause, remedy);
+    // Kept with the turn's record of the poll under way, told right before.
+    for (auto turn = storedPoll_.turns.rbegin(); turn != storedPoll_.turns.rend(); ++turn) {
+        if (turn->line != device)
+            continue;
+        turn->outcome = TurnOutcome::Error;
+        turn->error = text;
+        break;
+    }
     // Told again with the device's state, once the turn has ended.
     if (device >= 0 && static_cast<std::size_t>(device) < errorDetails_.size())
         errorDetails_[static_cast<std::size_t>(device)] = detail;

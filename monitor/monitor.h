@@ -11,6 +11,7 @@
 #include "polling/grid_row.h"
 #include "storage/measurement_store.h"
 #include "storage/stored_poll.h"
+#include "polling/poll_engine.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class AlarmCommand;
@@ -27,7 +29,6 @@ class AlarmTracker;
 class AlarmWatch;
 class DailyLog;
 class MeasurementStore;
-class PollEngine;
 class ReadingHistory;
 class ReadingHistorySource;
 class WebEndpoint;
@@ -192,11 +193,11 @@ private:
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
-    void onDeviceError(int device, const QString& text);
     void openStore();
     // Hands the turns gathered so far to the database as one poll.
     void storePoll(const QDateTime& at);
-    bool writeRecord(const DeviceTurn& turn);
+    PollEngine::RecordsWritten writeRecords(std::span<const DeviceTurn> turns);
+    void onRecordFailed();
     struct Message {
         QString text;
         QString detail;
@@ -235,6 +236,7 @@ private:
     bool countdownShown_ = true;
     bool pollWhenDue_ = false;                     // the timer's next timeout starts a poll
     qint64 ticksSincePoll_ = 0;                    // the countdown's seconds since the last poll started
+    std::optional<QString> recordFailure_;         // a failed record's message, until it is told
     qint64 pollStartedAt_ = 0;                     // monotonic ms
     bool polled_ = false;                          // a poll has started
     QString metricsAddress_;

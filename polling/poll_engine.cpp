@@ -10,9 +10,10 @@
 PollEngine::PollEngine(DeviceQueries& queries, const Clock& clock, QObject* parent)
     : QObject(parent), queries_(queries), clock_(clock)
 {
-    // Rows and records are written one per pass of the event loop: devices
-    // whose turns end together (they often do) must not hold up the window
-    // together.
+    // Rows and records are told on a pass of the event loop of their own,
+    // never from inside the reply that ended a turn: the turns that end
+    // together (they often do) are told together, once, and their records
+    // go out in one write.
     pace_.setSingleShot(true);
     pace_.setInterval(0);
     connect(&pace_, &QTimer::timeout, this, &PollEngine::Pace);
@@ -23,6 +24,25 @@ PollEngine::~PollEngine()
     for (const Turn& turn : turns_)
         if (!turn.over)
             queries_.Cancel(turn.device);
+}
+
+void PollEngine::SetRecordWriter(RecordWriter writer)
+{
+    if (!writer) {
+        writeRecords_ = nullptr;
+        return;
+    }
+    writeRecords_ = [writer = std::move(writer)](std::span<const DeviceTurn> turns) {
+        RecordsWritten outcome;
+        for (const DeviceTurn& turn : turns) {
+            if (!writer(turn)) {
+                outcome.failed = true;
+                break;
+            }
+            ++outcome.written;
+        }
+        return outcome;
+    };
 }
 
 void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
@@ -217,12 +237,13 @@ void PollEngine::Pace()
     if (pacing_ || pollState_ != PollState::Polling)
         return;
     pacing_ = true;
-    if (!rowsWaiting_.empty()) {
+    while (!rowsWaiting_.empty() && pollState_ == PollState::Polling) {
         Turn& turn = turns_.at(static_cast<std::size_t>(rowsWaiting_.front()));
         rowsWaiting_.erase(rowsWaiting_.begin());
         TellRow(turn);
-    } else if (nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
-        if (!WriteRecord()) {
+    }
+    if (pollState_ == PollState::Polling && nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
+        if (!WriteRecords()) {
             pacing_ = false;
             return;
         }
@@ -236,34 +257,48 @@ void PollEngine::Pace()
         EndPoll();
 }
 
-bool PollEngine::WriteRecord()
+bool PollEngine::WriteRecords()
 {
-    const Turn& turn = turns_[nextRecord_];
-    const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
-    const DeviceTurn done{turn.device,
-                          address.host,
-                          turn.answered,
-                          turn.identity.model,
-                          turn.identity.generation,
-                          turn.readings,
-                          turn.endedAt,
-                          turn.error ? ErrorBoxText(*turn.error) : QString()};
-    if (writeRecord_ && !writeRecord_(done)) {
-        // The failure has been told and the end is on its way.
+    std::vector<DeviceTurn> due;
+    std::vector<const Turn*> ended;
+    for (std::size_t i = nextRecord_; i < turns_.size() && turns_[i].ended; ++i) {
+        const Turn& turn = turns_[i];
+        const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
+        due.push_back(DeviceTurn{turn.device,
+                                 address.host,
+                                 turn.answered,
+                                 turn.identity.model,
+                                 turn.identity.generation,
+                                 turn.readings,
+                                 turn.endedAt,
+                                 turn.error ? ErrorBoxText(*turn.error) : QString()});
+        ended.push_back(&turn);
+    }
+    const RecordsWritten outcome =
+        writeRecords_ ? writeRecords_(due) : RecordsWritten{due.size(), false};
+    if (pollState_ != PollState::Polling)
+        return false;
+    const std::size_t written = std::min(outcome.written, due.size());
+    for (std::size_t i = 0; i < written; ++i) {
+        ++nextRecord_;
+        emit RecordReady(due[i]);
+        const Turn& turn = *ended[i];
+        if (turn.error && pollState_ == PollState::Polling) {
+            // Whoever shows it (a box that blocks nothing, a line on standard
+            // error) does not hold up the poll: the other devices go on being
+            // asked, and the next poll tries this device again.
+            emit DeviceError(due[i].device, ErrorBoxText(*turn.error), turn.cause, turn.remedy);
+        }
+        if (pollState_ != PollState::Polling)
+            return false;
+    }
+    if (outcome.failed || written < due.size()) {
+        // Whoever writes tells why; the end is on its way.
+        emit RecordFailed();
         Stop();
         return false;
     }
-    if (pollState_ != PollState::Polling)
-        return false;
-    ++nextRecord_;
-    emit RecordReady(done);
-    if (turn.error && pollState_ == PollState::Polling) {
-        // Whoever shows it (a box that blocks nothing, a line on standard
-        // error) does not hold up the poll: the other devices go on being
-        // asked, and the next poll tries this device again.
-        emit DeviceError(turn.device, ErrorBoxText(*turn.error), turn.cause, turn.remedy);
-    }
-    return pollState_ == PollState::Polling;
+    return true;
 }
 
 void PollEngine::EndPoll()

@@ -38,6 +38,16 @@ public:
     // Writes a device's record; false when the write failed, which ends the
     // poll at once (whoever writes has told why).
     using RecordWriter = std::function<bool(const DeviceTurn&)>;
+    // Writes the records of turns that follow one another, in their order
+    // and in as few writes as it can. `written` turns are on disk; when
+    // `failed`, the next one's write failed, which ends the poll once the
+    // written ones are told (RecordFailed comes then, for whoever writes to
+    // tell why).
+    struct RecordsWritten {
+        std::size_t written = 0;
+        bool failed = false;
+    };
+    using RecordsWriter = std::function<RecordsWritten(std::span<const DeviceTurn>)>;
 
     PollEngine(DeviceQueries& queries, const Clock& clock, QObject* parent = nullptr);
     ~PollEngine() override;
@@ -47,7 +57,8 @@ public:
     // recognised as.
     void SetDevices(const std::vector<DeviceAddress>& devices);
     const std::vector<DeviceAddress>& Devices() const { return devices_; }
-    void SetRecordWriter(RecordWriter writer) { writeRecord_ = std::move(writer); }
+    void SetRecordWriter(RecordWriter writer);
+    void SetRecordsWriter(RecordsWriter writer) { writeRecords_ = std::move(writer); }
 
     // Starts a poll of every device; nothing when one is under way or the
     // engine has stopped.
@@ -73,6 +84,9 @@ signals:
     // and remedy say in Hungarian what is wrong and what to do (empty when
     // there is nothing to add).
     void DeviceError(int device, const QString& text, const QString& cause, const QString& remedy);
+    // A record could not be written: the poll ends (the records before it
+    // have been told).
+    void RecordFailed();
     // The last record of the poll is written.
     void PollFinished(const QDateTime& at);
 
@@ -103,16 +117,16 @@ private:
     void EndTurn(Turn& turn);
     void FailTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});
     void TellRow(Turn& turn);
-    // Tells one waiting row, or else writes the next record if its turn's
-    // row is told, and comes back on the next pass while there is more.
+    // Tells every waiting row, then writes the records whose turns' rows
+    // are told, and comes back on the next pass while there is more.
     void Pace();
-    // Writes the next record; false when the write failed.
-    bool WriteRecord();
+    // Writes the records that are due, together; false when the poll ended.
+    bool WriteRecords();
     void EndPoll();
 
     DeviceQueries& queries_;
     const Clock& clock_;
-    RecordWriter writeRecord_;
+    RecordsWriter writeRecords_;
     PollState pollState_ = PollState::Counting;
     std::vector<DeviceAddress> devices_;
     std::optional<std::vector<DeviceAddress>> pendingDevices_;

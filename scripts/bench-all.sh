@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark in turn: the single query, the whole poll, the window,
-# the metrics page.
-# Takes about two and a half minutes (a 9 s poll twice, a quiet minute).
+# the metrics page, the program beside its peers.
+# Takes about nine minutes (a 9 s poll twice, a quiet minute, 12 runs of
+# 33 polls side by side).
 #
 #   scripts/bench-all.sh       BUILD_DIR=... to use another build
 set -euo pipefail
@@ -24,3 +25,5 @@ bash "$here/bench-metrics.sh"
 echo
 echo "######## the status page (scripts/bench-web.sh)"
 bash "$here/bench-web.sh"
+echo "######## beside net-snmp and the floor (scripts/bench-side-by-side.sh)"
+bash "$here/bench-side-by-side.sh"

@@ -181,25 +181,19 @@ void DeviceChannel::SendTo(std::uint32_t address)
         }
     }
 
-    // Whatever is already waiting on the socket answers an earlier question
-    // (or reports an earlier refusal): it is dropped before this one is asked.
-    for (;;) {
-        const UdpSocket::Received received = socket_.Receive(buffer_);
-        if (received.outcome == UdpSocket::Outcome::Nothing || received.outcome == UdpSocket::Outcome::Failed)
-            break;
-    }
-
+    // Nothing is read before the request goes out: a datagram that came
+    // while nothing was asked has been read and dropped by OnReadable, and
+    // one still on its way is told from the answer by Answers.
     if (const int error = socket_.Send(datagram_)) {
         if (error == ECONNREFUSED) {
             FinishLater(QueryReply{});
             return;
         }
-        socket_.Close();
         notifier_.reset();
+        socket_.Close();
         FinishLater(SocketFailure(error));
         return;
     }
-    notifier_->setEnabled(true);
     timer_.start(std::max(receiveTimeout_, 0));
 }
 
@@ -221,16 +215,22 @@ int DeviceChannel::OpenSocket(std::uint32_t address, std::uint16_t port)
     renew_ = false;
     peerAddress_ = address;
     peerPort_ = port;
+    // Watched for as long as the socket is held: turning the notifier on and
+    // off for every request costs the event dispatcher more than a datagram
+    // read while nothing is asked.
     notifier_ = std::make_unique<QSocketNotifier>(socket_.Descriptor(), QSocketNotifier::Read);
-    notifier_->setEnabled(false);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::OnReadable);
     return 0;
 }
 
 void DeviceChannel::OnReadable()
 {
-    if (!done_)
+    if (!done_) {
+        // Nothing is asked: whatever came (a late answer, a duplicate, the
+        // refusal of an earlier datagram) answers nothing and is dropped.
+        DropPending();
         return;
+    }
     for (;;) {
         const UdpSocket::Received received = socket_.Receive(buffer_);
         switch (received.outcome) {
@@ -308,11 +308,24 @@ QueryReply DeviceChannel::SocketFailure(int error) const
                  QStringLiteral("Ellenőrizze a gép hálózati kapcsolatát, az eszköz címét és a tűzfalat."));
 }
 
+void DeviceChannel::DropPending()
+{
+    for (;;) {
+        const UdpSocket::Received received = socket_.Receive(buffer_);
+        if (received.outcome == UdpSocket::Outcome::Nothing)
+            return;
+        if (received.outcome == UdpSocket::Outcome::Failed) {
+            // The socket is broken: the next request opens a new one.
+            notifier_.reset();
+            socket_.Close();
+            return;
+        }
+    }
+}
+
 void DeviceChannel::StopWaiting()
 {
     timer_.stop();
-    if (notifier_)
-        notifier_->setEnabled(false);
     if (lookupId_ != -1) {
         QHostInfo::abortHostLookup(lookupId_);
         lookupId_ = -1;

@@ -19,8 +19,9 @@ class QSocketNotifier;
 // or a dropped request, when a poll begins (Renew), after an error or when
 // the device's address changes, the next request goes out from a new socket
 // on another port. One request at a time, one datagram each, no retry; the
-// answer is waited for through the event loop (a socket notifier and a
-// timer), so nothing ever blocks.
+// answer is waited for through the event loop (a socket notifier, watching
+// the socket for as long as it is held, and a timer), so nothing ever
+// blocks.
 class DeviceChannel final : public QObject {
     Q_OBJECT
 
@@ -63,6 +64,8 @@ private:
     void FailSocket(int error);
     // The reply of a failed socket call, with what it means for the user.
     QueryReply SocketFailure(int error) const;
+    // Reads and drops every datagram waiting on the socket.
+    void DropPending();
     void StopWaiting();
 
     int receiveTimeout_ = 3000;

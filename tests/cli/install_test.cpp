@@ -15,7 +15,8 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
     ASSERT_EQ(install.status, 0) << install.err.toStdString();
 
     const QDir root(prefix.path());
-    for (const char* path : {"bin/dravon5-checker", "share/applications/dravon5-checker.desktop",
+    for (const char* path : {"bin/dravon5-checker", "libexec/dravon5-checker/dravon5-checker-headless",
+                             "share/applications/dravon5-checker.desktop",
                              "share/icons/hicolor/scalable/apps/dravon5-checker.svg",
                              "share/man/man1/dravon5-checker.1.gz", "share/man/hu/man1/dravon5-checker.1.gz",
                              "lib/systemd/system/dravon5-checker@.service",

@@ -87,6 +87,7 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
     ASSERT_EQ(contents.status, 0);
     for (const char* path : {
              "./usr/bin/dravon5-checker",
+             "./usr/libexec/dravon5-checker/dravon5-checker-headless",
              "./usr/share/applications/dravon5-checker.desktop",
              "./usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg",
              "./usr/share/man/man1/dravon5-checker.1.gz",

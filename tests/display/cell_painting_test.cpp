@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QFont>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -237,8 +238,8 @@ TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTenAndNoneBeyondTheTable)
     EXPECT_EQ(grid->Cell(0, -1), Text());
 }
 
-// SetRow paints only what changed; what the window shows must still be
-// exactly what a full repaint would show.
+// SetRow paints only what changed, once the event loop's pass ends; what
+// the window shows then must be exactly what a full repaint would show.
 TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
 {
     StatusGrid grid;
@@ -292,6 +293,7 @@ TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
+        QApplication::processEvents();
         const QImage now = shown();
         ASSERT_FALSE(now.isNull());
         EXPECT_TRUE(now.convertToFormat(QImage::Format_RGB32) == full());
@@ -356,4 +358,54 @@ TEST_F(PaintedGrid, AWiderColumnShowsTheWholeText)
     EXPECT_EQ(grid->ShownCellRect(0, 1).width(), 300);
     EXPECT_EQ(grid->ShownCellRect(1, 1).left(), 301);
     EXPECT_TRUE(Shows(image, grid->ShownCellRect(1, 1), Black)) << "the next column's text moved along";
+
+namespace {
+
+// Counts the paint events of a widget and gathers the regions they paint.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The rows a poll tells in one pass of the event loop are painted together,
+// in one paint of the grid when the pass ends, and only where they changed.
+TEST(IncrementalRepaint, RowsChangedInOnePassArePaintedOnceTogether)
+{
+    StatusGrid grid;
+    grid.SetRowCount(StatusGrid::RowsFor(4));
+    grid.resize(1500, 361);
+    grid.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    grid.viewport()->installEventFilter(&counter);
+
+    for (int row = 1; row <= 4; ++row)
+        grid.SetRow(row, Row(" OK ", CellStyles::Normal));
+    EXPECT_EQ(counter.paints, 0) << "nothing is painted while the rows are being told";
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    for (int row = 1; row <= 4; ++row)
+        for (int column = 0; column < GridColumns; ++column)
+            EXPECT_TRUE(counter.painted.contains(grid.ShownCellRect(column, row))) << row << ", " << column;
+    EXPECT_FALSE(counter.painted.intersects(grid.ShownCellRect(0, 5))) << "a row that did not change";
+
+    // The same rows again change nothing and paint nothing.
+    counter.paints = 0;
+    for (int row = 1; row <= 4; ++row)
+        grid.SetRow(row, Row(" OK ", CellStyles::Normal));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
 }

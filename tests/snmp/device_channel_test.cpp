@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
@@ -20,7 +21,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -310,4 +314,70 @@ TEST_F(DeviceChannelTest, EventLoopRunsWhileARequestWaits)
     ticker.start();
     EXPECT_EQ(Text1().value, NoValue);
     EXPECT_GT(ticks, 0) << "timers fired during the wait";
+}
+
+namespace {
+
+// The bytes waiting in the receive queue of the loopback UDP socket bound
+// to this port, as /proc/net/udp shows them; -1 when there is none.
+long QueuedBytes(std::uint16_t port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        if (fields.size() > 4 && fields[1] == local)
+            return fields[4].split(':').value(1).toLong(nullptr, 16);
+    }
+    return -1;
+}
+
+} // namespace
+
+// The socket stays watched between requests: what the device sends while
+// nothing is asked (a duplicate, an answer that took too long for an
+// earlier poll's socket to be renewed yet) is read and dropped at once
+// instead of lying in the queue, and the next question still gets its own
+// answer, never one of those.
+TEST_F(DeviceChannelTest, DatagramsThatComeWhileNothingIsAskedAreReadAndDropped)
+{
+    std::uint16_t devicePort = 0;
+    const int device = BindLoopbackUdp(devicePort);
+    // Answers each request in the test's thread, while the loop runs; the
+    // first answer comes three more times after it.
+    int answered = 0;
+    Datagram lastRequest;
+    const auto serve = [&] {
+        Datagram request;
+        while (ReceiveDatagram(device, request)) {
+            lastRequest = request;
+            const std::string text = "answer " + std::to_string(++answered);
+            const ByteVector answer = Answer(Tlv(0x04, Str(text)));
+            SendBack(device, answer, request);
+            for (int extra = 0; answered == 1 && extra < 3; ++extra)
+                SendBack(device, answer, request);
+        }
+    };
+    const auto ask = [&](const QByteArray& oid) {
+        std::optional<QueryReply> reply;
+        devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", oid, devicePort,
+                    [&](const QueryReply& r) { reply = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { serve(); return reply.has_value(); }, 5000));
+        return reply.value_or(QueryReply{"(none)", std::nullopt});
+    };
+
+    EXPECT_EQ(ask(SysName).value, "answer 1");
+    const std::uint16_t channelPort = devices.LocalPort(0);
+    ASSERT_NE(channelPort, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QueuedBytes(channelPort) == 0; }, 2000))
+        << QueuedBytes(channelPort) << " bytes left unread";
+    // Asked for the same object again: only the dropping keeps the
+    // duplicates from passing for this answer.
+    EXPECT_EQ(ask(SysName).value, "answer 2");
+    EXPECT_EQ(devices.LocalPort(0), channelPort) << "the socket was kept";
+    EXPECT_EQ(answered, 2);
+    ::close(device);
 }
