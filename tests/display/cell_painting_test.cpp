@@ -358,6 +358,7 @@ TEST_F(PaintedGrid, AWiderColumnShowsTheWholeText)
     EXPECT_EQ(grid->ShownCellRect(0, 1).width(), 300);
     EXPECT_EQ(grid->ShownCellRect(1, 1).left(), 301);
     EXPECT_TRUE(Shows(image, grid->ShownCellRect(1, 1), Black)) << "the next column's text moved along";
+}
 
 namespace {
 
