@@ -54,7 +54,7 @@ QList<QByteArray> Records(const QString& folder)
 {
     QList<QByteArray> records;
     const QDir logs(folder + "/Adatok");
-    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+    for (const QString& name : logs.entryList({QStringLiteral("*txt")}, QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;

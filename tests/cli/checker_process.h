@@ -97,7 +97,8 @@ inline QByteArray LogBytes(const QString& folder)
 {
     QByteArray all;
     const QDir logs(QDir(folder).filePath(QStringLiteral("Adatok")));
-    for (const QString& name : logs.entryList(QDir::Files, QDir::Name))
+    // The day files only: the measurement database lies beside them.
+    for (const QString& name : logs.entryList({QStringLiteral("*txt")}, QDir::Files, QDir::Name))
         all += ReadFile(logs.filePath(name));
     return all;
 }

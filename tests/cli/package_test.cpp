@@ -77,7 +77,7 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
     EXPECT_TRUE(fields.out.contains("Architecture: " + arch + "\n"));
     // dpkg-shlibdeps gives each library the version the program needs.
     for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6network6 (>= ",
-                                "libqt6widgets6 (>= ", "libqt6gui6 (>= "})
+                                "libqt6widgets6 (>= ", "libqt6gui6 (>= ", "libsqlite3-0 (>= "})
         EXPECT_TRUE(fields.out.contains(library)) << library << " in\n" << fields.out.toStdString();
     // Qt's SVG plugins, which the program does not link: without them the
     // window has no icon.

@@ -120,7 +120,7 @@ protected:
     QByteArray TodaysLog() const
     {
         const QDir logDir(dir.filePath("Adatok"));
-        const QStringList files = logDir.entryList(QDir::Files);
+        const QStringList files = logDir.entryList({QStringLiteral("*txt")}, QDir::Files);
         if (files.size() != 1)
             return {};
         QFile file(logDir.filePath(files[0]));
@@ -324,7 +324,7 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         EXPECT_FALSE(runProgram.monitor.isRunning());
         EXPECT_EQ(grid.Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
         EXPECT_TRUE(runProgram.prompter.shown.empty());
-        QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList(QDir::Files).value(0)));
+        QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList({QStringLiteral("*txt")}, QDir::Files).value(0)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = log.readAll().split('\n');
         ASSERT_EQ(lines.size(), 4) << "header, empty line, one record, nothing after the last line end";

@@ -100,7 +100,11 @@ TEST(LogFaults, AFailedWriteTellsBothMessagesStopsTheMonitorAndKeepsEveryEarlier
         ASSERT_EQ(f.pollsEnded, 2);
 
         EXPECT_EQ(f.fatal, QStringList({"EInOutError error raised, with message : " + b.message, NotReachable}));
-        EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join('\n').toStdString();
+        // The measurement database may meet the same fault and tell it;
+        // nothing else is told as a warning.
+        QStringList others = f.warnings;
+        others.removeIf([](const QString& text) { return text.contains(QStringLiteral("meresek.sqlite")); });
+        EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
         EXPECT_FALSE(f.monitor->isRunning());
         EXPECT_FALSE(f.monitor->isPolling());
         EXPECT_TRUE(f.channels.IsShutDown()) << "nothing more is sent";

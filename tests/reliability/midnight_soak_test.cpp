@@ -214,7 +214,7 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
             ASSERT_GE(span.first, before->second.second) << "poll " << poll;
         }
     }
-    EXPECT_EQ(QDir(dir.filePath("Adatok")).entryList(QDir::Files, QDir::Name), expectedFiles);
+    EXPECT_EQ(QDir(dir.filePath("Adatok")).entryList({QStringLiteral("*txt")}, QDir::Files, QDir::Name), expectedFiles);
 
     // The files grow on disk, not in the monitor.
     if (ResidentSizeIsMeaningful) {

@@ -82,7 +82,9 @@ TEST(MonitorKill, KilledWhilePollingLeavesOnlyWholeRecords)
     static const QRegularExpression value(QStringLiteral("^(---|-?\\d+([.,]\\d+)?)$"));
     int records = 0;
     int restarts = 0;
-    for (const QFileInfo& file : QDir(logFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    // The day files (the measurement database lies beside them).
+    for (const QFileInfo& file :
+         QDir(logFolder).entryInfoList({QStringLiteral("*txt")}, QDir::AllEntries | QDir::NoDotAndDotDot)) {
         SCOPED_TRACE(file.fileName().toStdString());
         ASSERT_TRUE(file.isFile());
         // Each poll writes the devices in table order; a kill may end a poll

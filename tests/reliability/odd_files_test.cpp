@@ -99,7 +99,7 @@ bool PutInPlace(const OddThing& thing, const QString& path)
 QString TodaysFile(const QString& folder)
 {
     const QDir logs(QDir(folder).filePath("Adatok"));
-    const QStringList files = logs.entryList(QDir::Files | QDir::System);
+    const QStringList files = logs.entryList({QStringLiteral("*txt")}, QDir::Files | QDir::System);
     return files.size() == 1 ? logs.filePath(files.first()) : QString();
 }
 
@@ -415,7 +415,8 @@ QByteArray OnlyFileIn(const QByteArray& folder)
     QByteArray contents;
     if (DIR* dir = ::opendir(folder.constData())) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
+            // The measurement database lies beside the day file.
+            if (entry->d_name[0] == '.' || QByteArray(entry->d_name).startsWith("meresek.sqlite"))
                 continue;
             const int fd = ::open((folder + '/' + entry->d_name).constData(), O_RDONLY | O_CLOEXEC);
             char buffer[4096];

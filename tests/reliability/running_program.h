@@ -115,11 +115,12 @@ struct ProgramRun {
         return QTest::qWaitFor([&] { return pollsEnded >= count; }, ms);
     }
 
-    // The day's log file: the one file in Adatok.
+    // The day's log file: the one day file in Adatok (the measurement
+    // database lies beside it).
     QString LogPath() const
     {
         const QDir logDir(dir.filePath("Adatok"));
-        const QStringList files = logDir.entryList(QDir::Files);
+        const QStringList files = logDir.entryList({QStringLiteral("*txt")}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << files.join(", ").toStdString();
         return files.isEmpty() ? QString() : logDir.filePath(files[0]);
     }
