@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     // A run without a window goes to the service program, which maps none
     // of the window's libraries. Should there be none (or should it fail to
     // start), the run goes on here as before.
-    if (options.init || options.headless)
+    if (options.init || options.headless || options.exportRequest)
         HandOverToService(argv);
     if (options.init) {
         const InitOutcome init = InitFolder(options.workingFolder);

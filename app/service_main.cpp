@@ -1,7 +1,8 @@
-// The service program: the monitor without a window (--headless), and the
-// setting up of a working folder (--init). It links Qt Core and Network
+// The service program: the monitor without a window (--headless), the
+// setting up of a working folder (--init) and the database's CSV (--export). It links Qt Core and Network
 // only; the window program hands these runs over to it.
 #include "app/command_line.h"
+#include "app/export_run.h"
 #include "app/folder_setup.h"
 #include "app/headless_run.h"
 #include "core/path_bytes.h"
@@ -29,6 +30,16 @@ int main(int argc, char** argv)
         const InitOutcome init = InitFolder(options.workingFolder);
         std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);
         return init.status;
+    }
+    if (options.exportRequest) {
+        // No lock: the database is read beside a running monitor.
+        const ExportOutcome outcome = RunExport(options.workingFolder, *options.exportRequest);
+        if (outcome.status != ExitOk) {
+            std::fprintf(stderr, "%s\n", outcome.error.toLocal8Bit().constData());
+            return outcome.status;
+        }
+        std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
     }
     // It has no window: without --headless it runs as with it.
     return RunHeadless(argc, argv, options);
