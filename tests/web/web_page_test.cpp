@@ -122,7 +122,7 @@ TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
     silent.host = "192.0.2.11";
     silent.model = "Dravon5-2";
     silent.readings[0] = NoValue;
-    GridRow failed = *FailureRow(silent.model, silent.readings);
+    GridRow failed = *FailureRow(silent.model, silent.readings, silent.host);
     board.SetRow(2, failed);
     board.TurnEnded(silent);
     root = ParsedObject(DevicesJson(board));
