@@ -123,12 +123,13 @@ void Monitor::openStore()
         return;
     const StoreSettingsReading settings = ReadStoreSettings(folder_);
     if (settings.warning)
-        emit warning(*settings.warning);
+        emit warning(*settings.warning, QString());
     storeFile_ = StoreFileFor(folder_);
     store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
     // Told once until the database is written again; nothing stops.
-    connect(store_.get(), &MeasurementStore::Failed, this, &Monitor::warning);
-    connect(store_.get(), &MeasurementStore::Recovered, this, &Monitor::warning);
+    const auto told = [this](const QString& text) { emit warning(text, QString()); };
+    connect(store_.get(), &MeasurementStore::Failed, this, told);
+    connect(store_.get(), &MeasurementStore::Recovered, this, told);
     connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
 }
 
@@ -322,19 +323,6 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     }
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);
-}
-
-void Monitor::onDeviceError(int device, const QString& text)
-{
-    // Told right after the turn's record.
-    for (auto turn = storedPoll_.turns.rbegin(); turn != storedPoll_.turns.rend(); ++turn) {
-        if (turn->line != device)
-            continue;
-        turn->outcome = TurnOutcome::Error;
-        turn->error = text;
-        break;
-    }
-    emit deviceError(device, text);
 }
 
 void Monitor::onPollFinished(const QDateTime& at)
