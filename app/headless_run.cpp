@@ -85,7 +85,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
                      [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
 
     QObject::connect(&monitor, &Monitor::alarmAcknowledged,
-                     [](const AlarmChange& change) { WriteLine(AcknowledgedLine(change)); });
+                     [&lines](const AlarmChange& change) { lines.Write(LinePriority::Info, AcknowledgedLine(change)); });
 
     // SIGHUP reads the files again, SIGUSR1 acknowledges the alarms of the
     // moment (their reminders stop); the others end the program after the
