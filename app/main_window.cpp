@@ -149,7 +149,7 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::alarmChanged, this, &MainWindow::onAlarmChanged);
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
     connect(&monitor_, &Monitor::alarmAcknowledged, this,
-            [](const AlarmChange& change) { WriteErrorLine(AcknowledgedLine(change)); });
+            [this](const AlarmChange& change) { errorLines_.Write(LinePriority::Info, AcknowledgedLine(change)); });
 }
 
 std::vector<Text> MainWindow::hosts() const
