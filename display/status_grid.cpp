@@ -327,8 +327,8 @@ void StatusGrid::paintEvent(QPaintEvent* event)
         const GridRow& contents = rows_[static_cast<std::size_t>(row)];
         const auto& colours = colours_[static_cast<std::size_t>(row)];
         for (int column = 0; column < GridColumns; ++column) {
-            const QRect cell(left + column * ColumnPitch, line * RowPitch, ColumnWidth, RowHeight);
-            if (!cell.intersects(view) || !region.intersects(cell))
+            const QRect cell = ShownCellRect(column, row);
+            if (cell.isEmpty() || !region.intersects(cell))
                 continue;
             const auto c = static_cast<std::size_t>(column);
             DrawCell(painter, column, cell, contents.texts[c], colours[c], measure);

@@ -20,6 +20,7 @@
 #include "storage/turn_record.h"
 
 #include <algorithm>
+#include <utility>
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
@@ -113,6 +114,7 @@ void Monitor::stop()
     running_ = false;
     timer_.stop();
     engine_->Stop();
+    tellWaitingStatuses();
     // The turns of a poll stopped part way are kept as a poll of its own.
     storePoll(wall_.Now());
 }
@@ -180,6 +182,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
         statuses_.Reset();
+        failingStatuses_.fill(std::nullopt);
         lastTurns_.fill(DeviceTurn{});
     }
     emit configured(static_cast<int>(config_.devices.size()));
@@ -317,16 +320,30 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
         emit deviceStateChanged(turn.device, turn.answered);
     }
     if (std::optional<DeviceStatus> status = statuses_.TurnEnded(turn)) {
-        if (status->state == DeviceState::Failing && index < errorDetails_.size())
-            status->detail = errorDetails_[index];
-        emit deviceStatusChanged(*status);
+        // A failing turn's error comes right after its record, with where it
+        // is and what to do: the state is told with it.
+        if (status->state == DeviceState::Failing && index < failingStatuses_.size())
+            failingStatuses_[index] = std::move(status);
+        else
+            emit deviceStatusChanged(*status);
     }
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);
 }
 
+void Monitor::tellWaitingStatuses()
+{
+    for (std::optional<DeviceStatus>& status : failingStatuses_) {
+        if (status) {
+            const DeviceStatus told = *std::exchange(status, std::nullopt);
+            emit deviceStatusChanged(told);
+        }
+    }
+}
+
 void Monitor::onPollFinished(const QDateTime& at)
 {
+    tellWaitingStatuses();
     storePoll(at);
     if (metrics_) {
         metrics_->Metrics().PollFinished(at);
@@ -366,10 +383,16 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
         turn->error = text;
         break;
     }
-    // Told again with the device's state, once the turn has ended.
-    if (device >= 0 && static_cast<std::size_t>(device) < errorDetails_.size())
-        errorDetails_[static_cast<std::size_t>(device)] = detail;
     emit deviceError(device, text, detail);
+    // Told again with the device's state, which waited for it.
+    if (device >= 0 && static_cast<std::size_t>(device) < failingStatuses_.size()) {
+        std::optional<DeviceStatus>& status = failingStatuses_[static_cast<std::size_t>(device)];
+        if (status) {
+            status->detail = detail;
+            const DeviceStatus told = *std::exchange(status, std::nullopt);
+            emit deviceStatusChanged(told);
+        }
+    }
 }
 
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)

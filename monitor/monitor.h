@@ -204,6 +204,8 @@ private:
     };
     void fail(const std::vector<Message>& messages);
     void onDeviceError(int device, const QString& text, const QString& cause, const QString& remedy);
+    // Tells the failing states whose error never came (a poll stopped).
+    void tellWaitingStatuses();
     // A device row as shown: its row with the alarm colours laid over the
     // values that are out of their bounds.
     GridRow shownRow(int device) const;
@@ -248,7 +250,7 @@ private:
     std::array<GridRow, TableSize> shown_{};
     std::array<std::optional<bool>, TableSize> answering_{};
     DeviceStatusWatch statuses_;
-    // The detail of each device's last error, for its state's line.
-    std::array<QString, MaxDevices> errorDetails_{};
+    // A failing device's new state, until its error's detail has come.
+    std::array<std::optional<DeviceStatus>, MaxDevices> failingStatuses_{};
     std::array<DeviceTurn, TableSize> lastTurns_{};
 };

@@ -322,7 +322,10 @@ TEST(MessageBoxes, EveryBoxShowsWhereTheFaultIsAndWhatToDo)
     program.monitor.stop();
     const QString written = err.Release();
     qInstallMessageHandler(previous);
-    EXPECT_TRUE(written.startsWith(box->text() + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") +
-                                   detail[1] + QStringLiteral("\n")))
+    // On standard error with the device's state: its line and host, the
+    // message as it stands, then the detail.
+    EXPECT_TRUE(written.contains(QStringLiteral("ip.ini 1. sor, 127.0.0.1: hiba: ") + box->text() +
+                                 QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") + detail[1] +
+                                 QStringLiteral("\n")))
         << written.toStdString();
 }

@@ -403,12 +403,14 @@ TEST(HeadlessLocale, TheUnitsSettingNamesTheDayFileAsAHungarianDesktopDoes)
         monitor.start(BuiltChecker, {"--headless", "--dir", work.path()});
         ASSERT_TRUE(monitor.waitForStarted(5000));
         const QDir logs(QDir(work.path()).filePath("Adatok"));
-        const bool made = QTest::qWaitFor([&] { return !logs.entryList(QDir::Files).isEmpty(); }, 10000);
+        // The day's file, beside the measurement database.
+        const QStringList dayFiles{QStringLiteral("*txt")};
+        const bool made = QTest::qWaitFor([&] { return !logs.entryList(dayFiles, QDir::Files).isEmpty(); }, 10000);
         ::kill(pid_t(monitor.processId()), SIGTERM);
         ASSERT_TRUE(monitor.waitForFinished(5000));
         ASSERT_TRUE(made) << monitor.readAllStandardError().toStdString();
         const QDate after = QDate::currentDate();
-        const QStringList files = logs.entryList(QDir::Files);
+        const QStringList files = logs.entryList(dayFiles, QDir::Files);
         ASSERT_EQ(files.size(), 1);
         EXPECT_TRUE(files[0] == c.dayFile(before) || files[0] == c.dayFile(after))
             << files[0].toStdString() << " is not " << c.dayFile(before).toStdString();

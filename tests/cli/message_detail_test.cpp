@@ -226,7 +226,9 @@ TEST(MessageDetail, ALogFileThatCannotBeWrittenIsNamedByItsPath)
         GTEST_SKIP() << "the program cannot be run as user 65534: " << Shown(run.err);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.status, 1);
-    const QList<Told> told = ToldMessages(run.err);
+    // The line that tells the start comes before them.
+    QList<Told> told = ToldMessages(run.err);
+    told.removeIf([](const Told& t) { return t.message.startsWith("A Dravon5 checker elindult."); });
     ASSERT_EQ(told.size(), 2) << Shown(run.err);
     EXPECT_EQ(told[0].message, "EInOutError error raised, with message : File access denied");
     const QString day = QLocale(QLocale::Hungarian, QLocale::Hungary).toString(QDate::currentDate(),
