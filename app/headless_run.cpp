@@ -1,8 +1,7 @@
 #include "app/headless_run.h"
 
-#include "app/web_serving.h"
-
 #include "alarm/alarm_text.h"
+#include "app/export_run.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
 #include "app/status_lines.h"
@@ -112,4 +111,24 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     monitor.start();
     QCoreApplication::exec();
     return failed ? ExitFailure : ExitOk;
+}
+
+std::optional<int> RunFolderCommand(const CommandLineOptions& options)
+{
+    if (options.init) {
+        const InitOutcome init = InitFolder(options.workingFolder);
+        std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);
+        return init.status;
+    }
+    if (options.exportRequest) {
+        // No window and no lock: the database is read beside a running monitor.
+        const ExportOutcome outcome = RunExport(options.workingFolder, *options.exportRequest);
+        if (outcome.status != ExitOk) {
+            std::fprintf(stderr, "%s\n", outcome.error.toLocal8Bit().constData());
+            return outcome.status;
+        }
+        std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+    }
+    return std::nullopt;
 }

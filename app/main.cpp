@@ -1,6 +1,5 @@
 #include "app/about_box.h"
 #include "app/command_line.h"
-#include "app/export_run.h"
 #include "app/first_run_setup.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
@@ -48,21 +47,8 @@ int main(int argc, char** argv)
     // start), the run goes on here as before.
     if (options.init || options.headless || options.exportRequest)
         HandOverToService(argv);
-    if (options.init) {
-        const InitOutcome init = InitFolder(options.workingFolder);
-        std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);
-        return init.status;
-    }
-    if (options.exportRequest) {
-        // No window and no lock: the database is read beside a running monitor.
-        const ExportOutcome outcome = RunExport(options.workingFolder, *options.exportRequest);
-        if (outcome.status != ExitOk) {
-            std::fprintf(stderr, "%s\n", outcome.error.toLocal8Bit().constData());
-            return outcome.status;
-        }
-        std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
-        return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
-    }
+    if (const std::optional<int> status = RunFolderCommand(options))
+        return *status;
     if (options.headless)
         return RunHeadless(argc, argv, options);
 
