@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "alarm/alarm_text.h"
+#include "alarm/alarm_tracker.h"
 #include "alarm/desktop_notifier.h"
 #include "app/about_box.h"
 #include "app/alarm_tray.h"
@@ -277,6 +278,7 @@ void MainWindow::openChart()
         if (!monitor_.storeFile().IsEmpty())
             chart_->SetDatabase(monitor_.storeFile());
     }
+    showLimitsInChart();
     chart_->Refresh();
     chart_->show();
     chart_->raise();
@@ -350,8 +352,18 @@ DesktopNotifier& MainWindow::notifier()
     return *notifier_;
 }
 
+void MainWindow::showLimitsInChart()
+{
+    if (!chart_)
+        return;
+    const AlarmTracker* alarms = monitor_.alarmTracker();
+    chart_->SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
+}
+
 void MainWindow::onAlarmStatesChanged()
 {
+    // The limits may have changed with the states: a reload, the dialog.
+    showLimitsInChart();
     acknowledgeAction_->setEnabled(monitor_.hasUnacknowledgedAlarms());
     if (!monitor_.alarmsEnabled()) {
         delete tray_;

@@ -104,6 +104,8 @@ private:
     void onAlarmChanged(const AlarmChange& change);
     DesktopNotifier& notifier();
     void onAlarmStatesChanged();
+    // The chart draws the limits the alarms watch now.
+    void showLimitsInChart();
     void onWindowLost();
     void matchOuterSize();
     void fitGrid();

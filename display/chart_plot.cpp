@@ -172,9 +172,22 @@ QString ChartPlot::HoverText(const QString& label, SensorKind kind, const QPoint
     return QStringLiteral("%1  %2: %3%4").arg(time, label, QLocale().toString(point.y(), 'f', 1), unit);
 }
 
+QString ChartPlot::LimitText(const QString& label, SensorKind kind, const ChartLimit& limit)
+{
+    const QString unit = kind == SensorKind::Humidity ? QStringLiteral(" %") : QStringLiteral(" °C");
+    const QString which = limit.critical
+                              ? (limit.upper ? QStringLiteral("a riasztás felső határa")
+                                             : QStringLiteral("a riasztás alsó határa"))
+                              : (limit.upper ? QStringLiteral("a figyelmeztetés felső határa")
+                                             : QStringLiteral("a figyelmeztetés alsó határa"));
+    return QStringLiteral("%1 – %2: %3%4").arg(label, which, QLocale().toString(limit.value, 'f', 1), unit);
+}
+
 void ChartPlot::Rebuild(const std::vector<SeriesKey>& keys)
 {
     chart_.removeAllSeries();
+    limitSeries_.clear();
+    drawnLimits_.clear();
     lines_.clear();
     for (const SeriesKey& key : keys)
         lines_.push_back(Line{key, QString(), {}});
@@ -249,6 +262,17 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
         if (runs[i].size() > 1 && runs[i].back().isEmpty())
             runs[i].pop_back();
     }
+    // The bounds of the lines drawn, inside the value axes.
+    std::vector<DrawnLimit> drawn;
+    for (const ChartLimit& limit : limits_) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].key.sensor != limit.sensor || !std::isfinite(limit.value))
+                continue;
+            (lines_[i].key.kind == SensorKind::Humidity ? humidities : temperatures).Take(limit.value);
+            drawn.push_back({i, limit});
+            break;
+        }
+    }
 
     // The axes first: every change of a range lays out every line again,
     // so they change before the lines get their new points, and seldom.
@@ -297,6 +321,70 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
             if (segment->count() != pieces[p].size() || segment->points() != pieces[p])
                 segment->replace(pieces[p]);
         }
+    }
+    // After the lines: they stand first in the legend.
+    DrawLimits(drawn, grid.low, grid.high);
+}
+
+void ChartPlot::RemoveLimitSeries()
+{
+    for (QLineSeries* series : limitSeries_) {
+        chart_.removeSeries(series);
+        delete series;
+    }
+    limitSeries_.clear();
+}
+
+void ChartPlot::DrawLimits(const std::vector<DrawnLimit>& drawn, double from, double to)
+{
+    if (drawn != drawnLimits_) {
+        RemoveLimitSeries();
+        drawnLimits_ = drawn;
+        auto add = [this](const QPen& pen, const QString& name, SensorKind kind, bool inLegend) {
+            auto* series = new QLineSeries();
+            series->setPen(pen);
+            series->setName(name);
+            chart_.addSeries(series);
+            series->attachAxis(timeAxis_);
+            series->attachAxis(kind == SensorKind::Humidity ? humidityAxis_ : temperatureAxis_);
+            for (QLegendMarker* marker : chart_.legend()->markers(series))
+                marker->setVisible(inLegend);
+            limitSeries_.push_back(series);
+            return series;
+        };
+        bool critical = false;
+        bool warning = false;
+        for (const DrawnLimit& bound : drawn) {
+            const Line& line = lines_[bound.line];
+            QPen pen(LineColours[bound.line % LineColours.size()]);
+            pen.setWidthF(1.0);
+            pen.setStyle(bound.limit.critical ? Qt::DashLine : Qt::DotLine);
+            QLineSeries* series = add(pen, QString(), line.key.kind, false);
+            connect(series, &QLineSeries::hovered, this,
+                    [this, series](const QPointF&, bool state) { emit Hovered(state ? series->name() : QString()); });
+            (bound.limit.critical ? critical : warning) = true;
+        }
+        // What the two kinds of thin lines stand for, in grey.
+        for (const bool kind : {true, false}) {
+            if (!(kind ? critical : warning))
+                continue;
+            QPen pen(Qt::darkGray);
+            pen.setWidthF(1.0);
+            pen.setStyle(kind ? Qt::DashLine : Qt::DotLine);
+            add(pen, kind ? QStringLiteral("Riasztási határ") : QStringLiteral("Figyelmeztetési határ"),
+                SensorKind::Temperature, true);
+        }
+    }
+    for (std::size_t i = 0; i < drawnLimits_.size(); ++i) {
+        // The line's name may change with what the device calls its sensor.
+        const Line& line = lines_[drawnLimits_[i].line];
+        const QString text = LimitText(line.label, line.key.kind, drawnLimits_[i].limit);
+        if (limitSeries_[i]->name() != text)
+            limitSeries_[i]->setName(text);
+        const double value = drawnLimits_[i].limit.value;
+        const QList<QPointF> points{QPointF(from, value), QPointF(to, value)};
+        if (limitSeries_[i]->points() != points)
+            limitSeries_[i]->replace(points);
     }
 }
 

@@ -22,6 +22,16 @@ struct ChartLine {
     std::vector<HistoryPoint> points;
 };
 
+// A bound of an alarm drawn across the chart for one of the device's lines:
+// the alarm's own (critical) or the warning's, the lower or the upper one.
+struct ChartLimit {
+    int sensor = 0;   // the line's sensor number
+    double value = 0;
+    bool critical = true;
+    bool upper = true;
+    bool operator==(const ChartLimit&) const = default;
+};
+
 // The lines of one device on a chart: each line of the history drawn as
 // one or more line series (a gap ends one and the next reading starts
 // another), all in the line's colour, the first one named in the legend.
@@ -41,12 +51,21 @@ public:
     void Show(const std::vector<ChartLine>& lines, int device, int columns,
               std::optional<std::pair<double, double>> span);
 
+    // The bounds drawn from the next Show on, for the lines of the device
+    // shown then: each a thin line across the chart in its line's colour,
+    // dashed for the alarm's bounds and dotted for the warning's, named in
+    // the legend once per kind. A bound of a sensor without a line is not
+    // drawn. The value axes reach to every drawn bound.
+    void SetLimits(std::vector<ChartLimit> limits) { limits_ = std::move(limits); }
+
     QDateTimeAxis* TimeAxis() const { return timeAxis_; }
     QValueAxis* TemperatureAxis() const { return temperatureAxis_; }
     QValueAxis* HumidityAxis() const { return humidityAxis_; }
 
     // The text shown for a point of a line: its time and value.
     static QString HoverText(const QString& label, SensorKind kind, const QPointF& point);
+    // The text shown for a bound: its line, which bound, its value.
+    static QString LimitText(const QString& label, SensorKind kind, const ChartLimit& limit);
 
 signals:
     // The time and value under the mouse; empty when it leaves a line.
@@ -62,6 +81,14 @@ private:
     void Rebuild(const std::vector<SeriesKey>& keys);
     QLineSeries* AddSegment(Line& line, std::size_t index);
     void OnHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state);
+    // A drawn bound: the index of its line and the bound.
+    struct DrawnLimit {
+        std::size_t line = 0;
+        ChartLimit limit;
+        bool operator==(const DrawnLimit&) const = default;
+    };
+    void DrawLimits(const std::vector<DrawnLimit>& drawn, double from, double to);
+    void RemoveLimitSeries();
 
     QChart& chart_;
     QDateTimeAxis* timeAxis_;
@@ -69,4 +96,7 @@ private:
     QValueAxis* humidityAxis_;
     std::vector<Line> lines_;
     int device_ = -1;
+    std::vector<ChartLimit> limits_;
+    std::vector<DrawnLimit> drawnLimits_;
+    std::vector<QLineSeries*> limitSeries_;   // the bounds, then their legend entries
 };

@@ -338,6 +338,14 @@ bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+void ChartWindow::SetLimits(const std::vector<AlarmLimit>& limits)
+{
+    if (limits == limits_)
+        return;
+    limits_ = limits;
+    ShowLines();
+}
+
 void ChartWindow::SetHosts(std::vector<Text> hosts)
 {
     hosts_ = std::move(hosts);
@@ -379,6 +387,21 @@ void ChartWindow::ShowLines()
         from_ = to_ - span_;
     }
     const std::vector<ChartLine> lines = MergedLines(from_, to_);
+    std::vector<ChartLimit> bounds;
+    for (const AlarmLimit& limit : limits_) {
+        if (limit.device != device_ || limit.sensor == DeviceAnswerSensor)
+            continue;
+        const std::pair<const std::optional<double>&, std::pair<bool, bool>> kinds[] = {
+            {limit.low, {true, false}},
+            {limit.high, {true, true}},
+            {limit.warningLow, {false, false}},
+            {limit.warningHigh, {false, true}}};
+        for (const auto& [bound, kind] : kinds) {
+            if (bound)
+                bounds.push_back(ChartLimit{limit.sensor, *bound, kind.first, kind.second});
+        }
+    }
+    plot_->SetLimits(std::move(bounds));
     plot_->Show(lines, device_, columns,
                 std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
     // Earlier runs' readings, up to this run's first one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/alarm_limits.h"
 #include "config/monitor_config.h"
 #include "core/path_bytes.h"
 #include "core/text.h"
@@ -53,6 +54,10 @@ public:
     // configured devices in line order (a device is its host and port).
     void SetDatabase(PathBytes file);
     void SetAddresses(std::vector<DeviceAddress> addresses);
+
+    // The alarm limits of every device ("riasztas.ini" as the alarms use it
+    // now): the shown device's bounds are drawn across the chart.
+    void SetLimits(const std::vector<AlarmLimit>& limits);
 
     // The ranges the list offers: the last hour, day, week, 30 days, year,
     // or one given from and to.
@@ -142,6 +147,7 @@ private:
 
     std::optional<PathBytes> database_;
     std::vector<DeviceAddress> addresses_;
+    std::vector<AlarmLimit> limits_;
     StoredPart stored_;
     std::optional<StoredPart> requested_;   // what the last request asked for
     quint64 request_ = 0;
