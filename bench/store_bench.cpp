@@ -5,6 +5,7 @@
 //
 //   store_bench [folder]     (default: a temporary folder, removed after)
 #include "bench/bench_stats.h"
+#include "bench/stored_readings.h"
 #include "storage/measurement_db.h"
 #include "storage/measurement_reader.h"
 
@@ -24,76 +25,6 @@ double CpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-constexpr qint64 Day = 86400;
-constexpr qint64 Start = 1'767'225'600;   // 2026-01-01 00:00 UTC
-
-StoredTurn SixSensorTurn(qint64 at, int line)
-{
-    StoredTurn turn;
-    turn.at = at;
-    turn.line = line;
-    turn.host = QStringLiteral("10.0.3.%1").arg(line + 1);
-    turn.port = QStringLiteral("161");
-    turn.outcome = TurnOutcome::Answered;
-    turn.name = QStringLiteral("Szerverterem %1").arg(line + 1);
-    turn.model = QStringLiteral("Dravon5-6");
-    turn.generation = QStringLiteral("new");
-    for (int sensor = 1; sensor <= 6; ++sensor) {
-        // Tenths, as the devices send them, wandering over the day.
-        const double value =
-            std::round((20.0 + sensor + 3.0 * std::sin(double(at % Day) / Day * 6.283 + line)) * 10.0) / 10.0;
-        turn.readings.push_back({sensor, false, QStringLiteral("Érzékelő %1").arg(sensor), value});
-    }
-    return turn;
-}
-
-StoredPoll Poll(qint64 at, int devices, int period)
-{
-    StoredPoll poll{at, period, {}};
-    for (int line = 0; line < devices; ++line)
-        poll.turns.push_back(SixSensorTurn(at, line));
-    return poll;
-}
-
-qint64 FileBytes(const QString& file)
-{
-    return QFileInfo(file).size() + QFileInfo(file + "-wal").size();
-}
-
-// One device's raw readings for `days` days at the period, written a day's
-// polls per transaction; the file's size once checkpointed.
-qint64 RawDays(const QString& file, int days, int period, int devices = 1)
-{
-    MeasurementDb db(file.toUtf8(), 900);
-    if (db.Open())
-        return -1;
-    for (int day = 0; day < days; ++day) {
-        db.Connection().Execute("BEGIN");
-        for (qint64 at = Start + day * Day; at < Start + (day + 1) * Day; at += period)
-            db.Write(Poll(at, devices, period));
-        db.Connection().Execute("COMMIT");
-    }
-    db.Connection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    db.Close();
-    return FileBytes(file);
-}
-
-// A year of 15-minute intervals of one six-sensor device, as the readings
-// before the raw days leave them.
-void AddIntervals(const QString& file, qint64 from, qint64 to)
-{
-    SqliteConnection db;
-    db.Open(file.toUtf8(), false, 5000);
-    SqliteStatement fill(db, R"sql(
-WITH RECURSIVE t(start) AS (SELECT ?1 UNION ALL SELECT start + 900 FROM t WHERE start + 900 < ?2)
-INSERT OR IGNORE INTO aggregate(sensor_id, start, seconds, count, total, minimum, maximum)
-SELECT s.id, t.start, 900, 90, 90 * (20 + s.number), 19 + s.number, 21 + s.number
-FROM t, sensor s WHERE s.device_id = 1)sql");
-    fill.Bind(1, from).Bind(2, to);
-    fill.Run();
-    db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 } // namespace
