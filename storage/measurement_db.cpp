@@ -1,5 +1,8 @@
 #include "storage/measurement_db.h"
 
+#include <QStringList>
+#include <QVariant>
+
 #include <sqlite3.h>
 
 namespace {
@@ -74,14 +77,6 @@ ON CONFLICT(sensor_id, start) DO UPDATE SET
   count = count + 1, total = total + excluded.total,
   minimum = min(minimum, excluded.minimum), maximum = max(maximum, excluded.maximum)
 )sql";
-
-QString Key(std::initializer_list<QString> parts)
-{
-    QString key;
-    for (const QString& part : parts)
-        key += part + QChar(0);
-    return key;
-}
 
 } // namespace
 
@@ -211,74 +206,66 @@ GROUP BY r.sensor_id, t.at - (t.at % ?1))sql");
     return std::nullopt;
 }
 
-std::optional<qint64> MeasurementDb::DeviceId(const StoredTurn& turn)
+std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const char* table,
+                                           const std::vector<std::pair<const char*, Field>>& columns)
 {
-    const QString key = Key({turn.host, turn.port, turn.communityTag});
-    if (const auto found = devices_.constFind(key); found != devices_.constEnd())
+    QString key;
+    for (const auto& column : columns)
+        key += std::visit([](const auto& v) { return QVariant(v).toString(); }, column.second) + QChar(0);
+    if (const auto found = known.constFind(key); found != known.constEnd())
         return *found;
-    SqliteStatement find(db_, "SELECT id FROM device WHERE host = ?1 AND port = ?2 AND community_tag = ?3");
-    find.Bind(1, turn.host).Bind(2, turn.port).Bind(3, turn.communityTag);
+    QStringList names;
+    QStringList matches;
+    QStringList places;
+    for (const auto& column : columns) {
+        const QString name = QString::fromLatin1(column.first);
+        const QString place = QStringLiteral("?%1").arg(names.size() + 1);
+        names << name;
+        matches << name + QStringLiteral(" = ") + place;
+        places << place;
+    }
+    auto bindAll = [&](SqliteStatement& statement) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            std::visit([&](const auto& v) { statement.Bind(int(i) + 1, v); }, columns[i].second);
+    };
+    const QString tableName = QString::fromLatin1(table);
+    const QByteArray findSql = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(tableName, matches.join(" AND ")).toUtf8();
+    SqliteStatement find(db_, findSql.constData());
+    bindAll(find);
     qint64 id = 0;
     if (find.Step()) {
         id = find.Integer(0);
     } else {
         if (find.Failed())
             return std::nullopt;
-        SqliteStatement insert(db_, "INSERT INTO device(host, port, community_tag) VALUES(?1, ?2, ?3)");
-        insert.Bind(1, turn.host).Bind(2, turn.port).Bind(3, turn.communityTag);
+        const QByteArray insertSql =
+            QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(tableName, names.join(", "), places.join(", ")).toUtf8();
+        SqliteStatement insert(db_, insertSql.constData());
+        bindAll(insert);
         if (insert.Run())
             return std::nullopt;
         id = db_.LastInsertId();
     }
-    devices_.insert(key, id);
+    known.insert(key, id);
     return id;
+}
+
+std::optional<qint64> MeasurementDb::DeviceId(const StoredTurn& turn)
+{
+    return RowId(devices_, "device", {{"host", turn.host}, {"port", turn.port}, {"community_tag", turn.communityTag}});
 }
 
 std::optional<qint64> MeasurementDb::IdentityId(const StoredTurn& turn)
 {
-    const QString key = Key({turn.name, turn.model, turn.generation});
-    if (const auto found = identities_.constFind(key); found != identities_.constEnd())
-        return *found;
-    SqliteStatement find(db_, "SELECT id FROM identity WHERE name = ?1 AND model = ?2 AND generation = ?3");
-    find.Bind(1, turn.name).Bind(2, turn.model).Bind(3, turn.generation);
-    qint64 id = 0;
-    if (find.Step()) {
-        id = find.Integer(0);
-    } else {
-        if (find.Failed())
-            return std::nullopt;
-        SqliteStatement insert(db_, "INSERT INTO identity(name, model, generation) VALUES(?1, ?2, ?3)");
-        insert.Bind(1, turn.name).Bind(2, turn.model).Bind(3, turn.generation);
-        if (insert.Run())
-            return std::nullopt;
-        id = db_.LastInsertId();
-    }
-    identities_.insert(key, id);
-    return id;
+    return RowId(identities_, "identity",
+                 {{"name", turn.name}, {"model", turn.model}, {"generation", turn.generation}});
 }
 
 std::optional<qint64> MeasurementDb::SensorId(qint64 device, const StoredReading& reading)
 {
     const QString unit = reading.humidity ? QStringLiteral("%") : QStringLiteral("C");
-    const QString key = Key({QString::number(device), QString::number(reading.sensor), unit, reading.name});
-    if (const auto found = sensors_.constFind(key); found != sensors_.constEnd())
-        return *found;
-    SqliteStatement find(db_, "SELECT id FROM sensor WHERE device_id = ?1 AND number = ?2 AND unit = ?3 AND name = ?4");
-    find.Bind(1, device).Bind(2, qint64(reading.sensor)).Bind(3, unit).Bind(4, reading.name);
-    qint64 id = 0;
-    if (find.Step()) {
-        id = find.Integer(0);
-    } else {
-        if (find.Failed())
-            return std::nullopt;
-        SqliteStatement insert(db_, "INSERT INTO sensor(device_id, number, unit, name) VALUES(?1, ?2, ?3, ?4)");
-        insert.Bind(1, device).Bind(2, qint64(reading.sensor)).Bind(3, unit).Bind(4, reading.name);
-        if (insert.Run())
-            return std::nullopt;
-        id = db_.LastInsertId();
-    }
-    sensors_.insert(key, id);
-    return id;
+    return RowId(sensors_, "sensor",
+                 {{"device_id", device}, {"number", qint64(reading.sensor)}, {"unit", unit}, {"name", reading.name}});
 }
 
 std::optional<StoreFailure> MeasurementDb::WriteTurn(qint64 poll, const StoredTurn& turn)

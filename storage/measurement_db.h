@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 #include <QHash>
+
+#include <utility>
+#include <variant>
+#include <vector>
 #include <QString>
 
 #include <optional>
@@ -61,6 +65,12 @@ public:
 private:
     std::optional<StoreFailure> CheckVersion();
     std::optional<StoreFailure> Migrate();
+    // A value of a row's column.
+    using Field = std::variant<qint64, QString>;
+    // The id of the row of the table holding these values in these columns,
+    // inserted when there is none, and remembered in known.
+    std::optional<qint64> RowId(QHash<QString, qint64>& known, const char* table,
+                                const std::vector<std::pair<const char*, Field>>& columns);
     std::optional<qint64> DeviceId(const StoredTurn& turn);
     std::optional<qint64> IdentityId(const StoredTurn& turn);
     std::optional<qint64> SensorId(qint64 device, const StoredReading& reading);
