@@ -1,7 +1,8 @@
 // The status page for 20 six-sensor devices over HTTP on 127.0.0.1: the
 // first byte and the whole of the page, a full load (the page, its four
-// files, the devices' JSON and a day's chart), a 30-day history request from
-// a source holding a reading a minute, and the longest gap between the
+// files, the devices' JSON and a day's chart), a 30-day history request read
+// from a measurement database holding a reading a minute (written first, in
+// a temporary folder) with this run's last minutes from memory, and the longest gap between the
 // events of a 10 ms timer in the serving event loop while 20 clients keep
 // the page open as a browser does (the devices every 2 s, the chart after
 // every poll, here every 10 s).
@@ -10,11 +11,17 @@
 #include "bench/bench_stats.h"
 #include "polling/device_models.h"
 #include "polling/row_builder.h"
+#include "storage/database_history_source.h"
+#include "storage/history_merge.h"
+#include "storage/measurement_db.h"
+#include "storage/measurement_reader.h"
+#include "storage/turn_record.h"
 #include "web/chart_data.h"
 #include "web/status_json.h"
 #include "web/web_endpoint.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -36,25 +43,59 @@ constexpr int Devices = 20;
 constexpr int TickMs = 10;
 constexpr qint64 Day = 24LL * 3600 * 1000;
 
-// A month of one reading a minute on every line of every device.
-class MonthSource final : public HistorySource {
-public:
-    explicit MonthSource(qint64 now) : now_(now) {}
-    std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const override
-    {
-        std::vector<HistoryLine> lines;
-        for (int sensor = 1; sensor <= 6; ++sensor) {
-            HistoryLine line{{device, sensor, SensorKind::Temperature}, "Rack " + QByteArray::number(sensor), {}};
-            for (qint64 at = std::max(fromMs, now_ - 30 * Day); at <= std::min(toMs, now_); at += 60000)
-                line.points.push_back({at, 20.0 + std::sin(double(at) / 3.6e6) + sensor});
-            lines.push_back(std::move(line));
-        }
-        return lines;
-    }
+// Devices whose month of readings is in the database, from line 1 on.
+constexpr int StoredDevices = 2;
+constexpr qint64 Minute = 60000;
 
-private:
-    qint64 now_;
-};
+DeviceAddress AddressOf(int device)
+{
+    return DeviceAddress{"192.168.10." + QByteArray::number(device + 20), "public", "161"};
+}
+
+double ValueAt(qint64 ms, int sensor)
+{
+    return std::round((20.0 + std::sin(double(ms) / 3.6e6) + sensor) * 10.0) / 10.0;
+}
+
+// A month of an earlier run ending an hour before now, a reading a minute
+// of six sensors of the first StoredDevices devices, written as the
+// program writes it; false when it cannot be written.
+bool WriteMonth(const QString& file, qint64 nowMs)
+{
+    MeasurementDb db(file.toUtf8(), 900);
+    if (db.Open() || db.Connection().Execute("BEGIN"))
+        return false;
+    for (qint64 at = nowMs - 30 * Day; at <= nowMs - 3600 * 1000; at += Minute) {
+        StoredPoll poll{at / 1000, 60, {}};
+        for (int device = 0; device < StoredDevices; ++device) {
+            StoredTurn turn;
+            turn.at = at / 1000;
+            turn.line = device;
+            turn.host = QString::fromLatin1(AddressOf(device).host);
+            turn.port = QStringLiteral("161");
+            turn.communityTag = CommunityTag(AddressOf(device).community);
+            turn.outcome = TurnOutcome::Answered;
+            turn.name = QStringLiteral("Mérőállomás %1").arg(device + 1);
+            turn.model = QStringLiteral("Dravon5-6");
+            turn.generation = QStringLiteral("new");
+            for (int sensor = 1; sensor <= 6; ++sensor)
+                turn.readings.push_back({sensor, false, QStringLiteral("Rack %1").arg(sensor), ValueAt(at, sensor)});
+            poll.turns.push_back(std::move(turn));
+        }
+        if (db.Write(poll))
+            return false;
+    }
+    return !db.Connection().Execute("COMMIT");
+}
+
+// This run's last ten minutes of every device.
+void FillHistory(ReadingHistory& history, qint64 nowMs)
+{
+    for (int device = 0; device < Devices; ++device)
+        for (qint64 at = nowMs - 10 * Minute; at <= nowMs; at += Minute)
+            for (int sensor = 1; sensor <= 6; ++sensor)
+                history.Add({device, sensor, SensorKind::Temperature}, at / 1000, ValueAt(at, sensor));
+}
 
 void Fill(StatusBoard& board)
 {
@@ -143,21 +184,52 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int loadSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
-    MonthSource source(QDateTime::currentMSecsSinceEpoch());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("meresek.sqlite"));
+    const auto writeStart = BenchClock::now();
+    if (!folder.isValid() || !WriteMonth(file, nowMs)) {
+        std::fprintf(stderr, "cannot write the database in %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    std::printf("database of %d six-sensor devices, a reading a minute for 30 days: written in %.1f s\n",
+                StoredDevices, MillisecondsSince(writeStart) / 1000.0);
+    ReadingHistory history;
+    FillHistory(history, nowMs);
+    DatabaseHistorySource source(history);
+    source.SetDatabase(PathBytes(file));
+    std::vector<DeviceAddress> addresses;
+    for (int device = 0; device < Devices; ++device)
+        addresses.push_back(AddressOf(device));
+    source.SetAddresses(addresses);
     {
         // The 30-day history's parts, in this thread.
-        std::vector<double> readMs, reduceMs, jsonMs;
+        std::vector<double> readMs, mergeMs, reduceMs, jsonMs;
         const qint64 to = QDateTime::currentMSecsSinceEpoch();
+        const qint64 from = to - 30 * Day;
+        const std::optional<qint64> runStart = FirstReadingMs(history, 0);
         for (int i = 0; i < 10; ++i) {
+            std::vector<RangeLine> stored;
             std::vector<HistoryLine> lines;
             ChartData chart;
-            readMs.push_back(TimeMs([&] { lines = source.Lines(0, to - 30 * Day, to); }));
-            reduceMs.push_back(TimeMs([&] { chart = ReduceForChart(lines, to - 30 * Day, to, 1200); }));
-            jsonMs.push_back(TimeMs([&] { (void)HistoryJson(1, to - 30 * Day, to, chart); }));
+            readMs.push_back(TimeMs([&] {
+                MeasurementReader reader(file.toUtf8());
+                if (reader.Open())
+                    return;
+                for (const StoredDevice& device : reader.Devices())
+                    if (IsStoredDevice(device, AddressOf(0)))
+                        stored = reader.Lines(device.id, from / 1000, *runStart / 1000, 1200);
+            }));
+            mergeMs.push_back(TimeMs([&] {
+                lines = MergeHistory(0, stored, ReadingHistorySource(history).Lines(0, from, to), runStart, from, to);
+            }));
+            reduceMs.push_back(TimeMs([&] { chart = ReduceForChart(lines, from, to, 1200); }));
+            jsonMs.push_back(TimeMs([&] { (void)HistoryJson(1, from, to, chart); }));
         }
-        std::printf("30-day history in this thread: made by the test source %.1f ms, reduced %.1f ms, "
-                    "JSON %.1f ms (medians)\n",
-                    Percentile(readMs, 0.5), Percentile(reduceMs, 0.5), Percentile(jsonMs, 0.5));
+        std::printf("30-day history in this thread: database read %.1f ms, merged with this run %.2f ms, "
+                    "reduced %.2f ms, JSON %.1f ms (medians)\n",
+                    Percentile(readMs, 0.5), Percentile(mergeMs, 0.5), Percentile(reduceMs, 0.5),
+                    Percentile(jsonMs, 0.5));
     }
     WebEndpoint web(source);
     Fill(web.Board());
@@ -192,7 +264,7 @@ int main(int argc, char** argv)
             for (const std::string& file : files)
                 failed = failed || !Get(port, file).ok;
             fullLoad.push_back(MillisecondsSince(start));
-            const Fetched history = Get(port, HistoryPath(1 + i % Devices, 30 * Day, 1200));
+            const Fetched history = Get(port, HistoryPath(1 + i % StoredDevices, 30 * Day, 1200));
             failed = failed || !history.ok;
             month.push_back(history.wholeMs);
             monthBytes.push_back(double(history.bytes));
@@ -209,7 +281,7 @@ int main(int argc, char** argv)
                 while (BenchClock::now() < end) {
                     failed = failed || !Get(port, "/api/v1/devices").ok;
                     if (round++ % 5 == 0)
-                        failed = failed || !Get(port, HistoryPath(1 + b, Day, 1200)).ok;
+                        failed = failed || !Get(port, HistoryPath(1 + b, Day, 1200)).ok;   // the first from the database too
                     clientRequests += 1;
                     std::this_thread::sleep_for(std::chrono::seconds(2));
                 }
@@ -238,7 +310,8 @@ int main(int argc, char** argv)
                 Percentile(firstByte, 0.99), Percentile(page, 0.5));
     std::printf("full load (page, 4 files, devices JSON, a day's chart): median %.2f ms, 99th %.2f ms\n",
                 Percentile(fullLoad, 0.5), Percentile(fullLoad, 0.99));
-    std::printf("30-day history, 6 lines of a reading a minute (259200 points) to 1200 columns: median %.1f ms, "
+    std::printf("30-day history from the database, 6 lines of a reading a minute (259200 readings) to 1200 "
+                "columns: median %.1f ms, "
                 "99th %.1f ms, %.0f bytes\n",
                 Percentile(month, 0.5), Percentile(month, 0.99), Percentile(monthBytes, 0.5));
     std::printf("10 ms timer: longest gap %.1f ms while the rounds ran; %.1f ms with 20 browsers for %d s "

@@ -3,6 +3,7 @@
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
 #include "storage/csv_export.h"
+#include "storage/history_merge.h"
 #include "storage/turn_record.h"
 #include "storage/measurement_reader.h"
 #include "polling/history_csv.h"
@@ -181,13 +182,8 @@ void ChartWindow::FollowNewest()
 
 qint64 ChartWindow::RunStart() const
 {
-    qint64 start = std::numeric_limits<qint64>::max();
-    for (const SeriesKey& key : history_.SeriesOf(device_)) {
-        const std::vector<HistoryPoint> points = history_.Points(key);
-        if (!points.empty())
-            start = std::min(start, points.front().msecs / 1000);
-    }
-    return start;
+    const std::optional<qint64> first = FirstReadingMs(history_, device_);
+    return first ? *first / 1000 : std::numeric_limits<qint64>::max();
 }
 
 qint64 ChartWindow::NewestReading() const
@@ -205,39 +201,25 @@ qint64 ChartWindow::NewestReading() const
 
 std::vector<ChartLine> ChartWindow::MergedLines(qint64 from, qint64 to) const
 {
-    // The database up to this run's first reading, the history after it.
-    std::map<SeriesKey, ChartLine> lines;
+    // The database up to this run's first reading, the history after it;
+    // readings are kept to the second.
     const qint64 runStart = RunStart();
-    if (stored_.device == device_) {
-        for (const RangeLine& stored : stored_.lines) {
-            const SeriesKey key{device_, stored.sensor, stored.humidity ? SensorKind::Humidity : SensorKind::Temperature};
-            ChartLine& line = lines[key];
-            line.key = key;
-            line.label = stored.name + (stored.humidity ? QStringLiteral(" (%)") : QString());
-            for (const RangePoint& point : stored.points)
-                if (point.msecs >= from * 1000 && point.msecs < std::min(to + 1, runStart) * 1000)
-                    line.points.push_back({point.msecs, point.value});
-        }
-    }
-    for (const SeriesKey& key : history_.SeriesOf(device_)) {
-        ChartLine& line = lines[key];
-        line.key = key;
-        line.label = SeriesLabel(history_, key);
-        const std::vector<HistoryPoint> points = history_.Points(key);
-        bool first = true;
-        for (const HistoryPoint& point : points) {
-            if (point.msecs < from * 1000 || point.msecs > to * 1000)
-                continue;
-            // The program was not running between the two.
-            if (first && !line.points.empty())
-                line.points.push_back({point.msecs - 1, std::numeric_limits<double>::quiet_NaN()});
-            first = false;
-            line.points.push_back(point);
-        }
-    }
+    const std::optional<qint64> runStartMs =
+        runStart == std::numeric_limits<qint64>::max() ? std::nullopt : std::optional<qint64>(runStart * 1000);
+    const qint64 fromMs = from * 1000;
+    const qint64 toMs = to * 1000 + 999;
+    static const std::vector<RangeLine> nothingStored;
+    const std::vector<HistoryLine> lines =
+        MergeHistory(device_, stored_.device == device_ ? stored_.lines : nothingStored,
+                     ReadingHistorySource(history_).Lines(device_, fromMs, toMs), runStartMs, fromMs, toMs);
     std::vector<ChartLine> merged;
-    for (auto& [key, line] : lines)
-        merged.push_back(std::move(line));
+    merged.reserve(lines.size());
+    for (const HistoryLine& line : lines) {
+        QString label = DisplayText(line.sensorName);
+        if (line.key.kind == SensorKind::Humidity)
+            label += QStringLiteral(" (%)");
+        merged.push_back({line.key, label, line.points});
+    }
     return merged;
 }
 

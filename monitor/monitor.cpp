@@ -15,6 +15,7 @@
 #include "web/web_endpoint.h"
 
 #include "storage/measurement_store.h"
+#include "storage/database_history_source.h"
 #include "storage/store_file.h"
 #include "storage/store_settings.h"
 #include "storage/turn_record.h"
@@ -51,7 +52,7 @@ void Monitor::build(DeviceQueries& queries)
     log_ = std::make_unique<DailyLog>(folder_, wall_);
     alarms_ = std::make_unique<AlarmWatch>(&monotonic_);
     history_ = std::make_unique<ReadingHistory>();
-    historySource_ = std::make_unique<ReadingHistorySource>(*history_);
+    historySource_ = std::make_unique<DatabaseHistorySource>(*history_);
 
     timer_.setSingleShot(true);
     // A period's single wait must not come seconds late, as a coarse timer
@@ -128,6 +129,8 @@ void Monitor::openStore()
         emit warning(*settings.warning, QString());
     storeFile_ = StoreFileFor(folder_);
     store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
+    // The web's charts read earlier runs from it.
+    historySource_->SetDatabase(storeFile_);
     // Told once until the database is written again; nothing stops.
     const auto told = [this](const QString& text) { emit warning(text, QString()); };
     connect(store_.get(), &MeasurementStore::Failed, this, told);
@@ -176,6 +179,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
     const bool devicesChanged = config.devices != config_.devices;
     config_ = config;
     engine_->SetDevices(config_.devices);
+    historySource_->SetAddresses(config_.devices);
     if (devicesChanged) {
         // Rows of lines that changed start blank; the next poll fills them.
         for (std::size_t row = 1; row < rows_.size(); ++row)

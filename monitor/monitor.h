@@ -30,7 +30,7 @@ class AlarmWatch;
 class DailyLog;
 class MeasurementStore;
 class ReadingHistory;
-class ReadingHistorySource;
+class DatabaseHistorySource;
 class WebEndpoint;
 class SnmpDevices;
 struct MetricsAddress;
@@ -222,7 +222,7 @@ private:
     std::unique_ptr<AlarmWatch> alarms_;
     std::unique_ptr<AlarmCommand> alarmCommand_;
     std::unique_ptr<ReadingHistory> history_;
-    std::unique_ptr<ReadingHistorySource> historySource_;
+    std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<WebEndpoint> metrics_;
     std::unique_ptr<MeasurementStore> store_;
     StoreOptions storeOptions_;

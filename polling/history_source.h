@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 // One line of a device's history over a span of time.
@@ -15,21 +16,29 @@ struct HistoryLine {
 };
 
 // Where the readings of the past are read from for a chart: the history of
-// this run in memory, or a store that outlives the program.
+// this run in memory, or a store that outlives the program as well.
 class HistorySource {
 public:
+    using LinesRead = std::function<void(std::vector<HistoryLine>)>;
+
     virtual ~HistorySource() = default;
-    // The lines of a device (index into the device table), in the order its
-    // row shows the values, with their points from fromMs to toMs (since the
-    // epoch, both included).
-    virtual std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const = 0;
+    // Reads the lines of a device (index into the device table), in the
+    // order its row shows the values, with their points from fromMs to toMs
+    // (since the epoch, both included), for a chart `columns` pixels wide
+    // (a store may reduce them to about a pair of points per column). They
+    // are handed to done on the caller's thread: at once, or once read
+    // without holding up the caller's event loop. A source destroyed first
+    // drops done uncalled.
+    virtual void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const = 0;
 };
 
 // The readings of this run, kept in memory by ReadingHistory.
 class ReadingHistorySource final : public HistorySource {
 public:
     explicit ReadingHistorySource(const ReadingHistory& history) : history_(history) {}
-    std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const override;
+    std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const;
+    // At once: the history is in memory.
+    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const override;
 
 private:
     const ReadingHistory& history_;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <variant>
 
 namespace {
 
@@ -165,7 +166,7 @@ bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebCon
 void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply)
 {
     if (!passwords_) {
-        reply(Answer(request));
+        Answer(request, std::move(reply));
         return;
     }
     auto refuse = [reply] {
@@ -183,7 +184,7 @@ void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply
     since.start();
     passwords_->Check(request.authorization, [this, request, reply, refuse, since](bool right) {
         if (right) {
-            reply(Answer(request));
+            Answer(request, reply);
             return;
         }
         // Answered at the same time after the request whatever was wrong.
@@ -192,7 +193,7 @@ void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply
     });
 }
 
-HttpAnswer WebEndpoint::Answer(const HttpRequestHead& request) const
+void WebEndpoint::Answer(const HttpRequestHead& request, HttpServer::Reply reply) const
 {
     const QByteArray& path = request.path;
     const bool api = path.startsWith("/api/");
@@ -224,20 +225,42 @@ HttpAnswer WebEndpoint::Answer(const HttpRequestHead& request) const
         bool number = lineText.size() <= 3 && !lineText.isEmpty() && lineText[0] != '0'
             && std::all_of(lineText.begin(), lineText.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int line = number ? lineText.toInt() : 0;
-        if (line < 1 || line > static_cast<int>(board_.Devices().size()))
-            answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
-        else
-            answer = HistoryAnswer(line, request.query);
+        if (line >= 1 && line <= static_cast<int>(board_.Devices().size())) {
+            AnswerHistory(line, request.query, std::move(reply));
+            return;
+        }
+        answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
     } else if (api) {
         answer = JsonError(404, QStringLiteral("Nincs ilyen útvonal."));
     } else {
         answer = HttpRefusal(404);
     }
     AddSafetyFields(answer);
-    return answer;
+    reply(std::move(answer));
 }
 
-HttpAnswer WebEndpoint::HistoryAnswer(int line, const QByteArray& query) const
+void WebEndpoint::AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const
+{
+    const std::variant<HttpAnswer, HistoryQuery> asked = HistoryQueryOf(query);
+    if (const auto* refusal = std::get_if<HttpAnswer>(&asked)) {
+        HttpAnswer answer = *refusal;
+        AddSafetyFields(answer);
+        reply(std::move(answer));
+        return;
+    }
+    const HistoryQuery span = std::get<HistoryQuery>(asked);
+    // The reply may come later, after the client has gone: it is then
+    // dropped by the server.
+    history_.Read(line - 1, span.from, span.to, span.columns,
+                  [line, span, reply = std::move(reply)](std::vector<HistoryLine> lines) {
+                      const ChartData chart = ReduceForChart(lines, span.from, span.to, span.columns);
+                      HttpAnswer answer = Json(200, HistoryJson(line, span.from, span.to, chart));
+                      AddSafetyFields(answer);
+                      reply(std::move(answer));
+                  });
+}
+
+std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(const QByteArray& query)
 {
     const QUrlQuery items(QString::fromUtf8(query));
     auto item = [&](const char* name) {
@@ -262,8 +285,7 @@ HttpAnswer WebEndpoint::HistoryAnswer(int line, const QByteArray& query) const
         if (!number || columns < 1 || columns > MaxColumns)
             return JsonError(400, QStringLiteral("A columns 1 és 4000 közötti egész szám legyen."));
     }
-    const ChartData chart = ReduceForChart(history_.Lines(line - 1, from, to), from, to, columns);
-    return Json(200, HistoryJson(line, from, to, chart));
+    return HistoryQuery{from, to, columns};
 }
 
 std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config)

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 class PasswordCheck;
 
@@ -44,12 +45,21 @@ public:
     int OpenConnections() const { return server_.OpenConnections(); }
     qint64 BufferedBytes() const { return server_.BufferedBytes(); }
 
-    // The answer to a request that has passed the password check.
-    HttpAnswer Answer(const HttpRequestHead& request) const;
+    // Answers a request that has passed the password check: at once, or
+    // for a history that is read off the event loop, once it is read.
+    void Answer(const HttpRequestHead& request, HttpServer::Reply reply) const;
 
 private:
+    // A history's span (milliseconds since the epoch) and chart width.
+    struct HistoryQuery {
+        qint64 from = 0;
+        qint64 to = 0;
+        int columns = 0;
+    };
     void Handle(const HttpRequestHead& request, HttpServer::Reply reply);
-    HttpAnswer HistoryAnswer(int line, const QByteArray& query) const;
+    void AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const;
+    // The span asked for, or the answer that refuses the query.
+    static std::variant<HttpAnswer, HistoryQuery> HistoryQueryOf(const QByteArray& query);
 
     const HistorySource& history_;
     PollMetrics metrics_;

@@ -4,7 +4,11 @@
 #include "web_support.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -202,6 +206,47 @@ TEST_F(WebProgram, AWebConfigurationPutsTlsAndAPasswordOnEveryPath)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return get("/metrics", "gepterem:jelszo").contains("dravon5_polls_total " + QByteArray::number(polls + 1)); },
         30000));
+}
+
+TEST_F(WebProgram, ARestartStillShowsTheEarlierRunsReadingsInTheHistory)
+{
+    auto get = [&](const QByteArray& path) -> QByteArray {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return {};
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        const qsizetype body = answer.indexOf("\r\n\r\n");
+        return answer.startsWith("HTTP/1.1 200") && body >= 0 ? answer.sliced(body + 4) : QByteArray();
+    };
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return get("/metrics").contains("dravon5_polls_total 1"); }, 30000));
+    monitor.process.terminate();
+    ASSERT_TRUE(monitor.process.waitForFinished(15000));
+    ASSERT_EQ(monitor.process.exitStatus(), QProcess::NormalExit);
+
+    // Asked as soon as the program serves again, before or after its own
+    // first poll: the earlier run's readings are there either way.
+    const double restart = double(QDateTime::currentSecsSinceEpoch());
+    Start();
+    QJsonObject history;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            history = QJsonDocument::fromJson(get("/api/v1/devices/1/history")).object();
+            return !history["series"].toArray().isEmpty();
+        },
+        30000));
+    const QJsonArray times = history["times"].toArray();
+    int earlier = 0;
+    const QJsonArray values = history["series"].toArray()[0].toObject()["values"].toArray();
+    for (qsizetype i = 0; i < values.size() && i < times.size(); ++i)
+        if (!values[i].isNull() && times[i].toDouble() < restart)
+            ++earlier;
+    EXPECT_GE(earlier, 1) << QJsonDocument(history).toJson().toStdString();
 }
 
 TEST(WebProgramCommandLine, AWebConfigurationThatCannotBeUsedEndsTheProgramWithItsReason)
