@@ -1,7 +1,6 @@
 #include "storage/database_history_source.h"
 
 #include "storage/history_merge.h"
-#include "storage/measurement_db.h"
 #include "storage/measurement_reader.h"
 #include "storage/turn_record.h"
 
@@ -21,10 +20,6 @@ std::vector<RangeLine> ReadStored(const QByteArray& file, const DeviceAddress& a
 {
     MeasurementReader reader(file);
     if (reader.Open())
-        return {};
-    // A newer program's database may mean something else by its rows.
-    const std::optional<qint64> version = reader.Connection().QueryInteger("SELECT max(version) FROM schema_version");
-    if (!version || *version > CurrentSchemaVersion)
         return {};
     for (const StoredDevice& stored : reader.Devices()) {
         if (!IsStoredDevice(stored, address))

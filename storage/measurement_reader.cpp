@@ -1,5 +1,7 @@
 #include "storage/measurement_reader.h"
 
+#include "storage/measurement_db.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -73,8 +75,13 @@ std::optional<QString> MeasurementReader::Open()
 {
     if (auto error = db_.Open(file_, true, 1000))
         return error->message;
-    if (!db_.QueryInteger("SELECT count(*) FROM schema_version WHERE version >= 2"))
+    const std::optional<qint64> version = db_.QueryInteger("SELECT max(version) FROM schema_version");
+    if (!version)
         return db_.LastError().message;
+    // A newer program's database may mean something else by its rows.
+    if (*version > CurrentSchemaVersion)
+        return QStringLiteral("a program egy újabb változata írta (%1. sémaváltozat), ez a változat nem olvassa")
+            .arg(*version);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The rows a poll leaves in the database, the identity of devices across
 // restarts and edits of ip.ini, and the files the writer must not touch.
 #include "storage/measurement_db.h"
+#include "storage/measurement_reader.h"
 #include "storage/turn_record.h"
 #include "tests/storage/store_fixture.h"
 
@@ -165,6 +166,13 @@ TEST(MeasurementDb, RefusesANewerSchemaAndLeavesItsFileAsItWas)
     db.Close();
     EXPECT_EQ(Bytes(file), before);
     EXPECT_FALSE(QFile::exists(file + "-wal"));
+
+    // Nor is it read: its rows may mean something else.
+    MeasurementReader reader(file.toUtf8());
+    const std::optional<QString> refused = reader.Open();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("újabb változata"))) << refused->toStdString();
+    EXPECT_EQ(Bytes(file), before);
 }
 
 TEST(MeasurementDb, RefusesAFileThatIsNoDatabase)
