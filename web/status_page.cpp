@@ -73,7 +73,10 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         "</select></label> <label>Időszak: <select id=\"chart-range\">"
         "<option value=\"3600\">1 óra</option><option value=\"21600\">6 óra</option>"
         "<option value=\"86400\" selected>24 óra</option><option value=\"604800\">7 nap</option>"
-        "<option value=\"2592000\">30 nap</option></select></label></p>\n"
+        "<option value=\"2592000\">30 nap</option><option value=\"31536000\">1 év</option>"
+        "<option value=\"custom\">Megadott…</option></select></label> "
+        "<span id=\"chart-custom\" hidden><label>Ettől: <input type=\"datetime-local\" id=\"chart-from\"></label> "
+        "<label>Eddig: <input type=\"datetime-local\" id=\"chart-to\"></label></span></p>\n"
         "<div id=\"chart\" class=\"chart\"></div>\n<p id=\"chart-note\" class=\"chart-note\"></p>\n"
         "<noscript><p>A grafikonhoz és az önfrissítéshez JavaScript kell; a lap fél percenként újratöltődik.</p>"
         "</noscript>\n</section>\n</main>\n</body>\n</html>\n");

@@ -16,6 +16,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import Select
 
 url, screenshot, hostile, community = sys.argv[1:5]
 
@@ -117,6 +118,29 @@ try:
     driver.set_window_size(390, 844)
     time.sleep(0.5)
     driver.save_screenshot(screenshot.replace(".png", "-phone.png"))
+
+    # A period given by hand: "Megadott…" shows its two fields, and the
+    # chart shows what the period holds.
+    driver.set_window_size(1280, 900)
+    if driver.find_element("id", "chart-from").is_displayed():
+        fail("the period's fields show before they are chosen")
+    Select(driver.find_element("id", "chart-range")).select_by_visible_text("Megadott…")
+    wait_for("the period's fields", lambda: driver.find_element("id", "chart-from").is_displayed())
+    give_period = """
+        const local = (ms) => new Date(ms - new Date(ms).getTimezoneOffset() * 60000).toISOString().slice(0, 16);
+        const from = document.getElementById('chart-from'), to = document.getElementById('chart-to');
+        from.value = arguments[0] === null ? '2001-01-01T00:00' : local(Date.now() + arguments[0] * 1000);
+        to.value = arguments[1] === null ? '2001-01-02T00:00' : local(Date.now() + arguments[1] * 1000);
+        to.dispatchEvent(new Event('change'));"""
+    note = lambda: driver.find_element("id", "chart-note").text
+    points = lambda: driver.find_element("id", "chart").get_attribute("data-points")
+    driver.execute_script(give_period, None, None)
+    wait_for("a period without readings", lambda: points() == "0" and "nincs mért érték" in note())
+    driver.execute_script(give_period, -3600, 3600)
+    wait_for("the period around now", lambda: int(points() or 0) >= 2)
+    driver.execute_script(give_period, 3600, -3600)
+    wait_for("a backward period refused", lambda: note().startswith("Adjon meg kezdő és záró időpontot"))
+
     errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
     if errors:
         fail("browser errors: %r" % errors)

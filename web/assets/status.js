@@ -114,14 +114,54 @@
     return series.unit === "%" ? "%" : "°C";
   }
 
+  // A time for a datetime-local field: local time to the minute.
+  function fieldTime(seconds) {
+    const d = new Date(seconds * 1000);
+    return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + "T" +
+      two(d.getHours()) + ":" + two(d.getMinutes());
+  }
+
+  // The chosen period in seconds since the epoch: the last hour, day... up
+  // to now, or the one given; null when the given one is not a period.
+  function chosenSpan() {
+    const choice = byId("chart-range").value;
+    if (choice !== "custom") {
+      const to = Math.floor(Date.now() / 1000);
+      return [to - Number(choice), to];
+    }
+    // A datetime-local value without an offset is the browser's local time.
+    const from = Date.parse(byId("chart-from").value);
+    const to = Date.parse(byId("chart-to").value);
+    if (isNaN(from) || isNaN(to) || from >= to) return null;
+    return [Math.floor(from / 1000), Math.floor(to / 1000)];
+  }
+
+  function rangeChosen() {
+    const custom = byId("chart-range").value === "custom";
+    const fields = byId("chart-custom");
+    if (custom && fields.hidden) {
+      // Starts as the last 24 hours, to be changed from there.
+      const now = Math.floor(Date.now() / 1000);
+      if (!byId("chart-from").value) byId("chart-from").value = fieldTime(now - 86400);
+      if (!byId("chart-to").value) byId("chart-to").value = fieldTime(now + 60);
+    }
+    fields.hidden = !custom;
+    drawChart(true);
+  }
+
   async function drawChart(force) {
     const target = byId("chart");
     const line = byId("chart-device").value;
-    const range = Number(byId("chart-range").value);
     if (!line || typeof uPlot === "undefined") return;
+    const span = chosenSpan();
+    if (!span) {
+      setText(byId("chart-note"), "Adjon meg kezdő és záró időpontot; a kezdő legyen a korábbi.");
+      return;
+    }
+    const from = span[0];
+    const to = span[1];
+    const range = byId("chart-range").value === "custom" ? from + "-" + to : String(to - from);
     const width = Math.max(200, Math.floor(target.clientWidth || document.body.clientWidth - 16));
-    const to = Math.floor(Date.now() / 1000);
-    const from = to - range;
     const url = "/api/v1/devices/" + encodeURIComponent(line) + "/history?from=" + from + "&to=" + to +
       "&columns=" + width;
     let history;
@@ -136,7 +176,9 @@
     const key = line + "/" + range + "/" + width + "/" + history.series.map((s) => s.unit + s.name).join("|");
     // Since the first reading when that is later than the period's start:
     // a program started an hour ago draws its hour across the whole width.
-    chartSpan = [history.times.length > 0 ? Math.max(from, Math.floor(history.times[0])) : from, to];
+    // A given period is drawn as given.
+    const custom = byId("chart-range").value === "custom";
+    chartSpan = [history.times.length > 0 && !custom ? Math.max(from, Math.floor(history.times[0])) : from, to];
     if (chartSpan[1] - chartSpan[0] < 60) chartSpan[0] = to - 60;
     const data = [history.times].concat(history.series.map((s) => s.values));
     const units = [...new Set(history.series.map(unitLabel))];
@@ -185,7 +227,9 @@
     const initial = byId("countdown").dataset.seconds;
     secondsLeft = initial === undefined || Number(initial) < 0 ? null : Number(initial);
     byId("chart-device").addEventListener("change", () => drawChart(true));
-    byId("chart-range").addEventListener("change", () => drawChart(true));
+    byId("chart-range").addEventListener("change", rangeChosen);
+    byId("chart-from").addEventListener("change", () => drawChart(true));
+    byId("chart-to").addEventListener("change", () => drawChart(true));
     let resizeTimer = 0;
     window.addEventListener("resize", () => {
       clearTimeout(resizeTimer);
