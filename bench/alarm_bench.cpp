@@ -1,6 +1,6 @@
 // The alarms' share of a poll: judging the turns of 20 six-sensor devices
-// with a limit on every value, and the grid's look-up of every cell's alarm
-// mark that each repaint check makes; and the load of a runaway limits file
+// with alarm and warning bounds on every value, and the grid's look-up of
+// every cell's alarm mark that each repaint check makes; and the load of a runaway limits file
 // of a million bad lines, which is read only as far as it can hold limits.
 //
 //   alarm_bench [polls]     (default 20000)
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     std::vector<AlarmLimit> limits;
     for (int device = 0; device < MaxDevices; ++device) {
         for (int sensor = 1; sensor <= 6; ++sensor)
-            limits.push_back({device, sensor, 18.0, 25.0});
+            limits.push_back({device, sensor, 18.0, 25.0, 19.0, 24.0, std::nullopt, std::nullopt});
     }
     AlarmTracker tracker;
     tracker.SetLimits(limits);
