@@ -1,7 +1,8 @@
 // The alarms' share of a poll: judging the turns of 20 six-sensor devices
 // with alarm and warning bounds on every value, and the grid's look-up of
-// every cell's alarm mark that each repaint check makes; and the load of a runaway limits file
-// of a million bad lines, which is read only as far as it can hold limits.
+// every cell's alarm mark that each repaint check makes; and the load of a
+// runaway limits file of a million bad lines, which is read only as far as
+// it can hold limits.
 //
 //   alarm_bench [polls]     (default 20000)
 #include "alarm/alarm_tracker.h"
