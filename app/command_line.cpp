@@ -321,6 +321,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     if (parser.isSet(webConfig) && !metricsAddress)
         return UsageError(parser, language, QStringLiteral("--web-config needs --web or --metrics."));
     std::optional<WebConfig> webConfiguration;
+    QString webConfigFile;
     if (parser.isSet(webConfig)) {
         const PathBytes named = PathBytes::FromBytes(ArgumentBytes(parser.value(webConfig)));
         const QString path =
@@ -329,6 +330,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
         if (!reading.config)
             return Failure(reading.error);
         webConfiguration = std::move(reading.config);
+        webConfigFile = path;
     }
 
     if (parser.values(onAlarm).size() > 1)
@@ -356,6 +358,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.alarmProgram = alarmProgram;
     result.options.metrics = metricsAddress;
     result.options.webConfig = webConfiguration;
+    result.options.webConfigFile = webConfigFile;
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
     result.options.exportRequest = exportRequest;

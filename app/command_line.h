@@ -36,6 +36,8 @@ struct CommandLineOptions {
     std::optional<MetricsAddress> metrics;
     // Their TLS and passwords (--web-config), read and checked.
     std::optional<WebConfig> webConfig;
+    // Its file, absolute, read again by SIGHUP; empty without one.
+    QString webConfigFile;
     // The program run for every alarm change (--on-alarm): an absolute path
     // to an executable file, or empty.
     QString alarmProgram;

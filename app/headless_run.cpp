@@ -89,9 +89,10 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // SIGHUP reads the files again, SIGUSR1 acknowledges the alarms of the
     // moment (their reminders stop); the others end the program after the
     // record being written, with status 0.
-    TerminationSignals terminationSignals([&monitor](int signal) {
+    TerminationSignals terminationSignals([&monitor, &options](int signal) {
         if (signal == SIGHUP) {
             monitor.reload();
+            ReloadWebConfigIfAsked(monitor, options);
             return;
         }
         if (signal == SIGUSR1) {

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     // SIGHUP reads the files again, as in the service (in a folder being
     // set up: looks for ip.ini); SIGTERM and SIGINT end the window as
     // "Kilépés" does, with status 0; SIGUSR1 acknowledges the alarms.
-    TerminationSignals terminationSignals([&window, &monitor, &firstRun](int signal) {
+    TerminationSignals terminationSignals([&window, &monitor, &firstRun, &options](int signal) {
         if (signal == SIGUSR1)
             monitor.acknowledgeAlarms();
         else if (signal != SIGHUP)
@@ -104,6 +104,8 @@ int main(int argc, char** argv)
             firstRun->checkDeviceList();
         else
             monitor.reload();
+        if (signal == SIGHUP)
+            ReloadWebConfigIfAsked(monitor, options);
     });
     // An address that cannot be served on ends the program before anything
     // is read or written.

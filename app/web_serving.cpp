@@ -19,3 +19,22 @@ bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options)
         WriteMessageLines(*warning, QString());
     return true;
 }
+
+void ReloadWebConfigIfAsked(Monitor& monitor, const CommandLineOptions& options)
+{
+    if (!options.metrics || options.webConfigFile.isEmpty())
+        return;
+    const WebConfigReading reading = ReadWebConfig(options.webConfigFile);
+    QString error = reading.error;
+    if (!reading.config || !monitor.reconfigureWeb(reading.config, &error)) {
+        WriteMessageLines(QStringLiteral("A --web-config fájl újraolvasása nem sikerült, a korábbi beállítás marad "
+                                         "érvényben: %1")
+                              .arg(error),
+                          QStringLiteral("Fájl: %1. Javítsa ki, majd küldjön újra SIGHUP jelet.")
+                              .arg(options.webConfigFile));
+        return;
+    }
+    WriteMessageLines(QStringLiteral("A --web-config fájl újraolvasva: %1").arg(options.webConfigFile), QString());
+    if (const std::optional<QString> warning = OpenServerWarning(*options.metrics, reading.config))
+        WriteMessageLines(*warning, QString());
+}

@@ -9,3 +9,9 @@ class Monitor;
 // Bound where others on the network can reach it without --web-config, it
 // says so once on standard error and serves all the same.
 bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options);
+
+// Reads the --web-config file again (SIGHUP) and gives the server its TLS
+// and passwords: one line on standard error either way. A file that cannot
+// be read or used keeps the configuration the server has. Nothing without
+// --web-config.
+void ReloadWebConfigIfAsked(Monitor& monitor, const CommandLineOptions& options);

@@ -34,6 +34,9 @@ public:
                               QObject* parent = nullptr);
 
     const Limits& ConnectionLimits() const { return limits_; }
+    // The TLS of connections accepted from now on (nothing: plain TCP);
+    // those open keep theirs.
+    void SetTls(std::optional<QSslConfiguration> tls) { tls_ = std::move(tls); }
     int OpenConnections() const { return static_cast<int>(open_.size()); }
     // What the open connections hold in this process: the requests read but
     // not yet taken, and the answers not yet handed to the kernel.

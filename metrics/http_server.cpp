@@ -208,6 +208,12 @@ void HttpServer::Accept()
         new HttpConnection(socket, handler_, limits_.readBufferBytes);
 }
 
+void HttpServer::SetTls(const std::optional<QSslConfiguration>& tls)
+{
+    if (tcp_)
+        tcp_->SetTls(tls);
+}
+
 quint16 HttpServer::Port() const
 {
     return tcp_ ? tcp_->serverPort() : 0;

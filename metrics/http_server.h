@@ -41,6 +41,9 @@ public:
     // With a TLS configuration every connection speaks TLS, and one that
     // does not complete its handshake is dropped.
     bool Listen(const MetricsAddress& where, const std::optional<QSslConfiguration>& tls = std::nullopt);
+    // Connections accepted from now on speak TLS with this configuration,
+    // or plain HTTP without one; those open keep theirs.
+    void SetTls(const std::optional<QSslConfiguration>& tls);
     quint16 Port() const;
     QString ErrorText() const { return error_; }
     // With ErrorText: the address and what to do, in Hungarian.

@@ -469,6 +469,16 @@ bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString*
     return serveWeb(where, std::nullopt, error, detail);
 }
 
+bool Monitor::reconfigureWeb(const std::optional<WebConfig>& config, QString* error)
+{
+    if (!metrics_) {
+        if (error)
+            *error = QStringLiteral("nem fut webes kiszolgáló");
+        return false;
+    }
+    return metrics_->Reconfigure(config, error);
+}
+
 bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
                        QString* detail)
 {

@@ -98,6 +98,11 @@ public:
     // false, with the reason in *error and *detail, when it cannot.
     bool serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
                   QString* detail = nullptr);
+    // Takes another web configuration for the server serveWeb started: its
+    // TLS for new connections, its passwords for new requests. False, with
+    // the reason in *error and the server as it was, when its certificate
+    // or key cannot be used or nothing is served.
+    bool reconfigureWeb(const std::optional<WebConfig>& config, QString* error = nullptr);
     // The port the metrics are served on; 0 when they are not.
     quint16 metricsPort() const;
 

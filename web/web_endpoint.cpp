@@ -126,6 +126,20 @@ std::optional<QSslConfiguration> LoadTls(const WebConfig& config, QString* error
     return tls;
 }
 
+// The TLS the configuration asks for in *tls (nothing for plain HTTP);
+// false with *error set when its certificate or key cannot be used.
+bool TlsOf(const std::optional<WebConfig>& config, std::optional<QSslConfiguration>* tls, QString* error)
+{
+    tls->reset();
+    if (!config || !config->HasTls())
+        return true;
+    QString why;
+    *tls = LoadTls(*config, &why);
+    if (!*tls && error)
+        *error = why;
+    return tls->has_value();
+}
+
 }  // namespace
 
 WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits, QObject* parent)
@@ -141,26 +155,35 @@ bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebCon
                          QString* detail)
 {
     std::optional<QSslConfiguration> tls;
-    if (config && config->HasTls()) {
-        QString why;
-        tls = LoadTls(*config, &why);
-        if (!tls) {
-            if (error)
-                *error = why;
-            return false;
-        }
-    }
-    if (config && config->HasPasswords())
-        passwords_ = std::make_unique<PasswordCheck>(config->users);
+    if (!TlsOf(config, &tls, error))
+        return false;
     if (!server_.Listen(where, tls)) {
         if (error)
             *error = server_.ErrorText();
         if (detail)
             *detail = server_.ErrorDetail();
-        passwords_.reset();
         return false;
     }
+    TakePasswords(config);
     return true;
+}
+
+bool WebEndpoint::Reconfigure(const std::optional<WebConfig>& config, QString* error)
+{
+    std::optional<QSslConfiguration> tls;
+    if (!TlsOf(config, &tls, error))
+        return false;
+    server_.SetTls(tls);
+    TakePasswords(config);
+    return true;
+}
+
+void WebEndpoint::TakePasswords(const std::optional<WebConfig>& config)
+{
+    if (config && config->HasPasswords())
+        passwords_ = std::make_unique<PasswordCheck>(config->users);
+    else
+        passwords_.reset();
 }
 
 void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply)

@@ -41,6 +41,12 @@ public:
     // *detail names the address and what to do, in Hungarian.
     bool Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
                 QString* detail = nullptr);
+    // Takes another web configuration while listening: its TLS for the
+    // connections accepted from now on, its passwords for every request
+    // from now on (checks under way are dropped with their connections).
+    // False with *error set, and the configuration as it was, when its
+    // certificate or key cannot be used.
+    bool Reconfigure(const std::optional<WebConfig>& config, QString* error);
     quint16 Port() const { return server_.Port(); }
     int OpenConnections() const { return server_.OpenConnections(); }
     qint64 BufferedBytes() const { return server_.BufferedBytes(); }
@@ -57,6 +63,7 @@ private:
         int columns = 0;
     };
     void Handle(const HttpRequestHead& request, HttpServer::Reply reply);
+    void TakePasswords(const std::optional<WebConfig>& config);
     void AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const;
     // The span asked for, or the answer that refuses the query.
     static std::variant<HttpAnswer, HistoryQuery> HistoryQueryOf(const QByteArray& query);

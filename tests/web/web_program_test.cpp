@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 const QByteArray Community = "titkos-kozosseg-7391";
@@ -206,6 +208,76 @@ TEST_F(WebProgram, AWebConfigurationPutsTlsAndAPasswordOnEveryPath)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return get("/metrics", "gepterem:jelszo").contains("dravon5_polls_total " + QByteArray::number(polls + 1)); },
         30000));
+}
+
+TEST_F(WebProgram, SighupReadsTheWebConfigurationAgainAndABrokenOneKeepsTheLast)
+{
+    QString certFile;
+    QString keyFile;
+    if (!MakeCertificate(dir.path(), &certFile, &keyFile))
+        GTEST_SKIP() << "openssl could not make a certificate";
+    const QString config = dir.filePath("web.yml");
+    WriteFile(config, "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 5) + "\n");
+    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+
+    // The status line of a GET, over TLS trusting the test's certificate or
+    // in plain HTTP; empty when nothing came.
+    const QSslCertificate certificate = QSslCertificate::fromPath(certFile).value(0);
+    auto status = [&](bool tls, const QByteArray& authorization) -> QByteArray {
+        QSslSocket socket;
+        if (tls) {
+            QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+            trust.setCaCertificates({certificate});
+            socket.setSslConfiguration(trust);
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForEncrypted(10000))
+                return {};
+        } else {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(5000))
+                return {};
+        }
+        socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic "
+                     + authorization.toBase64() + "\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n") && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    QByteArray errors;
+    auto told = [&](const QByteArray& text) {
+        errors += monitor.process.readAllStandardError();
+        return errors.contains(text);
+    };
+    auto hangUp = [&] { ASSERT_EQ(::kill(pid_t(monitor.process.processId()), SIGHUP), 0); };
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray refused = "HTTP/1.1 401 Unauthorized";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(false, "gepterem:jelszo") == ok; }, 30000));
+
+    // Another user: the old one is refused from the reload on.
+    WriteFile(config, "basic_auth_users:\n  uj: " + BcryptHash("masik", 5) + "\n");
+    hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told("A --web-config fájl újraolvasva"); }, 10000)) << errors.toStdString();
+    EXPECT_EQ(status(false, "uj:masik"), ok);
+    EXPECT_EQ(status(false, "gepterem:jelszo"), refused);
+
+    // A password in the clear is not taken: the last configuration stays.
+    WriteFile(config, "basic_auth_users:\n  uj: masik\n");
+    hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told("újraolvasása nem sikerült"); }, 10000)) << errors.toStdString();
+    EXPECT_EQ(status(false, "uj:masik"), ok);
+    EXPECT_FALSE(errors.contains("masik")) << "a password is never told";
+
+    // TLS from the next connection on; plain HTTP gets nothing.
+    WriteFile(config, "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                      "basic_auth_users:\n  uj: " + BcryptHash("masik", 5) + "\n");
+    const qsizetype before = errors.count("A --web-config fájl újraolvasva");
+    hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told("") && errors.count("A --web-config fájl újraolvasva") > before; },
+                                10000))
+        << errors.toStdString();
+    EXPECT_EQ(status(true, "uj:masik"), ok);
+    EXPECT_NE(status(false, "uj:masik"), ok);
 }
 
 TEST_F(WebProgram, ARestartStillShowsTheEarlierRunsReadingsInTheHistory)
