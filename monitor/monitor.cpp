@@ -71,6 +71,8 @@ void Monitor::build(DeviceQueries& queries)
             [this](const QString& text) { emit warning(text, QString()); });
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
         refreshAlarmColours();
+        // The limits may have changed with the states (a reload).
+        showLimitsOnPage();
         emit alarmStatesChanged();
     });
     for (GridRow& row : rows_)
@@ -421,6 +423,14 @@ void Monitor::updateAlarmMetrics()
     metrics_->Metrics().SetAlarms(AlarmMetricsOf(alarmTracker(), hosts));
 }
 
+void Monitor::showLimitsOnPage()
+{
+    if (!metrics_)
+        return;
+    const AlarmTracker* alarms = alarmTracker();
+    metrics_->Board().SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
+}
+
 std::vector<AlarmChange> Monitor::acknowledgeAlarms()
 {
     const std::vector<AlarmChange> acknowledged = alarms_->Acknowledge();
@@ -517,6 +527,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     connect(this, &Monitor::countdownChanged, metrics_.get(), [&board](qint64 left) { board.SetCountdown(left); });
     connect(this, &Monitor::pollStarted, metrics_.get(), [&board] { board.PollStarted(); });
     connect(this, &Monitor::pollFinished, metrics_.get(), [&board](const QDateTime& at) { board.PollFinished(at); });
+    showLimitsOnPage();
     return true;
 }
 

@@ -217,6 +217,8 @@ private:
     void refreshAlarmColours();
     // The metrics page's alarms brought up to date with the states.
     void updateAlarmMetrics();
+    // The status page's charts draw the limits the alarms watch now.
+    void showLimitsOnPage();
 
     PathBytes folder_;
     const Clock& wall_;

@@ -84,3 +84,21 @@ const char* CellKindName(CellKind kind)
     }
     return "other";
 }
+
+void StatusBoard::SetLimits(std::vector<AlarmLimit> limits)
+{
+    if (limits == limits_)
+        return;
+    limits_ = std::move(limits);
+    ++revision_;
+}
+
+std::vector<AlarmLimit> StatusBoard::LimitsOf(int device) const
+{
+    std::vector<AlarmLimit> limits;
+    for (const AlarmLimit& limit : limits_) {
+        if (limit.device == device && (limit.HasCritical() || limit.HasWarning()))
+            limits.push_back(limit);
+    }
+    return limits;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/alarm_limits.h"
 #include "core/device_turn.h"
 #include "core/text.h"
 #include "polling/grid_row.h"
@@ -39,6 +40,10 @@ public:
     void SetCountdown(qint64 secondsLeft) { secondsLeft_ = secondsLeft; }
     void PollStarted() { polling_ = true; }
     void PollFinished(const QDateTime& at);
+    // The limits the alarms watch now (none without alarms).
+    void SetLimits(std::vector<AlarmLimit> limits);
+    // The limits of one device (index into the device table) with a bound.
+    std::vector<AlarmLimit> LimitsOf(int device) const;
 
     const GridRow& Headings() const { return headings_; }
     const std::vector<Device>& Devices() const { return devices_; }
@@ -58,6 +63,7 @@ private:
     qint64 secondsLeft_ = 0;
     bool polling_ = false;
     QDateTime lastPollAt_;
+    std::vector<AlarmLimit> limits_;
     quint64 revision_ = 0;
 };
 

@@ -80,6 +80,25 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
     return object;
 }
 
+// The bounds of a limit, each level with the bounds it has.
+QJsonObject LimitsJson(const AlarmLimit& limit)
+{
+    auto level = [](const std::optional<double>& low, const std::optional<double>& high) {
+        QJsonObject bounds;
+        if (low)
+            bounds["low"] = *low;
+        if (high)
+            bounds["high"] = *high;
+        return bounds;
+    };
+    QJsonObject limits;
+    if (limit.HasCritical())
+        limits["critical"] = level(limit.low, limit.high);
+    if (limit.HasWarning())
+        limits["warning"] = level(limit.warningLow, limit.warningHigh);
+    return limits;
+}
+
 }  // namespace
 
 QByteArray DevicesJson(const StatusBoard& board)
@@ -104,7 +123,8 @@ QByteArray DevicesJson(const StatusBoard& board)
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& chart)
+QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& chart,
+                       const std::vector<AlarmLimit>& limits)
 {
     QJsonObject root;
     root["line"] = line;
@@ -120,11 +140,16 @@ QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& ch
         QJsonArray values;
         for (const std::optional<double>& v : l.values)
             values.append(Rounded(v));
-        series.append(QJsonObject{{"sensor", l.key.sensor},
-                                  {"kind", KindName(l.key.kind)},
-                                  {"name", ShownText(l.sensorName)},
-                                  {"unit", UnitOf(l.key.kind)},
-                                  {"values", values}});
+        QJsonObject one{{"sensor", l.key.sensor},
+                        {"kind", KindName(l.key.kind)},
+                        {"name", ShownText(l.sensorName)},
+                        {"unit", UnitOf(l.key.kind)},
+                        {"values", values}};
+        for (const AlarmLimit& limit : limits) {
+            if (limit.sensor == l.key.sensor)
+                one["limits"] = LimitsJson(limit);
+        }
+        series.append(one);
     }
     root["series"] = series;
     return QJsonDocument(root).toJson(QJsonDocument::Compact);

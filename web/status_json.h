@@ -13,8 +13,11 @@
 // last poll and the countdown.
 QByteArray DevicesJson(const StatusBoard& board);
 
-// GET /api/v1/devices/{line}/history: the device's chart.
-QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& chart);
+// GET /api/v1/devices/{line}/history: the device's chart; a line with
+// alarm limits carries them: "limits": {"critical": {"low", "high"},
+// "warning": {"low", "high"}}, each bound only where it is set.
+QByteArray HistoryJson(int line, qint64 fromMs, qint64 toMs, const ChartData& chart,
+                       const std::vector<AlarmLimit>& limits = {});
 
 // {"error": {"status": ..., "message": ...}}
 QByteArray ErrorJson(int status, const QString& message);

@@ -275,9 +275,10 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, HttpServer::R
     // The reply may come later, after the client has gone: it is then
     // dropped by the server.
     history_.Read(line - 1, span.from, span.to, span.columns,
-                  [line, span, reply = std::move(reply)](std::vector<HistoryLine> lines) {
+                  [line, span, limits = board_.LimitsOf(line - 1), reply = std::move(reply)](
+                      std::vector<HistoryLine> lines) {
                       const ChartData chart = ReduceForChart(lines, span.from, span.to, span.columns);
-                      HttpAnswer answer = Json(200, HistoryJson(line, span.from, span.to, chart));
+                      HttpAnswer answer = Json(200, HistoryJson(line, span.from, span.to, chart, limits));
                       AddSafetyFields(answer);
                       reply(std::move(answer));
                   });

@@ -104,6 +104,12 @@ try:
         return inked;""")
     if inked < 30:
         fail("the chart's first line is not drawn: %d pixels" % inked)
+    # The second value's alarm limits (0 and 21.5) are drawn across it and
+    # named under it.
+    wait_for("the alarm limits on the chart",
+             lambda: driver.find_element("id", "chart").get_attribute("data-bounds") == "2")
+    if "riasztási határ" not in driver.find_element("id", "chart-note").text:
+        fail("the limits are not explained: %r" % driver.find_element("id", "chart-note").text)
 
     driver.execute_script("window.notReloaded = true")
     before = cells(0)[2][0]

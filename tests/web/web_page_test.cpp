@@ -255,4 +255,25 @@ TEST(ChartData, AnEmptySpanHasNoTimes)
     EXPECT_TRUE(json["times"].toArray().isEmpty());
 }
 
+TEST(ChartData, ALineWithAlarmLimitsCarriesTheBoundsItHasAndOnlyOfItsDevice)
+{
+    StatusBoard board;
+    board.SetLimits({AlarmLimit{2, 1, 15.0, 30.0, 17.0, std::nullopt, {}, {}, 1},
+                     AlarmLimit{2, 0, {}, {}, {}, {}, AlarmSpan{AlarmSpan::Unit::Polls, 3}, {}, 2},
+                     AlarmLimit{4, 2, std::nullopt, 99.0, {}, {}, {}, {}, 3}});
+    const quint64 before = board.Revision();
+    board.SetLimits(board.LimitsOf(2));
+    EXPECT_NE(board.Revision(), before) << "the page learns of new limits";
+    ASSERT_EQ(board.LimitsOf(2).size(), 1u) << "the silence limit has no bound to draw";
+    EXPECT_TRUE(board.LimitsOf(4).empty());
+
+    const ChartData chart = ReduceForChart({Line(1, {}), Line(2, {})}, 0, 1000, 10);
+    const QJsonArray series = ParsedObject(HistoryJson(3, 0, 1000, chart, board.LimitsOf(2)))["series"].toArray();
+    ASSERT_EQ(series.size(), 2);
+    EXPECT_EQ(series[0].toObject()["limits"].toObject(),
+              QJsonObject({{"critical", QJsonObject{{"low", 15.0}, {"high", 30.0}}},
+                           {"warning", QJsonObject{{"low", 17.0}}}}));
+    EXPECT_FALSE(series[1].toObject().contains("limits"));
+}
+
 }  // namespace

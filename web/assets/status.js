@@ -11,6 +11,8 @@
   let plot = null;
   let chartKey = "";
   let chartSpan = [0, 1];
+  // The alarm limits of the chart's series, as the history last gave them.
+  let chartLimits = [];
 
   const byId = (id) => document.getElementById(id);
 
@@ -149,6 +151,58 @@
     drawChart(true);
   }
 
+  // The bounds of the chart's lines: [series index, value, critical].
+  function chartBounds(unit) {
+    const bounds = [];
+    chartLimits.forEach((limits, i) => {
+      if (!limits || (unit !== undefined && limits.unit !== unit)) return;
+      for (const level of ["critical", "warning"]) {
+        const levelBounds = limits[level] || {};
+        for (const side of ["low", "high"]) {
+          if (typeof levelBounds[side] === "number") bounds.push([i, levelBounds[side], level === "critical"]);
+        }
+      }
+    });
+    return bounds;
+  }
+
+  // A value axis that reaches to the bounds of its lines.
+  function valueRange(unit) {
+    return (u, min, max) => {
+      let low = min;
+      let high = max;
+      for (const [, value] of chartBounds(unit)) {
+        low = low === null || !isFinite(low) ? value : Math.min(low, value);
+        high = high === null || !isFinite(high) ? value : Math.max(high, value);
+      }
+      if (low === null || high === null || !isFinite(low) || !isFinite(high)) return [0, 30];
+      return uPlot.rangeNum(low, high, 0.1, true);
+    };
+  }
+
+  // Each bound a thin line across the plot in its line's colour: dashed
+  // for the alarm's, dotted for the warning's.
+  function drawBounds(u) {
+    const ratio = window.devicePixelRatio || 1;
+    const ctx = u.ctx;
+    let drawn = 0;
+    for (const [i, value, critical] of chartBounds()) {
+      const y = Math.round(u.valToPos(value, chartLimits[i].unit, true));
+      if (y < u.bbox.top || y > u.bbox.top + u.bbox.height) continue;
+      ctx.save();
+      ctx.strokeStyle = colours[i % colours.length];
+      ctx.lineWidth = ratio;
+      ctx.setLineDash(critical ? [6 * ratio, 4 * ratio] : [2 * ratio, 3 * ratio]);
+      ctx.beginPath();
+      ctx.moveTo(u.bbox.left, y);
+      ctx.lineTo(u.bbox.left + u.bbox.width, y);
+      ctx.stroke();
+      ctx.restore();
+      drawn += 1;
+    }
+    u.root.parentNode.dataset.bounds = String(drawn);
+  }
+
   async function drawChart(force) {
     const target = byId("chart");
     const line = byId("chart-device").value;
@@ -180,6 +234,7 @@
     const custom = byId("chart-range").value === "custom";
     chartSpan = [history.times.length > 0 && !custom ? Math.max(from, Math.floor(history.times[0])) : from, to];
     if (chartSpan[1] - chartSpan[0] < 60) chartSpan[0] = to - 60;
+    chartLimits = history.series.map((s) => (s.limits ? Object.assign({ unit: unitLabel(s) }, s.limits) : null));
     const data = [history.times].concat(history.series.map((s) => s.values));
     const units = [...new Set(history.series.map(unitLabel))];
     if (!plot || key !== chartKey || force) {
@@ -206,16 +261,18 @@
         value: (u, v) => (v === null || v === undefined ? "–" : v.toFixed(1) + " " + unitLabel(s)),
       })));
       const scales = { x: { time: true, range: () => chartSpan } };
-      units.forEach((unit) => { scales[unit] = { auto: true }; });
+      units.forEach((unit) => { scales[unit] = { auto: true, range: valueRange(unit) }; });
       plot = new uPlot({ width: width, height: Math.min(320, Math.max(200, Math.round(width * 0.5))),
-        scales: scales, axes: axes, series: series }, data, target);
+        scales: scales, axes: axes, series: series, hooks: { draw: [drawBounds] } }, data, target);
     } else {
       plot.setData(data);
     }
     const points = history.times.length;
     target.dataset.points = String(points);
-    setText(byId("chart-note"), points === 0 ? "Ebben az időszakban nincs mért érték." :
-      history.reduced ? "Képpontoszloponként a legkisebb és a legnagyobb érték." : "");
+    const notes = [points === 0 ? "Ebben az időszakban nincs mért érték." :
+      history.reduced ? "Képpontoszloponként a legkisebb és a legnagyobb érték." : ""];
+    if (chartBounds().length > 0) notes.push("Szaggatott vonal: riasztási határ, pontozott: figyelmeztetési határ.");
+    setText(byId("chart-note"), notes.filter((note) => note).join(" "));
   }
 
   function tick() {
