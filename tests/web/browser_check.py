@@ -108,8 +108,9 @@ try:
     # named under it.
     wait_for("the alarm limits on the chart",
              lambda: driver.find_element("id", "chart").get_attribute("data-bounds") == "2")
-    if "riasztási határ" not in driver.find_element("id", "chart-note").text:
-        fail("the limits are not explained: %r" % driver.find_element("id", "chart-note").text)
+    limits_note = driver.find_element("id", "chart-note").text
+    if "Szaggatott vonal: riasztási határ." not in limits_note or "figyelmeztetési" in limits_note:
+        fail("the limits are not explained as drawn: %r" % limits_note)
 
     driver.execute_script("window.notReloaded = true")
     before = cells(0)[2][0]

@@ -271,7 +271,9 @@
     target.dataset.points = String(points);
     const notes = [points === 0 ? "Ebben az időszakban nincs mért érték." :
       history.reduced ? "Képpontoszloponként a legkisebb és a legnagyobb érték." : ""];
-    if (chartBounds().length > 0) notes.push("Szaggatott vonal: riasztási határ, pontozott: figyelmeztetési határ.");
+    const kinds = new Set(chartBounds().map(([, , critical]) => critical));
+    if (kinds.has(true)) notes.push("Szaggatott vonal: riasztási határ.");
+    if (kinds.has(false)) notes.push("Pontozott vonal: figyelmeztetési határ.");
     setText(byId("chart-note"), notes.filter((note) => note).join(" "));
   }
 
