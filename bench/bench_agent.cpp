@@ -1,5 +1,7 @@
 #include "bench/bench_agent.h"
 
+#include <csignal>
+
 #include "polling/device_identification.h"
 #include "polling/device_models.h"
 #include "snmp/snmp_message.h"
@@ -336,4 +338,39 @@ void PrepareWorkingFolder(const QTemporaryDir& dir, const QList<QByteArray>& com
         std::fprintf(stderr, "cannot prepare the working folder\n");
         std::exit(1);
     }
+}
+
+QList<QByteArray> AddSoakDevices(AnswerTable& table, int devices)
+{
+    QList<QByteArray> communities;
+    for (int device = 0; device < devices; ++device) {
+        const QByteArray community = DeviceCommunity(device);
+        AddSixSensorDevice(table, community, "Soak " + QByteArray::number(device + 1), 200 + device * 10);
+        communities.push_back(community);
+    }
+    return communities;
+}
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int)
+{
+    stopRequested = 1;
+}
+
+} // namespace
+
+void StopOnTerminationSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool StopRequested()
+{
+    return stopRequested != 0;
 }

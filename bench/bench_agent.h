@@ -34,6 +34,15 @@ void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const Q
 // The requests of one device's turn in the order the poll sends them.
 QList<ByteVector> SixSensorRequests(const QByteArray& community);
 
+// The soak benchmark's six-sensor devices ("Soak 1", "Soak 2"...), added to
+// the table; their communities in order.
+QList<QByteArray> AddSoakDevices(AnswerTable& table, int devices);
+
+// SIGTERM and SIGINT set a flag instead of ending the program, so a loop
+// can end in order: StopRequested() tells whether one came.
+void StopOnTerminationSignals();
+bool StopRequested();
+
 // A thermometer stand-in on 127.0.0.1 at a port of the system's choosing,
 // answering from its table in its own thread. A request not in the table
 // gets no answer at all, which is how a silent device looks.

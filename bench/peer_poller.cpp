@@ -32,13 +32,6 @@ namespace {
 
 constexpr int Devices = 20;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int)
-{
-    stopRequested = 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,13 +46,10 @@ int main(int argc, char** argv)
 
     // soak_agent's devices, for the sizes of their answers.
     AnswerTable table;
-    QList<QByteArray> communities;
+    const QList<QByteArray> communities = AddSoakDevices(table, Devices);
     std::vector<std::vector<ByteVector>> requests;
     std::vector<std::vector<std::size_t>> replySizes;
-    for (int device = 0; device < Devices; ++device) {
-        const QByteArray community = DeviceCommunity(device);
-        AddSixSensorDevice(table, community, "Soak " + QByteArray::number(device + 1), 200 + device * 10);
-        communities.push_back(community);
+    for (const QByteArray& community : communities) {
         requests.emplace_back();
         replySizes.emplace_back();
         for (const ByteVector& request : SixSensorRequests(community)) {
@@ -90,16 +80,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    StopOnTerminationSignals();
 
     using Clock = std::chrono::steady_clock;
     auto due = Clock::now();
     long polls = 0;
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (!stopRequested) {
+    while (!StopRequested()) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
         if (wait > 0) {
             const int ready = ::poll(&input, 1, static_cast<int>(wait));

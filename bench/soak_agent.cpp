@@ -22,13 +22,6 @@ namespace {
 
 constexpr int Devices = 20;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int)
-{
-    stopRequested = 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,12 +33,7 @@ int main(int argc, char** argv)
     const int period = argc == 3 ? std::atoi(argv[2]) : 1;
 
     AnswerTable table;
-    QList<QByteArray> communities;
-    for (int device = 0; device < Devices; ++device) {
-        const QByteArray community = DeviceCommunity(device);
-        AddSixSensorDevice(table, community, "Soak " + QByteArray::number(device + 1), 200 + device * 10);
-        communities.push_back(community);
-    }
+    const QList<QByteArray> communities = AddSoakDevices(table, Devices);
     BenchAgent agent(std::move(table));
     if (!WriteWorkingFolder(QString::fromLocal8Bit(argv[1]), communities, agent.port(), period)) {
         std::fprintf(stderr, "cannot prepare the working folder %s\n", argv[1]);
@@ -54,14 +42,11 @@ int main(int argc, char** argv)
     std::printf("%u\n", unsigned(agent.port()));
     std::fflush(stdout);
 
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    StopOnTerminationSignals();
     // The caller's end of standard input closing ends the agent too, so it
     // never outlives a script that was killed.
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (!stopRequested) {
+    while (!StopRequested()) {
         const int ready = ::poll(&input, 1, 1000);
         if (ready > 0) {
             char byte;

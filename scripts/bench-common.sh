@@ -26,3 +26,15 @@ bench_pinned_and_unpinned() {
     echo "== $label unpinned"
     "$@"
 }
+
+# bench_start_xvfb LOG: a display of the benchmark's own; Xvfb picks a free
+# number and writes it to a pipe. Sets xvfb_pid (for the caller's clean-up)
+# and display_number; ends the script when Xvfb does not start.
+bench_start_xvfb() {
+    local log="$1"
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1600x900x24 -nolisten tcp >"$log" 2>&1 &
+    xvfb_pid=$!
+    read -r -t 20 -u "$display_fd" display_number || { echo "$(basename "$0"): Xvfb did not start" >&2; cat "$log" >&2; exit 1; }
+    exec {display_fd}<&-
+}

@@ -58,12 +58,8 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 143" TERM INT HUP
 
-# A display of its own for the window: Xvfb picks a free number.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display_number || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-exec {display_fd}<&-
+# A display of its own for the window.
+bench_start_xvfb "$work/xvfb.log"
 
 # cpu_ns PID: the CPU time of every thread of the process, in nanoseconds.
 cpu_ns() {

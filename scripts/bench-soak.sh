@@ -49,12 +49,8 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 143" TERM INT HUP
 
-# A display of its own: Xvfb picks a free number and writes it to a pipe.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display_number || { echo "bench-soak.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-exec {display_fd}<&-
+# A display of its own.
+bench_start_xvfb "$work/xvfb.log"
 export DISPLAY=":$display_number"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
