@@ -17,10 +17,13 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     // fills it as a month-long run would have.
     auto& history = const_cast<ReadingHistory&>(monitor->history());
     constexpr qint64 Month = 30LL * 24 * 3600;
+    // Rising over the month, so the oldest minute's lowest reading is its
+    // first whatever the time of day (a value falling back at midnight put
+    // the oldest point an hour in when the month began just before it).
     for (qint64 second = now - Month; second < now - 5; ++second) {
         for (int sensor = 1; sensor <= 6; ++sensor)
             history.Add({0, sensor, SensorKind::Temperature}, second,
-                        20.0 + sensor + static_cast<double>((second / 60) % 1440) / 200.0);
+                        20.0 + sensor + static_cast<double>(second - (now - Month)) / 864000.0);
     }
     ChartWindow& chart = OpenChart();
     ASSERT_TRUE(chart.isVisible());
