@@ -4,6 +4,7 @@
 #include "peer_state.h"
 #include "promtool.h"
 #include "support/sanitizers.h"
+#include "support/own_process.h"
 #include "support/snmp_sim.h"
 
 #include <QDir>
@@ -66,22 +67,6 @@ std::optional<double> SampleValue(const QByteArray& page, const QByteArray& pref
             return line.mid(line.lastIndexOf(' ') + 1).toDouble();
     return std::nullopt;
 }
-
-// A process of this test, ended when the test ends.
-struct OwnProcess {
-    QProcess process;
-
-    ~OwnProcess()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 class MetricsProgram : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // a real browser, and --web-config from the command line to the wire.
 #include "tests/reliability/scripted_agent.h"
 #include "web_support.h"
+#include "support/own_process.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -40,20 +41,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
-
-struct OwnProcess {
-    QProcess process;
-    ~OwnProcess()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 class WebProgram : public ::testing::Test {
 protected:
