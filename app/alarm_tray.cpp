@@ -12,7 +12,7 @@
 
 namespace {
 
-QIcon DotIcon(const QColor& colour)
+QIcon DotIcon(const QColor& colour, bool notificationFailed)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -21,6 +21,16 @@ QIcon DotIcon(const QColor& colour)
     painter.setPen(QPen(QColor(40, 40, 40), 2));
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(3, 3, 26, 26));
+    if (notificationFailed) {
+        // A black square with a white cross in the corner: whatever the
+        // alarm's colour, nobody has been told of it.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRect(QRectF(16, 16, 16, 16));
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(QPointF(19, 19), QPointF(29, 29));
+        painter.drawLine(QPointF(29, 19), QPointF(19, 29));
+    }
     return QIcon(pixmap);
 }
 
@@ -74,9 +84,11 @@ AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
     return worst;
 }
 
-QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems)
+QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels)
 {
     QStringList lines{QStringLiteral("Dravon5 checker")};
+    if (!failingChannels.isEmpty())
+        lines << QStringLiteral("Az értesítés nem ment ki (%1)").arg(failingChannels.join(QStringLiteral(", ")));
     if (problems.empty())
         lines << QStringLiteral("Minden érték a határokon belül, minden eszköz válaszol.");
     for (const AlarmChange& problem : problems)
@@ -86,13 +98,27 @@ QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems)
 
 void AlarmTray::Update(const std::vector<AlarmChange>& problems)
 {
-    const Worst worst = WorstOf(problems);
-    if (first_ || worst != shown_)
-        icon_->setIcon(DotIcon(ColourOf(worst)));
+    problems_ = problems;
+    Show();
+}
+
+void AlarmTray::SetFailingChannels(const QStringList& channels)
+{
+    failing_ = channels;
+    Show();
+}
+
+void AlarmTray::Show()
+{
+    const Worst worst = WorstOf(problems_);
+    const bool mark = !failing_.isEmpty();
+    if (first_ || worst != shown_ || mark != markShown_)
+        icon_->setIcon(DotIcon(ColourOf(worst), mark));
     first_ = false;
     shown_ = worst;
-    icon_->setToolTip(ToolTipOf(problems));
-    acknowledge_->setEnabled(std::any_of(problems.begin(), problems.end(),
+    markShown_ = mark;
+    icon_->setToolTip(ToolTipOf(problems_, failing_));
+    acknowledge_->setEnabled(std::any_of(problems_.begin(), problems_.end(),
                                          [](const AlarmChange& problem) { return !problem.acknowledged; }));
     icon_->show();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -26,9 +27,13 @@ public:
     ~AlarmTray() override;
 
     void Update(const std::vector<AlarmChange>& problems);
+    // The channels whose notification did not go out: the icon carries a
+    // mark and the tooltip says so until they deliver again.
+    void SetFailingChannels(const QStringList& channels);
+    const QStringList& FailingChannels() const { return failing_; }
 
     static Worst WorstOf(const std::vector<AlarmChange>& problems);
-    static QString ToolTipOf(const std::vector<AlarmChange>& problems);
+    static QString ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels = {});
     QAction* AcknowledgeAction() const { return acknowledge_; }
 
 signals:
@@ -41,6 +46,11 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* acknowledge_ = nullptr;
+    void Show();
+
     Worst shown_ = Worst::Fine;
+    std::vector<AlarmChange> problems_;
+    QStringList failing_;
+    bool markShown_ = false;
     bool first_ = true;
 };

@@ -256,8 +256,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                       say("With --export: where the range ends (a day alone: its end).",
                                           "A --export mellett: a tartomány vége (egy nap magában: a nap vége)."),
                                       say("TIME", "IDŐ"));
+    const QCommandLineOption testAlert(QStringLiteral("test-alert"),
+                                       say("Sends a test notification through every channel of beallitasok.ini "
+                                           "([email], [webhook]) now, tells for each whether it went out or exactly "
+                                           "why not, and ends: status 0 only when every channel delivered.",
+                                           "Próbaértesítést küld a beallitasok.ini minden csatornáján ([email], "
+                                           "[webhook]), mindegyikről megmondja, kiment-e, vagy pontosan miért nem, "
+                                           "és kilép: csak akkor 0 a kilépési kód, ha mindegyik kiment."));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
-                       exportDevice, exportFrom, exportTo});
+                       exportDevice, exportFrom, exportTo, testAlert});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -276,6 +283,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             || parser.isSet(onAlarm)))
         return UsageError(parser, language,
                           QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
+
+    if (parser.isSet(testAlert)
+        && (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
+            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv)))
+        return UsageError(parser, language,
+                          QStringLiteral("--test-alert sends a test notification and ends: it takes only --dir or "
+                                         "--user-dir."));
 
     std::optional<ExportRequest> exportRequest;
     if (parser.isSet(exportCsv)) {
@@ -362,6 +376,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
     result.options.exportRequest = exportRequest;
+    result.options.testAlert = parser.isSet(testAlert);
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

@@ -43,6 +43,9 @@ struct CommandLineOptions {
     QString alarmProgram;
     // Writes readings from the database as CSV to standard output and ends.
     std::optional<ExportRequest> exportRequest;
+    // Sends a test notification through every channel of beallitasok.ini
+    // and ends (--test-alert).
+    bool testAlert = false;
 };
 
 // The outcome of reading the command line: either run with the options, or

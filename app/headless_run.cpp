@@ -5,6 +5,7 @@
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
 #include "app/status_lines.h"
+#include "app/test_alert_run.h"
 #include "app/termination_signals.h"
 #include "app/web_serving.h"
 #include "monitor/monitor.h"
@@ -83,6 +84,15 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     QObject::connect(&monitor, &Monitor::alarmChanged,
                      [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
 
+    // A notification that never reached anyone is an error of its own.
+    QObject::connect(&monitor, &Monitor::notificationFailed,
+                     [&lines](const QString& channel, const QString& server, const QString& cause) {
+                         lines.Write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
+                     });
+    QObject::connect(&monitor, &Monitor::notificationRetrying,
+                     [&lines](const QString& channel, const QString& server, const QString& cause, int delayMs) {
+                         lines.Write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
+                     });
     QObject::connect(&monitor, &Monitor::alarmAcknowledged,
                      [&lines](const AlarmChange& change) { lines.Write(LinePriority::Info, AcknowledgedLine(change)); });
 
@@ -120,6 +130,13 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
         const InitOutcome init = InitFolder(options.workingFolder);
         std::fputs(init.text.toLocal8Bit().constData(), init.status == ExitOk ? stdout : stderr);
         return init.status;
+    }
+    if (options.testAlert) {
+        const TestAlertOutcome outcome = RunTestAlert(options.workingFolder);
+        std::fputs(outcome.problems.toLocal8Bit().constData(), stderr);
+        std::fputs(outcome.report.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return outcome.status;
     }
     if (options.exportRequest) {
         // No window and no lock: the database is read beside a running monitor.

@@ -9,6 +9,7 @@
 #include "app/device_error_boxes.h"
 #include "app/limits_dialog.h"
 #include "app/manual_window.h"
+#include "app/notification_dialog.h"
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -99,6 +101,9 @@ void MainWindow::buildMenu()
     acknowledgeAction_ = view->addAction(QStringLiteral("Riasztások &nyugtázása"));
     acknowledgeAction_->setEnabled(false);
     connect(acknowledgeAction_, &QAction::triggered, this, [this] { monitor_.acknowledgeAlarms(); });
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Beállítások"));
+    notificationsAction_ = settings->addAction(QStringLiteral("É&rtesítések…"));
+    connect(notificationsAction_, &QAction::triggered, this, &MainWindow::openNotifications);
     connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Súgó"));
     manualAction_ = help->addAction(QStringLiteral("&Kézikönyv"));
@@ -151,6 +156,50 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
     connect(&monitor_, &Monitor::alarmAcknowledged, this,
             [this](const AlarmChange& change) { errorLines_.Write(LinePriority::Info, AcknowledgedLine(change)); });
+    // A notification that did not go out is marked until one goes out on
+    // that channel again, and written where a service's would be.
+    connect(&monitor_, &Monitor::notificationFailed, this,
+            [this](const QString& channel, const QString& server, const QString& cause) {
+                errorLines_.Write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
+                showNotificationState();
+            });
+    connect(&monitor_, &Monitor::notificationRetrying, this,
+            [this](const QString& channel, const QString& server, const QString& cause, int delayMs) {
+                errorLines_.Write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
+            });
+    connect(&monitor_, &Monitor::notificationDelivered, this, &MainWindow::showNotificationState);
+}
+
+void MainWindow::showNotificationState()
+{
+    const QStringList failing = monitor_.failingNotificationChannels();
+    if (!failing.isEmpty() && !notificationLine_) {
+        notificationLine_ = new QLabel(this);
+        notificationLine_->setStyleSheet(QStringLiteral("QLabel { color: #b00020; font-weight: bold; }"));
+        statusBar()->addWidget(notificationLine_, 1);
+    }
+    if (notificationLine_) {
+        notificationLine_->setText(failing.isEmpty() ? QString()
+                                                     : QStringLiteral("Az értesítés nem ment ki (%1)")
+                                                           .arg(failing.join(QStringLiteral(", "))));
+        statusBar()->setVisible(!failing.isEmpty());
+    }
+    if (tray_)
+        tray_->SetFailingChannels(failing);
+}
+
+void MainWindow::openNotifications()
+{
+    if (!notificationDialog_) {
+        notificationDialog_ = new NotificationDialog(monitor_, monitor_.folder(), UserSecretFolder(), this);
+        // The new channels take effect at once.
+        connect(notificationDialog_, &NotificationDialog::Saved, this, [this] { monitor_.setUpNotifications(); });
+    } else if (!notificationDialog_->isVisible()) {
+        notificationDialog_->Reload();
+    }
+    notificationDialog_->show();
+    notificationDialog_->raise();
+    notificationDialog_->activateWindow();
 }
 
 std::vector<Text> MainWindow::hosts() const
@@ -379,8 +428,10 @@ void MainWindow::onAlarmStatesChanged()
             activateWindow();
         });
     }
-    if (tray_)
+    if (tray_) {
+        tray_->SetFailingChannels(monitor_.failingNotificationChannels());
         tray_->Update(monitor_.alarmProblems());
+    }
 }
 
 void MainWindow::onWindowLost()

@@ -18,6 +18,7 @@ class DeviceErrorBoxes;
 class LimitsDialog;
 class ManualWindow;
 class MessagePrompter;
+class NotificationDialog;
 class Monitor;
 class QAction;
 class QMessageBox;
@@ -72,6 +73,12 @@ public:
     LimitsDialog* limitsDialog() const { return limitsDialog_; }
     DeviceEditor* deviceEditor() const { return deviceEditor_; }
     DeviceErrorBoxes& errorBoxes() const { return *errorBoxes_; }
+    AlarmTray* alarmTray() const { return tray_; }
+    // The line under the grid while a notification channel fails; null
+    // before the first failure.
+    QLabel* notificationLine() const { return notificationLine_; }
+    QAction* notificationsAction() const { return notificationsAction_; }
+    NotificationDialog* notificationDialog() const { return notificationDialog_; }
 
 public slots:
     // "Eszközök…": the device editor, filled from ip.ini as it is now unless
@@ -104,6 +111,9 @@ private:
     void onAlarmChanged(const AlarmChange& change);
     DesktopNotifier& notifier();
     void onAlarmStatesChanged();
+    // The mark of a channel that failed, in the tray and under the grid.
+    void showNotificationState();
+    void openNotifications();
     // The chart draws the limits the alarms watch now.
     void showLimitsInChart();
     void onWindowLost();
@@ -131,6 +141,9 @@ private:
     ManualWindow* manual_ = nullptr;
     QMessageBox* aboutBox_ = nullptr;
     QLabel* noDevices_ = nullptr;
+    QLabel* notificationLine_ = nullptr;
+    QAction* notificationsAction_ = nullptr;
+    NotificationDialog* notificationDialog_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;

@@ -135,3 +135,20 @@ LinePriority PriorityOf(const DeviceStatus& status)
     }
     return LinePriority::Info;
 }
+
+QString NotificationFailedLine(const QString& channel, const QString& server, const QString& cause)
+{
+    const QString where = server.isEmpty() ? channel : QStringLiteral("%1 (%2)").arg(channel, server);
+    QString line = QStringLiteral("Az értesítés nem ment ki: %1: %2").arg(where, cause);
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    return line;
+}
+
+QString NotificationRetryLine(const QString& channel, const QString& server, const QString& cause, int delayMs)
+{
+    QString line = QStringLiteral("Az értesítés most nem ment ki: %1 (%2): %3; %4 másodperc múlva újra próbálja.")
+                       .arg(channel, server, cause)
+                       .arg(delayMs / 1000.0);
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    return line;
+}

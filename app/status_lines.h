@@ -38,6 +38,13 @@ QString StartLine(const MonitorStart& start);
 QString StatusLine(const DeviceStatus& status);
 LinePriority PriorityOf(const DeviceStatus& status);
 
+// A notification that finally failed, on one line: its channel, its server
+// and why (a journal shows each line alone).
+QString NotificationFailedLine(const QString& channel, const QString& server, const QString& cause);
+
+// An attempt that failed for a reason that may pass, and when the next is.
+QString NotificationRetryLine(const QString& channel, const QString& server, const QString& cause, int delayMs);
+
 // Which device a grid row shows, for its tooltip: "ip.ini 2. sor, 10.0.0.5".
 QString DeviceWhere(int device, const QByteArray& host);
 // A device's state in a few words, for the grid's tooltip.

@@ -30,7 +30,8 @@ bool WriteAll(int fd, const QByteArray& contents)
 
 // The contents in a new file beside path, on the disk and closed: its name,
 // or the system's description of the failure (nothing is left behind then).
-std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& contents, QString& error)
+std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& contents, QString& error,
+                                      mode_t mode = 0644)
 {
     QByteArray temporary = path.Bytes() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -40,7 +41,8 @@ std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& c
     }
     // A file the user edits is readable by others as the folder's other
     // configuration files usually are, not only by its owner.
-    ::fchmod(fd, 0644);
+    // A secret's file (mode 0600) keeps the mode mkostemp gave it.
+    ::fchmod(fd, mode);
     if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {
         error = ErrorText(errno ? errno : ENOSPC);
         ::close(fd);
@@ -59,8 +61,18 @@ std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& c
 
 std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents)
 {
+    return SaveFileWholeWithMode(path, contents, 0644);
+}
+
+std::optional<QString> SavePrivateFileWhole(const PathBytes& path, const QByteArray& contents)
+{
+    return SaveFileWholeWithMode(path, contents, 0600);
+}
+
+std::optional<QString> SaveFileWholeWithMode(const PathBytes& path, const QByteArray& contents, unsigned mode)
+{
     QString error;
-    const std::optional<QByteArray> temporary = WriteBeside(path, contents, error);
+    const std::optional<QByteArray> temporary = WriteBeside(path, contents, error, mode_t(mode));
     if (!temporary)
         return error;
     if (::rename(temporary->constData(), path.CStr()) != 0) {

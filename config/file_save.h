@@ -12,6 +12,10 @@
 // The path stays in bytes, so a folder named in any encoding works.
 // Nothing on success; the system's description of the failure otherwise.
 std::optional<QString> SaveFileWhole(const PathBytes& path, const QByteArray& contents);
+// The same for a file only its owner may read (a password): mode 0600 from
+// its first byte, so it is never readable by others even for a moment.
+std::optional<QString> SavePrivateFileWhole(const PathBytes& path, const QByteArray& contents);
+std::optional<QString> SaveFileWholeWithMode(const PathBytes& path, const QByteArray& contents, unsigned mode);
 
 // Creates the file with contents in one step, only where nothing stands
 // under its name: written beside, on the disk, then linked under the name,

@@ -214,5 +214,6 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.LogRecords()).View());
     if (metrics.Alarms().enabled)
         AppendAlarmMetrics(page, metrics.Alarms());
+    AppendNotificationMetrics(page, metrics.Notifications());
     return page;
 }

@@ -2,6 +2,7 @@
 
 #include "core/device_turn.h"
 #include "metrics/alarm_metrics.h"
+#include "metrics/notification_metrics.h"
 #include "core/text.h"
 #include "polling/sensor_values.h"
 
@@ -69,6 +70,9 @@ public:
     // The alarm states as of the last completed poll.
     void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
     const AlarmMetrics& Alarms() const { return alarms_; }
+    // The notification channels' counts, as of now.
+    void SetNotifications(NotificationMetrics notifications) { notifications_ = std::move(notifications); }
+    const NotificationMetrics& Notifications() const { return notifications_; }
 
 private:
     QLocale locale_;
@@ -83,4 +87,5 @@ private:
     std::uint64_t deviceErrors_ = 0;
     std::uint64_t logRecords_ = 0;
     AlarmMetrics alarms_;
+    NotificationMetrics notifications_;
 };

@@ -44,6 +44,9 @@ Monitor::~Monitor()
     engine_.reset();
     // What waits for the database is written now if it can be.
     store_.reset();
+    // An attempt under way is ended; what still waits is lost with the
+    // program, as a queued alarm program run is.
+    notifier_.reset();
 }
 
 void Monitor::build(DeviceQueries& queries)
@@ -100,6 +103,8 @@ bool Monitor::start()
     running_ = true;
     log_->CreateTodaysFile();
     openStore();
+    // A secret that cannot be read is told now, not at the first alarm.
+    setUpNotifications();
     emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
                               metricsAddress()});
     // The first poll at once, once whoever started the monitor is back in
@@ -164,6 +169,8 @@ bool Monitor::reload()
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
+    if (running_)
+        setUpNotifications();
     if (engine_->IsPolling()) {
         pendingConfig_ = reading.config;
         return true;
@@ -465,6 +472,104 @@ std::vector<DeviceTurn> Monitor::lastTurns() const
     return turns;
 }
 
+void Monitor::setUpNotifications()
+{
+    const NotificationSettings settings = ReadNotificationSettings(folder_);
+    for (const QString& problem : settings.problems)
+        emit warning(problem, QString());
+    ChannelSetup setup = SetUpChannels(settings, folder_);
+    for (const ChannelProblem& problem : setup.problems)
+        emit warning(problem.text, problem.detail);
+    makeNotifier();
+    std::vector<NotificationMetrics::Channel> counted;
+    for (const NotificationChannel& channel : setup.channels) {
+        NotificationMetrics::Channel entry{channel.name, 0, std::nullopt};
+        for (const NotificationMetrics::Channel& before : notificationMetrics_.channels) {
+            if (before.name == channel.name)
+                entry = before;
+        }
+        counted.push_back(entry);
+    }
+    notificationMetrics_.channels = std::move(counted);
+    notifier_->SetChannels(std::move(setup.channels));
+    updateNotificationMetrics();
+}
+
+void Monitor::makeNotifier()
+{
+    if (!notifier_) {
+        notifier_ = std::make_unique<Notifier>(notifierOptions_);
+        connect(notifier_.get(), &Notifier::Delivered, this, [this](const QString& channel, const QString& server, bool test) {
+            for (NotificationMetrics::Channel& counted : notificationMetrics_.channels) {
+                if (counted.name == channel)
+                    counted.lastSuccess = double(wall_.Now().toMSecsSinceEpoch()) / 1000.0;
+            }
+            updateNotificationMetrics();
+            failingChannels_.removeAll(channel);
+            if (test)
+                emit testNotificationEnded(channel, server, true, QString());
+            emit notificationDelivered(channel, server);
+        });
+        connect(notifier_.get(), &Notifier::Failed, this,
+                [this](const QString& channel, const QString& server, const QString& cause, bool test) {
+                    if (test)
+                        emit testNotificationEnded(channel, server, false, cause);
+                    else
+                        onNotificationFailed(channel, server, cause);
+                });
+        connect(notifier_.get(), &Notifier::Dropped, this,
+                [this](const QString& channel, const QString& subject, const QString& why) {
+                    onNotificationFailed(channel, QString(), QStringLiteral("nem ment ki (%1): %2").arg(why, subject));
+                });
+        connect(notifier_.get(), &Notifier::Retrying, this,
+                &Monitor::notificationRetrying);
+        connect(this, &Monitor::alarmChanged, notifier_.get(), [this](const AlarmChange& change) {
+            if (notifier_->HasChannels())
+                notifier_->Notify(AlarmNotification(change, origin_));
+        });
+    }
+}
+
+void Monitor::sendTestNotification(const QString& channel)
+{
+    makeNotifier();
+    notifier_->SendTest(channel, TestNotification(wall_.Now(), origin_));
+}
+
+void Monitor::sendTestNotification(const NotificationChannel& channel)
+{
+    makeNotifier();
+    notifier_->SendTest(channel, TestNotification(wall_.Now(), origin_));
+}
+
+std::vector<std::pair<QString, QString>> Monitor::notificationChannels() const
+{
+    return notifier_ ? notifier_->Channels() : std::vector<std::pair<QString, QString>>{};
+}
+
+QStringList Monitor::failingNotificationChannels() const
+{
+    return failingChannels_;
+}
+
+void Monitor::onNotificationFailed(const QString& channel, const QString& server, const QString& cause)
+{
+    for (NotificationMetrics::Channel& counted : notificationMetrics_.channels) {
+        if (counted.name == channel)
+            ++counted.failed;
+    }
+    updateNotificationMetrics();
+    if (!failingChannels_.contains(channel))
+        failingChannels_ << channel;
+    emit notificationFailed(channel, server, cause);
+}
+
+void Monitor::updateNotificationMetrics()
+{
+    if (metrics_)
+        metrics_->Metrics().SetNotifications(notificationMetrics_);
+}
+
 void Monitor::setAlarmProgram(const QString& program)
 {
     alarmCommand_.reset();
@@ -496,6 +601,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     if (!web->Listen(where, config, error, detail))
         return false;
     metrics_ = std::move(web);
+    updateNotificationMetrics();
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')

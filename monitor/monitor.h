@@ -2,6 +2,9 @@
 
 #include "alarm/alarm_change.h"
 #include "alarm/alarm_limits.h"
+#include "alarm/notification_text.h"
+#include "alarm/notifier.h"
+#include "metrics/notification_metrics.h"
 #include "config/monitor_config.h"
 #include "core/clock.h"
 #include "core/device_queries.h"
@@ -89,6 +92,23 @@ public:
     std::vector<DeviceTurn> lastTurns() const;
     // Runs this program for every alarm change (--on-alarm).
     void setAlarmProgram(const QString& program);
+    // How notifications are timed and queued; before start.
+    void setNotifierOptions(const NotifierOptions& options) { notifierOptions_ = options; }
+    // Where the notifications say they come from (the instance's name).
+    void setNotificationOrigin(const NotificationOrigin& origin) { origin_ = origin; }
+    // The channels of "beallitasok.ini" read again (start and reload do it):
+    // their faults, an unreadable secret among them, told by warning.
+    void setUpNotifications();
+    // Sends a test notification through the named channel now: told by
+    // testNotificationEnded. Never waits.
+    void sendTestNotification(const QString& channel);
+    // The same through a channel of the caller's (the dialog's values).
+    void sendTestNotification(const NotificationChannel& channel);
+    // The channels set up, by name, with their servers.
+    std::vector<std::pair<QString, QString>> notificationChannels() const;
+    // The channels whose last notification finally failed, until one goes
+    // out on them again.
+    QStringList failingNotificationChannels() const;
     // Serves the metrics page at the address; false, with the reason in
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
@@ -178,6 +198,15 @@ signals:
     void alarmStatesChanged();
     // A problem was acknowledged.
     void alarmAcknowledged(const AlarmChange& change);
+    // A notification finally failed on a channel (after its retries), or
+    // was dropped unsent: channel, its server (host:port) and why. The
+    // channel counts as failing until notificationDelivered tells it again.
+    void notificationFailed(const QString& channel, const QString& server, const QString& cause);
+    void notificationDelivered(const QString& channel, const QString& server);
+    // An attempt failed for a reason that may pass; another follows.
+    void notificationRetrying(const QString& channel, const QString& server, const QString& cause, int delayMs);
+    // A test notification's outcome: delivered, or why not.
+    void testNotificationEnded(const QString& channel, const QString& server, bool delivered, const QString& cause);
     // The last record of a poll is written; the countdown starts again.
     void pollFinished(const QDateTime& at);
     // The poll that ended at this time (seconds since the epoch) is in the
@@ -219,6 +248,9 @@ private:
     void updateAlarmMetrics();
     // The status page's charts draw the limits the alarms watch now.
     void showLimitsOnPage();
+    void updateNotificationMetrics();
+    void makeNotifier();
+    void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
 
     PathBytes folder_;
     const Clock& wall_;
@@ -228,6 +260,11 @@ private:
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<AlarmWatch> alarms_;
     std::unique_ptr<AlarmCommand> alarmCommand_;
+    std::unique_ptr<Notifier> notifier_;
+    NotifierOptions notifierOptions_;
+    NotificationOrigin origin_;
+    NotificationMetrics notificationMetrics_;
+    QStringList failingChannels_;
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<WebEndpoint> metrics_;

@@ -16,6 +16,7 @@ packages=(
     openssl                                # TLS tests: a certificate made on the spot
     chromium chromium-driver python3-selenium  # the status page tested in a real, headless browser
     libsqlite3-dev                         # the measurement database (storage/)
+    libcurl4-openssl-dev                   # mail (SMTP, STARTTLS/TLS) and webhooks sent by the program itself
     sqlite3                                # the sqlite3 shell: the README's queries, checks by hand
     libgtest-dev libgmock-dev              # unit tests
     libbenchmark-dev                       # bench/

@@ -1,0 +1,170 @@
+#include "alarm/notifier.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+
+Notifier::Notifier(NotifierOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+Notifier::~Notifier()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // An attempt under way sees stopping_ in libcurl's progress callback.
+    thread_.join();
+}
+
+void Notifier::SetChannels(std::vector<NotificationChannel> channels)
+{
+    std::vector<Job> gone;
+    {
+        const std::lock_guard lock(mutex_);
+        channels_ = std::move(channels);
+        for (auto job = jobs_.begin(); job != jobs_.end();) {
+            const bool there = job->own || std::any_of(channels_.begin(), channels_.end(),
+                                           [&](const NotificationChannel& c) { return c.name == job->channel; });
+            if (there) {
+                ++job;
+            } else {
+                gone.push_back(std::move(*job));
+                job = jobs_.erase(job);
+            }
+        }
+    }
+    for (const Job& job : gone)
+        emit Dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
+    wake_.notify_all();
+}
+
+std::vector<std::pair<QString, QString>> Notifier::Channels() const
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<std::pair<QString, QString>> names;
+    for (const NotificationChannel& channel : channels_)
+        names.emplace_back(channel.name, channel.server);
+    return names;
+}
+
+bool Notifier::HasChannels() const
+{
+    const std::lock_guard lock(mutex_);
+    return !channels_.empty();
+}
+
+std::size_t Notifier::Waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+void Notifier::Notify(const NotificationText& text)
+{
+    std::vector<Job> dropped;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const NotificationChannel& channel : channels_) {
+            if (!HasRecipients(channel, text))
+                continue;
+            const auto waiting = std::count_if(jobs_.begin(), jobs_.end(),
+                                               [&](const Job& job) { return job.channel == channel.name && !job.test; });
+            if (std::size_t(waiting) >= options_.maxWaiting) {
+                // The oldest gives way: the newest says how things are now.
+                const auto oldest = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& job) {
+                    return job.channel == channel.name && !job.test;
+                });
+                dropped.push_back(std::move(*oldest));
+                jobs_.erase(oldest);
+            }
+            jobs_.push_back({channel.name, text, false, std::nullopt, 0, Clock::now(), nextOrder_++});
+        }
+    }
+    for (const Job& job : dropped)
+        emit Dropped(job.channel, job.text.subject, QStringLiteral("túl sok értesítés várt erre a csatornára"));
+    wake_.notify_all();
+}
+
+void Notifier::SendTest(const QString& channel, const NotificationText& text)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back({channel, text, true, std::nullopt, 0, Clock::now(), nextOrder_++});
+    }
+    wake_.notify_all();
+}
+
+void Notifier::SendTest(const NotificationChannel& channel, const NotificationText& text)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back({channel.name, text, true, channel, 0, Clock::now(), nextOrder_++});
+    }
+    wake_.notify_all();
+}
+
+void Notifier::Post(std::function<void()> tell)
+{
+    // Queued to the notifier's own thread; dropped when it is gone by then.
+    QMetaObject::invokeMethod(this, std::move(tell), Qt::QueuedConnection);
+}
+
+void Notifier::Run()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        // The job due first; the one queued first among those due together.
+        auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (next == jobs_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (next->due > Clock::now()) {
+            wake_.wait_until(lock, next->due);
+            continue;
+        }
+        Job job = std::move(*next);
+        jobs_.erase(next);
+        const auto channel = std::find_if(channels_.begin(), channels_.end(),
+                                          [&](const NotificationChannel& c) { return c.name == job.channel; });
+        if (channel == channels_.end() && !job.own) {
+            lock.unlock();
+            Post([this, job] {
+                if (job.test)
+                    emit Failed(job.channel, QString(), QStringLiteral("ez a csatorna nincs beállítva"), true);
+                else
+                    emit Dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
+            });
+            lock.lock();
+            continue;
+        }
+        const NotificationChannel sending = job.own ? *job.own : *channel;
+        lock.unlock();
+        const DeliveryOutcome outcome = Deliver(sending, job.text, options_.attemptTimeoutMs, &stopping_);
+        lock.lock();
+        if (stopping_)
+            break;
+        const QString server = sending.server;
+        if (outcome.delivered) {
+            Post([this, job, server] { emit Delivered(job.channel, server, job.test); });
+        } else if (outcome.transient && !job.test && job.attempt < options_.retryDelaysMs.size()) {
+            const int delay = options_.retryDelaysMs[job.attempt];
+            Post([this, job, server, cause = outcome.cause, delay] { emit Retrying(job.channel, server, cause, delay); });
+            job.attempt += 1;
+            job.due = Clock::now() + std::chrono::milliseconds(delay);
+            jobs_.push_back(std::move(job));
+        } else {
+            const QString cause = outcome.transient && !job.test
+                                      ? QStringLiteral("%1 (%2 próbálkozás után feladva)").arg(outcome.cause).arg(job.attempt + 1)
+                                      : outcome.cause;
+            Post([this, job, server, cause] { emit Failed(job.channel, server, cause, job.test); });
+        }
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The notification channels as the metrics page tells them: how many
+// notifications finally failed on each, and when one last went out, so an
+// alert rule sees a channel that has stopped working before anyone misses a
+// mail.
+struct NotificationMetrics {
+    struct Channel {
+        QString name;                              // "email", "webhook"
+        std::uint64_t failed = 0;
+        std::optional<double> lastSuccess;         // seconds since the epoch
+    };
+    std::vector<Channel> channels;
+};
+
+// The families dravon5_notifications_failed_total and
+// dravon5_notification_last_success_timestamp_seconds, appended to page
+// (nothing without channels).
+void AppendNotificationMetrics(QByteArray& page, const NotificationMetrics& notifications);
