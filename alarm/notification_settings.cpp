@@ -79,6 +79,7 @@ NotificationSettings ParseNotificationSettings(const QByteArray& contents)
     NotificationSettings settings;
     std::vector<Line> mailLines;
     std::vector<Line> webhookLines;
+    std::vector<Line> timingLines;
     bool mailSeen = false;
     bool webhookSeen = false;
     std::vector<Line>* section = nullptr;
@@ -91,8 +92,10 @@ NotificationSettings ParseNotificationSettings(const QByteArray& contents)
             continue;
         if (line.startsWith(u'[')) {
             const QString name = SectionName(line);
-            section = name == QLatin1String("email") ? &mailLines : name == QLatin1String("webhook") ? &webhookLines
-                                                                                                    : nullptr;
+            section = name == QLatin1String("email")      ? &mailLines
+                      : name == QLatin1String("webhook")  ? &webhookLines
+                      : name == QLatin1String("ertesites") ? &timingLines
+                                                          : nullptr;
             mailSeen = mailSeen || section == &mailLines;
             webhookSeen = webhookSeen || section == &webhookLines;
             continue;
@@ -106,6 +109,45 @@ NotificationSettings ParseNotificationSettings(const QByteArray& contents)
             continue;
         }
         section->push_back({int(index + 1), line.left(equals).trimmed().toLower(), line.mid(equals + 1).trimmed()});
+    }
+
+    // Seconds with a decimal point or comma, as milliseconds.
+    const auto seconds = [](const QString& text, double low, double high) -> std::optional<int> {
+        bool ok = false;
+        const double value = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
+        if (!ok || value < low || value > high)
+            return std::nullopt;
+        return int(value * 1000 + 0.5);
+    };
+    for (const Line& line : timingLines) {
+        if (line.key == QLatin1String("idokorlat_mp")) {
+            settings.timing.attemptTimeoutMs = seconds(line.value, 0.1, 300);
+            if (!settings.timing.attemptTimeoutMs)
+                settings.problems << QStringLiteral("A beallitasok.ini [ertesites] részének %1. sora (idokorlat_mp): "
+                                                    "0,1 és 300 másodperc között lehet; az alapérték (20) "
+                                                    "érvényes.")
+                                         .arg(line.number);
+        } else if (line.key == QLatin1String("ujraprobalas_mp")) {
+            std::vector<int> delays;
+            bool ok = true;
+            for (const QString& part : line.value.split(u';', Qt::SkipEmptyParts)) {
+                const std::optional<int> delay = seconds(part, 0.05, 3600);
+                ok = ok && delay;
+                if (delay)
+                    delays.push_back(*delay);
+            }
+            if (ok && delays.size() <= 10)
+                settings.timing.retryDelaysMs = delays;
+            else
+                settings.problems << QStringLiteral("A beallitasok.ini [ertesites] részének %1. sora (ujraprobalas_mp): "
+                                                    "legfeljebb 10 várakozás másodpercben, pontosvesszővel "
+                                                    "elválasztva (pl. 10; 30; 60); az alapértékek érvényesek.")
+                                         .arg(line.number);
+        } else {
+            settings.problems << QStringLiteral("A beallitasok.ini [ertesites] részének %1. sora (%2): ismeretlen név.")
+                                     .arg(line.number)
+                                     .arg(line.key);
+        }
     }
 
     if (mailSeen) {

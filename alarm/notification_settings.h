@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // How the mail server is spoken to: STARTTLS on a plain connection (587),
 // TLS from the first byte (465), or no encryption at all (a relay on the
@@ -43,9 +44,19 @@ struct WebhookChannelSettings {
     bool operator==(const WebhookChannelSettings&) const = default;
 };
 
+// "[ertesites]": how long one attempt may take and the waits before the
+// further attempts after a failure that may pass.
+struct NotificationTiming {
+    std::optional<int> attemptTimeoutMs;              // "idokorlat_mp", seconds
+    std::optional<std::vector<int>> retryDelaysMs;    // "ujraprobalas_mp", seconds, comma-separated
+
+    bool operator==(const NotificationTiming&) const = default;
+};
+
 struct NotificationSettings {
     std::optional<MailChannelSettings> mail;
     std::optional<WebhookChannelSettings> webhook;
+    NotificationTiming timing;
     // A line that could not be taken, or a channel missing what it needs:
     // each a sentence naming the section, the line or key and what to do. A
     // channel with such a fault is off.

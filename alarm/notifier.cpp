@@ -43,6 +43,13 @@ void Notifier::SetChannels(std::vector<NotificationChannel> channels)
     wake_.notify_all();
 }
 
+void Notifier::SetTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs)
+{
+    const std::lock_guard lock(mutex_);
+    options_.attemptTimeoutMs = attemptTimeoutMs;
+    options_.retryDelaysMs = std::move(retryDelaysMs);
+}
+
 std::vector<std::pair<QString, QString>> Notifier::Channels() const
 {
     const std::lock_guard lock(mutex_);
@@ -146,8 +153,9 @@ void Notifier::Run()
             continue;
         }
         const NotificationChannel sending = job.own ? *job.own : *channel;
+        const int timeoutMs = options_.attemptTimeoutMs;
         lock.unlock();
-        const DeliveryOutcome outcome = Deliver(sending, job.text, options_.attemptTimeoutMs, &stopping_);
+        const DeliveryOutcome outcome = Deliver(sending, job.text, timeoutMs, &stopping_);
         lock.lock();
         if (stopping_)
             break;

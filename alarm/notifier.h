@@ -45,6 +45,8 @@ public:
     // The channels to send through from now on. Notifications waiting for a
     // channel that is no longer there are dropped, and told.
     void SetChannels(std::vector<NotificationChannel> channels);
+    // Other waits from the next attempt on (the settings were read again).
+    void SetTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs);
     // The names and servers of the channels, for whoever shows them.
     std::vector<std::pair<QString, QString>> Channels() const;
     bool HasChannels() const;

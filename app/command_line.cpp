@@ -240,6 +240,16 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                            "szabványos kimenetre írja, és kilép; a --device, --from és --to "
                                            "kapcsolókkal (alapértelmezés: minden eszköz, az utolsó 24 óra). Futó "
                                            "figyelő mellett is használható."));
+    const QCommandLineOption exportEvents(QStringLiteral("export-events"),
+                                          say("Writes the event history of the measurement database (alarms, "
+                                              "acknowledgements, notifications sent or failed, devices silent and "
+                                              "back, reloads) as CSV to standard output, newest first, and ends; "
+                                              "with --device, --from and --to as --export.",
+                                              "A mérési adatbázis eseménynaplóját (riasztások, nyugtázások, kiment "
+                                              "vagy elakadt értesítések, elnémult és újra válaszoló eszközök, "
+                                              "újraolvasások) CSV-ként a szabványos kimenetre írja, a legújabbal "
+                                              "kezdve, és kilép; a --device, --from és --to kapcsolókkal, mint a "
+                                              "--export."));
     const QCommandLineOption exportDevice(QStringLiteral("device"),
                                           say("With --export: the device, by its line number as the chart lists it, "
                                               "its host, or host:port.",
@@ -264,7 +274,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                            "[webhook]), mindegyikről megmondja, kiment-e, vagy pontosan miért nem, "
                                            "és kilép: csak akkor 0 a kilépési kód, ha mindegyik kiment."));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
-                       exportDevice, exportFrom, exportTo, testAlert});
+                       exportDevice, exportFrom, exportTo, testAlert, exportEvents});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -286,18 +296,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
 
     if (parser.isSet(testAlert)
         && (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
-            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv)))
+            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv) || parser.isSet(exportEvents)))
         return UsageError(parser, language,
                           QStringLiteral("--test-alert sends a test notification and ends: it takes only --dir or "
                                          "--user-dir."));
 
     std::optional<ExportRequest> exportRequest;
-    if (parser.isSet(exportCsv)) {
+    if (parser.isSet(exportCsv) && parser.isSet(exportEvents))
+        return UsageError(parser, language, QStringLiteral("--export and --export-events cannot go together."));
+    if (parser.isSet(exportCsv) || parser.isSet(exportEvents)) {
         if (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
             || parser.isSet(webConfig) || parser.isSet(onAlarm))
             return UsageError(parser, language, QStringLiteral("--export writes CSV and ends: it takes only --dir or --user-dir, "
                                                      "--device, --from and --to."));
         ExportRequest request;
+        request.events = parser.isSet(exportEvents);
         request.device = parser.value(exportDevice).trimmed();
         request.to = now != 0 ? now : QDateTime::currentSecsSinceEpoch();
         if (parser.isSet(exportTo)) {
@@ -317,7 +330,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             return UsageError(parser, language, QStringLiteral("--from must come before --to."));
         exportRequest = request;
     } else if (parser.isSet(exportDevice) || parser.isSet(exportFrom) || parser.isSet(exportTo)) {
-        return UsageError(parser, language, QStringLiteral("--device, --from and --to go with --export."));
+        return UsageError(parser, language, QStringLiteral("--device, --from and --to go with --export or --export-events."));
     }
 
     if (parser.values(metrics).size() + parser.values(web).size() > 1)

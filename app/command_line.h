@@ -17,6 +17,8 @@ struct ExportRequest {
     QString device;
     qint64 from = 0;   // seconds since the epoch
     qint64 to = 0;
+    // --export-events: the event history instead of the readings.
+    bool events = false;
 };
 
 // What the command line asks for once it has been read. New options add a

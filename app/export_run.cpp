@@ -1,6 +1,7 @@
 #include "app/export_run.h"
 
 #include "storage/csv_export.h"
+#include "storage/event_csv.h"
 #include "storage/measurement_reader.h"
 #include "storage/store_file.h"
 
@@ -16,6 +17,22 @@ ExportOutcome RunExport(const PathBytes& workingFolder, const ExportRequest& req
     if (const std::optional<QString> error = reader.Open())
         return {ExitFailure, {}, QStringLiteral("Az adatbázis nem olvasható: %1 (%2)").arg(file.Display(), *error)};
 
+    if (request.events) {
+        EventQuery query;
+        query.from = request.from;
+        query.to = request.to;
+        query.limit = 1000000;
+        if (!request.device.isEmpty()) {
+            bool isLine = false;
+            const int line = request.device.toInt(&isLine);
+            query.host = request.device;
+            for (const StoredDevice& stored : reader.Devices()) {
+                if (isLine && stored.line == line - 1)
+                    query.host = stored.host;
+            }
+        }
+        return {ExitOk, EventsCsv(reader.Events(query), locale), {}};
+    }
     std::optional<qint64> device;
     if (!request.device.isEmpty()) {
         bool isLine = false;

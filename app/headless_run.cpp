@@ -106,7 +106,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
             return;
         }
         if (signal == SIGUSR1) {
-            monitor.acknowledgeAlarms();
+            monitor.acknowledgeAlarms(QStringLiteral("SIGUSR1"));
             return;
         }
         monitor.stop();

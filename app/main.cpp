@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     // "Kilépés" does, with status 0; SIGUSR1 acknowledges the alarms.
     TerminationSignals terminationSignals([&window, &monitor, &firstRun, &options](int signal) {
         if (signal == SIGUSR1)
-            monitor.acknowledgeAlarms();
+            monitor.acknowledgeAlarms(QStringLiteral("SIGUSR1"));
         else if (signal != SIGHUP)
             window.quitProgram();
         else if (firstRun && firstRun->waitingForDevices())

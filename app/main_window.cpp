@@ -10,6 +10,7 @@
 #include "app/limits_dialog.h"
 #include "app/manual_window.h"
 #include "app/notification_dialog.h"
+#include "app/events_window.h"
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
@@ -45,6 +46,18 @@ QFont PixelFont(int pixels)
 }
 
 const QSize GridSize(1500, 361);
+
+} // namespace
+
+namespace {
+
+// Who acknowledged from the window, for the event history: the desktop's
+// user (the login name).
+QString WindowUser()
+{
+    const QByteArray user = qgetenv("USER");
+    return user.isEmpty() ? QStringLiteral("ablak") : QString::fromLocal8Bit(user);
+}
 
 } // namespace
 
@@ -99,8 +112,16 @@ void MainWindow::buildMenu()
     chartAction_ = view->addAction(QStringLiteral("&Grafikon…"));
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
     acknowledgeAction_ = view->addAction(QStringLiteral("Riasztások &nyugtázása"));
+    eventsAction_ = view->addAction(QStringLiteral("&Események…"));
+    connect(eventsAction_, &QAction::triggered, this, [this] {
+        if (!eventsWindow_)
+            eventsWindow_ = new EventsWindow(monitor_, this);
+        eventsWindow_->show();
+        eventsWindow_->raise();
+        eventsWindow_->activateWindow();
+    });
     acknowledgeAction_->setEnabled(false);
-    connect(acknowledgeAction_, &QAction::triggered, this, [this] { monitor_.acknowledgeAlarms(); });
+    connect(acknowledgeAction_, &QAction::triggered, this, [this] { monitor_.acknowledgeAlarms(WindowUser()); });
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Beállítások"));
     notificationsAction_ = settings->addAction(QStringLiteral("É&rtesítések…"));
     connect(notificationsAction_, &QAction::triggered, this, &MainWindow::openNotifications);
@@ -421,7 +442,7 @@ void MainWindow::onAlarmStatesChanged()
     }
     if (!tray_ && !withoutBus_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
-        connect(tray_, &AlarmTray::AcknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(); });
+        connect(tray_, &AlarmTray::AcknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(WindowUser()); });
         connect(tray_, &AlarmTray::Activated, this, [this] {
             showNormal();
             raise();

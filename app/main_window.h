@@ -19,6 +19,7 @@ class LimitsDialog;
 class ManualWindow;
 class MessagePrompter;
 class NotificationDialog;
+class EventsWindow;
 class Monitor;
 class QAction;
 class QMessageBox;
@@ -79,6 +80,8 @@ public:
     QLabel* notificationLine() const { return notificationLine_; }
     QAction* notificationsAction() const { return notificationsAction_; }
     NotificationDialog* notificationDialog() const { return notificationDialog_; }
+    QAction* eventsAction() const { return eventsAction_; }
+    EventsWindow* eventsWindow() const { return eventsWindow_; }
 
 public slots:
     // "Eszközök…": the device editor, filled from ip.ini as it is now unless
@@ -144,6 +147,8 @@ private:
     QLabel* notificationLine_ = nullptr;
     QAction* notificationsAction_ = nullptr;
     NotificationDialog* notificationDialog_ = nullptr;
+    QAction* eventsAction_ = nullptr;
+    EventsWindow* eventsWindow_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.
     QRect placement_;

@@ -12,6 +12,7 @@ TestAlertOutcome RunTestAlert(const PathBytes& folder, int timeoutMs)
 {
     TestAlertOutcome outcome;
     const NotificationSettings settings = ReadNotificationSettings(folder);
+    timeoutMs = settings.timing.attemptTimeoutMs.value_or(timeoutMs);
     for (const QString& problem : settings.problems)
         outcome.problems += problem + u'\n';
     const ChannelSetup setup = SetUpChannels(settings, folder);

@@ -1,6 +1,7 @@
 #include "core/secret_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +57,7 @@ SecretReading ReadSecret(const QString& name, const PathBytes& folder)
                 "a program felhasználója nem olvashatja. Szolgáltatásként (DynamicUser=yes) adja át systemd "
                 "hitelesítő adatként: LoadCredential=%1:%2 a unitban, és a beállításban csak a nevét (%1) adja "
                 "meg; a fájl maradhat 0600-as, root tulajdonú.")
-                                 .arg(IsBareName(name) ? name : QStringLiteral("titok"), reading.where);
+                                 .arg(IsBareName(name) ? name : QFileInfo(name).fileName(), reading.where);
         else if (error == ENOENT)
             reading.remedy = credential || IsBareName(name)
                                  ? QStringLiteral("hozza létre a fájlt a munkakönyvtárban, vagy szolgáltatásként adja "

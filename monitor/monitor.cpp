@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "alarm/alarm_command.h"
+#include "alarm/alarm_text.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
 #include "core/message_detail.h"
@@ -16,6 +17,7 @@
 
 #include "storage/measurement_store.h"
 #include "storage/database_history_source.h"
+#include "storage/database_event_source.h"
 #include "storage/store_file.h"
 #include "storage/store_settings.h"
 #include "storage/turn_record.h"
@@ -56,6 +58,7 @@ void Monitor::build(DeviceQueries& queries)
     alarms_ = std::make_unique<AlarmWatch>(&monotonic_);
     history_ = std::make_unique<ReadingHistory>();
     historySource_ = std::make_unique<DatabaseHistorySource>(*history_);
+    eventSource_ = std::make_unique<DatabaseEventSource>();
 
     timer_.setSingleShot(true);
     // A period's single wait must not come seconds late, as a coarse timer
@@ -70,6 +73,19 @@ void Monitor::build(DeviceQueries& queries)
     connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
+    connect(this, &Monitor::alarmChanged, this, &Monitor::recordAlarmChange);
+    connect(this, &Monitor::deviceStatusChanged, this, [this](const DeviceStatus& status) {
+        const bool silent = status.state == DeviceState::Silent;
+        const bool back = status.previous == DeviceState::Silent && !silent;
+        if (!silent && !back)
+            return;
+        StoredEvent event;
+        event.kind = silent ? QStringLiteral("device_silent") : QStringLiteral("device_back");
+        event.line = status.device;
+        event.host = DisplayText(status.host);
+        event.name = DisplayText(status.name);
+        recordEvent(event);
+    });
     connect(alarms_.get(), &AlarmWatch::LimitRefused, this,
             [this](const QString& text) { emit warning(text, QString()); });
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
@@ -138,6 +154,7 @@ void Monitor::openStore()
     store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
     // The web's charts read earlier runs from it.
     historySource_->SetDatabase(storeFile_);
+    eventSource_->SetDatabase(storeFile_);
     // Told once until the database is written again; nothing stops.
     const auto told = [this](const QString& text) { emit warning(text, QString()); };
     connect(store_.get(), &MeasurementStore::Failed, this, told);
@@ -176,6 +193,7 @@ bool Monitor::reload()
         return true;
     }
     applyConfig(reading.config);
+    recordEvent({0, QStringLiteral("config_reloaded"), -1, {}, {}, 0, {}, {}, {}, {}, folder_.Display()});
     // A wait for the whole period takes the new period; the countdown's
     // seconds take it at their next second.
     if (running_ && polled_ && !countdownShown_ && timer_.isActive())
@@ -438,11 +456,21 @@ void Monitor::showLimitsOnPage()
     metrics_->Board().SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
 }
 
-std::vector<AlarmChange> Monitor::acknowledgeAlarms()
+std::vector<AlarmChange> Monitor::acknowledgeAlarms(const QString& who, const QString& comment)
 {
     const std::vector<AlarmChange> acknowledged = alarms_->Acknowledge();
-    for (const AlarmChange& change : acknowledged)
+    for (const AlarmChange& change : acknowledged) {
+        StoredEvent event;
+        event.kind = QStringLiteral("acknowledged");
+        event.line = change.device;
+        event.host = DisplayText(change.host);
+        event.name = DisplayText(change.name);
+        event.sensor = change.sensor;
+        event.who = who;
+        event.text = comment;
+        recordEvent(event);
         emit alarmAcknowledged(change);
+    }
     return acknowledged;
 }
 
@@ -481,6 +509,8 @@ void Monitor::setUpNotifications()
     for (const ChannelProblem& problem : setup.problems)
         emit warning(problem.text, problem.detail);
     makeNotifier();
+    notifier_->SetTiming(settings.timing.attemptTimeoutMs.value_or(notifierOptions_.attemptTimeoutMs),
+                         settings.timing.retryDelaysMs.value_or(notifierOptions_.retryDelaysMs));
     std::vector<NotificationMetrics::Channel> counted;
     for (const NotificationChannel& channel : setup.channels) {
         NotificationMetrics::Channel entry{channel.name, 0, std::nullopt};
@@ -506,6 +536,8 @@ void Monitor::makeNotifier()
             }
             updateNotificationMetrics();
             failingChannels_.removeAll(channel);
+            if (!test)
+                recordEvent({0, QStringLiteral("notification_sent"), -1, {}, channel, 0, {}, {}, {}, {}, server});
             if (test)
                 emit testNotificationEnded(channel, server, true, QString());
             emit notificationDelivered(channel, server);
@@ -554,6 +586,8 @@ QStringList Monitor::failingNotificationChannels() const
 
 void Monitor::onNotificationFailed(const QString& channel, const QString& server, const QString& cause)
 {
+    recordEvent({0, QStringLiteral("notification_failed"), -1, {}, channel, 0, {}, {}, {}, {},
+                 server.isEmpty() ? cause : server + QStringLiteral(": ") + cause});
     for (NotificationMetrics::Channel& counted : notificationMetrics_.channels) {
         if (counted.name == channel)
             ++counted.failed;
@@ -562,6 +596,46 @@ void Monitor::onNotificationFailed(const QString& channel, const QString& server
     if (!failingChannels_.contains(channel))
         failingChannels_ << channel;
     emit notificationFailed(channel, server, cause);
+}
+
+void Monitor::recordEvent(StoredEvent event)
+{
+    if (!store_)
+        return;
+    if (event.at == 0)
+        event.at = wall_.Now().toSecsSinceEpoch();
+    store_->AddEvent(std::move(event));
+}
+
+void Monitor::recordAlarmChange(const AlarmChange& change)
+{
+    StoredEvent event;
+    event.at = change.at.isValid() ? change.at.toSecsSinceEpoch() : 0;
+    event.line = change.device;
+    event.host = DisplayText(change.host);
+    event.name = DisplayText(change.name);
+    event.sensor = change.sensor;
+    event.level = change.severity == AlarmSeverity::Critical  ? QStringLiteral("critical")
+                  : change.severity == AlarmSeverity::Warning ? QStringLiteral("warning")
+                                                              : QStringLiteral("ok");
+    event.value = change.value;
+    const bool warning = change.severity == AlarmSeverity::Warning;
+    if (change.event == AlarmEvent::High)
+        event.bound = warning ? change.warningHigh : change.high;
+    else if (change.event == AlarmEvent::Low)
+        event.bound = warning ? change.warningLow : change.low;
+    event.text = AlarmLine(change);
+    AlarmSeverity& told = toldSeverity_[{change.device, change.sensor}];
+    if (!change.IsProblem())
+        event.kind = QStringLiteral("alarm_cleared");
+    else if (change.reminder > 0)
+        event.kind = QStringLiteral("alarm_reminded");
+    else if (told == AlarmSeverity::Warning && change.severity == AlarmSeverity::Critical)
+        event.kind = QStringLiteral("alarm_escalated");
+    else
+        event.kind = QStringLiteral("alarm_raised");
+    told = change.IsProblem() ? change.severity : AlarmSeverity::None;
+    recordEvent(event);
 }
 
 void Monitor::updateNotificationMetrics()
@@ -602,6 +676,10 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
         return false;
     metrics_ = std::move(web);
     updateNotificationMetrics();
+    metrics_->SetEventsReader([this](qint64 from, qint64 to, const QString& host, int limit,
+                                     std::function<void(QByteArray)> done) {
+        eventSource_->Read(EventQuery{from, to, host, limit}, std::move(done));
+    });
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')

@@ -13,6 +13,7 @@
 #include "monitor/device_status.h"
 #include "polling/grid_row.h"
 #include "storage/measurement_store.h"
+#include "storage/stored_event.h"
 #include "storage/stored_poll.h"
 #include "polling/poll_engine.h"
 
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +36,7 @@ class DailyLog;
 class MeasurementStore;
 class ReadingHistory;
 class DatabaseHistorySource;
+class DatabaseEventSource;
 class WebEndpoint;
 class SnmpDevices;
 struct MetricsAddress;
@@ -82,7 +85,9 @@ public:
     // Acknowledges every alarm of the moment: no reminder of it until its
     // state changes. Returns what it acknowledged, each also told by
     // alarmAcknowledged.
-    std::vector<AlarmChange> acknowledgeAlarms();
+    // who and comment go into the event history (who: the window's user,
+    // "SIGUSR1").
+    std::vector<AlarmChange> acknowledgeAlarms(const QString& who = QString(), const QString& comment = QString());
     bool hasUnacknowledgedAlarms() const;
     // The alarm states, for whoever shows them; nothing without alarms.
     const AlarmTracker* alarmTracker() const;
@@ -155,6 +160,8 @@ public:
     QString metricsAddress() const;
     // How the database writer waits and queues; before start.
     void setStoreOptions(const StoreOptions& options) { storeOptions_ = options; }
+    // The event history, read off the user interface's thread.
+    const DatabaseEventSource& events() const { return *eventSource_; }
     // The measurement database's file; empty before start.
     const PathBytes& storeFile() const { return storeFile_; }
 
@@ -250,6 +257,9 @@ private:
     void showLimitsOnPage();
     void updateNotificationMetrics();
     void makeNotifier();
+    // The event history in the database (nothing before the store is open).
+    void recordEvent(StoredEvent event);
+    void recordAlarmChange(const AlarmChange& change);
     void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
 
     PathBytes folder_;
@@ -265,8 +275,11 @@ private:
     NotificationOrigin origin_;
     NotificationMetrics notificationMetrics_;
     QStringList failingChannels_;
+    // Each value's last severity told, to tell an escalation from a new alarm.
+    std::map<std::pair<int, int>, AlarmSeverity> toldSeverity_;
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<DatabaseHistorySource> historySource_;
+    std::unique_ptr<DatabaseEventSource> eventSource_;
     std::unique_ptr<WebEndpoint> metrics_;
     std::unique_ptr<MeasurementStore> store_;
     StoreOptions storeOptions_;

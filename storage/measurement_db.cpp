@@ -70,6 +70,24 @@ CREATE TABLE aggregate(
   PRIMARY KEY(sensor_id, start)) WITHOUT ROWID;
 )sql";
 
+// Version 3: the event history (raised, told, acknowledged, lost), by time.
+constexpr const char* SchemaVersion3 = R"sql(
+CREATE TABLE IF NOT EXISTS event(
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  line INTEGER,
+  host TEXT NOT NULL DEFAULT '',
+  name TEXT NOT NULL DEFAULT '',
+  sensor INTEGER NOT NULL DEFAULT 0,
+  level TEXT NOT NULL DEFAULT '',
+  value REAL,
+  bound REAL,
+  who TEXT NOT NULL DEFAULT '',
+  text TEXT NOT NULL DEFAULT '');
+CREATE INDEX IF NOT EXISTS event_by_time ON event(at);
+)sql";
+
 constexpr const char* SumIntoInterval = R"sql(
 INSERT INTO aggregate(sensor_id, start, seconds, count, total, minimum, maximum)
 VALUES(?1, ?2, ?3, 1, ?4, ?4, ?4)
@@ -195,6 +213,10 @@ WHERE r.value IS NOT NULL
 GROUP BY r.sensor_id, t.at - (t.at % ?1))sql");
         fill.Bind(1, qint64(aggregateSeconds_));
         if (auto error = fill.Run())
+            return rollback(FailureFrom(*error));
+    }
+    if (foundVersion_ < 3) {
+        if (auto error = db_.Execute(SchemaVersion3))
             return rollback(FailureFrom(*error));
     }
     SqliteStatement version(db_, "UPDATE schema_version SET version = ?1");
@@ -382,6 +404,11 @@ SELECT max(id) FROM (SELECT id FROM poll
     turns.Bind(1, turnLimit);
     if (auto error = turns.Run())
         return rollback(FailureFrom(*error));
+    // Events are kept as long as the raw readings around them.
+    SqliteStatement events(db_, "DELETE FROM event WHERE at < ?1");
+    events.Bind(1, cutoff);
+    if (auto error = events.Run())
+        return rollback(FailureFrom(*error));
     SqliteStatement polls(db_, "DELETE FROM poll WHERE id <= ?1");
     polls.Bind(1, lastPoll);
     if (auto error = polls.Run())
@@ -391,5 +418,44 @@ SELECT max(id) FROM (SELECT id FROM poll
         return rollback(FailureFrom(*error));
     if (removed)
         *removed = count;
+    return std::nullopt;
+}
+
+std::optional<StoreFailure> MeasurementDb::WriteEvents(const std::vector<StoredEvent>& events)
+{
+    if (!db_.IsOpen()) {
+        if (std::optional<StoreFailure> failure = Open())
+            return failure;
+    }
+    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+        return FailureFrom(*error);
+    SqliteStatement insert(db_, "INSERT INTO event(at, kind, line, host, name, sensor, level, value, bound, who, text) "
+                                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    for (const StoredEvent& event : events) {
+        insert.Reset();
+        insert.Bind(1, event.at).Bind(2, event.kind);
+        if (event.line >= 0)
+            insert.Bind(3, qint64(event.line));
+        else
+            insert.BindNull(3);
+        insert.Bind(4, event.host).Bind(5, event.name).Bind(6, qint64(event.sensor)).Bind(7, event.level);
+        if (event.value)
+            insert.Bind(8, *event.value);
+        else
+            insert.BindNull(8);
+        if (event.bound)
+            insert.Bind(9, *event.bound);
+        else
+            insert.BindNull(9);
+        insert.Bind(10, event.who).Bind(11, event.text);
+        if (auto error = insert.Run()) {
+            db_.Execute("ROLLBACK");
+            return FailureFrom(*error);
+        }
+    }
+    if (auto error = db_.Execute("COMMIT")) {
+        db_.Execute("ROLLBACK");
+        return FailureFrom(*error);
+    }
     return std::nullopt;
 }

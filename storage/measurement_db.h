@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/sqlite_connection.h"
+#include "storage/stored_event.h"
 #include "storage/stored_poll.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@
 // The schema this program writes. A database of a higher version was
 // written by a newer program and is never touched; a lower one is migrated
 // forward when opened.
-inline constexpr int CurrentSchemaVersion = 2;
+inline constexpr int CurrentSchemaVersion = 3;
 
 // Why the database could not be used, in the terms the user is told.
 struct StoreFailure {
@@ -51,6 +52,8 @@ public:
 
     // One poll in one transaction: all of it is stored or none.
     std::optional<StoreFailure> Write(const StoredPoll& poll);
+    // Events in one transaction.
+    std::optional<StoreFailure> WriteEvents(const std::vector<StoredEvent>& events);
 
     // Removes the raw readings of the polls before cutoff (seconds since
     // the epoch), at most maxPolls polls in one transaction; their

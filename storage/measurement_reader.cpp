@@ -165,3 +165,32 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
     });
     return result;
 }
+
+std::vector<StoredEvent> MeasurementReader::Events(const EventQuery& query)
+{
+    std::vector<StoredEvent> events;
+    SqliteStatement select(db_, "SELECT at, kind, line, host, name, sensor, level, value, bound, who, text FROM event "
+                                "WHERE at >= ?1 AND at < ?2 AND (?3 = '' OR host = ?3) "
+                                "ORDER BY at DESC, id DESC LIMIT ?4");
+    if (!select.IsValid())
+        return events;
+    select.Bind(1, query.from).Bind(2, query.to).Bind(3, query.host).Bind(4, qint64(query.limit));
+    while (select.Step()) {
+        StoredEvent event;
+        event.at = select.Integer(0);
+        event.kind = select.String(1);
+        event.line = select.IsNull(2) ? -1 : int(select.Integer(2));
+        event.host = select.String(3);
+        event.name = select.String(4);
+        event.sensor = int(select.Integer(5));
+        event.level = select.String(6);
+        if (!select.IsNull(7))
+            event.value = select.Real(7);
+        if (!select.IsNull(8))
+            event.bound = select.Real(8);
+        event.who = select.String(9);
+        event.text = select.String(10);
+        events.push_back(std::move(event));
+    }
+    return events;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/sqlite_connection.h"
+#include "storage/stored_event.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,6 +54,10 @@ public:
     // slice held only missing values or where readings are further apart
     // than one and a half poll periods (or a whole interval is missing).
     std::vector<RangeLine> Lines(qint64 device, qint64 from, qint64 to, int columns);
+
+    // The event history in the query's range, newest first; nothing from a
+    // database written before there was one.
+    std::vector<StoredEvent> Events(const EventQuery& query);
 
     SqliteConnection& Connection() { return db_; }
 

@@ -4,6 +4,9 @@
 #include "storage/store_messages.h"
 
 #include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -47,6 +50,17 @@ void MeasurementStore::Add(StoredPoll poll)
         emit Failed(StoreQueueFullMessage(file_.Display()));
 }
 
+void MeasurementStore::AddEvent(StoredEvent event)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (events_.size() >= MaxWaitingEvents)
+            events_.erase(events_.begin());
+        events_.push_back(std::move(event));
+    }
+    wake_.notify_all();
+}
+
 int MeasurementStore::Waiting() const
 {
     std::lock_guard lock(mutex_);
@@ -62,7 +76,28 @@ void MeasurementStore::Run()
     std::optional<StoredPoll> current;   // taken from the queue, kept until written
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || current; });
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || current || !events_.empty(); });
+        if (!events_.empty() && !refused) {
+            std::vector<StoredEvent> events = std::exchange(events_, {});
+            lock.unlock();
+            const std::optional<StoreFailure> failure = db.WriteEvents(events);
+            if (failure)
+                db.Close();
+            lock.lock();
+            if (failure && failure->Passing() && !stopping_) {
+                // Tried again with what comes meanwhile; the polls' own
+                // writes tell the trouble.
+                events.insert(events.end(), std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+                if (events.size() > MaxWaitingEvents)
+                    events.erase(events.begin(), events.end() - std::ptrdiff_t(MaxWaitingEvents));
+                events_ = std::move(events);
+                wake_.wait_for(lock, std::chrono::milliseconds(options_.retryMs), [this] { return stopping_; });
+            } else if (failure && !failure->Passing()) {
+                refused = true;
+            }
+            continue;
+        }
+        events_.clear();
         if (!current) {
             if (queue_.empty())
                 return;

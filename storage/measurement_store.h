@@ -2,6 +2,7 @@
 
 #include "core/path_bytes.h"
 #include "storage/store_settings.h"
+#include "storage/stored_event.h"
 #include "storage/stored_poll.h"
 
 #include <QObject>
@@ -34,6 +35,10 @@ public:
 
     // Never waits for the disk.
     void Add(StoredPoll poll);
+    // An event of the history, written on the thread as soon as it can be
+    // (at most MaxWaitingEvents wait; the oldest give way).
+    void AddEvent(StoredEvent event);
+    static constexpr std::size_t MaxWaitingEvents = 1000;
 
     const PathBytes& File() const { return file_; }
     int Waiting() const;
@@ -56,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<StoredPoll> queue_;
+    std::vector<StoredEvent> events_;
     bool stopping_ = false;
     bool overflowTold_ = false;
     std::thread thread_;

@@ -46,6 +46,7 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         "<link rel=\"stylesheet\" href=\"/assets/status.css\">\n"
         "<script src=\"/assets/uPlot.iife.min.js\" defer></script>\n"
         "<script src=\"/assets/status.js\" defer></script>\n"
+        "<script src=\"/assets/events.js\" defer></script>\n"
         "</head>\n<body>\n<header>\n<h1>Dravon5 checker</h1>\n<p class=\"poll-line\">");
     html += QStringLiteral("<span id=\"last-poll\">%1</span> <span id=\"countdown\" data-seconds=\"%2\">%3</span>")
                 .arg(HtmlEscaped(LastPollText(board.LastPollAt())))
@@ -79,6 +80,10 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         "<label>Eddig: <input type=\"datetime-local\" id=\"chart-to\"></label></span></p>\n"
         "<div id=\"chart\" class=\"chart\"></div>\n<p id=\"chart-note\" class=\"chart-note\"></p>\n"
         "<noscript><p>A grafikonhoz és az önfrissítéshez JavaScript kell; a lap fél percenként újratöltődik.</p>"
-        "</noscript>\n</section>\n</main>\n</body>\n</html>\n");
+        "</noscript>\n</section>\n"
+        "<section class=\"events-section\">\n<h2>Legutóbbi események</h2>\n"
+        "<table id=\"events\"><thead><tr><th>Idő</th><th>Esemény</th><th>Eszköz</th><th>Részletek</th></tr></thead>"
+        "<tbody id=\"events-body\"></tbody></table>\n<p id=\"events-empty\">Nincs esemény az elmúlt 30 napból.</p>\n"
+        "</section>\n</main>\n</body>\n</html>\n");
     return html.toUtf8();
 }

@@ -1,5 +1,7 @@
 #include "web/web_config.h"
 
+#include "core/secret_file.h"
+
 #include "web/password_check.h"
 
 #include <QDir>
@@ -197,7 +199,12 @@ WebConfigReading ReadWebConfig(const QString& path)
                 const std::optional<QByteArray> text = ScalarOf(*fieldValue, field, &why);
                 if (!text)
                     return Refused(path, why);
-                const QString file = folder.absoluteFilePath(QString::fromUtf8(*text));
+                // A bare name of a systemd credential (LoadCredential=) is
+                // read from there: a key the dynamic user of the unit cannot
+                // read on disk is handed to it that way.
+                const QString named = QString::fromUtf8(*text);
+                const QString file = IsCredentialName(named) ? SecretPath(named, {}).Display()
+                                                             : folder.absoluteFilePath(named);
                 (field == "cert_file" ? config.certFile : config.keyFile) = QDir::cleanPath(file);
             }
             if (config.certFile.isEmpty() != config.keyFile.isEmpty())

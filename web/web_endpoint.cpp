@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include "core/text_encoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,7 @@ struct Asset {
 };
 const Asset Assets[] = {
     {"status.js", ":/web/assets/status.js", "text/javascript; charset=utf-8"},
+    {"events.js", ":/web/assets/events.js", "text/javascript; charset=utf-8"},
     {"status.css", ":/web/assets/status.css", "text/css; charset=utf-8"},
     {"icon.svg", ":/web/assets/icon.svg", "image/svg+xml"},
     {"uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
@@ -253,6 +255,9 @@ void WebEndpoint::Answer(const HttpRequestHead& request, HttpServer::Reply reply
             return;
         }
         answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
+    } else if (path == "/api/v1/events") {
+        AnswerEvents(request.query, std::move(reply));
+        return;
     } else if (api) {
         answer = JsonError(404, QStringLiteral("Nincs ilyen útvonal."));
     } else {
@@ -282,6 +287,46 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, HttpServer::R
                       AddSafetyFields(answer);
                       reply(std::move(answer));
                   });
+}
+
+void WebEndpoint::AnswerEvents(const QByteArray& query, HttpServer::Reply reply) const
+{
+    const auto refuse = [&reply](HttpAnswer answer) {
+        AddSafetyFields(answer);
+        reply(std::move(answer));
+    };
+    const std::variant<HttpAnswer, HistoryQuery> asked = HistoryQueryOf(query);
+    if (const auto* refusal = std::get_if<HttpAnswer>(&asked))
+        return refuse(*refusal);
+    const HistoryQuery span = std::get<HistoryQuery>(asked);
+    const QUrlQuery items(QString::fromUtf8(query));
+    // A device by its line in ip.ini (as the rest of the API names it).
+    QString host;
+    if (items.hasQueryItem(QStringLiteral("device"))) {
+        bool number = false;
+        const int line = items.queryItemValue(QStringLiteral("device")).toInt(&number);
+        if (!number || line < 1 || line > int(board_.Devices().size()))
+            return refuse(JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban.")));
+        host = DisplayText(board_.Devices()[std::size_t(line - 1)].host);
+    }
+    // A page is bounded: the newest `limit` events of the span.
+    int limit = 200;
+    if (items.hasQueryItem(QStringLiteral("limit"))) {
+        bool number = false;
+        limit = items.queryItemValue(QStringLiteral("limit")).toInt(&number);
+        if (!number || limit < 1 || limit > 1000)
+            return refuse(JsonError(400, QStringLiteral("A limit 1 és 1000 közötti egész szám legyen.")));
+    }
+    const auto answer = [reply = std::move(reply)](QByteArray json) {
+        HttpAnswer answer = Json(200, std::move(json));
+        AddSafetyFields(answer);
+        reply(std::move(answer));
+    };
+    if (!events_) {
+        answer(QByteArrayLiteral("{\"events\":[]}"));
+        return;
+    }
+    events_(span.from / 1000, span.to / 1000, host, limit, answer);
 }
 
 std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(const QByteArray& query)

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -51,6 +52,13 @@ public:
     int OpenConnections() const { return server_.OpenConnections(); }
     qint64 BufferedBytes() const { return server_.BufferedBytes(); }
 
+    // Where /api/v1/events is read: the span (seconds), a device's host
+    // (empty: all) and the page's size; the JSON comes to done, at once or
+    // later. Without one the history is empty.
+    using EventsReader = std::function<void(qint64 from, qint64 to, const QString& host, int limit,
+                                            std::function<void(QByteArray json)> done)>;
+    void SetEventsReader(EventsReader reader) { events_ = std::move(reader); }
+
     // Answers a request that has passed the password check: at once, or
     // for a history that is read off the event loop, once it is read.
     void Answer(const HttpRequestHead& request, HttpServer::Reply reply) const;
@@ -65,6 +73,7 @@ private:
     void Handle(const HttpRequestHead& request, HttpServer::Reply reply);
     void TakePasswords(const std::optional<WebConfig>& config);
     void AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const;
+    void AnswerEvents(const QByteArray& query, HttpServer::Reply reply) const;
     // The span asked for, or the answer that refuses the query.
     static std::variant<HttpAnswer, HistoryQuery> HistoryQueryOf(const QByteArray& query);
 
@@ -73,6 +82,7 @@ private:
     StatusBoard board_;
     HttpServer server_;
     std::unique_ptr<PasswordCheck> passwords_;
+    EventsReader events_;
 };
 
 // The warning for a server that others on the network can reach without

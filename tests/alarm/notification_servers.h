@@ -35,6 +35,14 @@ public:
                                  "-days", "2", "-keyout", Key(), "-out", Cert()}) == 0;
     }
     bool Ok() const { return ok_; }
+    // The certificate (not the key) readable by another user, as a CA file
+    // in /etc/ssl is.
+    bool ShareCertificate() const
+    {
+        return QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther) &&
+               QFile::setPermissions(Cert(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
     QString Cert() const { return dir_.filePath("cert.pem"); }
     QString Key() const { return dir_.filePath("key.pem"); }
 
@@ -46,8 +54,11 @@ private:
 // One server of notification_servers.py; what it takes lands in Inbox().
 class ScriptServer {
 public:
-    ScriptServer(const QStringList& arguments)
+    ScriptServer(const QStringList& arguments, const QString& password = {})
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SMTP_PASSWORD"), password);
+        process_.setProcessEnvironment(environment);
         QDir().mkpath(inbox_.path());
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         QStringList all{QStringLiteral(DRAVON_SOURCE_DIR "/tests/alarm/data/notification_servers.py")};
@@ -89,8 +100,8 @@ private:
 inline std::unique_ptr<ScriptServer> SmtpServer(const TestCertificate& certificate, const QString& user,
                                                 const QString& password, int tempfail = 0)
 {
-    return std::make_unique<ScriptServer>(QStringList{"smtp", certificate.Cert(), certificate.Key(), user, password,
-                                                      QString::number(tempfail)});
+    return std::make_unique<ScriptServer>(
+        QStringList{"smtp", certificate.Cert(), certificate.Key(), user, QString::number(tempfail)}, password);
 }
 
 inline std::unique_ptr<ScriptServer> HttpsServer(const TestCertificate& certificate, const QString& statuses)
@@ -98,7 +109,8 @@ inline std::unique_ptr<ScriptServer> HttpsServer(const TestCertificate& certific
     return std::make_unique<ScriptServer>(QStringList{"https", certificate.Cert(), certificate.Key(), statuses});
 }
 
-// A port nothing listens on: bound by the system, then let go.
+// A port nothing listens on: bound by the system, then let go (also the
+// port a program under test is told to listen on).
 inline quint16 RefusingPort()
 {
     QTcpServer server;

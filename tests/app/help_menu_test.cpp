@@ -50,7 +50,7 @@ TEST_F(HelpMenu, HoldsTheManualAndTheAboutBox)
 {
     StartedWindow program(dir.path());
     ASSERT_TRUE(program.Start());
-    const auto items = program.window.menuBar()->actions().value(2)->menu()->actions();
+    const auto items = program.window.menuBar()->actions().value(3)->menu()->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0], program.window.manualAction());
     EXPECT_EQ(items[0]->text().remove(u'&'), QStringLiteral("Kézikönyv"));

@@ -108,10 +108,11 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 
     // Menu titles are compared without their keyboard mnemonics.
     const auto menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text().remove(u'&'), QStringLiteral("Fájl"));
     EXPECT_EQ(menus[1]->text().remove(u'&'), QStringLiteral("Nézet"));
-    EXPECT_EQ(menus[2]->text().remove(u'&'), QStringLiteral("Súgó"));
+    EXPECT_EQ(menus[2]->text().remove(u'&'), QStringLiteral("Beállítások"));
+    EXPECT_EQ(menus[3]->text().remove(u'&'), QStringLiteral("Súgó"));
     ASSERT_NE(menus[0]->menu(), nullptr);
     const auto items = menus[0]->menu()->actions();
     ASSERT_EQ(items.size(), 2);
@@ -120,7 +121,9 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(items[1]->text(), QStringLiteral("Kilépés"));
     EXPECT_EQ(items[1], window.quitAction());
     ASSERT_NE(menus[2]->menu(), nullptr);
-    EXPECT_EQ(menus[2]->menu()->actions().size(), 2);
+    EXPECT_EQ(menus[2]->menu()->actions().value(0), window.notificationsAction());
+    ASSERT_NE(menus[3]->menu(), nullptr);
+    EXPECT_EQ(menus[3]->menu()->actions().size(), 2);
 
     // One device, a poll every 30 seconds: the first poll at once, and the
     // countdown from 29 a second after it started.

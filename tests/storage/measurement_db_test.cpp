@@ -209,7 +209,7 @@ TEST(MeasurementDb, MigratesAnOlderSchemaForward)
     ASSERT_FALSE(db.Open());
     EXPECT_EQ(db.FoundVersion(), 1);
     db.Close();
-    EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{"2"});
+    EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{QString::number(CurrentSchemaVersion)});
     EXPECT_EQ(Rows(file, "SELECT s.number, a.start, a.seconds, a.count, a.minimum, a.total / a.count, a.maximum "
                          "FROM aggregate a JOIN sensor s ON s.id = a.sensor_id ORDER BY s.number, a.start"),
               (QStringList{"1|900|900|2|1.0|2.0|3.0", "1|1800|900|1|5.0|5.0|5.0", "2|900|900|1|10.0|10.0|10.0",

@@ -1,8 +1,10 @@
 """Real servers on 127.0.0.1 for the notification tests.
 
-  smtp FOLDER CERT KEY USER PASSWORD [TEMPFAIL]
-      aiosmtpd with STARTTLS (required) and AUTH (only under TLS); the
-      first TEMPFAIL messages are answered 451, the rest kept.
+  smtp FOLDER CERT KEY USER [TEMPFAIL]
+      aiosmtpd with STARTTLS (required) and AUTH (only under TLS) for USER
+      with the password in $SMTP_PASSWORD (never on a command line, where
+      the tests look for it); the first TEMPFAIL messages are answered 451,
+      the rest kept.
   https FOLDER CERT KEY STATUS[,STATUS...]
       An HTTPS receiver answering each request with the next status (the
       last one repeats).
@@ -106,7 +108,7 @@ def https(folder, cert, key, statuses):
 
 
 if sys.argv[1] == "smtp":
-    smtp(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6],
-         int(sys.argv[7]) if len(sys.argv) > 7 else 0)
+    smtp(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], os.environ["SMTP_PASSWORD"],
+         int(sys.argv[6]) if len(sys.argv) > 6 else 0)
 else:
     https(sys.argv[2], sys.argv[3], sys.argv[4], [int(s) for s in sys.argv[5].split(",")])

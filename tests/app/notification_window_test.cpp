@@ -1,0 +1,170 @@
+// The window's notifications driven as a user would: "Beállítások →
+// Értesítések…" filled in, "Próba" delivering to a real SMTP server (and
+// saying exactly why not with a wrong password), the settings written with
+// the password in a file of its own, mode 0600; an alarm whose mail does
+// not go out marked under the grid until a delivery on that channel
+// succeeds.
+#include "app/events_window.h"
+#include "app/notification_dialog.h"
+#include "tests/alarm/notification_servers.h"
+#include "tests/app/started_window.h"
+#include "tests/reliability/scripted_agent.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class NotificationWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasNotificationServers())
+            GTEST_SKIP() << "needs openssl and python3-aiosmtpd (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(dir.isValid() && certificate.Ok());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        smtp = SmtpServer(certificate, "dravon", QStringLiteral("jó-jelszó-Ő"));
+        ASSERT_NE(smtp->Port(), 0);
+        // Sensor 1 reads 21, over its bound of 20: an alarm at the first poll.
+        WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n");
+        WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
+        WriteFile(dir.filePath("riasztas.ini"), "1;1;;20\r\n");
+    }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    void Fill(NotificationDialog& dialog, const QString& password)
+    {
+        dialog.MailEnabled()->setChecked(true);
+        dialog.MailServer()->setText(QStringLiteral("127.0.0.1"));
+        dialog.MailSecurityBox()->setCurrentIndex(0);
+        dialog.MailPort()->setValue(smtp->Port());
+        dialog.MailUser()->setText(QStringLiteral("dravon"));
+        dialog.MailPassword()->setText(password);
+        dialog.MailFrom()->setText(QStringLiteral("dravon5@example.com"));
+        dialog.MailTo()->setText(QStringLiteral("gepterem@example.com"));
+        dialog.MailCaFile()->setText(certificate.Cert());
+    }
+
+    QTemporaryDir dir;
+    TestCertificate certificate;
+    ScriptedAgent agent{NewThermometer(2, "Szerverterem")};
+    std::unique_ptr<ScriptServer> smtp;
+};
+
+} // namespace
+
+TEST_F(NotificationWindow, TheTestButtonSaysWhatHappenedAndSavingKeepsThePasswordPrivate)
+{
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    program.window.notificationsAction()->trigger();
+    NotificationDialog* dialog = program.window.notificationDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+
+    Fill(*dialog, QStringLiteral("rossz"));
+    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Nem ment ki"); }, 20000))
+        << dialog->MailResult()->text().toStdString();
+    EXPECT_TRUE(dialog->MailResult()->text().contains(
+        QStringLiteral("a(z) 127.0.0.1:%1 nem fogadta el a felhasználónevet vagy a jelszót").arg(smtp->Port())))
+        << dialog->MailResult()->text().toStdString();
+
+    dialog->MailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
+    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Kiment"); }, 20000))
+        << dialog->MailResult()->text().toStdString();
+    EXPECT_FALSE(smtp->Taken(1, "eml").isEmpty());
+
+    QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible()) << dialog->Problem().toStdString();
+    const QString secret = dir.filePath("config/dravon5-checker/email-jelszo");
+    const QByteArray settings = ReadBytes(dir.filePath("beallitasok.ini"));
+    EXPECT_TRUE(settings.contains("jelszo_fajl = " + secret.toUtf8() + "\n")) << settings.toStdString();
+    EXPECT_FALSE(settings.contains("jó-jelszó"));
+    EXPECT_EQ(ReadBytes(secret), QStringLiteral("jó-jelszó-Ő\n").toUtf8());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("config/dravon5-checker")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Opened again, it shows what was saved, never the password.
+    program.window.notificationsAction()->trigger();
+    EXPECT_EQ(dialog->MailServer()->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dialog->MailPassword()->text(), QString());
+}
+
+TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
+{
+    WriteFile(dir.filePath("jelszo"), "rossz\n");
+    WriteFile(dir.filePath("beallitasok.ini"),
+              "[email]\nkiszolgalo = 127.0.0.1\nport = " + QByteArray::number(smtp->Port()) +
+                  "\nfelhasznalo = dravon\njelszo_fajl = jelszo\nfelado = dravon5@example.com\n"
+                  "cimzettek = gepterem@example.com\nca_fajl = " + certificate.Cert().toUtf8() + "\n");
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.window.notificationLine() != nullptr; }, 20000));
+    EXPECT_EQ(program.window.notificationLine()->text(), QStringLiteral("Az értesítés nem ment ki (email)"));
+    EXPECT_TRUE(program.window.notificationLine()->isVisible());
+    EXPECT_EQ(program.monitor.failingNotificationChannels(), QStringList{QStringLiteral("email")});
+
+    // The password put right in the dialog; its test delivers, and the mark goes.
+    program.window.notificationsAction()->trigger();
+    NotificationDialog* dialog = program.window.notificationDialog();
+    dialog->MailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
+    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Kiment"); }, 20000))
+        << dialog->MailResult()->text().toStdString();
+    EXPECT_FALSE(program.window.notificationLine()->isVisible());
+    EXPECT_TRUE(program.monitor.failingNotificationChannels().isEmpty());
+
+    // Acknowledged from the window by its user; "Nézet → Események…" shows
+    // the alarm, the mail that did not go out and the acknowledgement.
+    qputenv("USER", "kovacs.eva");
+    program.window.acknowledgeAction()->trigger();
+    program.window.eventsAction()->trigger();
+    EventsWindow* events = program.window.eventsWindow();
+    ASSERT_NE(events, nullptr);
+    const auto kinds = [&] {
+        QStringList shown;
+        for (int row = 0; row < events->Table()->rowCount(); ++row)
+            shown << events->Table()->item(row, 1)->text() + u'|' + events->Table()->item(row, 5)->text();
+        return shown;
+    };
+    // Asked again each time an answer has come, until the store's thread has
+    // written the acknowledgement.
+    int asked = 0;
+    int answered = 0;
+    QObject::connect(events, &EventsWindow::Refreshed, [&] { ++answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (answered < asked)
+            return false;
+        if (kinds().contains(QStringLiteral("nyugtázva|kovacs.eva")))
+            return true;
+        ++asked;
+        events->Refresh();
+        return false;
+    }, 10000)) << kinds().join(u',').toStdString();
+    EXPECT_TRUE(kinds().contains(QStringLiteral("riasztás|")));
+    EXPECT_TRUE(kinds().contains(QStringLiteral("értesítés nem ment ki|")));
+    // Newest first.
+    EXPECT_EQ(kinds().value(0), QStringLiteral("nyugtázva|kovacs.eva"));
+}
