@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +20,8 @@
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -248,7 +252,10 @@ bool NotificationDialog::Save()
     const auto secret = [this](const char* name, const QString& value) -> bool {
         if (value.isEmpty())
             return true;
-        if (::mkdir(secretFolder_.CStr(), 0700) != 0 && errno != EEXIST) {
+        // ~/.config itself may not be there yet (a new user); the folder of
+        // the secrets is the owner's alone, whatever made it before.
+        QDir().mkpath(QFileInfo(secretFolder_.Display()).absolutePath());
+        if ((::mkdir(secretFolder_.CStr(), 0700) != 0 && errno != EEXIST) || ::chmod(secretFolder_.CStr(), 0700) != 0) {
             problem_->setText(QStringLiteral("A %1 könyvtár nem hozható létre.").arg(secretFolder_.Display()));
             return false;
         }

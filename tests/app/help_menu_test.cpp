@@ -33,7 +33,7 @@ protected:
     static void Choose(MainWindow& window, QAction* item)
     {
         QMenuBar* bar = window.menuBar();
-        QAction* help = bar->actions().value(2);
+        QAction* help = bar->actions().value(3);
         ASSERT_NE(help, nullptr);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
         QMenu* menu = help->menu();

@@ -11,17 +11,19 @@ TEST_F(ChartFixture, AltNOpensNezetWithGrafikonFirstAndEnterOpensTheChart)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
     const auto menus = form->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Nézet")) << "between Fájl and Súgó";
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Nézet")) << "between Fájl and Beállítások";
     QMenu* fileMenu = menus[0]->menu();
     QMenu* viewMenu = menus[1]->menu();
     ASSERT_NE(fileMenu, nullptr);
     ASSERT_NE(viewMenu, nullptr);
-    ASSERT_EQ(viewMenu->actions().size(), 3);
+    ASSERT_EQ(viewMenu->actions().size(), 4);
     EXPECT_EQ(viewMenu->actions().front()->text().remove(u'&'), QStringLiteral("Grafikon…"));
     EXPECT_EQ(viewMenu->actions()[1]->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
-    EXPECT_EQ(viewMenu->actions().back()->text().remove(u'&'), QStringLiteral("Riasztások nyugtázása"));
-    EXPECT_FALSE(viewMenu->actions().back()->isEnabled()) << "nothing to acknowledge without alarms";
+    EXPECT_EQ(viewMenu->actions()[2]->text().remove(u'&'), QStringLiteral("Riasztások nyugtázása"));
+    EXPECT_FALSE(viewMenu->actions()[2]->isEnabled()) << "nothing to acknowledge without alarms";
+    EXPECT_EQ(viewMenu->actions().back(), form->eventsAction());
+    EXPECT_EQ(viewMenu->actions().back()->text().remove(u'&'), QStringLiteral("Események…"));
 
     QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewMenu->isVisible(); }, 2000)) << "Alt+N opens Nézet";

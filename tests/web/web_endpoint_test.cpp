@@ -88,6 +88,7 @@ TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
         {"POST", "/", 405, "text/plain"},
         {"GET", "/assets/status.js", 200, "text/javascript"},
         {"GET", "/assets/status.css", 200, "text/css"},
+        {"GET", "/assets/events.js", 200, "text/javascript"},
         {"GET", "/assets/icon.svg", 200, "image/svg+xml"},
         {"GET", "/assets/uPlot.iife.min.js", 200, "text/javascript"},
         {"GET", "/assets/uPlot.min.css", 200, "text/css"},
@@ -114,6 +115,13 @@ TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
         {"GET", "/api/v1/devices/1/history?columns=0", 400, "application/json", true},
         {"GET", "/api/v1/devices/1/history?columns=4001", 400, "application/json", true},
         {"GET", "/api/v1/devices/1/history?to=1e300", 400, "application/json", true},
+        {"GET", "/api/v1/events", 200, "application/json"},
+        {"GET", "/api/v1/events?device=2&limit=1000&" + span, 200, "application/json"},
+        {"GET", "/api/v1/events?device=3", 404, "application/json", true},
+        {"GET", "/api/v1/events?limit=0", 400, "application/json", true},
+        {"GET", "/api/v1/events?limit=1001", 400, "application/json", true},
+        {"GET", "/api/v1/events?from=20&to=10", 400, "application/json", true},
+        {"POST", "/api/v1/events", 405, "application/json", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.method + ' ' + c.path).toStdString());
