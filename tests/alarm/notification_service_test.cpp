@@ -310,3 +310,30 @@ TEST_F(NotificationService, TestAlertWithoutChannelsSaysSoAndFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains("Nincs beállított értesítési csatorna")) << run.err.toStdString();
 }
+
+TEST_F(NotificationService, AnUnreadableSecretIsToldAtStartNotAtTheFirstAlarm)
+{
+    const QString work = dir_.filePath("work");
+    PrepareWorkingFolder(work, 0, {});
+    // No riasztas.ini: nothing will ever raise an alarm.
+    WriteFile(QDir(work).filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(RefusingPort()) + "\r\n");
+    WriteFile(QDir(work).filePath("beallitasok.ini"), "[webhook]\nurl_fajl = chat-url\nforma = teams\n");
+    QProcess checker;
+    checker.setProcessEnvironment(NoDisplayEnvironment());
+    checker.start(BuiltChecker, {"--headless", "--dir", work});
+    ASSERT_TRUE(checker.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += checker.readAllStandardError();
+        return err.contains("Teendő:");
+    }, 10000)) << err.toStdString();
+    checker.terminate();
+    ASSERT_TRUE(checker.waitForFinished(5000));
+    const QString told = QString::fromUtf8(err);
+    // The file, its cause and what to do, under the message.
+    EXPECT_TRUE(told.contains(QStringLiteral("A(z) webhook értesítés titka (url_fajl) nem olvasható, ez a csatorna "
+                                             "nem küld.\n  %1/chat-url: ")
+                                  .arg(work)))
+        << err.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("LoadCredential=chat-url:")));
+}
