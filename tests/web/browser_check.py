@@ -70,7 +70,9 @@ try:
     second = wait_for("the hostile device's row", lambda: cells(1) if cells(1)[0][0] == hostile else None)
     if driver.execute_script("return window.hacked !== undefined || document.querySelectorAll('img').length > 0"):
         fail("the hostile name ran")
-    if driver.execute_script("return document.querySelectorAll('script').length") != 2:
+    # The page's own three: the chart library, status.js and events.js (the
+    # latest events, where a device's name shows too).
+    if driver.execute_script("return document.querySelectorAll('script').length") != 3:
         fail("a script element came from a device")
     third = wait_for("the silent device's row", lambda: cells(2) if cells(2)[0][1] == "failed" else None)
     if third[0][2] != "rgb(192, 192, 192)":
