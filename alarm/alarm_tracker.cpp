@@ -257,9 +257,21 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
 
 std::vector<AlarmChange> AlarmTracker::Acknowledge()
 {
+    return Acknowledge(-1, -1);
+}
+
+std::vector<AlarmChange> AlarmTracker::Acknowledge(int onlyDevice, int onlySensor)
+{
+    // -1, -1: every problem.
+    const bool all = onlyDevice < 0;
     std::vector<AlarmChange> acknowledged;
-    for (DeviceState& device : devices_) {
+    for (std::size_t index = 0; index < devices_.size(); ++index) {
+        DeviceState& device = devices_[index];
+        if (!all && int(index) != onlyDevice)
+            continue;
         if (device.silence.Raised() == Silent) {
+            if (!all && onlySensor != 0)
+                continue;
             if (!device.reminding.acknowledged) {
                 device.reminding.acknowledged = true;
                 device.down.acknowledged = true;
@@ -269,6 +281,8 @@ std::vector<AlarmChange> AlarmTracker::Acknowledge()
         }
         for (ValueState& value : device.values) {
             if (value.severity == AlarmSeverity::None || value.reminding.acknowledged)
+                continue;
+            if (!all && value.last.sensor != onlySensor)
                 continue;
             value.reminding.acknowledged = true;
             value.last.acknowledged = true;

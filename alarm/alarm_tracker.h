@@ -58,6 +58,9 @@ public:
     // Acknowledges every problem of the moment: it is not told again until its
     // state changes. Returns the problems it acknowledged now.
     std::vector<AlarmChange> Acknowledge();
+    // The same for one problem only: the value (device, sensor) or, with
+    // sensor 0, the device's silence.
+    std::vector<AlarmChange> Acknowledge(int device, int sensor);
 
     // The side of a value (1 to 6) of a device as told: Inside, Low or High,
     // Unknown before its first reading.

@@ -47,9 +47,14 @@ void AlarmWatch::TurnEnded(const DeviceTurn& turn)
 
 std::vector<AlarmChange> AlarmWatch::Acknowledge()
 {
+    return Acknowledge(-1, -1);
+}
+
+std::vector<AlarmChange> AlarmWatch::Acknowledge(int device, int sensor)
+{
     if (!enabled_)
         return {};
-    std::vector<AlarmChange> acknowledged = tracker_.Acknowledge();
+    std::vector<AlarmChange> acknowledged = tracker_.Acknowledge(device, sensor);
     if (!acknowledged.empty())
         emit StatesChanged();
     return acknowledged;

@@ -36,6 +36,7 @@ public:
     void TurnEnded(const DeviceTurn& turn);
     // Acknowledges every problem of the moment (see AlarmTracker).
     std::vector<AlarmChange> Acknowledge();
+    std::vector<AlarmChange> Acknowledge(int device, int sensor);
 
 signals:
     // One change of a value or a device, or a reminder of a lasting one.

@@ -3,6 +3,7 @@
 #include "alarm/alarm_text.h"
 
 #include <QIcon>
+#include <QAction>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -120,5 +121,19 @@ void AlarmTray::Show()
     icon_->setToolTip(ToolTipOf(problems_, failing_));
     acknowledge_->setEnabled(std::any_of(problems_.begin(), problems_.end(),
                                          [](const AlarmChange& problem) { return !problem.acknowledged; }));
+    // The open alarms, each acknowledged on its own (by name, with a comment).
+    for (QAction* action : problemActions_)
+        delete action;
+    problemActions_.clear();
+    for (const AlarmChange& problem : problems_) {
+        if (problem.acknowledged)
+            continue;
+        auto* action = new QAction(QStringLiteral("Nyugtázás: %1").arg(ProblemLine(problem)), menu_);
+        const int device = problem.device;
+        const int sensor = problem.event == AlarmEvent::Down ? 0 : problem.sensor;
+        connect(action, &QAction::triggered, this, [this, device, sensor] { emit AcknowledgeOneRequested(device, sensor); });
+        menu_->insertAction(acknowledge_, action);
+        problemActions_.push_back(action);
+    }
     icon_->show();
 }

@@ -41,11 +41,15 @@ signals:
     void Activated();
     // "Riasztások nyugtázása" was chosen from the icon's menu.
     void AcknowledgeRequested();
+    // One open alarm was chosen from the icon's menu: its device and
+    // sensor (0: the device's silence).
+    void AcknowledgeOneRequested(int device, int sensor);
 
 private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* acknowledge_ = nullptr;
+    std::vector<QAction*> problemActions_;   // one per open alarm, above "Riasztások nyugtázása"
     void Show();
 
     Worst shown_ = Worst::Fine;

@@ -22,7 +22,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -80,6 +82,13 @@ MainWindow::MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* par
     // soon as a border is let go.
     if (const std::optional<StatusGrid::ColumnWidths> widths = LoadColumnWidths())
         grid_->SetColumnWidths(*widths);
+    // A row's context menu acknowledges its device's alarms one by one.
+    grid_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_->viewport(), &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const int row = grid_->CellAt(point).second;
+        if (row >= 1 && monitor_.alarmsEnabled())
+            rowMenu(row - 1)->popup(grid_->viewport()->mapToGlobal(point));
+    });
     connect(grid_, &StatusGrid::ColumnWidthsChanged, this,
             [](const StatusGrid::ColumnWidths& widths) { SaveColumnWidths(widths); });
 
@@ -207,6 +216,37 @@ void MainWindow::showNotificationState()
     }
     if (tray_)
         tray_->SetFailingChannels(failing);
+}
+
+void MainWindow::acknowledgeProblem(int device, int sensor)
+{
+    delete acknowledgeDialog_;
+    // Without a loop of its own: polling goes on while it asks.
+    acknowledgeDialog_ = new QInputDialog(this);
+    acknowledgeDialog_->setWindowTitle(QStringLiteral("Nyugtázás"));
+    acknowledgeDialog_->setLabelText(QStringLiteral("Nyugtázó: %1\nMegjegyzés (nem kötelező):").arg(WindowUser()));
+    acknowledgeDialog_->setOkButtonText(QStringLiteral("Nyugtázás"));
+    acknowledgeDialog_->setCancelButtonText(QStringLiteral("Mégse"));
+    connect(acknowledgeDialog_, &QInputDialog::textValueSelected, this, [this, device, sensor](const QString& comment) {
+        monitor_.acknowledgeAlarm(device, sensor, WindowUser(), comment.trimmed());
+    });
+    acknowledgeDialog_->open();
+}
+
+QMenu* MainWindow::rowMenu(int device)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const AlarmChange& problem : monitor_.alarmProblems()) {
+        if (problem.device != device || problem.acknowledged)
+            continue;
+        const int sensor = problem.event == AlarmEvent::Down ? 0 : problem.sensor;
+        menu->addAction(QStringLiteral("Nyugtázás: %1").arg(ProblemLine(problem)), this,
+                        [this, device, sensor] { acknowledgeProblem(device, sensor); });
+    }
+    if (menu->isEmpty())
+        menu->addAction(QStringLiteral("Nincs nyugtázatlan riasztás"))->setEnabled(false);
+    return menu;
 }
 
 void MainWindow::openNotifications()
@@ -443,6 +483,7 @@ void MainWindow::onAlarmStatesChanged()
     if (!tray_ && !withoutBus_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
         connect(tray_, &AlarmTray::AcknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(WindowUser()); });
+        connect(tray_, &AlarmTray::AcknowledgeOneRequested, this, &MainWindow::acknowledgeProblem);
         connect(tray_, &AlarmTray::Activated, this, [this] {
             showNormal();
             raise();

@@ -24,6 +24,8 @@ class Monitor;
 class QAction;
 class QMessageBox;
 class QLabel;
+class QInputDialog;
+class QMenu;
 class StatusGrid;
 class WindowLossWatch;
 struct AlarmChange;
@@ -82,6 +84,14 @@ public:
     NotificationDialog* notificationDialog() const { return notificationDialog_; }
     QAction* eventsAction() const { return eventsAction_; }
     EventsWindow* eventsWindow() const { return eventsWindow_; }
+
+    // Asks for an optional comment and acknowledges one open alarm (a
+    // device's value, or with sensor 0 its silence) in the user's name.
+    void acknowledgeProblem(int device, int sensor);
+    // The box that asks for the comment, while it is open.
+    QInputDialog* acknowledgeDialog() const { return acknowledgeDialog_; }
+    // The grid's context menu for a device's row: its open alarms.
+    QMenu* rowMenu(int device);
 
 public slots:
     // "Eszközök…": the device editor, filled from ip.ini as it is now unless
@@ -148,6 +158,7 @@ private:
     QAction* notificationsAction_ = nullptr;
     NotificationDialog* notificationDialog_ = nullptr;
     QAction* eventsAction_ = nullptr;
+    QInputDialog* acknowledgeDialog_ = nullptr;
     EventsWindow* eventsWindow_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.

@@ -458,7 +458,17 @@ void Monitor::showLimitsOnPage()
 
 std::vector<AlarmChange> Monitor::acknowledgeAlarms(const QString& who, const QString& comment)
 {
-    const std::vector<AlarmChange> acknowledged = alarms_->Acknowledge();
+    return tellAcknowledged(alarms_->Acknowledge(), who, comment);
+}
+
+std::vector<AlarmChange> Monitor::acknowledgeAlarm(int device, int sensor, const QString& who, const QString& comment)
+{
+    return tellAcknowledged(alarms_->Acknowledge(device, sensor), who, comment);
+}
+
+std::vector<AlarmChange> Monitor::tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
+                                                   const QString& comment)
+{
     for (const AlarmChange& change : acknowledged) {
         StoredEvent event;
         event.kind = QStringLiteral("acknowledged");
@@ -466,6 +476,8 @@ std::vector<AlarmChange> Monitor::acknowledgeAlarms(const QString& who, const QS
         event.host = DisplayText(change.host);
         event.name = DisplayText(change.name);
         event.sensor = change.sensor;
+        event.level = change.severity == AlarmSeverity::Critical ? QStringLiteral("critical")
+                                                                 : QStringLiteral("warning");
         event.who = who;
         event.text = comment;
         recordEvent(event);

@@ -88,6 +88,9 @@ public:
     // who and comment go into the event history (who: the window's user,
     // "SIGUSR1").
     std::vector<AlarmChange> acknowledgeAlarms(const QString& who = QString(), const QString& comment = QString());
+    // One problem: a device's value (sensor 1 to 6) or its silence (0).
+    std::vector<AlarmChange> acknowledgeAlarm(int device, int sensor, const QString& who,
+                                              const QString& comment = QString());
     bool hasUnacknowledgedAlarms() const;
     // The alarm states, for whoever shows them; nothing without alarms.
     const AlarmTracker* alarmTracker() const;
@@ -260,6 +263,8 @@ private:
     // The event history in the database (nothing before the store is open).
     void recordEvent(StoredEvent event);
     void recordAlarmChange(const AlarmChange& change);
+    std::vector<AlarmChange> tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
+                                              const QString& comment);
     void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
 
     PathBytes folder_;

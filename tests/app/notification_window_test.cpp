@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,4 +169,65 @@ TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
     EXPECT_TRUE(kinds().contains(QStringLiteral("értesítés nem ment ki|")));
     // Newest first.
     EXPECT_EQ(kinds().value(0), QStringLiteral("nyugtázva|kovacs.eva"));
+}
+
+// Two open alarms of one device: its row's menu lists both, and one is
+// acknowledged by the window's user with a comment, the other left open.
+TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+    qputenv("USER", "kovacs.eva");
+    ScriptedAgent agent(NewThermometer(2, "Szerverterem"));
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n");
+    WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
+    WriteFile(dir.filePath("riasztas.ini"), "1;1;;5\r\n1;2;;5\r\n");
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.monitor.alarmProblems().size() == 2; }, 20000));
+
+    QMenu* menu = program.window.rowMenu(0);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("Nyugtázás: Szerverterem, "))) << items[0]->text().toStdString();
+    items[1]->trigger();
+    delete menu;
+    QInputDialog* ask = program.window.acknowledgeDialog();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->labelText().startsWith(QStringLiteral("Nyugtázó: kovacs.eva")));
+    ask->setTextValue(QStringLiteral("hűtés javítva"));
+    ask->accept();
+
+    const std::vector<AlarmChange> problems = program.monitor.alarmProblems();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_FALSE(problems[0].acknowledged);
+    EXPECT_TRUE(problems[1].acknowledged);
+    EXPECT_EQ(program.window.rowMenu(0)->actions().size(), 1);
+
+    program.window.eventsAction()->trigger();
+    EventsWindow* events = program.window.eventsWindow();
+    int asked = 0;
+    int answered = 0;
+    QObject::connect(events, &EventsWindow::Refreshed, [&] { ++answered; });
+    const auto acknowledged = [&] {
+        for (const StoredEvent& event : events->Shown()) {
+            if (event.kind == QLatin1String("acknowledged"))
+                return event;
+        }
+        return StoredEvent{};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (answered < asked)
+            return false;
+        if (!acknowledged().kind.isEmpty())
+            return true;
+        ++asked;
+        events->Refresh();
+        return false;
+    }, 10000));
+    EXPECT_EQ(acknowledged().who, QStringLiteral("kovacs.eva"));
+    EXPECT_EQ(acknowledged().text, QStringLiteral("hűtés javítva"));
+    EXPECT_EQ(acknowledged().sensor, 2);
 }
