@@ -275,4 +275,19 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     EXPECT_TRUE(firstLine.startsWith("Szoba A|[Szoba A] ")) << firstLine.toStdString();
 }
 
+TEST(PrometheusRulesRun, AFolderWithoutLimitsGetsNoRulesButAReason)
+{
+    Room room;
+    ASSERT_TRUE(room.SetUp(161, {}, {}));
+    ASSERT_TRUE(QFile::remove(room.dir.filePath("riasztas.ini")));
+    const Finished run = RunToEnd(QStringLiteral(DRAVON_SERVICE_BINARY),
+                                  {QStringLiteral("--prometheus-rules"), QStringLiteral("--dir"), room.dir.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(run.err, QStringLiteral("A munkakönyvtárban nincs riasztas.ini (%1/riasztas.ini): nincs miből "
+                                      "szabályokat írni.\n")
+                           .arg(room.dir.path())
+                           .toUtf8());
+}
+
 }  // namespace
