@@ -83,17 +83,39 @@ struct Room {
                && (settings.isEmpty() || Write(dir.filePath("beallitasok.ini"), settings));
     }
 
-    void Start(const QStringList& extra)
+    // Started as the systemd unit starts an instance: its ExecStart, the
+    // instance's folder for /var/lib/dravon5-checker/%i and, for
+    // $DRAVON5_OPTIONS, the instance's own options (split at blanks, as
+    // systemd splits them), which give it its own port.
+    bool Start(const QString& options)
     {
         port = FreeTcpPort();
+        QFile unitFile(QStringLiteral(DRAVON_SOURCE_DIR "/packaging/dravon5-checker@.service.in"));
+        if (!unitFile.open(QIODevice::ReadOnly))
+            return false;
+        QStringList command;
+        for (const QByteArray& line : unitFile.readAll().split('\n')) {
+            if (!line.startsWith("ExecStart="))
+                continue;
+            for (const QString& word : QString::fromUtf8(line.mid(10)).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (word == QLatin1String("@DRAVON_UNIT_EXEC@"))
+                    command << QStringLiteral(DRAVON_CHECKER_BINARY);
+                else if (word == QLatin1String("/var/lib/dravon5-checker/%i"))
+                    command << dir.path();
+                else if (word == QLatin1String("$DRAVON5_OPTIONS"))
+                    command << options.arg(port).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                else
+                    command << word;
+            }
+        }
+        if (command.size() < 2 || !command.contains(dir.path()))
+            return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         monitor.process.setProcessEnvironment(environment);
         monitor.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        monitor.process.start(QStringLiteral(DRAVON_CHECKER_BINARY),
-                              QStringList{QStringLiteral("--headless"), QStringLiteral("--dir"), dir.path(),
-                                          QStringLiteral("--web"), QStringLiteral("127.0.0.1:%1").arg(port)}
-                                  + extra);
+        monitor.process.start(command.takeFirst(), command);
+        return monitor.process.waitForStarted(10000);
     }
 };
 
@@ -129,8 +151,8 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
 
     // Room A, named in its settings file: sensor 1 past its critical bound
     // (20) for three polls, sensor 2 past only its warning bound (-4; the
-    // critical one is -10). Room B, named on the command line: sensor 1 past
-    // only its warning bound, sensor 2 inside.
+    // critical one is -10). Room B, named on its command line: sensor 1
+    // past only its warning bound, sensor 2 inside.
     Room a;
     Room b;
     ASSERT_TRUE(a.SetUp(sim.port(), "1;1;;20;;18;3\r\n1;2;-10;;-4\r\n", "[figyelo]\r\nnev=Szoba A\r\n"));
@@ -142,11 +164,11 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
                                      {QStringLiteral("--prometheus-rules"), QStringLiteral("--dir"), a.dir.path()});
     const Finished rulesB = RunToEnd(QStringLiteral(DRAVON_SERVICE_BINARY),
                                      {QStringLiteral("--prometheus-rules"), QStringLiteral("--dir"), b.dir.path(),
-                                      QStringLiteral("--instance-name"), QStringLiteral("Szoba B")});
+                                      QStringLiteral("--instance-name"), QStringLiteral("Szoba-B")});
     ASSERT_EQ(rulesA.exitCode, 0) << rulesA.err.toStdString();
     ASSERT_EQ(rulesB.exitCode, 0) << rulesB.err.toStdString();
     EXPECT_TRUE(rulesA.out.contains("monitor=\"Szoba A\"")) << rulesA.out.toStdString();
-    EXPECT_TRUE(rulesB.out.contains("monitor=\"Szoba B\"")) << rulesB.out.toStdString();
+    EXPECT_TRUE(rulesB.out.contains("monitor=\"Szoba-B\"")) << rulesB.out.toStdString();
     QTemporaryDir central;
     ASSERT_TRUE(central.isValid());
     ASSERT_TRUE(Write(central.filePath("room-a.rules.yml"), rulesA.out));
@@ -157,10 +179,8 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     ASSERT_TRUE(Write(alarmProgram, "#!/bin/sh\nprintf '%s|%s\\n' \"$DRAVON5_MONITOR\" \"$DRAVON5_MESSAGE\" >> \"$0.out\"\n"));
     ASSERT_TRUE(QFile::setPermissions(alarmProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    a.Start({QStringLiteral("--on-alarm"), alarmProgram});
-    b.Start({QStringLiteral("--instance-name"), QStringLiteral("Szoba B")});
-    ASSERT_TRUE(a.monitor.process.waitForStarted(10000));
-    ASSERT_TRUE(b.monitor.process.waitForStarted(10000));
+    ASSERT_TRUE(a.Start(QStringLiteral("--web 127.0.0.1:%1 --on-alarm ") + alarmProgram));
+    ASSERT_TRUE(b.Start(QStringLiteral("--web 127.0.0.1:%1 --instance-name Szoba-B")));
 
     // Each target carries its monitor's name as well, for `up`; the
     // monitor's own label on its series is honoured.
@@ -177,7 +197,7 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
                                           "      - targets: ['127.0.0.1:%2']\n"
                                           "        labels: {monitor: 'Szoba A'}\n"
                                           "      - targets: ['127.0.0.1:%3']\n"
-                                          "        labels: {monitor: 'Szoba B'}\n")
+                                          "        labels: {monitor: 'Szoba-B'}\n")
                                .arg(central.path())
                                .arg(a.port)
                                .arg(b.port);
@@ -198,7 +218,7 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     const QSet<QString> expected = {
         QStringLiteral("Dravon5ValueCritical/Szoba A/1/1"),
         QStringLiteral("Dravon5ValueWarning/Szoba A/1/2"),
-        QStringLiteral("Dravon5ValueWarning/Szoba B/1/1"),
+        QStringLiteral("Dravon5ValueWarning/Szoba-B/1/1"),
     };
     QSet<QString> firing;
     QJsonArray alerts;
