@@ -364,4 +364,38 @@ TEST(PrometheusRulesFile, PromtoolSeesTheAlertsTheMonitorWouldRaise)
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
 
+// The Alertmanager example in contrib/ is one Alertmanager takes, and it
+// routes the rules' alerts by their severity.
+TEST(AlertmanagerExample, RoutesTheRulesAlertsBySeverity)
+{
+    const QString file = QStringLiteral(DRAVON_SOURCE_DIR "/contrib/alertmanager-dravon5.yml");
+    const ToolRun check = [&] {
+        ToolRun run;
+        QProcess amtool;
+        amtool.setProcessChannelMode(QProcess::MergedChannels);
+        amtool.start(QStringLiteral("amtool"), {QStringLiteral("check-config"), file});
+        run.ran = amtool.waitForStarted(10000) && amtool.waitForFinished(30000);
+        run.exitCode = amtool.exitCode();
+        run.output = QString::fromUtf8(amtool.readAll());
+        return run;
+    }();
+    ASSERT_TRUE(check.ran) << "amtool could not be run; scripts/install-deps.sh installs Debian's "
+                              "prometheus-alertmanager package, which has it";
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    const struct {
+        const char* severity;
+        const char* receiver;
+    } routes[] = {{"critical", "ugyelet"}, {"warning", "uzemeltetes"}};
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.severity);
+        QProcess amtool;
+        amtool.start(QStringLiteral("amtool"),
+                     {QStringLiteral("config"), QStringLiteral("routes"), QStringLiteral("test"),
+                      QStringLiteral("--config.file=") + file, QStringLiteral("severity=") + route.severity,
+                      QStringLiteral("monitor=Szoba A"), QStringLiteral("alertname=Dravon5ValueCritical")});
+        ASSERT_TRUE(amtool.waitForStarted(10000) && amtool.waitForFinished(30000));
+        EXPECT_EQ(amtool.readAllStandardOutput().trimmed(), QByteArray(route.receiver));
+    }
+}
+
 }  // namespace
