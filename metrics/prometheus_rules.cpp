@@ -1,14 +1,13 @@
 #include "metrics/prometheus_rules.h"
 
+#include "alarm/alarm_tracker.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double TemperatureMargin = 0.5;   // as the monitor's own alarms keep them
-constexpr double HumidityMargin = 1.0;
 
 // A text between PromQL's double quotes.
 QString PromString(const QString& text)
@@ -90,8 +89,8 @@ struct Quantity {
 };
 
 constexpr Quantity Quantities[] = {
-    {"dravon5_temperature_celsius", "°C", TemperatureMargin},
-    {"dravon5_humidity_percent", "%", HumidityMargin},
+    {"dravon5_temperature_celsius", "°C", AlarmTracker::TemperatureMargin},
+    {"dravon5_humidity_percent", "%", AlarmTracker::HumidityMargin},
 };
 
 // One side of one level for one quantity: past the bound, or still within
