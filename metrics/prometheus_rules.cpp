@@ -122,6 +122,18 @@ QString LevelExpression(const QString& matchers, const Level& level)
     return sides.join(QStringLiteral("\nor\n"));
 }
 
+// The value's own device and sensor as labels of the rule as well: they
+// are the series' labels already, and they tell one limit's rule from
+// another's for whoever compares rules by name and labels (promtool's
+// check of duplicate rules among them).
+QString RuleIdentity(int device, int sensor)
+{
+    QString labels = QStringLiteral("          device: \"%1\"\n").arg(device + 1);
+    if (sensor != DeviceAnswerSensor)
+        labels += QStringLiteral("          sensor: \"%1\"\n").arg(sensor);
+    return labels;
+}
+
 QString Timing(qint64 seconds)
 {
     if (seconds <= 0)
@@ -159,20 +171,23 @@ QString ValueRule(const PrometheusRulesInput& input, const AlarmLimit& limit, co
                           "%3"
                           "        labels:\n"
                           "          severity: %4\n"
+                          "%5"
                           "        annotations:\n"
-                          "          summary: %5\n"
-                          "          description: %6\n")
+                          "          summary: %6\n"
+                          "          description: %7\n")
         .arg(QString::fromLatin1(level.alert), Block(expression, 10), Timing(delay),
-             QString::fromLatin1(level.severity), Block(summary, 12), Block(description, 12));
+             QString::fromLatin1(level.severity), RuleIdentity(limit.device, limit.sensor), Block(summary, 12),
+             Block(description, 12));
 }
 
-QString SilenceRule(const QString& selector, qint64 delay)
+QString SilenceRule(const QString& selector, qint64 delay, const QString& identity)
 {
     return QStringLiteral("      - alert: %1\n"
                           "        expr: dravon5_device_up{%2} == 0\n"
                           "%3"
                           "        labels:\n"
                           "          severity: critical\n"
+                          "%6"
                           "        annotations:\n"
                           "          summary: %4\n"
                           "          description: %5\n")
@@ -181,7 +196,8 @@ QString SilenceRule(const QString& selector, qint64 delay)
              Block(QStringLiteral("Figyelő: {{ $labels.monitor }}. Az ip.ini {{ $labels.device }}. sorának eszköze "
                                   "({{ $labels.host }}) nem válaszol%1.")
                        .arg(delay > 0 ? QStringLiteral(" (késleltetés: %1)").arg(Duration(delay)) : QString()),
-                   12));
+                   12),
+             identity);
 }
 
 AlarmSpan DelayOf(const AlarmRules& rules, const AlarmLimit* limit, bool device)
@@ -234,7 +250,8 @@ QByteArray PrometheusRules(const PrometheusRulesInput& input)
     for (const AlarmLimit& limit : limits) {
         const qint64 delay = SpanSeconds(DelayOf(rules, &limit, limit.sensor == DeviceAnswerSensor), input.periodSeconds);
         if (limit.sensor == DeviceAnswerSensor) {
-            text += SilenceRule(QStringLiteral("%1,device=\"%2\"").arg(monitor, QString::number(limit.device + 1)), delay);
+            text += SilenceRule(QStringLiteral("%1,device=\"%2\"").arg(monitor, QString::number(limit.device + 1)), delay,
+                                RuleIdentity(limit.device, DeviceAnswerSensor));
             ownSilence << QString::number(limit.device + 1);
             continue;
         }
@@ -247,7 +264,7 @@ QByteArray PrometheusRules(const PrometheusRulesInput& input)
     const QString others = ownSilence.isEmpty()
                                ? monitor
                                : QStringLiteral("%1,device!~\"%2\"").arg(monitor, ownSilence.join(QLatin1Char('|')));
-    text += SilenceRule(others, SpanSeconds(DelayOf(rules, nullptr, true), input.periodSeconds));
+    text += SilenceRule(others, SpanSeconds(DelayOf(rules, nullptr, true), input.periodSeconds), QString());
 
     // Prometheus' own `up` carries only the target's labels: the scrape
     // configuration gives a named monitor's target its `monitor` label.

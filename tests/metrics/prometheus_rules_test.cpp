@@ -100,10 +100,14 @@ TEST(PrometheusRulesFile, EveryKindOfLimitsFileGivesRulesPromtoolAccepts)
         ASSERT_TRUE(dir.isValid());
         const QByteArray rules = PrometheusRules(Input(c.limits, c.period, c.monitor));
         ASSERT_TRUE(Write(dir.filePath("rules.yml"), rules));
-        const ToolRun check = Promtool({QStringLiteral("check"), QStringLiteral("rules"), QStringLiteral("rules.yml")},
+        // Its lint too: a finding (two rules of one name and labels) is
+        // status 3.
+        const ToolRun check = Promtool({QStringLiteral("check"), QStringLiteral("rules"), QStringLiteral("--lint=all"),
+                                        QStringLiteral("--lint-fatal"), QStringLiteral("rules.yml")},
                                        dir.path());
         ASSERT_TRUE(check.ran) << check.output.toStdString();
         EXPECT_EQ(check.exitCode, 0) << check.output.toStdString() << "\n" << rules.toStdString();
+        EXPECT_FALSE(check.output.contains(QStringLiteral("lint"))) << check.output.toStdString();
     }
 }
 
