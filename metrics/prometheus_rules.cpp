@@ -180,10 +180,20 @@ QString ValueRule(const PrometheusRulesInput& input, const AlarmLimit& limit, co
              Block(description, 12));
 }
 
-QString SilenceRule(const QString& selector, qint64 delay, const QString& identity)
+// A silent device's alert names it as it last answered: the name comes from
+// its dravon5_device_info of the last day (one of them, should it have been
+// renamed), and a device not heard from in that time is told by its host.
+QString SilenceRule(const QString& selector, const QString& monitor, qint64 delay, const QString& identity)
 {
+    const QString silent = QStringLiteral("(dravon5_device_up{%1} == 0)").arg(selector);
+    const QString expression =
+        QStringLiteral("%1\n  * on(instance, device) group_left(name)\n"
+                       "    topk by (instance, device) (1, group by (instance, device, name) "
+                       "(last_over_time(dravon5_device_info{%2}[1d])))\n"
+                       "or on(instance, device)\n%1")
+            .arg(silent, monitor);
     return QStringLiteral("      - alert: %1\n"
-                          "        expr: dravon5_device_up{%2} == 0\n"
+                          "        expr: %2\n"
                           "%3"
                           "        labels:\n"
                           "          severity: critical\n"
@@ -191,10 +201,12 @@ QString SilenceRule(const QString& selector, qint64 delay, const QString& identi
                           "        annotations:\n"
                           "          summary: %4\n"
                           "          description: %5\n")
-        .arg(QString::fromLatin1(SilentAlertName), selector, Timing(delay),
-             Block(QStringLiteral("Nem válaszol: {{ $labels.host }} ({{ $labels.device }}. eszköz)"), 12),
+        .arg(QString::fromLatin1(SilentAlertName), Block(expression, 10), Timing(delay),
+             Block(QStringLiteral("Nem válaszol: {{ with $labels.name }}{{ . }}, {{ end }}{{ $labels.host }} "
+                                  "({{ $labels.device }}. eszköz)"),
+                   12),
              Block(QStringLiteral("Figyelő: {{ $labels.monitor }}. Az ip.ini {{ $labels.device }}. sorának eszköze "
-                                  "({{ $labels.host }}) nem válaszol%1.")
+                                  "({{ with $labels.name }}{{ . }}, {{ end }}{{ $labels.host }}) nem válaszol%1.")
                        .arg(delay > 0 ? QStringLiteral(" (késleltetés: %1)").arg(Duration(delay)) : QString()),
                    12),
              identity);
@@ -250,7 +262,8 @@ QByteArray PrometheusRules(const PrometheusRulesInput& input)
     for (const AlarmLimit& limit : limits) {
         const qint64 delay = SpanSeconds(DelayOf(rules, &limit, limit.sensor == DeviceAnswerSensor), input.periodSeconds);
         if (limit.sensor == DeviceAnswerSensor) {
-            text += SilenceRule(QStringLiteral("%1,device=\"%2\"").arg(monitor, QString::number(limit.device + 1)), delay,
+            text += SilenceRule(QStringLiteral("%1,device=\"%2\"").arg(monitor, QString::number(limit.device + 1)),
+                                monitor, delay,
                                 RuleIdentity(limit.device, DeviceAnswerSensor));
             ownSilence << QString::number(limit.device + 1);
             continue;
@@ -264,7 +277,7 @@ QByteArray PrometheusRules(const PrometheusRulesInput& input)
     const QString others = ownSilence.isEmpty()
                                ? monitor
                                : QStringLiteral("%1,device!~\"%2\"").arg(monitor, ownSilence.join(QLatin1Char('|')));
-    text += SilenceRule(others, SpanSeconds(DelayOf(rules, nullptr, true), input.periodSeconds), QString());
+    text += SilenceRule(others, monitor, SpanSeconds(DelayOf(rules, nullptr, true), input.periodSeconds), QString());
 
     // Prometheus' own `up` carries only the target's labels: the scrape
     // configuration gives a named monitor's target its `monitor` label.

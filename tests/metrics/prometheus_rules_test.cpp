@@ -175,11 +175,11 @@ QString Temperature(int device, int sensor, bool ownMonitor = true)
 }
 
 struct Expected {
-    QString severity;       // empty: the row expects no alert
+    QString severity;
     QString bound;          // high, low; empty for a device's or the monitor's alert
     QString unit;
     int device = 0;
-    int sensor = 0;
+    int sensor = 0;         // 0: a device's alert, -1: a device's alert with its name
     QString value;
     QString summary;
     QString description;
@@ -201,6 +201,8 @@ QJsonObject ExpectedAlert(const Expected& e)
         labels.insert("device", QString::number(e.device));
         labels.insert("host", QStringLiteral("10.0.0.%1").arg(e.device));
     }
+    if (e.sensor < 0)   // a silent device whose name is known
+        labels.insert("name", e.device == 1 ? QStringLiteral("Rack") : QStringLiteral("Labor"));
     if (e.sensor > 0) {
         for (const auto& [name, value] : Sensor(e.device, e.sensor))
             labels.insert(name, value);
@@ -313,6 +315,16 @@ TEST(PrometheusRulesFile, PromtoolSeesTheAlertsTheMonitorWouldRaise)
         {"a silent device after csend's two polls",
          {{Series("dravon5_device_up", {{"device", "1"}, {"host", "10.0.0.1"}}), "1 0 0"}}, 20, "Dravon5DeviceSilent",
          {{"critical", {}, {}, 1, 0, {}, silentSummary.arg(1), silentText.arg(1).arg("10s"), {}}}},
+        {"a silent device is named as it last answered",
+         {{Series("dravon5_device_up", {{"device", "1"}, {"host", "10.0.0.1"}}), "1 1 0 0"},
+          {Series("dravon5_device_info", {{"device", "1"}, {"host", "10.0.0.1"}, {"name", "Rack"}, {"model", "Dravon5-2"},
+                                          {"generation", "new"}}),
+           "1 1 stale"}},
+         30, "Dravon5DeviceSilent",
+         {{"critical", {}, {}, 1, -1, {}, QStringLiteral("Nem válaszol: Rack, 10.0.0.1 (1. eszköz)"),
+           QString::fromUtf8("Figyelő: Szerverterem \"A\". Az ip.ini 1. sorának eszköze (Rack, 10.0.0.1) nem válaszol "
+                             "(késleltetés: 10s)."),
+           {}}}},
         {"device 2 has five polls of its own: not yet",
          {{Series("dravon5_device_up", {{"device", "2"}, {"host", "10.0.0.2"}}), "0 0 0 0 0"}}, 30,
          "Dravon5DeviceSilent", {}},
