@@ -106,7 +106,8 @@ QString SideExpression(const QString& matchers, const Quantity& quantity, const 
     const QString holding = QStringLiteral("(%1%2%3 and on(device, sensor) ALERTS{alertname=\"%4\",%5,bound=\"%6\"})")
                                 .arg(series, high ? QStringLiteral(" > ") : QStringLiteral(" < "), Number(held),
                                      QString::fromLatin1(alert), matchers, side);
-    return QStringLiteral("label_replace(label_replace(\n    %1\n    or %2,\n  \"bound\", \"%3\", \"\", \"\"), \"unit\", \"%4\", \"\", \"\")")
+    return QStringLiteral("label_replace(label_replace(\n    %1\n    or %2,\n"
+                          "  \"bound\", \"%3\", \"\", \"\"), \"unit\", \"%4\", \"\", \"\")")
         .arg(past, holding, side, QString::fromUtf8(quantity.unit));
 }
 
