@@ -23,6 +23,7 @@ packages=(
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts
     prometheus                             # promtool and a real server for the metrics tests
+    prometheus-alertmanager                # amtool: the Alertmanager example in contrib/ checked and its routes tested
     xvfb xauth                             # the demo without a display
     xdotool                                # the window closed from outside, in the tests
     dbus                                   # dbus-daemon: a private session bus for the notification tests

@@ -185,8 +185,10 @@ TEST_F(Package, SystemdUnitVerifiesClean)
         EXPECT_EQ(verify.out + verify.err, QByteArray());
     }
     const QByteArray text = ReadFile(units + "/dravon5-checker@.service");
-    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i\n"));
+    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i $DRAVON5_OPTIONS\n"));
     EXPECT_TRUE(text.contains("\nExecReload=/usr/bin/kill -HUP $MAINPID\n"));
+    // Each instance's own options (its port), when it has a file of them.
+    EXPECT_TRUE(text.contains("\nEnvironmentFile=-/etc/dravon5-checker/%i.conf\n"));
     EXPECT_TRUE(text.contains("\nDynamicUser=yes\n"));
     EXPECT_TRUE(text.contains("\nStateDirectory=dravon5-checker/%i\n"));
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
