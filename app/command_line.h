@@ -48,6 +48,12 @@ struct CommandLineOptions {
     // Sends a test notification through every channel of beallitasok.ini
     // and ends (--test-alert).
     bool testAlert = false;
+    // Writes riasztas.ini's limits as Prometheus alerting rules (YAML) to
+    // standard output and ends.
+    bool prometheusRules = false;
+    // The monitor's name (--instance-name), checked; empty when not given,
+    // and beallitasok.ini may then name it.
+    QString instanceName;
 };
 
 // The outcome of reading the command line: either run with the options, or

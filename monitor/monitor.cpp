@@ -4,6 +4,7 @@
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
+#include "config/monitor_name.h"
 #include "core/message_detail.h"
 #include "core/text_encoding.h"
 #include "log/daily_log.h"
@@ -111,6 +112,7 @@ bool Monitor::start()
         fail(messages);
         return false;
     }
+    readInstanceName();
     applyConfig(reading.config);
     // A limits file never stops monitoring: its faults are told, and the
     // limits that could be read stand.
@@ -186,6 +188,7 @@ bool Monitor::reload()
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
+    readInstanceName();
     if (running_)
         setUpNotifications();
     if (engine_->IsPolling()) {
@@ -663,6 +666,37 @@ void Monitor::setAlarmProgram(const QString& program)
         return;
     alarmCommand_ = std::make_unique<AlarmCommand>(program);
     connect(this, &Monitor::alarmChanged, alarmCommand_.get(), &AlarmCommand::Run);
+    applyInstanceName();
+}
+
+void Monitor::setInstanceName(const QString& name)
+{
+    instanceName_ = name;
+    instanceNameGiven_ = !name.isEmpty();
+    applyInstanceName();
+}
+
+void Monitor::readInstanceName()
+{
+    if (instanceNameGiven_)
+        return;
+    const MonitorNameReading reading = ReadMonitorName(folder_);
+    if (reading.warning)
+        emit warning(*reading.warning, QString());
+    instanceName_ = reading.name;
+    applyInstanceName();
+}
+
+void Monitor::applyInstanceName()
+{
+    if (metrics_) {
+        metrics_->Metrics().SetMonitorName(instanceName_);
+        metrics_->Board().SetMonitorName(instanceName_);
+    }
+    if (alarmCommand_)
+        alarmCommand_->SetMonitorName(instanceName_);
+    // The mails and chat messages name the monitor in their tag and body.
+    origin_.instanceName = instanceName_;
 }
 
 bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
@@ -692,6 +726,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
                                      std::function<void(QByteArray)> done) {
         eventSource_->Read(EventQuery{from, to, host, limit}, std::move(done));
     });
+    applyInstanceName();
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')

@@ -117,6 +117,13 @@ public:
     // The channels whose last notification finally failed, until one goes
     // out on them again.
     QStringList failingNotificationChannels() const;
+    // The monitor's name from the command line (--instance-name); without
+    // one, start and reload read it from beallitasok.ini ("[figyelo]",
+    // "nev="). It labels every series of /metrics, heads the status page
+    // and goes out with every alarm.
+    void setInstanceName(const QString& name);
+    // The name in use; empty when the monitor has none.
+    const QString& instanceName() const { return instanceName_; }
     // Serves the metrics page at the address; false, with the reason in
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
@@ -266,6 +273,10 @@ private:
     std::vector<AlarmChange> tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
                                               const QString& comment);
     void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
+    // beallitasok.ini's name read again, when the command line gave none.
+    void readInstanceName();
+    // The name handed to the page, the metrics and the alarm program.
+    void applyInstanceName();
 
     PathBytes folder_;
     const Clock& wall_;
@@ -282,6 +293,8 @@ private:
     QStringList failingChannels_;
     // Each value's last severity told, to tell an escalation from a new alarm.
     std::map<std::pair<int, int>, AlarmSeverity> toldSeverity_;
+    QString instanceName_;
+    bool instanceNameGiven_ = false;
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<DatabaseEventSource> eventSource_;
