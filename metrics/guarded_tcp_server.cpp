@@ -1,24 +1,147 @@
 #include "metrics/guarded_tcp_server.h"
 
-#include <QSslSocket>
+#include "metrics/tls_relay.h"
+
 #include <QTcpSocket>
+#include <QHash>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
-GuardedTcpServer::GuardedTcpServer(Limits limits, std::optional<QSslConfiguration> tls, QObject* parent)
-    : QTcpServer(parent), limits_(limits), tls_(std::move(tls))
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Connections taken per turn of the event loop at most.
+constexpr int AcceptsPerTurn = 8;
+
+QHostAddress PeerAddressOf(int descriptor)
 {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+}
+
+// Closes with a reset: a refused client leaves no state behind here.
+void Reset(int descriptor)
+{
+    linger reset{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(descriptor);
+}
+
+}  // namespace
+
+GuardedTcpServer::GuardedTcpServer(Limits limits, std::shared_ptr<const TlsContext> tls, QObject* parent)
+    : QTcpServer(parent), limits_(limits)
+{
+    SetTls(std::move(tls));
+}
+
+GuardedTcpServer::~GuardedTcpServer()
+{
+    // Before the listening socket closes with the QTcpServer.
+    accepting_.reset();
+}
+
+void GuardedTcpServer::SetTls(std::shared_ptr<const TlsContext> tls)
+{
+    tls_ = std::move(tls);
+    if (tls_ && !relay_) {
+        relay_ = std::make_unique<TlsRelay>(TlsRelay::Limits{}, [this](int descriptor, const QHostAddress& peer) {
+            if (!Admit(peer)) {
+                ::close(descriptor);
+                return;
+            }
+            auto* socket = new QTcpSocket(this);
+            if (!socket->setSocketDescriptor(descriptor)) {
+                ::close(descriptor);
+                delete socket;
+                return;
+            }
+            Guard(socket, peer);
+        });
+    }
+    if (relay_)
+        relay_->SetContext(tls_);
+}
+
+bool GuardedTcpServer::Listen(const QHostAddress& address, quint16 port)
+{
+    if (!listen(address, port))
+        return false;
+    // QTcpServer accepts for as long as connections keep coming; this
+    // server's own notifier takes a few at a time instead.
+    pauseAccepting();
+    accepting_ = std::make_unique<QSocketNotifier>(socketDescriptor(), QSocketNotifier::Read);
+    connect(accepting_.get(), &QSocketNotifier::activated, this, &GuardedTcpServer::AcceptSome);
+    return true;
+}
+
+void GuardedTcpServer::AcceptSome()
+{
+    for (int taken = 0; taken < AcceptsPerTurn; ++taken) {
+        const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0)
+            return;   // none waiting (EAGAIN), or the client gave up meanwhile
+        incomingConnection(descriptor);
+    }
 }
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
-    QSslSocket* tls = tls_ ? new QSslSocket(this) : nullptr;
-    QTcpSocket* socket = tls ? tls : new QTcpSocket(this);
+    if (tls_) {
+        // Nothing of TLS is done on this thread, not even reading the
+        // client's first bytes.
+        relay_->Take(int(descriptor));
+        return;
+    }
+    const QHostAddress peer = PeerAddressOf(int(descriptor));
+    if (!Admit(peer)) {
+        Reset(int(descriptor));
+        return;
+    }
+    auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
+    Guard(socket, peer);
+}
+
+bool GuardedTcpServer::Admit(const QHostAddress& peer)
+{
+    if (static_cast<int>(open_.size()) < limits_.maxConnections)
+        return true;
+    // A connection only waiting for its refusal goes first.
+    auto victim = std::find_if(open_.begin(), open_.end(), [](const Open& open) { return open.demoted; });
+    if (victim == open_.end()) {
+        QHash<QHostAddress, int> held;
+        int most = 0;
+        for (const Open& open : open_)
+            most = std::max(most, ++held[open.peer]);
+        // A client that holds the most already is refused at the door,
+        // at the cost of an accept and a close, so its loop of new
+        // connections costs this thread next to nothing and nobody else
+        // anything; another client's newcomer takes the place of that
+        // client's oldest.
+        if (held.value(peer) >= most)
+            return false;
+        victim = std::find_if(open_.begin(), open_.end(), [&](const Open& open) { return held[open.peer] == most; });
+    }
+    QTcpSocket* socket = victim->socket;
+    open_.erase(victim);
+    socket->abort();
+    return true;
+}
+
+void GuardedTcpServer::Guard(QTcpSocket* socket, const QHostAddress& peer)
+{
     // Once the buffer is full the socket stops reading, and the client's
     // further bytes wait in the kernel until the connection is dropped.
     socket->setReadBufferSize(limits_.readBufferBytes);
@@ -26,14 +149,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     // megabytes for a client that does not read.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.sendBufferBytes);
 
-    // When too many are open the oldest goes: idle connections cannot keep
-    // a new scrape out.
-    if (static_cast<int>(open_.size()) >= limits_.maxConnections) {
-        QTcpSocket* oldest = open_.front();
-        open_.pop_front();
-        oldest->abort();
-    }
-    open_.push_back(socket);
+    open_.push_back(Open{socket, peer});
 
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -51,29 +167,35 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-
-    if (tls) {
-        tls->setSslConfiguration(*tls_);
-        // A client that refuses the certificate, or speaks no TLS, ends its
-        // own connection only.
-        connect(tls, &QAbstractSocket::errorOccurred, tls, [tls](QAbstractSocket::SocketError) { tls->abort(); });
-        connect(tls, &QSslSocket::sslErrors, tls, [tls](const QList<QSslError>&) { tls->abort(); });
-        tls->startServerEncryption();
-    }
     addPendingConnection(socket);
 }
 
 qint64 GuardedTcpServer::BufferedBytes() const
 {
     qint64 bytes = 0;
-    for (const QTcpSocket* socket : open_)
-        bytes += socket->bytesAvailable() + socket->bytesToWrite();
+    for (const Open& open : open_)
+        bytes += open.socket->bytesAvailable() + open.socket->bytesToWrite();
     return bytes;
+}
+
+QHostAddress GuardedTcpServer::PeerOf(const QTcpSocket* socket) const
+{
+    for (const Open& open : open_)
+        if (open.socket == socket)
+            return open.peer;
+    return {};
+}
+
+void GuardedTcpServer::Demote(const QTcpSocket* socket)
+{
+    for (Open& open : open_)
+        if (open.socket == socket)
+            open.demoted = true;
 }
 
 void GuardedTcpServer::Forget(QTcpSocket* socket)
 {
-    const auto at = std::find(open_.begin(), open_.end(), socket);
+    const auto at = std::find_if(open_.begin(), open_.end(), [socket](const Open& open) { return open.socket == socket; });
     if (at != open_.end())
         open_.erase(at);
 }

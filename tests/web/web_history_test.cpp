@@ -214,11 +214,12 @@ TEST_F(WebHistoryTest, TheEventLoopTurnsWhileAMonthIsRead)
 class HeldSource final : public HistorySource {
 public:
     explicit HeldSource(const HistorySource& inner) : inner_(inner) {}
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const override
+    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done, Abandoned abandoned) const override
     {
-        inner_.Read(device, fromMs, toMs, columns, [this, done](std::vector<HistoryLine> lines) {
-            held.push_back([done, lines] { done(lines); });
-        });
+        inner_.Read(
+            device, fromMs, toMs, columns,
+            [this, done](std::vector<HistoryLine> lines) { held.push_back([done, lines] { done(lines); }); },
+            std::move(abandoned));
     }
     mutable std::vector<std::function<void()>> held;
 
@@ -261,7 +262,7 @@ TEST_F(WebHistoryTest, AReadUnderWayWhenTheSourceGoesIsDropped)
     own->SetDatabase(PathBytes(File()));
     own->SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
     bool called = false;
-    own->Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; });
+    own->Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; }, {});
     EXPECT_EQ(own->Waiting(), 1);
     own.reset();
     QCoreApplication::processEvents();
