@@ -54,7 +54,7 @@ void GuardedTcpServer::SetTls(std::shared_ptr<const TlsContext> tls)
     tls_ = std::move(tls);
     if (tls_ && !relay_) {
         relay_ = std::make_unique<TlsRelay>(TlsRelay::Limits{}, [this](int descriptor, const QHostAddress& peer) {
-            if (!Admit(peer)) {
+            if (!MakeRoom()) {
                 ::close(descriptor);
                 return;
             }
@@ -102,7 +102,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     const QHostAddress peer = PeerAddressOf(int(descriptor));
-    if (!Admit(peer)) {
+    if (!MakeRoom()) {
         Reset(int(descriptor));
         return;
     }
@@ -114,7 +114,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     Guard(socket, peer);
 }
 
-bool GuardedTcpServer::Admit(const QHostAddress& peer)
+bool GuardedTcpServer::MakeRoom()
 {
     if (static_cast<int>(open_.size()) < limits_.maxConnections)
         return true;
@@ -125,15 +125,13 @@ bool GuardedTcpServer::Admit(const QHostAddress& peer)
         int most = 0;
         for (const Open& open : open_)
             most = std::max(most, ++held[open.peer]);
-        // A client that holds the most already is refused at the door,
-        // at the cost of an accept and a close, so its loop of new
-        // connections costs this thread next to nothing and nobody else
-        // anything; another client's newcomer takes the place of that
-        // client's oldest.
-        if (held.value(peer) >= most)
-            return false;
+        // The oldest of the address that holds the most: the newcomer's own
+        // when its client holds the most, so an idle connection gives way
+        // to a scrape, and a client looping connections crowds out itself.
         victim = std::find_if(open_.begin(), open_.end(), [&](const Open& open) { return held[open.peer] == most; });
     }
+    if (victim == open_.end())
+        return false;
     QTcpSocket* socket = victim->socket;
     open_.erase(victim);
     socket->abort();

@@ -20,10 +20,10 @@ class TlsRelay;
 // request, or not taking its answer, when its time is up is dropped.
 //
 // When too many are open, a connection waiting only for its refusal goes
-// first; otherwise a new connection of the client address that holds the
-// most is refused at once, and another's takes the place of the oldest of
-// that address: a client that opens connections in a loop crowds out its
-// own, not another's.
+// first, then the oldest of the client address that holds the most: a
+// client that opens connections in a loop crowds out its own, not
+// another's. Connections are accepted a few per turn of the event loop, so
+// such a loop never holds up the loop's timers (the polls).
 //
 // With a TLS context the connections are handed, as soon as accepted, to a
 // TlsRelay on a thread of its own; those whose handshake completes come back
@@ -81,9 +81,8 @@ private:
         bool demoted = false;
     };
     void Guard(QTcpSocket* socket, const QHostAddress& peer);
-    // Whether a new connection of the client's is taken, making room for it
-    // when all are taken.
-    bool Admit(const QHostAddress& peer);
+    // Room for one more connection: false when none can be made.
+    bool MakeRoom();
     void Forget(QTcpSocket* socket);
 
     Limits limits_;

@@ -387,20 +387,12 @@ void TlsRelayWorker::Add(int fd, const std::shared_ptr<const TlsContext>& contex
         return;
     }
     if (counters_->handshaking.load() >= limits_.maxHandshakes) {
-        // A client that holds the most handshakes already is refused at
-        // the door; another's takes the place of that client's oldest.
-        const QHostAddress peer = PeerOf(fd);
+        // The oldest handshake of the address that holds the most gives
+        // way: a client looping handshakes crowds out its own.
         int mine = 0;
         int most = 0;
-        TlsSession* victim = Victim(true, peer, &mine, &most);
-        if (!victim || mine >= most) {
-            linger reset{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::close(fd);
-            ++counters_->failed;
-            return;
-        }
-        victim->Fail();
+        if (TlsSession* victim = Victim(true, PeerOf(fd), &mine, &most))
+            victim->Fail();
     }
     SSL* ssl = SSL_new(context->Handle());
     if (!ssl) {

@@ -18,10 +18,14 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 
@@ -57,6 +61,7 @@ QByteArray Get(const QByteArray& path, const QByteArray& user = {})
 
 // What the legitimate client saw while a flood lasted.
 struct Served {
+    std::vector<qint64> ms;   // each answer's time, for the figures
     int asked = 0;
     int answered = 0;   // with the status expected, within the bound
     double polls = 0;   // polls counted from its first answer to its last
@@ -117,6 +122,7 @@ protected:
                 ++served.asked;
                 if (answer.status == expected && answer.ms <= boundMs) {
                     ++served.answered;
+                    served.ms.push_back(answer.ms);
                     const double polls = SampleOf(answer.body, "dravon5_polls_total");
                     if (polls >= 0 && firstPolls < 0) {
                         firstPolls = polls;
@@ -141,10 +147,46 @@ protected:
     // A flood for FloodMs while the test's own event loop turns.
     void Flooding(FloodKind kind, int clients, QByteArray request = {}, const char* source = "127.0.0.2")
     {
-        Flood flood(kind, clients, port, source, std::move(request));
-        QTest::qWait(FloodMs);
-        flood.Stop();
-        EXPECT_GT(flood.Connections(), quint64(clients)) << "the flood did flood";
+        residentBefore = ResidentKib(monitor.process.processId());
+        residentPeak = residentBefore;
+        {
+            Flood flood(kind, clients, port, source, std::move(request));
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < FloodMs) {
+                QTest::qWait(100);
+                residentPeak = std::max(residentPeak, ResidentKib(monitor.process.processId()));
+            }
+            flood.Stop();
+            EXPECT_GT(flood.Connections(), quint64(clients)) << "the flood did flood";
+            floodConnections = flood.Connections();
+        }
+        // What is left a moment after.
+        QTest::qWait(1500);
+        residentAfter = ResidentKib(monitor.process.processId());
+    }
+
+    // The flood's figures on standard output, for scripts/bench-web-flood.sh:
+    // never judged here.
+    void Report(const char* flood, Served served) const
+    {
+        if (!qEnvironmentVariableIsSet("DRAVON_FLOOD_FIGURES"))
+            return;
+        std::sort(served.ms.begin(), served.ms.end());
+        auto at = [&](double share) {
+            return served.ms.empty() ? qint64(-1) : served.ms[std::size_t(share * double(served.ms.size() - 1))];
+        };
+        const auto within2s = std::count_if(served.ms.begin(), served.ms.end(), [](qint64 ms) { return ms <= 2000; });
+        std::printf("FLOOD %-34s connections %6llu | polls %3.0f in %4.1f s (%3.0f %% of the period's) | "
+                    "legitimate %3d/%3d answered, %3lld within 2 s, median %4lld ms, 95th %4lld ms, max %4lld ms | "
+                    "RSS %lld KiB before, %lld peak, %lld after\n",
+                    flood, static_cast<unsigned long long>(floodConnections), served.polls, served.seconds,
+                    served.seconds > 0 ? 100.0 * served.polls / std::floor(served.seconds) : 0.0, served.answered,
+                    served.asked, static_cast<long long>(within2s), static_cast<long long>(at(0.5)),
+                    static_cast<long long>(at(0.95)), static_cast<long long>(served.ms.empty() ? -1 : served.ms.back()),
+                    static_cast<long long>(residentBefore), static_cast<long long>(residentPeak),
+                    static_cast<long long>(residentAfter));
+        std::fflush(stdout);
     }
 
     static void ExpectServed(const Served& served)
@@ -164,6 +206,10 @@ protected:
     }
 
     ScriptedAgent thermometer{NewThermometer(4, "Flood")};
+    qint64 residentBefore = 0;
+    qint64 residentPeak = 0;
+    qint64 residentAfter = 0;
+    quint64 floodConnections = 0;
     QTemporaryDir dir;
     OwnProcess monitor;
     quint16 port = 0;
@@ -197,6 +243,7 @@ TEST_F(WebFlood, TlsFloodsCostOnlyTheFloodersTheirConnections)
                                        Get("/metrics", "gepterem:jelszo"), 200);
         ExpectServed(served);
         ExpectPollsOnTime(served);
+        Report(c.name, served);
     }
 }
 
@@ -208,22 +255,21 @@ TEST_F(WebFlood, WrongPasswordsKeepNoRightOneWaiting)
     AwaitFirstPoll(false, "gepterem:jelszo");
 
     std::atomic<int> newAnswered{0};
+    // A right password not checked before, asked while the wrong ones queue.
+    std::thread fresh;
+    QTimer::singleShot(FloodMs / 2, [&] {
+        fresh = std::thread([&] {
+            if (TimedRequest(port, false, Get("/metrics", "uj:masik"), 5000).status == 200)
+                ++newAnswered;
+        });
+    });
     const Served served = AskWhile(
-        [&] {
-            Flood flood(FloodKind::RequestPlain, 100, port, "127.0.0.2", Get("/metrics", "gepterem:rossz"));
-            QTest::qWait(FloodMs / 2);
-            // A right password not checked before, while the wrong ones queue.
-            std::thread fresh([&] {
-                if (TimedRequest(port, false, Get("/metrics", "uj:masik"), 5000).status == 200)
-                    ++newAnswered;
-            });
-            QTest::qWait(FloodMs / 2);
-            fresh.join();
-            flood.Stop();
-        },
-        false, Get("/metrics", "gepterem:jelszo"), 200);
+        [&] { Flooding(FloodKind::RequestPlain, 100, Get("/metrics", "gepterem:rossz")); }, false,
+        Get("/metrics", "gepterem:jelszo"), 200);
+    fresh.join();
     ExpectServed(served);
     ExpectPollsOnTime(served);
+    Report("wrong passwords, plain HTTP", served);
     EXPECT_EQ(newAnswered.load(), 1) << "a right password not yet known is checked in its turn";
 }
 
@@ -300,6 +346,7 @@ TEST_F(WebFlood, HistoryRequestsOfClientsThatLeaveLeaveRoomForARightfulOne)
                                    + "&to=" + QByteArray::number(now) + "&columns=4000");
     const Served served = AskWhile([&] { Flooding(FloodKind::RequestAndLeave, 8, history); }, false, history, 200);
     ExpectServed(served);
+    Report("history requests, clients leaving", served);
     // Nothing left queued behind: the next request is answered at once.
     EXPECT_EQ(TimedRequest(port, false, history, 5000).status, 200);
 
