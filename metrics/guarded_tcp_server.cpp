@@ -1,5 +1,6 @@
 #include "metrics/guarded_tcp_server.h"
 
+#include "metrics/background_thread.h"
 #include "metrics/tls_relay.h"
 
 #include <QTcpSocket>
@@ -17,6 +18,12 @@ namespace {
 
 // Connections taken per turn of the event loop at most.
 constexpr int AcceptsPerTurn = 8;
+// Connections between two looks at handing freed memory back.
+constexpr int TrimAfterConnections = 1000;
+// New connections a second from one address past which, when all places
+// are taken and it holds the most, it is turned away at once: far more than
+// a browser or a scraper opens.
+constexpr int MaxConnectionsPerSecond = 100;
 
 QHostAddress PeerAddressOf(int descriptor)
 {
@@ -40,6 +47,7 @@ void Reset(int descriptor)
 GuardedTcpServer::GuardedTcpServer(Limits limits, std::shared_ptr<const TlsContext> tls, QObject* parent)
     : QTcpServer(parent), limits_(limits)
 {
+    clock_.start();
     SetTls(std::move(tls));
 }
 
@@ -102,7 +110,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     const QHostAddress peer = PeerAddressOf(int(descriptor));
-    if (!MakeRoom()) {
+    if (Flooding(peer) || !MakeRoom()) {
         Reset(int(descriptor));
         return;
     }
@@ -112,6 +120,28 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     Guard(socket, peer);
+}
+
+bool GuardedTcpServer::Flooding(const QHostAddress& peer)
+{
+    const qint64 now = clock_.elapsed();
+    if (now - windowStartMs_ >= 1000) {
+        windowStartMs_ = now;
+        recent_.clear();
+    }
+    const int count = ++recent_[peer];
+    if (count <= MaxConnectionsPerSecond || static_cast<int>(open_.size()) < limits_.maxConnections)
+        return false;
+    // Turned away at the door only while it holds the most already: at the
+    // cost of an accept and a close, rather than of a connection made and
+    // dropped, and never while another client needs the room.
+    int mine = 0;
+    int most = 0;
+    QHash<QHostAddress, int> held;
+    for (const Open& open : open_)
+        most = std::max(most, ++held[open.peer]);
+    mine = held.value(peer);
+    return mine >= most;
 }
 
 bool GuardedTcpServer::MakeRoom()
@@ -148,6 +178,7 @@ void GuardedTcpServer::Guard(QTcpSocket* socket, const QHostAddress& peer)
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.sendBufferBytes);
 
     open_.push_back(Open{socket, peer});
+    ++acceptedSinceIdle_;
 
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -196,4 +227,10 @@ void GuardedTcpServer::Forget(QTcpSocket* socket)
     const auto at = std::find_if(open_.begin(), open_.end(), [socket](const Open& open) { return open.socket == socket; });
     if (at != open_.end())
         open_.erase(at);
+    // A burst of connections has passed: what it took goes back to the
+    // system, once the last of them has gone.
+    if (open_.empty() && acceptedSinceIdle_ >= TrimAfterConnections) {
+        acceptedSinceIdle_ = 0;
+        QMetaObject::invokeMethod(this, [] { ReleaseFreeMemory(); }, Qt::QueuedConnection);
+    }
 }

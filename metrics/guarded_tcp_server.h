@@ -2,6 +2,8 @@
 
 #include "metrics/tls_context.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -83,6 +85,9 @@ private:
     void Guard(QTcpSocket* socket, const QHostAddress& peer);
     // Room for one more connection: false when none can be made.
     bool MakeRoom();
+    // Whether the address is opening connections far faster than any
+    // client needs while it holds the most: it is then refused at once.
+    bool Flooding(const QHostAddress& peer);
     void Forget(QTcpSocket* socket);
 
     Limits limits_;
@@ -90,4 +95,8 @@ private:
     std::unique_ptr<TlsRelay> relay_;
     std::unique_ptr<QSocketNotifier> accepting_;
     std::deque<Open> open_;   // oldest first
+    int acceptedSinceIdle_ = 0;
+    QElapsedTimer clock_;
+    qint64 windowStartMs_ = 0;
+    QHash<QHostAddress, int> recent_;   // connections in the current second
 };

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -135,6 +136,9 @@ void RunClient(FloodKind kind, quint16 port, const char* source, QByteArray requ
 Flood::Flood(FloodKind kind, int clients, quint16 port, const char* source, QByteArray request)
     : stop_(std::make_shared<std::atomic<bool>>(false)), connections_(std::make_shared<std::atomic<quint64>>(0))
 {
+    // OpenSSL writes with write(2): a connection the server has dropped
+    // must fail the write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i < clients; ++i)
         threads_.emplace_back(RunClient, kind, port, source, request, stop_, connections_);
 }
@@ -154,6 +158,7 @@ void Flood::Stop()
 
 TimedAnswer TimedRequest(quint16 port, bool tls, const QByteArray& request, int timeoutMs)
 {
+    ::signal(SIGPIPE, SIG_IGN);
     TimedAnswer answer;
     QElapsedTimer since;
     since.start();
