@@ -41,7 +41,7 @@ std::optional<DeviceStatus> DeviceStatusWatch::TurnEnded(const DeviceTurn& turn)
         return std::nullopt;
     std::optional<DeviceStatus>& last = last_[static_cast<std::size_t>(turn.device)];
     DeviceStatus status{turn.device, turn.host, turn.readings[0], turn.model, StateOf(turn), turn.error,
-                        std::nullopt};
+                        std::nullopt, QString()};
     if (last && SameState(*last, status))
         return std::nullopt;
     if (last)
