@@ -1,5 +1,7 @@
 #include "web/web_endpoint.h"
 
+#include "core/regular_file.h"
+
 #include "metrics/exposition.h"
 #include "metrics/metrics_server.h"
 #include "web/chart_data.h"
@@ -91,23 +93,30 @@ std::optional<qint64> TimeOf(const QString& text)
     return std::nullopt;
 }
 
+// A certificate chain or a key is a few KiB.
+constexpr qsizetype MaxTlsFileBytes = 1024 * 1024;
+
 std::optional<QSslConfiguration> LoadTls(const WebConfig& config, QString* error)
 {
     if (!QSslSocket::supportsSsl()) {
         *error = QStringLiteral("ezen a gépen a Qt nem talál TLS-könyvtárat (OpenSSL)");
         return std::nullopt;
     }
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(config.certFile, QSsl::Pem);
+    // Read as every other file is: a pipe or a device named here must not
+    // hold the start or a reload.
+    const FileReading certFile = ReadRegularFile(PathBytes(config.certFile), MaxTlsFileBytes);
+    const QList<QSslCertificate> chain =
+        certFile.fault ? QList<QSslCertificate>() : QSslCertificate::fromData(certFile.bytes, QSsl::Pem);
     if (chain.isEmpty()) {
         *error = QStringLiteral("a tanúsítvány (%1) nem olvasható PEM-tanúsítvány").arg(config.certFile);
         return std::nullopt;
     }
-    QFile keyFile(config.keyFile);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
+    const FileReading keyFile = ReadRegularFile(PathBytes(config.keyFile), MaxTlsFileBytes);
+    if (keyFile.fault) {
         *error = QStringLiteral("a kulcsfájl (%1) nem olvasható").arg(config.keyFile);
         return std::nullopt;
     }
-    const QByteArray keyBytes = keyFile.read(1024 * 1024);
+    const QByteArray& keyBytes = keyFile.bytes;
     QSslKey key;
     for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
         key = QSslKey(keyBytes, algorithm, QSsl::Pem, QSsl::PrivateKey);
