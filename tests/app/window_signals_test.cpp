@@ -152,15 +152,21 @@ TEST(WindowSignals, ASilentSessionBusHoldsNothingUpUnderX11)
 // and in the middle of a run, and the records written are whole.
 TEST(WindowSignals, SigtermEndsTheWindowBehindAnOpenBox)
 {
+    enum class Fault { IpIniMissing, LockPathAFolder, DayFileGoneLater };
     struct Case {
         const char* name;
-        bool failLater;       // the day's file taken away after the first record; else ip.ini missing at start
+        Fault fault;
         QByteArray message;   // the box's text, on standard error too
+        int status;
     };
     const Case cases[] = {
-        {"ip.ini missing at start", false,
-         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze"},
-        {"the day's file gone while polling", true, "Az eredmeny f\xC3\xA1jl nem \xC3\xA9rhet\xC5\x91 el!"},
+        {"ip.ini missing at start", Fault::IpIniMissing,
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze", 0},
+        // The program refuses to run there; the signal still ends it.
+        {"the lock path a folder", Fault::LockPathAFolder, "z\xC3\xA1rol\xC3\xB3" "f\xC3\xA1jlja nem haszn\xC3\xA1lhat\xC3\xB3",
+         1},
+        {"the day's file gone while polling", Fault::DayFileGoneLater,
+         "Az eredmeny f\xC3\xA1jl nem \xC3\xA9rhet\xC5\x91 el!", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +175,12 @@ TEST(WindowSignals, SigtermEndsTheWindowBehindAnOpenBox)
         ASSERT_TRUE(dir.isValid());
         PrepareFolder(dir.path(), agent.port());
         QFile::remove(dir.path() + "/riasztas.ini");
-        if (!c.failLater)
+        const bool failLater = c.fault == Fault::DayFileGoneLater;
+        if (c.fault == Fault::IpIniMissing)
             QFile::remove(dir.path() + "/ip.ini");
+        if (c.fault == Fault::LockPathAFolder) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(".dravon5-checker.lock"));
+        }
 
         QProcess window;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -179,7 +189,7 @@ TEST(WindowSignals, SigtermEndsTheWindowBehindAnOpenBox)
         window.start(QStringLiteral(DRAVON_CHECKER_BINARY), {QStringLiteral("--dir"), dir.path()});
         ASSERT_TRUE(window.waitForStarted(5000));
         QString kept;
-        if (c.failLater) {
+        if (failLater) {
             ASSERT_TRUE(WaitForRecords(dir.path(), 1)) << window.readAllStandardError().toStdString();
             const QDir logs(dir.path() + "/Adatok");
             const QString today = logs.filePath(logs.entryList({QStringLiteral("*txt")}, QDir::Files).value(0));
@@ -207,8 +217,8 @@ TEST(WindowSignals, SigtermEndsTheWindowBehindAnOpenBox)
             window.kill(), window.waitForFinished(5000);
         ASSERT_TRUE(ended) << "the window stayed behind its box";
         EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(window.exitCode(), 0);
-        if (c.failLater) {
+        EXPECT_EQ(window.exitCode(), c.status);
+        if (failLater) {
             QFile keptFile(kept);
             ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
             const QList<QByteArray> lines = keptFile.readAll().split('\n');
