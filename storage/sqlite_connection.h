@@ -34,7 +34,7 @@ public:
     SqliteConnection& operator=(SqliteConnection&& other) noexcept;
 
     // The page cache of every connection, in KiB.
-    static constexpr int PageCacheKiB = 2048;
+    static constexpr int PageCacheKiB = 1024;
 
     // Opens the file (bytes as the system names it); readOnly never makes it.
     // A file that SqliteFileRefusal refuses is not opened
