@@ -77,6 +77,7 @@ void AlarmCommand::Run(const AlarmChange& change)
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     AddAlarmEnvironment(environment, change);
+    AddMonitorName(environment, monitorName_);
     waiting_.push_back(std::move(environment));
     if (!process_)
         StartNext();

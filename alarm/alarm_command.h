@@ -30,6 +30,8 @@ public:
 
     void Run(const AlarmChange& change);
     void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // The monitor's name, told to the program with every change.
+    void SetMonitorName(const QString& name) { monitorName_ = name; }
 
     bool Busy() const { return process_ != nullptr; }
     std::size_t Waiting() const { return waiting_.size(); }
@@ -44,6 +46,7 @@ private:
     void WriteLine(const QString& text);
 
     QString program_;
+    QString monitorName_;
     std::FILE* messages_;
     int timeoutMs_ = DefaultTimeoutMs;
     std::deque<QProcessEnvironment> waiting_;

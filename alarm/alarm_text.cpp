@@ -160,6 +160,18 @@ QString AcknowledgedLine(const AlarmChange& change)
     return line;
 }
 
+QString NamedAlarmLine(const QString& monitorName, const QString& line)
+{
+    return monitorName.isEmpty() ? line : QLatin1Char('[') + monitorName + QStringLiteral("] ") + line;
+}
+
+void AddMonitorName(QProcessEnvironment& environment, const QString& monitorName)
+{
+    environment.insert(QStringLiteral("DRAVON5_MONITOR"), monitorName);
+    const QString message = environment.value(QStringLiteral("DRAVON5_MESSAGE"));
+    environment.insert(QStringLiteral("DRAVON5_MESSAGE"), NamedAlarmLine(monitorName, message));
+}
+
 void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change)
 {
     const bool value = IsValueChange(change);

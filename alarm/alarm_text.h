@@ -26,3 +26,9 @@ QString AcknowledgedLine(const AlarmChange& change);
 // DRAVON5_LOW, DRAVON5_HIGH, DRAVON5_WARNING_LOW, DRAVON5_WARNING_HIGH,
 // DRAVON5_TIME and DRAVON5_MESSAGE. What does not apply is set empty.
 void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& change);
+// The monitor's name on top: DRAVON5_MONITOR (empty without a name) and,
+// with a name, DRAVON5_MESSAGE beginning with it in brackets, so a mail or
+// a chat line from one of several rooms says which room it is.
+void AddMonitorName(QProcessEnvironment& environment, const QString& monitorName);
+// The alarm's line with the monitor's name in front of it, as it goes out.
+QString NamedAlarmLine(const QString& monitorName, const QString& line);

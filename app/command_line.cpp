@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "config/monitor_name.h"
 #include "core/text_encoding.h"
 
 #include <QCommandLineOption>
@@ -275,8 +276,23 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                       say("With --export: where the range ends (a day alone: its end).",
                                           "A --export mellett: a tartomány vége (egy nap magában: a nap vége)."),
                                       say("TIME", "IDŐ"));
+    const QCommandLineOption prometheusRules(
+        QStringLiteral("prometheus-rules"),
+        say("Writes riasztas.ini's limits as Prometheus alerting rules (YAML, for rule_files) to standard output and "
+            "ends: the same alarms, with their delays (config.ini's period) and the monitor's name.",
+            "A riasztas.ini határait Prometheus riasztási szabályokként (YAML, a rule_files számára) a szabványos "
+            "kimenetre írja, és kilép: ugyanazok a riasztások, a késleltetésükkel (a config.ini időköze szerint) és "
+            "a figyelő nevével."));
+    const QCommandLineOption instanceName(
+        QStringLiteral("instance-name"),
+        say("The monitor's name, which tells it apart from other monitors: a label on every series of /metrics, "
+            "in the status page's title and in every alarm (default: nev= of [figyelo] in beallitasok.ini).",
+            "A figyelő neve, amely megkülönbözteti a többi figyelőtől: címke a /metrics minden sorozatán, az "
+            "állapotoldal címében és minden riasztásban (alapértelmezés: a beallitasok.ini [figyelo] részének "
+            "nev= sora)."),
+        say("NAME", "NÉV"));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
-                       exportDevice, exportFrom, exportTo});
+                       exportDevice, exportFrom, exportTo, prometheusRules, instanceName});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -295,6 +311,20 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             || parser.isSet(onAlarm)))
         return UsageError(parser, language,
                           QStringLiteral("--init sets a folder up and ends: it takes only --dir or --user-dir."));
+
+    if (parser.isSet(prometheusRules)
+        && (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
+            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv)))
+        return UsageError(parser, language,
+                          QStringLiteral("--prometheus-rules writes rules and ends: it takes only --dir or --user-dir "
+                                         "and --instance-name."));
+    if (parser.values(instanceName).size() > 1)
+        return UsageError(parser, language, QStringLiteral("Only one instance name can be given."));
+    const QString name = parser.value(instanceName);
+    if (parser.isSet(instanceName)) {
+        if (const std::optional<QString> problem = MonitorNameProblem(name))
+            return UsageError(parser, language, QStringLiteral("--instance-name cannot be used: %1.").arg(*problem));
+    }
 
     std::optional<ExportRequest> exportRequest;
     if (parser.isSet(exportCsv)) {
@@ -388,6 +418,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.headless = parser.isSet(headless);
     result.options.init = parser.isSet(init);
     result.options.exportRequest = exportRequest;
+    result.options.prometheusRules = parser.isSet(prometheusRules);
+    result.options.instanceName = name;
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

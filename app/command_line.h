@@ -43,6 +43,12 @@ struct CommandLineOptions {
     QString alarmProgram;
     // Writes readings from the database as CSV to standard output and ends.
     std::optional<ExportRequest> exportRequest;
+    // Writes riasztas.ini's limits as Prometheus alerting rules (YAML) to
+    // standard output and ends.
+    bool prometheusRules = false;
+    // The monitor's name (--instance-name), checked; empty when not given,
+    // and beallitasok.ini may then name it.
+    QString instanceName;
 };
 
 // The outcome of reading the command line: either run with the options, or

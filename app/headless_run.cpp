@@ -4,6 +4,7 @@
 #include "app/export_run.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
+#include "app/prometheus_rules_run.h"
 #include "app/status_lines.h"
 #include "app/termination_signals.h"
 #include "app/web_serving.h"
@@ -106,6 +107,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         std::fprintf(stderr, "dravon5-checker: the signal handlers cannot be set up.\n");
         return ExitFailure;
     }
+    monitor.setInstanceName(options.instanceName);
     if (!ServeWebIfAsked(monitor, options))
         return ExitFailure;
     monitor.setAlarmProgram(options.alarmProgram);
@@ -129,6 +131,15 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
             return outcome.status;
         }
         std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+    }
+    if (options.prometheusRules) {
+        // No lock either: the files are only read.
+        const PrometheusRulesOutcome outcome = RunPrometheusRules(options.workingFolder, options.instanceName);
+        std::fputs(outcome.messages.toLocal8Bit().constData(), stderr);
+        if (outcome.status != ExitOk)
+            return outcome.status;
+        std::fwrite(outcome.rules.constData(), 1, std::size_t(outcome.rules.size()), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
     }
     return std::nullopt;

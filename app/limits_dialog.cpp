@@ -112,7 +112,7 @@ LimitsDialog::LimitsDialog(const PathBytes& folder, std::vector<LimitChoice> cho
     });
     connect(save, &QPushButton::clicked, this, &LimitsDialog::SaveAndClose);
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
-    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &LimitsDialog::SaveAndClose);

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     // A run without a window goes to the service program, which maps none
     // of the window's libraries. Should there be none (or should it fail to
     // start), the run goes on here as before.
-    if (options.init || options.headless || options.exportRequest)
+    if (options.init || options.headless || options.exportRequest || options.prometheusRules)
         HandOverToService(argv);
     if (const std::optional<int> status = RunFolderCommand(options))
         return *status;
@@ -108,6 +108,7 @@ int main(int argc, char** argv)
         if (signal == SIGHUP)
             ReloadWebConfigIfAsked(monitor, options);
     });
+    monitor.setInstanceName(options.instanceName);
     // An address that cannot be served on ends the program before anything
     // is read or written.
     if (!ServeWebIfAsked(monitor, options))

@@ -1,7 +1,7 @@
 // The service program: the monitor without a window (--headless), the
-// setting up of a working folder (--init) and the database's CSV
-// (--export). It links Qt Core and Network only; the window program hands
-// these runs over to it.
+// setting up of a working folder (--init), the database's CSV (--export)
+// and the Prometheus rules (--prometheus-rules). It links Qt Core and
+// Network only; the window program hands these runs over to it.
 #include "app/command_line.h"
 #include "app/folder_setup.h"
 #include "app/headless_run.h"

@@ -148,6 +148,44 @@ void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, con
     }
 }
 
+// Every sample line of the page with the monitor's label first: done on the
+// finished page, so every family, whoever appends it, carries the label.
+QByteArray WithMonitorLabel(const QByteArray& page, const QString& name)
+{
+    QByteArray label = "monitor=\"";
+    AppendLabelValue(label, name);
+    label += '"';
+    QByteArray labelled;
+    labelled.reserve(page.size() + page.count('\n') * (label.size() + 2));
+    qsizetype start = 0;
+    while (start < page.size()) {
+        qsizetype end = page.indexOf('\n', start);
+        end = end < 0 ? page.size() : end + 1;
+        const QByteArrayView line(page.constData() + start, end - start);
+        if (line.startsWith('#') || line.trimmed().isEmpty()) {
+            labelled += line;
+        } else {
+            const qsizetype name = line.indexOf(' ');
+            const qsizetype brace = line.indexOf('{');
+            if (brace >= 0 && (name < 0 || brace < name)) {
+                labelled += line.first(brace + 1);
+                labelled += label;
+                if (line.size() > brace + 1 && line[brace + 1] != '}')
+                    labelled += ',';
+                labelled += line.sliced(brace + 1);
+            } else if (name >= 0) {
+                labelled += line.first(name);
+                labelled += '{' + label + '}';
+                labelled += line.sliced(name);
+            } else {
+                labelled += line;
+            }
+        }
+        start = end;
+    }
+    return labelled;
+}
+
 }  // namespace
 
 QByteArray EscapeLabelValue(const QString& value)
@@ -214,5 +252,7 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.LogRecords()).View());
     if (metrics.Alarms().enabled)
         AppendAlarmMetrics(page, metrics.Alarms());
+    if (!metrics.MonitorName().isEmpty())
+        return WithMonitorLabel(page, metrics.MonitorName());
     return page;
 }

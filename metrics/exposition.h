@@ -9,7 +9,8 @@ class PollMetrics;
 inline constexpr char ExpositionContentType[] = "text/plain; version=0.0.4; charset=utf-8";
 
 // The metrics page for what the polls have told: every family with its help
-// and type lines, the samples of the last completed poll and the counters.
+// and type lines, the samples of the last completed poll and the counters;
+// with the monitor's name, every sample labelled monitor="name".
 QByteArray MetricsPage(const PollMetrics& metrics);
 
 // A text as a label value between the format's double quotes: UTF-8, with

@@ -66,6 +66,11 @@ public:
     std::uint64_t DeviceErrors() const { return deviceErrors_; }
     std::uint64_t LogRecords() const { return logRecords_; }
 
+    // The monitor's name: the `monitor` label of every series; empty for
+    // none.
+    void SetMonitorName(const QString& name) { monitorName_ = name; }
+    const QString& MonitorName() const { return monitorName_; }
+
     // The alarm states as of the last completed poll.
     void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
     const AlarmMetrics& Alarms() const { return alarms_; }
@@ -83,4 +88,5 @@ private:
     std::uint64_t deviceErrors_ = 0;
     std::uint64_t logRecords_ = 0;
     AlarmMetrics alarms_;
+    QString monitorName_;
 };

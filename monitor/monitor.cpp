@@ -3,6 +3,7 @@
 #include "alarm/alarm_command.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
+#include "config/monitor_name.h"
 #include "core/message_detail.h"
 #include "core/text_encoding.h"
 #include "log/daily_log.h"
@@ -92,6 +93,7 @@ bool Monitor::start()
         fail(messages);
         return false;
     }
+    readInstanceName();
     applyConfig(reading.config);
     // A limits file never stops monitoring: its faults are told, and the
     // limits that could be read stand.
@@ -164,6 +166,7 @@ bool Monitor::reload()
     }
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
+    readInstanceName();
     if (engine_->IsPolling()) {
         pendingConfig_ = reading.config;
         return true;
@@ -473,6 +476,35 @@ void Monitor::setAlarmProgram(const QString& program)
         return;
     alarmCommand_ = std::make_unique<AlarmCommand>(program);
     connect(this, &Monitor::alarmChanged, alarmCommand_.get(), &AlarmCommand::Run);
+    applyInstanceName();
+}
+
+void Monitor::setInstanceName(const QString& name)
+{
+    instanceName_ = name;
+    instanceNameGiven_ = !name.isEmpty();
+    applyInstanceName();
+}
+
+void Monitor::readInstanceName()
+{
+    if (instanceNameGiven_)
+        return;
+    const MonitorNameReading reading = ReadMonitorName(folder_);
+    if (reading.warning)
+        emit warning(*reading.warning, QString());
+    instanceName_ = reading.name;
+    applyInstanceName();
+}
+
+void Monitor::applyInstanceName()
+{
+    if (metrics_) {
+        metrics_->Metrics().SetMonitorName(instanceName_);
+        metrics_->Board().SetMonitorName(instanceName_);
+    }
+    if (alarmCommand_)
+        alarmCommand_->SetMonitorName(instanceName_);
 }
 
 bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
@@ -497,6 +529,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     if (!web->Listen(where, config, error, detail))
         return false;
     metrics_ = std::move(web);
+    applyInstanceName();
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')

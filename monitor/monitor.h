@@ -89,6 +89,13 @@ public:
     std::vector<DeviceTurn> lastTurns() const;
     // Runs this program for every alarm change (--on-alarm).
     void setAlarmProgram(const QString& program);
+    // The monitor's name from the command line (--instance-name); without
+    // one, start and reload read it from beallitasok.ini ("[figyelo]",
+    // "nev="). It labels every series of /metrics, heads the status page
+    // and goes out with every alarm.
+    void setInstanceName(const QString& name);
+    // The name in use; empty when the monitor has none.
+    const QString& instanceName() const { return instanceName_; }
     // Serves the metrics page at the address; false, with the reason in
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
@@ -219,6 +226,10 @@ private:
     void updateAlarmMetrics();
     // The status page's charts draw the limits the alarms watch now.
     void showLimitsOnPage();
+    // beallitasok.ini's name read again, when the command line gave none.
+    void readInstanceName();
+    // The name handed to the page, the metrics and the alarm program.
+    void applyInstanceName();
 
     PathBytes folder_;
     const Clock& wall_;
@@ -228,6 +239,8 @@ private:
     std::unique_ptr<DailyLog> log_;
     std::unique_ptr<AlarmWatch> alarms_;
     std::unique_ptr<AlarmCommand> alarmCommand_;
+    QString instanceName_;
+    bool instanceNameGiven_ = false;
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<WebEndpoint> metrics_;

@@ -8,10 +8,11 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # bench_build TARGET...: configures the build (again, so that a target added
 # since the last run is known), then builds the targets.
 bench_build() {
+    bash "$root/scripts/install-deps.sh" --bench
     if [ ! -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF >/dev/null
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVON_BUILD_TESTS=OFF -DDRAVON_BUILD_BENCHMARKS=ON >/dev/null
     else
-        cmake -S "$root" -B "$build" >/dev/null
+        cmake -S "$root" -B "$build" -DDRAVON_BUILD_BENCHMARKS=ON >/dev/null
     fi
     cmake --build "$build" -j2 --target "$@" >/dev/null
 }

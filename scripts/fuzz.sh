@@ -13,6 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${FUZZ_DIR:-$root/build-fuzz}"
 cxx="${FUZZ_CXX:-clang++-14}"
 
+bash "$root/scripts/install-deps.sh" --fuzz
 mkdir -p "$work/corpus"
 "$cxx" -std=c++20 -g -O1 -Wall -Wextra \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -7,7 +7,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build"
+source "$root/scripts/configure-build.sh"
+configure_build "$build"
 cmake --build "$build" -j2 --target dravon5-checker
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravon5-demo-XXXXXX")

@@ -7,8 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 
 bash "$root/scripts/install-deps.sh"
+source "$root/scripts/configure-build.sh"
 
-cmake -S "$root" -B "$build"
+# DRAVON_WERROR=ON (CI sets it) makes every compiler warning an error.
+configure_build "$build" -DDRAVON_BUILD_BENCHMARKS=OFF -DDRAVON_WERROR="${DRAVON_WERROR:-OFF}"
 cmake --build "$build" -j2
 
 cd "$build"

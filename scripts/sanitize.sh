@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-asan"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDRAVON_SANITIZE=ON -DDRAVON_BUILD_BENCH=OFF
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDRAVON_SANITIZE=ON -DDRAVON_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j2
 
 export QT_QPA_PLATFORM=offscreen

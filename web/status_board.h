@@ -45,6 +45,11 @@ public:
     // The limits of one device (index into the device table) with a bound.
     std::vector<AlarmLimit> LimitsOf(int device) const;
 
+    // The monitor's name (--instance-name, beallitasok.ini), for the
+    // page's title; empty when it has none.
+    void SetMonitorName(const QString& name) { monitorName_ = name; }
+    const QString& MonitorName() const { return monitorName_; }
+
     const GridRow& Headings() const { return headings_; }
     const std::vector<Device>& Devices() const { return devices_; }
     bool Polling() const { return polling_; }
@@ -65,6 +70,7 @@ private:
     QDateTime lastPollAt_;
     std::vector<AlarmLimit> limits_;
     quint64 revision_ = 0;
+    QString monitorName_;
 };
 
 // How a cell's colours read: the grid's styles by name.

@@ -32,6 +32,15 @@ QString CountdownText(bool polling, qint64 secondsLeft)
     return QStringLiteral("Következő lekérdezés: %1 mp múlva").arg(secondsLeft);
 }
 
+QString PageTitle(const QString& monitorName)
+{
+    // The name first: a tab or a bookmark among several rooms' pages is
+    // told apart by its beginning.
+    if (monitorName.isEmpty())
+        return QStringLiteral("Dravon5 checker");
+    return monitorName + QStringLiteral(" – Dravon5 checker");
+}
+
 QByteArray StatusPageHtml(const StatusBoard& board)
 {
     QString html;
@@ -39,14 +48,15 @@ QByteArray StatusPageHtml(const StatusBoard& board)
     html += QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"hu\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>Dravon5 checker</title>\n"
+        "<title>%1</title>\n"
         "<noscript><meta http-equiv=\"refresh\" content=\"30\"></noscript>\n"
         "<link rel=\"icon\" href=\"/assets/icon.svg\" type=\"image/svg+xml\">\n"
         "<link rel=\"stylesheet\" href=\"/assets/uPlot.min.css\">\n"
         "<link rel=\"stylesheet\" href=\"/assets/status.css\">\n"
         "<script src=\"/assets/uPlot.iife.min.js\" defer></script>\n"
         "<script src=\"/assets/status.js\" defer></script>\n"
-        "</head>\n<body>\n<header>\n<h1>Dravon5 checker</h1>\n<p class=\"poll-line\">");
+        "</head>\n<body>\n<header>\n<h1>%1</h1>\n<p class=\"poll-line\">")
+                .arg(HtmlEscaped(PageTitle(board.MonitorName())));
     html += QStringLiteral("<span id=\"last-poll\">%1</span> <span id=\"countdown\" data-seconds=\"%2\">%3</span>")
                 .arg(HtmlEscaped(LastPollText(board.LastPollAt())))
                 .arg(board.Polling() ? -1 : board.SecondsLeft())

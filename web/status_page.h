@@ -13,6 +13,9 @@
 // the chart. Every text in it is escaped; it loads only the program's own
 // files.
 QByteArray StatusPageHtml(const StatusBoard& board);
+// The page's title and heading: the monitor's name, when it has one, and
+// the program's.
+QString PageTitle(const QString& monitorName);
 
 // "Utolsó lekérdezés: 2024.03.01. 12:00:05", or that none has ended yet.
 QString LastPollText(const QDateTime& at);

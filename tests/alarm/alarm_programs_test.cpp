@@ -245,7 +245,10 @@ TEST(AlarmPrograms, TheWebhookProgramPostsEachChangeAsJson)
         EXPECT_EQ(document.value("sensor_name").toString(), QStringLiteral("Rack elöl"));
         EXPECT_EQ(document.value("warning_high").toString(), QStringLiteral("25"));
         EXPECT_EQ(document.value("high").toString(), QStringLiteral("30"));
-        EXPECT_EQ(document.keys().size(), 17);
+        // The monitor's name: this one has none.
+        EXPECT_TRUE(document.contains("monitor"));
+        EXPECT_EQ(document.value("monitor").toString(), QString());
+        EXPECT_EQ(document.keys().size(), 18);
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned2")));

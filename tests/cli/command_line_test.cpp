@@ -63,6 +63,20 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
          "dravon5-checker: --device needs a device: its line number, host or host:port."},
         {{"--export", "--device", "  "}, 2, "",
          "dravon5-checker: --device needs a device: its line number, host or host:port."},
+        {{"--prometheus-rules", "--headless"}, 2, "",
+         "dravon5-checker: --prometheus-rules writes rules and ends: it takes only --dir or --user-dir and "
+         "--instance-name."},
+        {{"--instance-name", ""}, 2, "", "dravon5-checker: --instance-name cannot be used: a n\xC3\xA9v \xC3\xBCres."},
+        {{"--instance-name", " A"}, 2, "",
+         "dravon5-checker: --instance-name cannot be used: a n\xC3\xA9v sz\xC3\xB3k\xC3\xB6zzel kezd\xC5\x91" "dik "
+         "vagy v\xC3\xA9gz\xC5\x91" "dik."},
+        {{"--instance-name", "A\tB"}, 2, "",
+         "dravon5-checker: --instance-name cannot be used: a n\xC3\xA9v vez\xC3\xA9rl\xC5\x91karaktert "
+         "tartalmaz."},
+        {{"--instance-name", "A", "--instance-name", "B"}, 2, "", "dravon5-checker: Only one instance name can be given."},
+        {{"--prometheus-rules", "--dir", dir.path()}, 1, "",
+         "A config.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze, hogy a f\xC3\xA1jl "
+         "el\xC3\xA9rhet\xC5\x91 legyen!"},
         {{"--export", "--dir", dir.path()}, 1, "",
          "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
         // Every form of a time in range is still taken: the database is
@@ -97,6 +111,7 @@ TEST(CommandLine, HelpListsEveryOption)
     const Finished run = RunToEnd(BuiltChecker, {"--help"});
     ASSERT_TRUE(run.ended);
     for (const char* option : {"--help", "--version", "--dir <FOLDER>", "--user-dir", "--headless", "--init", "--export",
+                                "--prometheus-rules", "--instance-name <NAME>",
                                "--device <DEVICE>", "--from <TIME>", "--to <TIME>"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }

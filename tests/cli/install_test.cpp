@@ -34,7 +34,7 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
     EXPECT_TRUE(ReadFile(root.filePath("share/applications/dravon5-checker.desktop"))
                     .contains("\nExec=" + program + " --user-dir\n"));
     EXPECT_TRUE(ReadFile(root.filePath("lib/systemd/system/dravon5-checker@.service"))
-                    .contains("\nExecStart=" + program + " --headless --dir /var/lib/dravon5-checker/%i\n"));
+                    .contains("\nExecStart=" + program + " --headless --dir /var/lib/dravon5-checker/%i $DRAVON5_OPTIONS\n"));
     const Finished version = RunToEnd(QString::fromUtf8(program), {"--version"});
     EXPECT_EQ(version.out, "dravon5-checker " DRAVON_VERSION "\n");
 

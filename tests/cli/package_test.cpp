@@ -13,7 +13,7 @@
 namespace {
 
 const QString Source = QStringLiteral(DRAVON_SOURCE_DIR);
-// The package's own build folder, where scripts/build-deb.sh builds it.
+// Where the test "package_build" puts the package.
 const QString PackageBuild = QStringLiteral(DRAVON_PACKAGE_BUILD_DIR);
 
 // Runs a tool to its end; its status and both outputs.
@@ -23,8 +23,9 @@ Finished Tool(const QString& program, const QStringList& arguments, int ms = 120
     return RunToEnd(program, arguments, environment, ms);
 }
 
-// The package made by the test "package_build" (scripts/build-deb.sh in a
-// folder below this build folder), unpacked once for each program of a case.
+// The package made by the test "package_build" (scripts/build-deb.sh
+// --from-build, into a folder below this build folder), unpacked once for
+// each program of a case.
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(deb, nullptr) << "no package made from this build: ctest runs package_build first, "
-                                   "or run scripts/build-deb.sh "
+                                   "or run scripts/build-deb.sh --from-build " DRAVON_BUILD_DIR " "
                                 << PackageBuild.toStdString();
         ASSERT_EQ(unpackStatus, 0);
     }
@@ -115,15 +116,20 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
     }
 }
 
-TEST_F(Package, WasBuiltWithoutTheTestsAndBenchmarks)
+TEST_F(Package, HoldsNoProgramButItsOwnTwo)
 {
-    // CPack builds everything its build folder builds; the package's folder
-    // builds the program and nothing of the tests or benchmarks.
-    const QByteArray cache = ReadFile(PackageBuild + "/CMakeCache.txt");
-    EXPECT_TRUE(cache.contains("\nDRAVON_BUILD_TESTS:BOOL=OFF\n"));
-    EXPECT_TRUE(cache.contains("\nDRAVON_BUILD_BENCH:BOOL=OFF\n"));
-    for (const char* folder : {"/tests", "/bench"})
-        EXPECT_FALSE(QFileInfo::exists(PackageBuild + folder)) << folder;
+    // The package is made from a folder that also builds the tests (and may
+    // build the benchmarks): none of their programs may come along.
+    QStringList programs;
+    QDirIterator it(unpacked->path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF", 4))
+            programs << path.mid(unpacked->path().size());
+    }
+    programs.sort();
+    EXPECT_EQ(programs, QStringList({"/usr/bin/dravon5-checker", "/usr/libexec/dravon5-checker/dravon5-checker-headless"}));
 }
 
 TEST_F(Package, LintianFindsNoErrorsOrWarnings)
@@ -179,8 +185,10 @@ TEST_F(Package, SystemdUnitVerifiesClean)
         EXPECT_EQ(verify.out + verify.err, QByteArray());
     }
     const QByteArray text = ReadFile(units + "/dravon5-checker@.service");
-    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i\n"));
+    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/dravon5-checker --headless --dir /var/lib/dravon5-checker/%i $DRAVON5_OPTIONS\n"));
     EXPECT_TRUE(text.contains("\nExecReload=/usr/bin/kill -HUP $MAINPID\n"));
+    // Each instance's own options (its port), when it has a file of them.
+    EXPECT_TRUE(text.contains("\nEnvironmentFile=-/etc/dravon5-checker/%i.conf\n"));
     EXPECT_TRUE(text.contains("\nDynamicUser=yes\n"));
     EXPECT_TRUE(text.contains("\nStateDirectory=dravon5-checker/%i\n"));
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));

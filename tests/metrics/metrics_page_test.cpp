@@ -236,3 +236,39 @@ TEST(MetricsPage, ValuesReadBackAsTheSameNumbers)
 }
 
 }  // namespace
+
+namespace {
+
+// A named monitor: every sample, whatever family it is in and whether or
+// not it has labels of its own, starts with the monitor's label, escaped
+// like any other label value.
+TEST(MetricsPage, ANamedMonitorLabelsEverySample)
+{
+    PollMetrics named(QLocale::c());
+    PollMetrics unnamed(QLocale::c());
+    for (PollMetrics* metrics : {&named, &unnamed}) {
+        metrics->PollStarted(PollEnd.addSecs(-1));
+        metrics->TurnEnded(Turn(0, "10.0.0.11", true, "Dravon5-2", "new", Slots({"Rack", "21.5", "-3"})));
+        metrics->TurnEnded(Turn(1, "10.0.0.12", false, "Dravon5-2", "---", Slots({"---", "---", "---"})));
+        metrics->PollFinished(PollEnd);
+    }
+    named.SetMonitorName(QString::fromUtf8("Szerverterem \"A\" \\ Ő"));
+    const QByteArray page = Page(named);
+    const QList<QByteArray> plain = SampleLines(Page(unnamed));
+    const QList<QByteArray> labelled = SampleLines(page);
+    ASSERT_EQ(labelled.size(), plain.size());
+    const QByteArray label = "monitor=\"Szerverterem \\\"A\\\" \\\\ \xC5\x90\"";
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(plain[i].toStdString());
+        const qsizetype brace = plain[i].indexOf('{');
+        const qsizetype blank = plain[i].indexOf(' ');
+        const QByteArray expected = brace >= 0 && brace < blank
+                                        ? plain[i].left(brace + 1) + label + ',' + plain[i].mid(brace + 1)
+                                        : plain[i].left(blank) + '{' + label + '}' + plain[i].mid(blank);
+        EXPECT_EQ(labelled[i], expected);
+    }
+    EXPECT_TRUE(labelled.contains("dravon5_polls_total{" + label + "} 1"));
+    ExpectPromtoolAccepts(page);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -136,6 +137,8 @@ SnmpSim* MetricsProgram::sim = nullptr;
 
 TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
 {
+    // Limits, so that the alarm families the dashboard draws are there.
+    WriteFile(dir.filePath("riasztas.ini"), "1;1;;30;;25\r\n1;2;-10;\r\n");
     metricsPort = FreeTcpPort();
     // The address-less form: the loopback address only.
     StartMonitor(QStringLiteral(":%1").arg(metricsPort));
@@ -210,16 +213,46 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
     }
     EXPECT_TRUE(sensor1);
 
-    // Every query of the Grafana dashboard in contrib/ is one Prometheus
-    // takes, and the panels for the temperatures and the device states
+    // The Grafana dashboard in contrib/ is JSON; its variables pick the
+    // monitor and the devices, one row repeated per device; every series it
+    // names is one the page exports; every query is one Prometheus takes,
+    // and the panels for the temperatures, the limits and the device states
     // find data.
     QFile dashboardFile(QStringLiteral(DRAVON_SOURCE_DIR "/contrib/grafana-dravon5.json"));
     ASSERT_TRUE(dashboardFile.open(QIODevice::ReadOnly));
-    const QJsonObject dashboard = QJsonDocument::fromJson(dashboardFile.readAll()).object();
+    QJsonParseError parseError;
+    const QByteArray dashboardText = dashboardFile.readAll();
+    const QJsonObject dashboard = QJsonDocument::fromJson(dashboardText, &parseError).object();
+    ASSERT_EQ(parseError.error, QJsonParseError::NoError) << parseError.errorString().toStdString();
+    QStringList variables;
+    for (const QJsonValue& variable : dashboard.value("templating").toObject().value("list").toArray())
+        variables << variable.toObject().value("name").toString();
+    EXPECT_TRUE(variables.contains("monitor"));
+    EXPECT_TRUE(variables.contains("device"));
+    bool repeatedRow = false;
+    for (const QJsonValue& panel : dashboard.value("panels").toArray()) {
+        if (panel.toObject().value("type").toString() == "row" && panel.toObject().value("repeat").toString() == "device")
+            repeatedRow = true;
+    }
+    EXPECT_TRUE(repeatedRow) << "no row repeated per device";
+    QSet<QString> exported;
+    for (const QByteArray& line : page.split('\n')) {
+        if (line.startsWith("# TYPE "))
+            exported.insert(QString::fromUtf8(line.split(' ').value(2)));
+    }
+    const QRegularExpression seriesName(QStringLiteral("dravon5_[a-z_]+"));
+    for (auto match = seriesName.globalMatch(QString::fromUtf8(dashboardText)); match.hasNext();) {
+        const QString name = match.next().captured();
+        EXPECT_TRUE(exported.contains(name)) << name.toStdString() << " is not on the page";
+    }
     int queries = 0;
     for (const QJsonValue& panel : dashboard.value("panels").toArray()) {
         for (const QJsonValue& target : panel.toObject().value("targets").toArray()) {
-            const QString expr = target.toObject().value("expr").toString().replace("$instance", ".*");
+            const QString expr = target.toObject()
+                                     .value("expr")
+                                     .toString()
+                                     .replace("$monitor", ".*")
+                                     .replace("$device", "1");
             SCOPED_TRACE(expr.toStdString());
             QUrlQuery panelQuery;
             panelQuery.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(expr)));
@@ -229,7 +262,8 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
             ASSERT_TRUE(body.has_value());
             const QJsonObject answer = QJsonDocument::fromJson(*body).object();
             EXPECT_EQ(answer.value("status").toString(), "success") << body->toStdString();
-            if (expr.startsWith("dravon5_temperature_celsius") || expr.startsWith("dravon5_device_up")) {
+            if (expr.startsWith("dravon5_temperature_celsius") || expr.startsWith("dravon5_device_up")
+                || (expr.startsWith("dravon5_alarm_limit") && expr.contains("temperature"))) {
                 EXPECT_FALSE(answer.value("data").toObject().value("result").toArray().isEmpty());
             }
             ++queries;

@@ -102,6 +102,28 @@ TEST(WebText, HostileDeviceTextsAreShownAsTextInHtmlAndJson)
     }
 }
 
+// The page's title and heading name the monitor, first, as text.
+TEST(StatusPage, TheTitleNamesTheMonitor)
+{
+    struct Case {
+        QString name;
+        const char* title;
+    };
+    const Case cases[] = {
+        {QString(), "Dravon5 checker"},
+        {QStringLiteral("Szerverterem A"), "Szerverterem A \xE2\x80\x93 Dravon5 checker"},
+        {QStringLiteral("<b>Labor</b> & \"B\""), "&lt;b&gt;Labor&lt;/b&gt; &amp; &quot;B&quot; \xE2\x80\x93 Dravon5 checker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        StatusBoard board(QLocale::c());
+        board.SetMonitorName(c.name);
+        const QByteArray html = StatusPageHtml(board);
+        EXPECT_TRUE(html.contains(QByteArray("<title>") + c.title + "</title>")) << html.left(600).toStdString();
+        EXPECT_TRUE(html.contains(QByteArray("<h1>") + c.title + "</h1>"));
+    }
+}
+
 TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
 {
     StatusBoard board(QLocale::c());
