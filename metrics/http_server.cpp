@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
-#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
@@ -46,15 +45,16 @@ constexpr qint64 MaxDiscardedBytes = 64 * 1024;
 // One client's connection. Its socket owns it.
 class HttpConnection final : public QObject {
 public:
-    HttpConnection(QTcpSocket* socket, const HttpServer::Handler& handler, qint64 maxHeadBytes)
-        : QObject(socket), socket_(socket), handler_(handler), maxHeadBytes_(maxHeadBytes)
+    HttpConnection(QTcpSocket* socket, const HttpServer::Handler& handler, qint64 maxHeadBytes, HttpClient client)
+        : QObject(socket), socket_(socket), handler_(handler), maxHeadBytes_(maxHeadBytes),
+          gone_(std::make_shared<std::atomic<bool>>(false)), client_(std::move(client))
     {
+        client_.gone = gone_;
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::Arrived);
         connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::Written);
-        // A TLS connection's first bytes may have come with its handshake.
-        if (qobject_cast<QSslSocket*>(socket))
-            connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, this, &HttpConnection::Serve);
+        connect(socket, &QTcpSocket::disconnected, this, [this] { *gone_ = true; });
     }
+    ~HttpConnection() override { *gone_ = true; }
 
 private:
     enum class Phase {
@@ -107,7 +107,7 @@ private:
         phase_ = Phase::Waiting;
         const quint64 request = ++requests_;
         QPointer<HttpConnection> self(this);
-        handler_(head, [self, request, headOnly, close](HttpAnswer answer) {
+        handler_(head, client_, [self, request, headOnly, close](HttpAnswer answer) {
             if (self && self->phase_ == Phase::Waiting && self->requests_ == request)
                 self->Send(answer, headOnly, close);
         });
@@ -153,11 +153,7 @@ private:
         if (outputEnded_)
             return;
         outputEnded_ = true;
-        if (auto* tls = qobject_cast<QSslSocket*>(socket_)) {
-            // TLS ends with its own closing message, which the socket sends.
-            tls->disconnectFromHost();
-            return;
-        }
+        // For TLS, the relay sends the closing message when it sees this.
         ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
         Discard();
     }
@@ -178,6 +174,8 @@ private:
     quint64 requests_ = 0;
     bool outputEnded_ = false;
     qint64 discarded_ = 0;
+    std::shared_ptr<std::atomic<bool>> gone_;
+    HttpClient client_;
 };
 
 }  // namespace
@@ -189,29 +187,39 @@ HttpServer::HttpServer(Handler handler, GuardedTcpServer::Limits limits, QObject
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::Listen(const MetricsAddress& where, const std::optional<QSslConfiguration>& tls)
+bool HttpServer::Listen(const MetricsAddress& where, std::shared_ptr<const TlsContext> tls)
 {
-    auto tcp = std::make_unique<GuardedTcpServer>(limits_, tls);
-    if (!tcp->listen(where.address, where.port)) {
+    auto tcp = std::make_unique<GuardedTcpServer>(limits_, std::move(tls));
+    if (!tcp->Listen(where.address, where.port)) {
         error_ = tcp->errorString();
         detail_ = ListenFailureDetail(where, tcp->serverError());
         return false;
     }
     tcp_ = std::move(tcp);
-    connect(tcp_.get(), &QTcpServer::newConnection, this, &HttpServer::Accept);
+    // Told for every connection made ready, TLS ones from the relay included.
+    connect(tcp_.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::Accept);
     return true;
 }
 
 void HttpServer::Accept()
 {
-    while (QTcpSocket* socket = tcp_->nextPendingConnection())
-        new HttpConnection(socket, handler_, limits_.readBufferBytes);
+    while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+        HttpClient client;
+        client.address = tcp_->PeerOf(socket);
+        QPointer<GuardedTcpServer> tcp(tcp_.get());
+        QPointer<QTcpSocket> held(socket);
+        client.expendable = [tcp, held] {
+            if (tcp && held)
+                tcp->Demote(held);
+        };
+        new HttpConnection(socket, handler_, limits_.readBufferBytes, std::move(client));
+    }
 }
 
-void HttpServer::SetTls(const std::optional<QSslConfiguration>& tls)
+void HttpServer::SetTls(std::shared_ptr<const TlsContext> tls)
 {
     if (tcp_)
-        tcp_->SetTls(tls);
+        tcp_->SetTls(std::move(tls));
 }
 
 quint16 HttpServer::Port() const

@@ -18,7 +18,7 @@ HttpAnswer MetricsAnswer(const HttpRequestHead& request, const std::function<QBy
 }
 
 MetricsServer::MetricsServer(PageSource page, GuardedTcpServer::Limits limits, QObject* parent)
-    : HttpServer([page = std::move(page)](const HttpRequestHead& request,
+    : HttpServer([page = std::move(page)](const HttpRequestHead& request, const HttpClient&,
                                           Reply reply) { reply(MetricsAnswer(request, page)); },
                  limits, parent)
 {

@@ -20,7 +20,8 @@ std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, 
     return lines;
 }
 
-void ReadingHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int /*columns*/, LinesRead done) const
+void ReadingHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int /*columns*/, LinesRead done,
+                                Abandoned /*abandoned*/) const
 {
     done(Lines(device, fromMs, toMs));
 }

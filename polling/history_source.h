@@ -20,6 +20,10 @@ struct HistoryLine {
 class HistorySource {
 public:
     using LinesRead = std::function<void(std::vector<HistoryLine>)>;
+    // Whether nobody waits for the lines any more; asked from any thread.
+    // A read abandoned before it starts is not made, one under way is cut
+    // short; done is called all the same, with what was read.
+    using Abandoned = std::function<bool()>;
 
     virtual ~HistorySource() = default;
     // Reads the lines of a device (index into the device table), in the
@@ -28,8 +32,9 @@ public:
     // (a store may reduce them to about a pair of points per column). They
     // are handed to done on the caller's thread: at once, or once read
     // without holding up the caller's event loop. A source destroyed first
-    // drops done uncalled.
-    virtual void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const = 0;
+    // drops done uncalled. abandoned may be empty: the read is always made.
+    virtual void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+                      Abandoned abandoned) const = 0;
 };
 
 // The readings of this run, kept in memory by ReadingHistory.
@@ -38,7 +43,8 @@ public:
     explicit ReadingHistorySource(const ReadingHistory& history) : history_(history) {}
     std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const;
     // At once: the history is in memory.
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const override;
+    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+              Abandoned abandoned) const override;
 
 private:
     const ReadingHistory& history_;

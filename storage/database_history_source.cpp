@@ -6,6 +6,8 @@
 
 #include <QThreadPool>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,12 +17,25 @@ namespace {
 // The device's lines in [fromMs, toMs) from the database, reduced to about
 // columns slices; nothing when the database cannot be read or does not
 // have the device.
+// SQLite's progress handler: a non-zero answer interrupts the statement.
+int AbandonedRead(void* abandoned)
+{
+    return (*static_cast<const HistorySource::Abandoned*>(abandoned))() ? 1 : 0;
+}
+
+// Virtual machine steps between two looks at whether the read is still
+// wanted: well under a millisecond of work.
+constexpr int ProgressSteps = 10000;
+
 std::vector<RangeLine> ReadStored(const QByteArray& file, const DeviceAddress& address, qint64 fromMs, qint64 toMs,
-                                  int columns)
+                                  int columns, const HistorySource::Abandoned& abandoned)
 {
     MeasurementReader reader(file);
     if (reader.Open())
         return {};
+    if (abandoned)
+        sqlite3_progress_handler(reader.Connection().Handle(), ProgressSteps, AbandonedRead,
+                                 const_cast<HistorySource::Abandoned*>(&abandoned));
     for (const StoredDevice& stored : reader.Devices()) {
         if (!IsStoredDevice(stored, address))
             continue;
@@ -57,7 +72,8 @@ void DatabaseHistorySource::SetAddresses(std::vector<DeviceAddress> addresses)
     addresses_ = std::move(addresses);
 }
 
-void DatabaseHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const
+void DatabaseHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+                                 Abandoned abandoned) const
 {
     std::vector<HistoryLine> run = memory_.Lines(device, fromMs, toMs);
     const std::optional<qint64> runStart = FirstReadingMs(history_, device);
@@ -77,8 +93,10 @@ void DatabaseHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int col
     QThreadPool* pool = pool_;
     ++waiting_;
     pool_->start([self, pool, file, address, device, fromMs, toMs, storedEnd, storedColumns, runStart, run = std::move(run),
-                  done = std::move(done)]() mutable {
-        std::vector<RangeLine> stored = ReadStored(file, address, fromMs, storedEnd, storedColumns);
+                  done = std::move(done), abandoned = std::move(abandoned)]() mutable {
+        std::vector<RangeLine> stored;
+        if (!abandoned || !abandoned())
+            stored = ReadStored(file, address, fromMs, storedEnd, storedColumns, abandoned);
         // Answered on the owner's thread, where the pool lives. The owner
         // waits for this task before it goes, and the answer is dropped
         // with the pool if it goes before the answer is delivered.

@@ -17,7 +17,9 @@ class QThreadPool;
 // one request at a time, reduced there to about a pair of points per pixel
 // column; this run's part is read on the owner's thread when asked. Without
 // a database, or when it cannot be read or never had the device, the lines
-// are this run's alone.
+// are this run's alone. A read nobody waits for any more is skipped, or
+// interrupted part way (SQLite's progress handler), and answered with this
+// run's part alone.
 class DatabaseHistorySource final : public QObject, public HistorySource {
     Q_OBJECT
 public:
@@ -31,7 +33,8 @@ public:
     // database by its host, port and community, whatever its line was.
     void SetAddresses(std::vector<DeviceAddress> addresses);
 
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const override;
+    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+              Abandoned abandoned) const override;
 
     // Reads waiting for the database, the one under way included.
     int Waiting() const { return waiting_; }

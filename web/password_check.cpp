@@ -1,20 +1,34 @@
 #include "web/password_check.h"
 
+#include "metrics/background_thread.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <crypt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
 
-// More checks than this waiting fail at once: a flood of wrong passwords
-// cannot queue unbounded work.
+// Checks waiting at most, from all clients and from one address: a flood
+// of wrong passwords cannot queue unbounded work.
 constexpr int MaxPending = 64;
 // Digests of credentials that passed, kept at most.
 constexpr int MaxPassed = 256;
+// How long a failed check puts its address behind the others, and how
+// many addresses' failures are remembered at most.
+constexpr qint64 FailureMemoryMs = 60 * 1000;
+constexpr std::size_t MaxRemembered = 1024;
+
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool SameBytes(const QByteArray& a, const QByteArray& b)
 {
@@ -53,14 +67,26 @@ bool IsUsableBcryptHash(const QByteArray& hash)
     return result.size() == hash.size() && result.first(29) == hash.first(29);
 }
 
-PasswordCheck::PasswordCheck(std::map<QByteArray, QByteArray> users, QObject* parent)
-    : QObject(parent), users_(std::move(users))
+PasswordCheck::PasswordCheck(QObject* parent) : QObject(parent)
 {
     pool_.setMaxThreadCount(1);
     QByteArray key(32, '\0');
     QRandomGenerator::system()->generate(key.begin(), key.end());
     cacheKey_ = key;
+}
 
+PasswordCheck::~PasswordCheck()
+{
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+void PasswordCheck::SetUsers(std::map<QByteArray, QByteArray> users)
+{
+    users_ = std::move(users);
+    unknownUserHash_.clear();
+    if (users_.empty())
+        return;
     // The stand-in for names that are not known: the highest cost of the
     // file's hashes, so an unknown name is never quicker to refuse.
     int cost = 4;
@@ -72,17 +98,12 @@ PasswordCheck::PasswordCheck(std::map<QByteArray, QByteArray> users, QObject* pa
     if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), random.constData(), int(random.size()), salt,
                          sizeof salt))
         unknownUserHash_ = Crypt(random.toHex(), salt);
-    if (unknownUserHash_.isEmpty() && !users_.empty())
+    if (unknownUserHash_.isEmpty())
         unknownUserHash_ = users_.begin()->second;
 }
 
-PasswordCheck::~PasswordCheck()
-{
-    pool_.clear();
-    pool_.waitForDone();
-}
-
-void PasswordCheck::Check(const QByteArray& authorization, std::function<void(bool)> done)
+void PasswordCheck::Check(const QByteArray& authorization, const QHostAddress& client, Abandoned abandoned,
+                          std::function<void(bool)> done)
 {
     QByteArray user;
     QByteArray password;
@@ -107,27 +128,109 @@ void PasswordCheck::Check(const QByteArray& authorization, std::function<void(bo
         QMetaObject::invokeMethod(this, [done] { done(true); }, Qt::QueuedConnection);
         return;
     }
-    if (pending_ >= MaxPending || hash.isEmpty()) {
+    if (hash.isEmpty()) {
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
 
+    Client& waiting = clients_[client.toString()];
+    // Checks nobody waits for any more give their places up first.
+    const auto left = std::remove_if(waiting.waiting.begin(), waiting.waiting.end(),
+                                     [](const Job& job) { return job.abandoned && job.abandoned->load(); });
+    pending_ -= int(waiting.waiting.end() - left);
+    waiting.waiting.erase(left, waiting.waiting.end());
+    if (pending_ >= MaxPending) {
+        // Only when connections stay open waiting for many checks, more
+        // than the server holds: the client's own oldest check makes room,
+        // or the new one is refused.
+        if (waiting.waiting.empty()) {
+            QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+            return;
+        }
+        Job oldest = std::move(waiting.waiting.front());
+        waiting.waiting.pop_front();
+        --pending_;
+        QMetaObject::invokeMethod(this, [done = std::move(oldest.done)] { done(false); }, Qt::QueuedConnection);
+    }
+    waiting.waiting.push_back(Job{password, hash, digest, mayPass, std::move(abandoned), std::move(done)});
     ++pending_;
-    // The pool is waited for before this object goes, so the task may use
-    // it; its answer is delivered only while it lives.
-    pool_.start([this, password, hash, digest, mayPass, done]() {
-        const bool right = SameBytes(Crypt(password, hash), hash) && mayPass;
-        QMetaObject::invokeMethod(
-            this,
-            [this, right, digest, done] {
-                --pending_;
-                if (right) {
-                    if (passed_.size() >= MaxPassed)
-                        passed_.clear();
-                    passed_.insert(digest);
-                }
-                done(right);
-            },
-            Qt::QueuedConnection);
-    });
+    Next();
+}
+
+bool PasswordCheck::Failing(const Client& client, qint64 now) const
+{
+    return client.failedAtMs >= 0 && now - client.failedAtMs < FailureMemoryMs;
+}
+
+std::map<QString, PasswordCheck::Client>::iterator PasswordCheck::Turn()
+{
+    const qint64 now = NowMs();
+    // The addresses in turn, from the one after the last served: first
+    // those that have not failed lately, then the others.
+    for (const bool failing : {false, true}) {
+        auto at = clients_.upper_bound(lastServed_);
+        for (std::size_t seen = 0; seen < clients_.size(); ++seen, ++at) {
+            if (at == clients_.end())
+                at = clients_.begin();
+            if (!at->second.waiting.empty() && Failing(at->second, now) == failing)
+                return at;
+        }
+    }
+    return clients_.end();
+}
+
+void PasswordCheck::Next()
+{
+    while (!running_) {
+        const auto turn = Turn();
+        if (turn == clients_.end())
+            return;
+        Job job = std::move(turn->second.waiting.front());
+        turn->second.waiting.pop_front();
+        const QString client = turn->first;
+        lastServed_ = client;
+        if (job.abandoned && job.abandoned->load()) {
+            --pending_;
+            continue;   // nobody waits for it
+        }
+        running_ = true;
+        // The pool is waited for before this object goes, so the task may
+        // use it; its answer is delivered only while it lives.
+        pool_.start([this, client, job = std::move(job)]() mutable {
+            LowerThreadPriority();
+            const bool right = SameBytes(Crypt(job.password, job.hash), job.hash) && job.mayPass;
+            QMetaObject::invokeMethod(
+                this, [this, client, job = std::move(job), right] { Finished(client, job, right); },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void PasswordCheck::Finished(const QString& client, const Job& job, bool right)
+{
+    running_ = false;
+    --pending_;
+    const qint64 now = NowMs();
+    auto at = clients_.find(client);
+    if (at != clients_.end()) {
+        at->second.failedAtMs = right ? -1 : now;
+    }
+    if (right) {
+        if (passed_.size() >= MaxPassed)
+            passed_.clear();
+        passed_.insert(job.digest);
+    }
+    // Addresses with nothing waiting and no failure to remember go.
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (it->second.waiting.empty() && !Failing(it->second, now))
+            it = clients_.erase(it);
+        else
+            ++it;
+    }
+    if (clients_.size() > MaxRemembered) {
+        for (auto it = clients_.begin(); it != clients_.end() && clients_.size() > MaxRemembered;)
+            it = it->second.waiting.empty() ? clients_.erase(it) : std::next(it);
+    }
+    Next();
+    job.done(right);
 }

@@ -12,9 +12,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -93,51 +93,41 @@ std::optional<qint64> TimeOf(const QString& text)
     return std::nullopt;
 }
 
-// A certificate chain or a key is a few KiB.
-constexpr qsizetype MaxTlsFileBytes = 1024 * 1024;
-
-std::optional<QSslConfiguration> LoadTls(const WebConfig& config, QString* error)
+// The bytes of a certificate or key file; nothing when it is not a
+// readable regular file of at most 1 MiB.
+std::optional<QByteArray> ReadPem(const QString& path)
 {
-    if (!QSslSocket::supportsSsl()) {
-        *error = QStringLiteral("ezen a gépen a Qt nem talál TLS-könyvtárat (OpenSSL)");
-        return std::nullopt;
-    }
     // Read as every other file is: a pipe or a device named here must not
     // hold the start or a reload.
-    const FileReading certFile = ReadRegularFile(PathBytes(config.certFile), MaxTlsFileBytes);
-    const QList<QSslCertificate> chain =
-        certFile.fault ? QList<QSslCertificate>() : QSslCertificate::fromData(certFile.bytes, QSsl::Pem);
-    if (chain.isEmpty()) {
-        *error = QStringLiteral("a tanúsítvány (%1) nem olvasható PEM-tanúsítvány").arg(config.certFile);
+    FileReading file = ReadRegularFile(PathBytes(path), 1024 * 1024);
+    if (file.fault)
         return std::nullopt;
+    return std::move(file.bytes);
+}
+
+std::shared_ptr<const TlsContext> LoadTls(const WebConfig& config, QString* error)
+{
+    const std::optional<QByteArray> chain = ReadPem(config.certFile);
+    if (!chain) {
+        *error = QStringLiteral("a tanúsítvány (%1) nem olvasható").arg(config.certFile);
+        return nullptr;
     }
-    const FileReading keyFile = ReadRegularFile(PathBytes(config.keyFile), MaxTlsFileBytes);
-    if (keyFile.fault) {
+    const std::optional<QByteArray> key = ReadPem(config.keyFile);
+    if (!key) {
         *error = QStringLiteral("a kulcsfájl (%1) nem olvasható").arg(config.keyFile);
-        return std::nullopt;
+        return nullptr;
     }
-    const QByteArray& keyBytes = keyFile.bytes;
-    QSslKey key;
-    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
-        key = QSslKey(keyBytes, algorithm, QSsl::Pem, QSsl::PrivateKey);
-        if (!key.isNull())
-            break;
-    }
-    if (key.isNull()) {
-        *error = QStringLiteral("a kulcsfájl (%1) nem titkosítatlan PEM magánkulcs").arg(config.keyFile);
-        return std::nullopt;
-    }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    QString why;
+    std::shared_ptr<const TlsContext> tls = TlsContext::FromPem(*chain, *key, &why);
+    if (!tls)
+        *error = QStringLiteral("a tanúsítvány (%1) és a kulcsfájl (%2) nem használható: %3")
+                     .arg(config.certFile, config.keyFile, why);
     return tls;
 }
 
 // The TLS the configuration asks for in *tls (nothing for plain HTTP);
 // false with *error set when its certificate or key cannot be used.
-bool TlsOf(const std::optional<WebConfig>& config, std::optional<QSslConfiguration>* tls, QString* error)
+bool TlsOf(const std::optional<WebConfig>& config, std::shared_ptr<const TlsContext>* tls, QString* error)
 {
     tls->reset();
     if (!config || !config->HasTls())
@@ -146,15 +136,24 @@ bool TlsOf(const std::optional<WebConfig>& config, std::optional<QSslConfigurati
     *tls = LoadTls(*config, &why);
     if (!*tls && error)
         *error = why;
-    return tls->has_value();
+    return *tls != nullptr;
+}
+
+HttpAnswer Busy()
+{
+    HttpAnswer answer = JsonError(503, QStringLiteral("Túl sok előzménylekérdezés vár; próbálja újra kicsit később."));
+    answer.fields.emplace_back("Retry-After", "1");
+    return answer;
 }
 
 }  // namespace
 
 WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits, QObject* parent)
     : QObject(parent), history_(history),
-      server_([this](const HttpRequestHead& request, HttpServer::Reply reply) { Handle(request, std::move(reply)); },
-              limits)
+      server_([this](const HttpRequestHead& request, const HttpClient& client,
+                     HttpServer::Reply reply) { Handle(request, client, std::move(reply)); },
+              limits),
+      passwords_(std::make_unique<PasswordCheck>())
 {
 }
 
@@ -163,7 +162,7 @@ WebEndpoint::~WebEndpoint() = default;
 bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
                          QString* detail)
 {
-    std::optional<QSslConfiguration> tls;
+    std::shared_ptr<const TlsContext> tls;
     if (!TlsOf(config, &tls, error))
         return false;
     if (!server_.Listen(where, tls)) {
@@ -179,26 +178,25 @@ bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebCon
 
 bool WebEndpoint::Reconfigure(const std::optional<WebConfig>& config, QString* error)
 {
-    std::optional<QSslConfiguration> tls;
+    std::shared_ptr<const TlsContext> tls;
     if (!TlsOf(config, &tls, error))
         return false;
-    server_.SetTls(tls);
+    server_.SetTls(std::move(tls));
     TakePasswords(config);
     return true;
 }
 
 void WebEndpoint::TakePasswords(const std::optional<WebConfig>& config)
 {
-    if (config && config->HasPasswords())
-        passwords_ = std::make_unique<PasswordCheck>(config->users);
-    else
-        passwords_.reset();
+    // The one check lives on: those under way finish under the users
+    // they began with and are answered.
+    passwords_->SetUsers(config && config->HasPasswords() ? config->users : std::map<QByteArray, QByteArray>{});
 }
 
-void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply)
+void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
 {
-    if (!passwords_) {
-        Answer(request, std::move(reply));
+    if (!passwords_->HasUsers()) {
+        Answer(request, client, std::move(reply));
         return;
     }
     auto refuse = [reply] {
@@ -214,18 +212,22 @@ void WebEndpoint::Handle(const HttpRequestHead& request, HttpServer::Reply reply
     }
     QElapsedTimer since;
     since.start();
-    passwords_->Check(request.authorization, [this, request, reply, refuse, since](bool right) {
+    passwords_->Check(request.authorization, client.address, client.gone,
+                      [this, request, client, reply, refuse, since](bool right) {
         if (right) {
-            Answer(request, reply);
+            Answer(request, client, reply);
             return;
         }
+        // Its connection is the first to go when room is needed.
+        if (client.expendable)
+            client.expendable();
         // Answered at the same time after the request whatever was wrong.
         const qint64 wait = std::max<qint64>(0, RefusalDelayMs - since.elapsed());
         QTimer::singleShot(std::chrono::milliseconds(wait), this, refuse);
     });
 }
 
-void WebEndpoint::Answer(const HttpRequestHead& request, HttpServer::Reply reply) const
+void WebEndpoint::Answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
 {
     const QByteArray& path = request.path;
     const bool api = path.startsWith("/api/");
@@ -258,7 +260,7 @@ void WebEndpoint::Answer(const HttpRequestHead& request, HttpServer::Reply reply
             && std::all_of(lineText.begin(), lineText.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int line = number ? lineText.toInt() : 0;
         if (line >= 1 && line <= static_cast<int>(board_.Devices().size())) {
-            AnswerHistory(line, request.query, std::move(reply));
+            AnswerHistory(line, request.query, client, std::move(reply));
             return;
         }
         answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
@@ -271,7 +273,37 @@ void WebEndpoint::Answer(const HttpRequestHead& request, HttpServer::Reply reply
     reply(std::move(answer));
 }
 
-void WebEndpoint::AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const
+bool WebEndpoint::MakeHistoryRoom(const QString& client)
+{
+    QHash<QString, int> held;
+    for (const HistoryRead& read : historyReads_)
+        ++held[read.client];
+    if (held.value(client) >= MaxHistoryReadsPerClient)
+        return false;
+    if (int(historyReads_.size()) < MaxHistoryReads)
+        return true;
+    // All taken: a client holding more than this one would after it gives
+    // up its newest read, which it has waited for least.
+    int most = 0;
+    for (const int count : std::as_const(held))
+        most = std::max(most, count);
+    if (most <= held.value(client) + 1)
+        return false;
+    for (auto read = historyReads_.rbegin(); read != historyReads_.rend(); ++read) {
+        if (held.value(read->client) != most)
+            continue;
+        *read->evicted = true;
+        HttpServer::Reply reply = std::move(read->reply);
+        historyReads_.erase(std::next(read).base());
+        HttpAnswer answer = Busy();
+        AddSafetyFields(answer);
+        reply(std::move(answer));
+        return true;
+    }
+    return false;
+}
+
+void WebEndpoint::AnswerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply)
 {
     const std::variant<HttpAnswer, HistoryQuery> asked = HistoryQueryOf(query);
     if (const auto* refusal = std::get_if<HttpAnswer>(&asked)) {
@@ -281,16 +313,43 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, HttpServer::R
         return;
     }
     const HistoryQuery span = std::get<HistoryQuery>(asked);
-    // The reply may come later, after the client has gone: it is then
-    // dropped by the server.
-    history_.Read(line - 1, span.from, span.to, span.columns,
-                  [line, span, limits = board_.LimitsOf(line - 1), reply = std::move(reply)](
-                      std::vector<HistoryLine> lines) {
-                      const ChartData chart = ReduceForChart(lines, span.from, span.to, span.columns);
-                      HttpAnswer answer = Json(200, HistoryJson(line, span.from, span.to, chart, limits));
-                      AddSafetyFields(answer);
-                      reply(std::move(answer));
-                  });
+    const QString address = client.address.toString();
+    if (!MakeHistoryRoom(address)) {
+        HttpAnswer answer = Busy();
+        AddSafetyFields(answer);
+        reply(std::move(answer));
+        return;
+    }
+    const quint64 id = ++lastHistoryRead_;
+    auto evicted = std::make_shared<std::atomic<bool>>(false);
+    historyReads_.push_back(HistoryRead{id, address, evicted, std::move(reply)});
+    // A read whose client has gone, or that gave way to another client's,
+    // is skipped or cut short.
+    HistorySource::Abandoned abandoned = [gone = client.gone, evicted] {
+        return evicted->load() || (gone && gone->load());
+    };
+    QPointer<WebEndpoint> self(this);
+    history_.Read(
+        line - 1, span.from, span.to, span.columns,
+        [self, id, line, span, limits = board_.LimitsOf(line - 1)](std::vector<HistoryLine> lines) {
+            if (!self)
+                return;
+            const auto read = std::find_if(self->historyReads_.begin(), self->historyReads_.end(),
+                                           [id](const HistoryRead& read) { return read.id == id; });
+            if (read == self->historyReads_.end())
+                return;   // answered already: it gave way
+            HttpServer::Reply reply = std::move(read->reply);
+            const bool gone = read->evicted->load();
+            self->historyReads_.erase(read);
+            if (gone)
+                return;
+            const ChartData chart = ReduceForChart(lines, span.from, span.to, span.columns);
+            HttpAnswer answer = Json(200, HistoryJson(line, span.from, span.to, chart, limits));
+            AddSafetyFields(answer);
+            // Dropped by the server when the client has gone.
+            reply(std::move(answer));
+        },
+        std::move(abandoned));
 }
 
 std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(const QByteArray& query)

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -25,6 +26,10 @@ public:
     // How long a refused password waits for its 401, counted from the
     // request: the same for a wrong password and a name not known.
     static constexpr int RefusalDelayMs = 1000;
+    // History reads waiting or under way at most, and from one client
+    // address; past them a request is answered 503 with Retry-After.
+    static constexpr int MaxHistoryReads = 8;
+    static constexpr int MaxHistoryReadsPerClient = 2;
 
     // history: where the charts are read from; it outlives the endpoint.
     explicit WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits = {},
@@ -43,17 +48,21 @@ public:
                 QString* detail = nullptr);
     // Takes another web configuration while listening: its TLS for the
     // connections accepted from now on, its passwords for every request
-    // from now on (checks under way are dropped with their connections).
+    // from now on (checks under way are answered under the configuration
+    // they began with).
     // False with *error set, and the configuration as it was, when its
     // certificate or key cannot be used.
     bool Reconfigure(const std::optional<WebConfig>& config, QString* error);
     quint16 Port() const { return server_.Port(); }
     int OpenConnections() const { return server_.OpenConnections(); }
     qint64 BufferedBytes() const { return server_.BufferedBytes(); }
+    const HttpServer& Server() const { return server_; }
+    // History reads waiting or under way.
+    int HistoryReads() const { return int(historyReads_.size()); }
 
     // Answers a request that has passed the password check: at once, or
     // for a history that is read off the event loop, once it is read.
-    void Answer(const HttpRequestHead& request, HttpServer::Reply reply) const;
+    void Answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
 
 private:
     // A history's span (milliseconds since the epoch) and chart width.
@@ -62,9 +71,18 @@ private:
         qint64 to = 0;
         int columns = 0;
     };
-    void Handle(const HttpRequestHead& request, HttpServer::Reply reply);
+    // A history read waiting or under way, and whom for.
+    struct HistoryRead {
+        quint64 id = 0;
+        QString client;
+        std::shared_ptr<std::atomic<bool>> evicted;
+        HttpServer::Reply reply;
+    };
+    void Handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
     void TakePasswords(const std::optional<WebConfig>& config);
-    void AnswerHistory(int line, const QByteArray& query, HttpServer::Reply reply) const;
+    void AnswerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply);
+    // Room for one more read of the client's; false when it must wait.
+    bool MakeHistoryRoom(const QString& client);
     // The span asked for, or the answer that refuses the query.
     static std::variant<HttpAnswer, HistoryQuery> HistoryQueryOf(const QByteArray& query);
 
@@ -73,6 +91,8 @@ private:
     StatusBoard board_;
     HttpServer server_;
     std::unique_ptr<PasswordCheck> passwords_;
+    std::list<HistoryRead> historyReads_;   // oldest first
+    quint64 lastHistoryRead_ = 0;
 };
 
 // The warning for a server that others on the network can reach without

@@ -59,13 +59,20 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
         return QTest::qWaitFor([&] { return LogBytes(work).count("\r\n") >= lines; }, 20000);
     };
 
+    QByteArray err;
     ASSERT_TRUE(logLinesReach(2 + 2));
     agent.SetValue(NewValueOid(1), Integer(260));
-    ASSERT_TRUE(postsReach(1)) << checker.readAllStandardError().toStdString();
+    // The value goes on up as soon as the warning is raised, told on standard
+    // error in the poll that raised it; the post comes later, through a
+    // program started for it, and waiting for it could let the warning's
+    // reminder (three polls) come before the critical alarm (two polls).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += checker.readAllStandardError();
+        return err.contains("Figyelmeztetés: magas érték");
+    }, 20000)) << err.toStdString();
     agent.SetValue(NewValueOid(1), Integer(310));
     ASSERT_TRUE(postsReach(3)) << checker.readAllStandardError().toStdString();
     ::kill(pid_t(checker.processId()), SIGUSR1);
-    QByteArray err;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         err += checker.readAllStandardError();
         return err.contains("Nyugtázva: Riasztás: túl magas érték");

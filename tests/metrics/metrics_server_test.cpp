@@ -527,8 +527,11 @@ TEST_F(MetricsServerTest, AThousandMisbehavingClientsLeaveItServing)
     }
     EXPECT_EQ(connected, Waves * PerWave);
     EXPECT_LE(server->OpenConnections(), limits.maxConnections);
-    const Reply reply = Send("GET", "/metrics");
-    EXPECT_EQ(reply.status, 200);
+    // A thousand connections in a few seconds from one address is a flood:
+    // while it lasts that address is turned away when all places are
+    // taken. Once it has passed, its scrape is answered.
+    Reply reply;
+    EXPECT_TRUE(QTest::qWaitFor([&] { reply = Send("GET", "/metrics"); return reply.status == 200; }, 10000));
     EXPECT_EQ(reply.body, SmallPage);
 }
 

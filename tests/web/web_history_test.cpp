@@ -214,13 +214,16 @@ TEST_F(WebHistoryTest, TheEventLoopTurnsWhileAMonthIsRead)
 class HeldSource final : public HistorySource {
 public:
     explicit HeldSource(const HistorySource& inner) : inner_(inner) {}
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done) const override
+    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done, Abandoned abandoned) const override
     {
-        inner_.Read(device, fromMs, toMs, columns, [this, done](std::vector<HistoryLine> lines) {
-            held.push_back([done, lines] { done(lines); });
-        });
+        abandonments.push_back(abandoned);
+        inner_.Read(
+            device, fromMs, toMs, columns,
+            [this, done](std::vector<HistoryLine> lines) { held.push_back([done, lines] { done(lines); }); },
+            std::move(abandoned));
     }
     mutable std::vector<std::function<void()>> held;
+    mutable std::vector<Abandoned> abandonments;
 
 private:
     const HistorySource& inner_;
@@ -255,13 +258,83 @@ TEST_F(WebHistoryTest, AClientGoneBeforeItsAnswerIsReadyLeavesTheServerServing)
     EXPECT_EQ(Values(Points(JsonOf(*answer), 1)), (std::set<double>{20.5, 25.0}));
 }
 
+// A history request from a client bound to a loopback address of its own.
+std::unique_ptr<QTcpSocket> AskFrom(const char* address, quint16 port, const QByteArray& request)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(address)));
+    QTcpSocket* raw = socket.get();
+    QObject::connect(raw, &QTcpSocket::connected, raw, [raw, request] { raw->write(request); });
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+TEST_F(WebHistoryTest, ReadsAreBoundedPerClientAndGiveUpWhenTheirClientLeaves)
+{
+    HeldSource held(source);
+    WebEndpoint server(held);
+    server.Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
+    ASSERT_TRUE(server.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
+    const QByteArray request = "GET /api/v1/devices/2/history?from=" + QByteArray::number(Now - 7200) + "&to="
+                               + QByteArray::number(Now) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+    // One address holds its share of the reads...
+    std::vector<std::unique_ptr<QTcpSocket>> first;
+    for (int i = 0; i < WebEndpoint::MaxHistoryReadsPerClient; ++i)
+        first.push_back(AskFrom("127.0.0.2", server.Port(), request));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient; }, 10000));
+    // ...and its next request is told when to come back, at once.
+    const std::unique_ptr<QTcpSocket> more = AskFrom("127.0.0.2", server.Port(), request);
+    QByteArray refused;
+    ASSERT_TRUE(QTest::qWaitFor([&] { refused += more->readAll(); return refused.contains("\r\n\r\n"); }, 10000));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("\r\nRetry-After: 1\r\n")) << refused.toStdString();
+
+    // Another address is read all the same.
+    const std::unique_ptr<QTcpSocket> other = AskFrom("127.0.0.3", server.Port(), request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient + 1; },
+                                10000));
+
+    // A client that leaves gives its read up: it is skipped or cut short,
+    // and its place is free for the next.
+    EXPECT_FALSE(held.abandonments.front()());
+    first.front()->abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.abandonments.front()(); }, 5000));
+    held.held.front()();
+    EXPECT_EQ(server.HistoryReads(), WebEndpoint::MaxHistoryReadsPerClient);
+    const std::unique_ptr<QTcpSocket> again = AskFrom("127.0.0.2", server.Port(), request);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient + 2; },
+                                10000));
+    for (std::size_t i = 1; i < held.held.size(); ++i)
+        held.held[i]();
+    EXPECT_EQ(server.HistoryReads(), 0);
+}
+
+TEST_F(WebHistoryTest, AReadAbandonedBeforeItStartsIsNotMadeButStillAnswered)
+{
+    DatabaseHistorySource own(history);
+    own.SetDatabase(PathBytes(File()));
+    own.SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
+    std::optional<std::vector<HistoryLine>> read;
+    own.Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine> lines) { read = lines; },
+             [] { return true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 10000));
+    // Only this run's part, from memory: nothing of the month before it.
+    for (const HistoryLine& line : *read)
+        for (const HistoryPoint& point : line.points) {
+            if (!std::isnan(point.value)) {
+                EXPECT_GE(point.msecs, RunStart * 1000);
+            }
+        }
+}
+
 TEST_F(WebHistoryTest, AReadUnderWayWhenTheSourceGoesIsDropped)
 {
     auto own = std::make_unique<DatabaseHistorySource>(history);
     own->SetDatabase(PathBytes(File()));
     own->SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
     bool called = false;
-    own->Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; });
+    own->Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; }, {});
     EXPECT_EQ(own->Waiting(), 1);
     own.reset();
     QCoreApplication::processEvents();

@@ -16,14 +16,15 @@ QByteArray BcryptHash(const QByteArray& password, int cost)
     return hash ? QByteArray(hash) : QByteArray();
 }
 
-bool MakeCertificate(const QString& folder, QString* certFile, QString* keyFile)
+bool MakeCertificate(const QString& folder, QString* certFile, QString* keyFile, bool rsa)
 {
     *certFile = folder + QStringLiteral("/server.crt");
     *keyFile = folder + QStringLiteral("/server.key");
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   rsa ? QStringLiteral("rsa") : QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   rsa ? QStringLiteral("rsa_keygen_bits:2048") : QStringLiteral("ec_paramgen_curve:prime256v1"),
                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), *keyFile,

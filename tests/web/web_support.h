@@ -7,6 +7,7 @@
 // lowest cost, so tests stay quick.
 QByteArray BcryptHash(const QByteArray& password, int cost = 4);
 
-// A self-signed certificate for 127.0.0.1 and its key, made by openssl in
+// A self-signed certificate for 127.0.0.1 and its key (P-256, or RSA 2048
+// bits, whose handshakes cost the server far more), made by openssl in
 // folder: false when openssl is missing or fails.
-bool MakeCertificate(const QString& folder, QString* certFile, QString* keyFile);
+bool MakeCertificate(const QString& folder, QString* certFile, QString* keyFile, bool rsa = false);
