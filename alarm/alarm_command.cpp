@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +24,17 @@ void DefaultSignals()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A session, and so a process group, of its own: what the program
+    // starts (a mail program that hangs) is ended with it, as one group.
+    setsid();
+}
+
+// Ends what is left of a run: the program and everything it started that
+// stayed in its group. A group already empty is no error.
+void EndGroup(qint64 group)
+{
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 } // namespace
@@ -36,6 +48,7 @@ AlarmCommand::AlarmCommand(const QString& program, std::FILE* messages, QObject*
             WriteLine(QStringLiteral("A riasztási program (%1) %2 másodperc után sem ért véget, a program leállította.")
                           .arg(program_)
                           .arg(timeoutMs_ / 1000));
+            EndGroup(group_);
             process_->kill();
         }
     });
@@ -45,6 +58,7 @@ AlarmCommand::~AlarmCommand()
 {
     if (process_) {
         process_->disconnect(this);
+        EndGroup(group_);
         process_->kill();
         process_->waitForFinished(1000);
         delete process_;
@@ -91,6 +105,7 @@ void AlarmCommand::StartNext()
         WriteLine(QStringLiteral("A riasztási program (%1) nem indítható: %2").arg(program_, process_->errorString()));
         Ended();
     });
+    connect(process_, &QProcess::started, this, [this] { group_ = process_->processId(); });
     deadline_.start(timeoutMs_);
     process_->start();
 }
@@ -98,6 +113,10 @@ void AlarmCommand::StartNext()
 void AlarmCommand::Ended()
 {
     deadline_.stop();
+    // A run is over when its program is: what it left running is ended
+    // too, as a service manager ends a unit's last processes.
+    EndGroup(group_);
+    group_ = 0;
     if (process_) {
         process_->disconnect(this);
         process_->deleteLater();

@@ -15,8 +15,9 @@ class QProcess;
 // Runs the user's alarm program (--on-alarm) for each change: the program
 // alone, with no arguments and never through a shell, the change's details
 // in its environment only. One runs at a time; the changes that come
-// meanwhile wait in a bounded queue, in order. A run that takes longer than
-// the time allowed is killed. Everything is started and watched from the
+// meanwhile wait in a bounded queue, in order. Each run is a process group
+// of its own, ended whole: when the program ends, when it takes longer than
+// the time allowed, and when the monitor ends. Everything is started and watched from the
 // event loop; nothing here waits.
 class AlarmCommand final : public QObject {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     int timeoutMs_ = DefaultTimeoutMs;
     std::deque<QProcessEnvironment> waiting_;
     QProcess* process_ = nullptr;
+    qint64 group_ = 0;   // the running program's process group (its id)
     QTimer deadline_;
     bool overflowTold_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringView>
 
@@ -146,10 +147,28 @@ HelpLanguage HelpLanguageFromEnvironment()
 std::optional<qint64> ParseExportTime(const QString& text, bool end)
 {
     const QString trimmed = text.trimmed();
-    const QDate day = QDate::fromString(trimmed, Qt::ISODate);
-    if (day.isValid())
+    // Qt's own reading of ISO 8601 is lenient: an hour of 25 or an offset
+    // of 99 hours is carried over rather than refused. Each field is held
+    // to its range here first.
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.\\d{1,3})?)?"
+        "(Z|[+-](\\d{2}):?(\\d{2}))?)?$"));
+    const QRegularExpressionMatch match = form.match(trimmed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto field = [&match](int index, int high) {
+        const QString text = match.captured(index);
+        return text.isEmpty() || text.toInt() <= high;
+    };
+    if (!field(4, 23) || !field(5, 59) || !field(6, 59) || !field(8, 14) || !field(9, 59))
+        return std::nullopt;
+    const QDate day = QDate::fromString(match.captured(1) + u'-' + match.captured(2) + u'-' + match.captured(3),
+                                        Qt::ISODate);
+    if (!day.isValid())
+        return std::nullopt;
+    if (match.captured(4).isEmpty())
         return (end ? day.addDays(1) : day).startOfDay().toSecsSinceEpoch();
-    const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODate);
+    const QDateTime time = QDateTime::fromString(QString(trimmed).replace(10, 1, u'T'), Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
     return time.toSecsSinceEpoch();
@@ -341,7 +360,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                      "--device, --from and --to."));
         ExportRequest request;
         request.events = parser.isSet(exportEvents);
+        // One device or all: a second --device, or an empty one, is not
+        // taken for either.
+        if (parser.values(exportDevice).size() > 1)
+            return UsageError(parser, language, QStringLiteral("Only one --device can be given."));
         request.device = parser.value(exportDevice).trimmed();
+        if (parser.isSet(exportDevice) && request.device.isEmpty())
+            return UsageError(parser, language,
+                              QStringLiteral("--device needs a device: its line number, host or host:port."));
         request.to = now != 0 ? now : QDateTime::currentSecsSinceEpoch();
         if (parser.isSet(exportTo)) {
             const std::optional<qint64> to = ParseExportTime(parser.value(exportTo), true);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,22 @@ qint64 ReadHolder(int fd)
     return ok && pid > 0 ? pid : 0;
 }
 
+// What lies where the lock file belongs, for the message.
+QString KindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QString::fromUtf8("szimbolikus link");
+    if (S_ISDIR(mode))
+        return QString::fromUtf8("könyvtár");
+    if (S_ISFIFO(mode))
+        return QString::fromUtf8("nevesített cső");
+    if (S_ISSOCK(mode))
+        return QString::fromUtf8("foglalat");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QString::fromUtf8("eszközfájl");
+    return QString::fromUtf8("nem közönséges fájl");
+}
+
 void WriteHolder(int fd)
 {
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
@@ -34,14 +51,52 @@ void WriteHolder(int fd)
 
 FolderLock::FolderLock(const PathBytes& folder) : folder_(folder)
 {
-    // Close-on-exec: the alarm program must not inherit the lock and keep
-    // the folder after this copy has ended.
     const PathBytes path = folder.Join(FileName);
-    do
-        fd_ = ::open(path.CStr(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
+    // What is there is looked at before it is opened: a device or a pipe
+    // is never opened at all.
+    struct stat seen {};
+    if (::lstat(path.CStr(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+        blockedBy_ = KindOf(seen.st_mode);
+        state_ = State::Blocked;
         return;
+    }
+    // Close-on-exec: the alarm program must not inherit the lock and keep
+    // the folder after this copy has ended. No link is followed, and with
+    // O_CREAT a dangling link is not made into a file either.
+    const int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool writable = true;
+    do
+        fd_ = ::open(path.CStr(), O_RDWR | O_CREAT | common, 0644);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A lock file this user may not write (another user's, or on a
+        // read-only mount) still locks: flock needs only an open file.
+        writable = false;
+        do
+            fd_ = ::open(path.CStr(), O_RDONLY | common);
+        while (fd_ < 0 && errno == EINTR);
+    }
+    if (fd_ < 0) {
+        // Nothing there and nothing can be made (a read-only folder): the
+        // program runs without a lock, as it always could there. Anything
+        // that is there but could not be opened is in the way.
+        struct stat after {};
+        if (::lstat(path.CStr(), &after) == 0) {
+            blockedBy_ = S_ISREG(after.st_mode) ? QStringLiteral("egy fájl, amely nem nyitható meg")
+                                                : KindOf(after.st_mode);
+            state_ = State::Blocked;
+        }
+        return;
+    }
+    // Swapped in between the look and the open: judged on what was opened.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        blockedBy_ = KindOf(info.st_mode);
+        ::close(fd_);
+        fd_ = -1;
+        state_ = State::Blocked;
+        return;
+    }
     int locked;
     do
         locked = ::flock(fd_, LOCK_EX | LOCK_NB);
@@ -49,7 +104,8 @@ FolderLock::FolderLock(const PathBytes& folder) : folder_(folder)
     if (locked == 0) {
         state_ = State::Held;
         holder_ = ::getpid();
-        WriteHolder(fd_);
+        if (writable)
+            WriteHolder(fd_);
         return;
     }
     if (errno != EWOULDBLOCK) {
@@ -76,6 +132,10 @@ FolderLock::~FolderLock()
 
 QString FolderLock::refusal() const
 {
+    if (state_ == State::Blocked)
+        return QString::fromUtf8("A munkakönyvtár (%1) zárolófájlja nem használható: a %2 helyén %3 áll. Törölje "
+                                 "vagy nevezze át, és indítsa újra a programot; a program maga hozza létre.")
+            .arg(folder_.Display(), folder_.Join(FileName).Display(), blockedBy_);
     const QString process = holder_ > 0 ? QString::number(holder_) : QStringLiteral("?");
     return QString::fromUtf8("A munkakönyvtárat (%1) már egy másik Dravon5 checker használja (folyamat: %2).")
         .arg(folder_.Display(), process);

@@ -12,7 +12,10 @@
 // included, so a copy that did not end cleanly leaves nothing to clear up.
 // The holder writes its process id into the file for the message of the
 // copy it turns away. The file is never removed: a copy could otherwise
-// lock a file that is no longer the folder's.
+// lock a file that is no longer the folder's. Only a regular file of one
+// name, opened without following a link, is taken for the lock: a link
+// would let each copy lock a different file (or create one elsewhere), and
+// a folder or a pipe cannot be locked the same way by every copy.
 class FolderLock {
 public:
     enum class State {
@@ -20,6 +23,9 @@ public:
         Taken,         // another copy holds it
         Unavailable,   // no lock file can be made (a read-only folder); the
                        // program goes on without one, as it always could
+        Blocked,       // something else lies where the lock file belongs (a
+                       // folder, a link, a pipe): a copy that ran without
+                       // the lock could run beside another, so none runs
     };
 
     explicit FolderLock(const PathBytes& folder);
@@ -28,12 +34,14 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     State state() const { return state_; }
-    // False only when another copy holds the folder.
-    bool mayRun() const { return state_ != State::Taken; }
+    // False when another copy holds the folder or its lock cannot be taken
+    // for what lies in its place.
+    bool mayRun() const { return state_ == State::Held || state_ == State::Unavailable; }
     // The process id of the copy that holds the folder; 0 when it cannot be
     // told.
     qint64 holder() const { return holder_; }
-    // Why this copy does not start: names the folder and the other copy.
+    // Why this copy does not start: names the folder and the other copy, or
+    // the object in the lock file's place and what to do with it.
     QString refusal() const;
 
     static constexpr const char* FileName = ".dravon5-checker.lock";
@@ -43,4 +51,5 @@ private:
     int fd_ = -1;
     State state_ = State::Unavailable;
     qint64 holder_ = 0;
+    QString blockedBy_;   // what lies in the lock file's place, when Blocked
 };

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/folder_templates_data.h"
 #include "config/file_save.h"
+#include "core/regular_file.h"
 
 #include <QRegularExpression>
 
@@ -28,28 +29,10 @@ bool Exists(const PathBytes& path)
 
 QByteArray ReadWhole(const PathBytes& path)
 {
-    QByteArray bytes;
-    const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info {};
     // A template is a few hundred bytes; anything but a regular file, or a
     // huge one, is not the installed template.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size < 64 * 1024) {
-        bytes.resize(static_cast<qsizetype>(info.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        bytes.truncate(done);
-    }
-    ::close(fd);
-    return bytes;
+    const FileReading file = ReadRegularFile(path, 64 * 1024 - 1);
+    return file.fault ? QByteArray() : file.bytes;
 }
 
 // The whole file appears under its name at once, or not at all, and never

@@ -94,12 +94,13 @@ int main(int argc, char** argv)
     }
     // SIGHUP reads the files again, as in the service (in a folder being
     // set up: looks for ip.ini); SIGTERM and SIGINT end the window as
-    // "Kilépés" does, with status 0; SIGUSR1 acknowledges the alarms.
+    // "Kilépés" does, with status 0, even behind a message box nobody
+    // answers; SIGUSR1 acknowledges the alarms.
     TerminationSignals terminationSignals([&window, &monitor, &firstRun, &options](int signal) {
         if (signal == SIGUSR1)
             monitor.acknowledgeAlarms(QStringLiteral("SIGUSR1"));
         else if (signal != SIGHUP)
-            window.quitProgram();
+            window.endBySignal();
         else if (firstRun && firstRun->waitingForDevices())
             firstRun->checkDeviceList();
         else

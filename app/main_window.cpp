@@ -356,6 +356,16 @@ void MainWindow::quitProgram()
     showNextFatal();
 }
 
+void MainWindow::endBySignal()
+{
+    monitor_.stop();
+    quitting_ = true;
+    // The messages are on standard error already; their boxes close with
+    // the program.
+    fatalWaiting_.clear();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 void MainWindow::showNoDevices()
 {
     if (!noDevices_) {

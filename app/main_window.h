@@ -55,6 +55,10 @@ public:
     // Ends the program as "Kilépés" does: the monitor stops, and the
     // application quits once the messages still open are answered.
     void quitProgram();
+    // Ends the program for a signal (SIGTERM, SIGINT: a logout, a service
+    // manager's stop): at once, even with a message still open, which
+    // nobody may be there to answer. The record being written is finished.
+    void endBySignal();
     // The session bus was found silent before the window was made: alarms
     // are told on standard error only, with no notices and no tray icon.
     void setWithoutSessionBus() { withoutBus_ = true; }

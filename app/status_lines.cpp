@@ -103,6 +103,8 @@ QString StateText(const DeviceStatus& status)
 QString StatusLine(const DeviceStatus& status)
 {
     const QString where = DeviceWhere(status.device, status.host) + QStringLiteral(": ");
+    if (status.similar > 0)
+        return where + QStringLiteral("még %1 hasonló hiba (a legutóbbi: %2)").arg(status.similar).arg(status.error);
     const bool wasDown = status.previous == DeviceState::Silent || status.previous == DeviceState::Failing;
     switch (status.state) {
     case DeviceState::Answering:

@@ -2,10 +2,12 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,13 +72,19 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::Drain()
 {
+    // Each signal that came is told once, in the order they came: a
+    // SIGHUP just before a SIGTERM must not swallow the SIGTERM.
     unsigned char bytes[64];
-    int first = 0;
+    std::vector<int> came;
     ssize_t got;
     while ((got = ::read(readEnd_, bytes, sizeof bytes)) > 0) {
-        if (first == 0)
-            first = bytes[0];
+        for (ssize_t i = 0; i < got; ++i) {
+            if (std::find(came.begin(), came.end(), int(bytes[i])) == came.end())
+                came.push_back(bytes[i]);
+        }
     }
-    if (first != 0 && onSignal_)
-        onSignal_(first);
+    if (!onSignal_)
+        return;
+    for (const int signal : came)
+        onSignal_(signal);
 }

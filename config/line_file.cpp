@@ -1,28 +1,15 @@
 #include "config/line_file.h"
 
+#include "core/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr qsizetype ChunkBytes = 64 * 1024;
-
-// Closes the descriptor when the read is over, however it ends.
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
 
 // Counts the line ends in bytes, a CR LF as one. crPending carries a CR at
 // the end of one chunk over to the next, whose LF then belongs to it.
@@ -68,18 +55,8 @@ QList<Text> SplitLines(const QByteArray& contents)
 
 std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines)
 {
-    // Opened without waiting: a pipe would otherwise hold the open until
-    // some writer came along. What is not a regular file is refused before
-    // a byte is read from it.
-    int fd;
-    do {
-        fd = ::open(path.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    const Descriptor file(fd);
-    if (file.fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    const OpenedFile file = OpenRegularFile(path);
+    if (file.fault)
         return std::nullopt;
 
     QByteArray contents;
@@ -91,10 +68,7 @@ std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines)
         const qsizetype before = contents.size();
         const qsizetype want = std::min(ChunkBytes, MaxLineFileBytes + 1 - before);
         contents.resize(before + want);
-        ssize_t got;
-        do {
-            got = ::read(file.fd, contents.data() + before, static_cast<size_t>(want));
-        } while (got < 0 && errno == EINTR);
+        const qsizetype got = ReadSome(file.file.fd(), contents.data() + before, want);
         if (got < 0)
             return std::nullopt;
         contents.resize(before + got);
@@ -129,17 +103,12 @@ UnreadableFile UnreadableCause(const PathBytes& path)
         return {QStringLiteral("ezen a néven egy könyvtár áll, nem fájl")};
     if (!S_ISREG(info.st_mode))
         return {QStringLiteral("ezen a néven nem közönséges fájl áll (cső, eszköz vagy foglalat)")};
-    int fd;
-    do {
-        fd = ::open(path.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    if (const OpenedFile file = OpenRegularFile(path); !file.file.isOpen()) {
         const int error = errno;
         if (error == EACCES || error == EPERM)
             return {QStringLiteral("a fájlt nincs jog olvasni")};
         return {QStringLiteral("a fájl nem nyitható meg (%1)").arg(QString::fromLocal8Bit(std::strerror(error)))};
     }
-    ::close(fd);
     if (info.st_size > MaxLineFileBytes)
         return {QStringLiteral("a fájl használt sorai nem férnek az első 16 MiB-ba")};
     return {QStringLiteral("a fájl nem olvasható")};

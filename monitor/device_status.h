@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 // What a device is doing, as a service's log or a row's tooltip tells it.
 enum class DeviceState {
@@ -27,6 +28,8 @@ struct DeviceStatus {
     QString error;                          // the error of a failing device
     std::optional<DeviceState> previous;    // nothing at the device's first turn
     QString detail;                         // where a failing device's error is and what to do about it
+    int similar = 0;                        // more than 0: not a change but a count of errors like the
+                                            // one told before, each with its own text, not told one by one
 
     // The line of "ip.ini" the device is on, counted from 1.
     int line() const { return device + 1; }
@@ -43,13 +46,27 @@ struct MonitorStart {
 
 // Keeps each device's last state and tells a change only: a state that
 // holds poll after poll is told once. A failing device's new error text,
-// or an answering device recognised as another model, is a change.
+// or an answering device recognised as another model, is a change; but an
+// error that differs from the one before only in the device's own text
+// (a reading that is no number, and another one at the next poll) is
+// counted instead, and the count is told at most once every
+// SimilarErrorsEveryMs of the monotonic clock, and before the next change:
+// a device cannot write the journal full at the poll rate.
 class DeviceStatusWatch {
 public:
-    std::optional<DeviceStatus> TurnEnded(const DeviceTurn& turn);
+    static constexpr qint64 SimilarErrorsEveryMs = 5 * 60 * 1000;
+
+    // What is to be told of the turn, in order: nothing, a change, or a
+    // count of similar errors (and then the change that ended them).
+    std::vector<DeviceStatus> TurnEnded(const DeviceTurn& turn, qint64 nowMs);
     // The devices changed: every device starts afresh.
     void Reset() { last_.fill(std::nullopt); }
 
 private:
-    std::array<std::optional<DeviceStatus>, MaxDevices> last_{};
+    struct Told {
+        DeviceStatus status;   // the last state told, with the latest error
+        qint64 atMs = 0;       // when it or the last count was told
+        int similar = 0;       // similar errors since then
+    };
+    std::array<std::optional<Told>, MaxDevices> last_{};
 };

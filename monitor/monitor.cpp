@@ -353,13 +353,14 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
         answering_[index] = turn.answered;
         emit deviceStateChanged(turn.device, turn.answered);
     }
-    if (std::optional<DeviceStatus> status = statuses_.TurnEnded(turn)) {
+    for (DeviceStatus& status : statuses_.TurnEnded(turn, monotonic_.ElapsedMs())) {
         // A failing turn's error comes right after its record, with where it
-        // is and what to do: the state is told with it.
-        if (status->state == DeviceState::Failing && index < failingStatuses_.size())
+        // is and what to do: the state is told with it. A count of similar
+        // errors is one line of its own.
+        if (status.state == DeviceState::Failing && status.similar == 0 && index < failingStatuses_.size())
             failingStatuses_[index] = std::move(status);
         else
-            emit deviceStatusChanged(*status);
+            emit deviceStatusChanged(status);
     }
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);

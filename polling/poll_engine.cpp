@@ -54,13 +54,17 @@ void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
         pendingDevices_ = devices;
         return;
     }
-    // A device is its host and port, not its line: one that moved to
-    // another line keeps what it was recognised as, a new one starts afresh.
+    // A device is its host, port and community, not its line: one that
+    // moved to another line keeps what it was recognised as, a new one
+    // starts afresh. Devices behind one address with different
+    // communities (an agent serving several) are different devices: one
+    // that never answered must not take the model of another.
     std::array<DeviceIdentity, MaxDevices> known{};
     const std::size_t count = std::min<std::size_t>(devices.size(), MaxDevices);
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t j = 0; j < devices_.size(); ++j) {
-            if (devices_[j].host == devices[i].host && devices_[j].port == devices[i].port) {
+            if (devices_[j].host == devices[i].host && devices_[j].port == devices[i].port
+                && devices_[j].community == devices[i].community) {
                 known[i] = known_[j];
                 break;
             }

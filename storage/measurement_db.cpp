@@ -7,6 +7,10 @@
 
 namespace {
 
+// The most rows of each kind whose ids are kept at hand; more are looked up
+// again. Twenty devices of six sensors need a few hundred.
+constexpr qsizetype MaxKnownRows = 4096;
+
 // Version 1: devices, what they answered with, sensors, polls, turns and
 // raw readings. Times are whole seconds since the epoch, UTC.
 constexpr const char* SchemaVersion1 = R"sql(
@@ -102,7 +106,9 @@ StoreFailure FailureFrom(const SqliteError& error)
 {
     StoreFailure failure;
     failure.detail = error.message;
-    if (IsBusy(error))
+    if (error.code == SQLITE_CANTOPEN_SYMLINK)
+        failure.kind = StoreFailure::Kind::NotRegularFile;
+    else if (IsBusy(error))
         failure.kind = StoreFailure::Kind::Locked;
     else if (IsDiskFull(error))
         failure.kind = StoreFailure::Kind::DiskFull;
@@ -268,6 +274,10 @@ std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const 
             return std::nullopt;
         id = db_.LastInsertId();
     }
+    // A cache of rows, not their record: a device that names itself anew
+    // at every poll must not grow it for the whole run.
+    if (known.size() >= MaxKnownRows)
+        known.clear();
     known.insert(key, id);
     return id;
 }

@@ -27,14 +27,19 @@ struct StoreFailure {
         ReadOnly,      // the folder or the file cannot be written
         NewerSchema,   // written by a newer version of the program
         NotDatabase,   // some other file has its name
+        NotRegularFile,   // a link, a folder or a pipe lies in its place (or its journal's)
         Other,
     };
     Kind kind = Kind::Other;
     QString detail;    // the library's words, for the technically minded
 
     // Whether writing may succeed later without the program changing:
-    // everything but a newer schema and a file that is no database.
-    bool Passing() const { return kind != Kind::NewerSchema && kind != Kind::NotDatabase; }
+    // everything but a newer schema, a file that is no database and
+    // something that is no regular file in its place.
+    bool Passing() const
+    {
+        return kind != Kind::NewerSchema && kind != Kind::NotDatabase && kind != Kind::NotRegularFile;
+    }
 };
 
 // The measurement database as one writer uses it, on whatever thread it

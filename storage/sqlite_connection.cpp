@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 SqliteConnection::~SqliteConnection()
 {
     Close();
@@ -20,9 +22,41 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// What lies at the path, when it is something other than a regular file:
+// SQLite would follow a link there (and write its journal beside the
+// link's target, or make a dangling link's target), or use a pipe or a
+// folder as it could.
+std::optional<QString> NotARegularFile(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    const QString what = S_ISLNK(info.st_mode)   ? QStringLiteral("szimbolikus link")
+                         : S_ISDIR(info.st_mode) ? QStringLiteral("könyvtár")
+                                                 : QStringLiteral("nem közönséges fájl");
+    return QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), what);
+}
+
+} // namespace
+
+std::optional<QString> SqliteFileRefusal(const QByteArray& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (std::optional<QString> found = NotARegularFile(file + suffix))
+            return QStringLiteral("a helyén nem közönséges fájl áll (%1); törölje vagy nevezze át").arg(*found);
+    }
+    return std::nullopt;
+}
+
 std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool readOnly, int busyTimeoutMs)
 {
     Close();
+    // Looked at before SQLite touches anything there; "as the library
+    // finds it" would be too late for a link.
+    if (std::optional<QString> refusal = SqliteFileRefusal(file))
+        return SqliteError{SQLITE_CANTOPEN_SYMLINK, *refusal};
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
                       | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
@@ -33,6 +67,11 @@ std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool r
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // The page cache has a bound of its own, set here rather than left to
+    // the library's default, so a connection held for the whole run (the
+    // writer's) stays the same size however large the file grows.
+    const QByteArray cache = "PRAGMA cache_size=-" + QByteArray::number(PageCacheKiB);
+    sqlite3_exec(db_, cache.constData(), nullptr, nullptr, nullptr);
     return std::nullopt;
 }
 

@@ -16,6 +16,12 @@ struct SqliteError {
 
 class SqliteStatement;
 
+// Why a database file must not be opened: something other than a regular
+// file (a symbolic link, dangling or not, a folder, a pipe) lies at its
+// path or at the path of its -wal, -shm or -journal file. Nothing when
+// each is a regular file or absent.
+std::optional<QString> SqliteFileRefusal(const QByteArray& file);
+
 // One SQLite connection, closed with its object. Calls report failure by
 // returning the error instead of throwing.
 class SqliteConnection {
@@ -27,7 +33,12 @@ public:
     SqliteConnection(SqliteConnection&& other) noexcept;
     SqliteConnection& operator=(SqliteConnection&& other) noexcept;
 
+    // The page cache of every connection, in KiB.
+    static constexpr int PageCacheKiB = 1024;
+
     // Opens the file (bytes as the system names it); readOnly never makes it.
+    // A file that SqliteFileRefusal refuses is not opened
+    // (SQLITE_CANTOPEN_SYMLINK, with the refusal as the message).
     std::optional<SqliteError> Open(const QByteArray& file, bool readOnly, int busyTimeoutMs);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }

@@ -26,6 +26,10 @@ QString StoreFailureMessage(const StoreFailure& failure, const QString& file)
         return QStringLiteral("A fájl nem a program adatbázisa, ezért a program nem ír bele: %1%2. "
                               "A mérések nem kerülnek adatbázisba; a lekérdezés és a napi napló megy tovább.")
             .arg(file, detail);
+    case StoreFailure::Kind::NotRegularFile:
+        return QStringLiteral("Az adatbázis nem nyitható meg, a program nem ír bele: %1%2. A mérések nem kerülnek "
+                              "adatbázisba; a lekérdezés és a napi napló megy tovább.")
+            .arg(file, detail);
     case StoreFailure::Kind::Other:
         break;
     }

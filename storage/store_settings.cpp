@@ -1,12 +1,11 @@
 #include "storage/store_settings.h"
 
+#include "core/regular_file.h"
 #include "core/text_encoding.h"
 
 #include <QList>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,18 +65,19 @@ StoreSettingsReading ParseStoreSettings(const QByteArray& contents)
 
 StoreSettingsReading ReadStoreSettings(const PathBytes& folder)
 {
-    const int fd = ::open(folder.Join(StoreSettingsFile).CStr(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
     // A settings file is a few lines; anything past 64 KiB is not one.
-    QByteArray contents(64 * 1024, Qt::Uninitialized);
-    qsizetype size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, contents.data() + size, size_t(contents.size() - size));
-        if (got <= 0 || (size += got) == contents.size())
-            break;
+    const PathBytes path = folder.Join(StoreSettingsFile);
+    const FileReading file = ReadRegularFile(path, 64 * 1024);
+    if (file.fault == FileFault::Missing)
+        return {};
+    if (file.fault) {
+        StoreSettingsReading reading;
+        reading.warning = QStringLiteral("A beallitasok.ini fájl (%1) nem olvasható: %2; helyette az alapértékek "
+                                         "érvényesek.")
+                              .arg(path.Display(), file.fault == FileFault::NotRegular ? QStringLiteral("nem közönséges fájl")
+                                   : file.fault == FileFault::TooLarge ? QStringLiteral("nagyobb 64 KiB-nál")
+                                                                       : QStringLiteral("nincs jog olvasni, vagy olvasási hiba"));
+        return reading;
     }
-    ::close(fd);
-    contents.truncate(size);
-    return ParseStoreSettings(contents);
+    return ParseStoreSettings(file.bytes);
 }

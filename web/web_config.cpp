@@ -4,8 +4,9 @@
 
 #include "web/password_check.h"
 
+#include "core/regular_file.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <yaml.h>
@@ -24,7 +25,7 @@ struct Node {
     int line = 0;
 };
 
-constexpr qint64 MaxFileBytes = 1024 * 1024;
+constexpr qsizetype MaxFileBytes = 1024 * 1024;
 constexpr int MaxDepth = 8;
 
 class YamlReader {
@@ -164,13 +165,13 @@ std::optional<QByteArray> ScalarOf(const Node& node, const QByteArray& name, QSt
 
 WebConfigReading ReadWebConfig(const QString& path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return Refused(path, QStringLiteral("nem olvasható fájl"));
-    const QByteArray bytes = file.read(MaxFileBytes + 1);
-    if (bytes.size() > MaxFileBytes)
+    const FileReading file = ReadRegularFile(PathBytes(path), MaxFileBytes);
+    if (file.fault == FileFault::TooLarge)
         return Refused(path, QStringLiteral("nagyobb 1 MiB-nál"));
+    if (file.fault)
+        return Refused(path, QStringLiteral("nem olvasható fájl"));
+    const QByteArray& bytes = file.bytes;
+    const QFileInfo info(path);
     if (bytes.contains('\0'))
         return Refused(path, QStringLiteral("NUL bájtot tartalmaz"));
 

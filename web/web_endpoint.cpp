@@ -1,5 +1,7 @@
 #include "web/web_endpoint.h"
 
+#include "core/regular_file.h"
+
 #include "metrics/exposition.h"
 #include "metrics/metrics_server.h"
 #include "web/chart_data.h"
@@ -97,14 +99,12 @@ std::optional<qint64> TimeOf(const QString& text)
 // readable regular file of at most 1 MiB.
 std::optional<QByteArray> ReadPem(const QString& path)
 {
-    constexpr qint64 MaxPemBytes = 1024 * 1024;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // Read as every other file is: a pipe or a device named here must not
+    // hold the start or a reload.
+    FileReading file = ReadRegularFile(PathBytes(path), 1024 * 1024);
+    if (file.fault)
         return std::nullopt;
-    QByteArray bytes = file.read(MaxPemBytes + 1);
-    if (bytes.size() > MaxPemBytes)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 std::shared_ptr<const TlsContext> LoadTls(const WebConfig& config, QString* error)

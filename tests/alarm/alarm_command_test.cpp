@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -158,4 +159,60 @@ TEST_F(AlarmCommandTest, TheProgramStartsWithNormalSignals)
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE still ignored";
     EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << "SIGXFSZ still ignored";
     EXPECT_EQ(mask("SigBlk:") & (1ULL << (SIGUSR1 - 1)), 0u) << "a signal still blocked";
+}
+
+namespace {
+
+// Whether the process has ended: gone, or a zombie nobody has reaped yet
+// (a container's first process may not reap orphans).
+bool HasEnded(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+// A mail program that hangs, started by the alarm program, must not outlive
+// the run: one would be left behind at every alarm change.
+TEST_F(AlarmCommandTest, WhatTheProgramStartedEndsWithItsRun)
+{
+    struct Case {
+        const char* name;
+        QByteArray afterChild;   // the script's last line, after starting the child
+        bool destroyWhileRunning;
+    };
+    const Case cases[] = {
+        {"the program killed at its time-out", "exec sleep 60\n", false},
+        {"the program ended by itself, its child still running", "exit 0\n", false},
+        {"the monitor ends while the program runs", "exec sleep 60\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pidFile = dir.filePath("child");
+        QFile::remove(pidFile);
+        WriteScript(dir.filePath("alarm"),
+                    "sleep 60 &\necho $! > '" + pidFile.toUtf8() + ".tmp'\nmv '" + pidFile.toUtf8() + ".tmp' '" +
+                        pidFile.toUtf8() + "'\n" + c.afterChild);
+        auto command = std::make_unique<AlarmCommand>(dir.filePath("alarm"), messages);
+        command->SetTimeoutMs(c.destroyWhileRunning ? 60000 : 500);
+        bool ended = false;
+        QObject::connect(command.get(), &AlarmCommand::RunEnded, [&] { ended = true; });
+        command->Run(ChangeOf(0));
+        qint64 child = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (child = ReadAll(pidFile).trimmed().toLongLong()) > 0; }, 10000));
+        if (c.destroyWhileRunning) {
+            ASSERT_FALSE(ended);
+            command.reset();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+        }
+        const bool gone = QTest::qWaitFor([&] { return HasEnded(child); }, 5000);
+        if (!gone)
+            ::kill(pid_t(child), SIGKILL);
+        EXPECT_TRUE(gone) << "the child " << child << " outlived the run";
+    }
 }

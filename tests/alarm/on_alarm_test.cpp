@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <map>
 
 namespace {
@@ -102,4 +103,43 @@ TEST(OnAlarm, AProgramThatIsNotThereEndsTheCommandLine)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(FirstLine(run.err),
               "dravon5-checker: The alarm program '/nincs/ilyen/program' is not an executable file.");
+}
+
+// An alarm program that starts a mail program which hangs: the monitor's
+// end (SIGTERM, as a service manager stops it) takes both with it.
+TEST(OnAlarm, WhatTheAlarmProgramStartedEndsWithTheMonitor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString work = dir.filePath("work");
+    ScriptedAgent agent(NewThermometer(2, "Riaszto"));   // sensor 1 reads 21.0
+    PrepareWorkingFolder(work, agent.port(), {"public"});
+    WriteFile(QDir(work).filePath("riasztas.ini"), "1;1;;20\r\n");
+    const QString pids = dir.filePath("pids");
+    const QString program = dir.filePath("riaszt");
+    WriteFile(program, "#!/bin/sh\nsleep 60 &\necho $$ $! > '" + pids.toUtf8() + ".tmp'\nmv '" + pids.toUtf8() +
+                           ".tmp' '" + pids.toUtf8() + "'\nexec sleep 60\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcess checker;
+    checker.setProcessEnvironment(NoDisplayEnvironment());
+    checker.start(BuiltChecker, {"--headless", "--dir", work, "--on-alarm", program});
+    ASSERT_TRUE(checker.waitForStarted(5000));
+    QList<QByteArray> started;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (started = ReadFile(pids).trimmed().split(' ')).size() == 2; }, 20000))
+        << checker.readAllStandardError().toStdString();
+    checker.terminate();
+    ASSERT_TRUE(checker.waitForFinished(5000));
+    EXPECT_EQ(checker.exitCode(), 0);
+    for (const QByteArray& pid : started) {
+        // Gone, or a zombie nobody has reaped yet.
+        const auto ended = [&] {
+            const QByteArray stat = ReadFile("/proc/" + QString::fromLatin1(pid) + "/stat");
+            return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        const bool gone = QTest::qWaitFor(ended, 5000);
+        if (!gone)
+            ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        EXPECT_TRUE(gone) << "process " << pid.toStdString() << " outlived the monitor";
+    }
 }

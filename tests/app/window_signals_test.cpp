@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -144,4 +145,87 @@ TEST(WindowSignals, ASilentSessionBusHoldsNothingUpUnderX11)
         window.kill();
     EXPECT_TRUE(ended) << "the window did not end";
     EXPECT_EQ(window.exitCode(), 0);
+}
+
+// A box nobody answers (a logout, `systemctl stop` of a user unit) must not
+// keep the window: SIGTERM ends it with status 0 behind the box, at start
+// and in the middle of a run, and the records written are whole.
+TEST(WindowSignals, SigtermEndsTheWindowBehindAnOpenBox)
+{
+    enum class Fault { IpIniMissing, LockPathAFolder, DayFileGoneLater };
+    struct Case {
+        const char* name;
+        Fault fault;
+        QByteArray message;   // the box's text, on standard error too
+        int status;
+    };
+    const Case cases[] = {
+        {"ip.ini missing at start", Fault::IpIniMissing,
+         "Az ip.ini f\xC3\xA1jl nem t\xC3\xB6lthet\xC5\x91 be! K\xC3\xA9rem ellen\xC5\x91rizze", 0},
+        // The program refuses to run there; the signal still ends it.
+        {"the lock path a folder", Fault::LockPathAFolder, "z\xC3\xA1rol\xC3\xB3" "f\xC3\xA1jlja nem haszn\xC3\xA1lhat\xC3\xB3",
+         1},
+        {"the day's file gone while polling", Fault::DayFileGoneLater,
+         "Az eredmeny f\xC3\xA1jl nem \xC3\xA9rhet\xC5\x91 el!", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAgent agent(NewThermometer(2, "Doboz"));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        PrepareFolder(dir.path(), agent.port());
+        QFile::remove(dir.path() + "/riasztas.ini");
+        const bool failLater = c.fault == Fault::DayFileGoneLater;
+        if (c.fault == Fault::IpIniMissing)
+            QFile::remove(dir.path() + "/ip.ini");
+        if (c.fault == Fault::LockPathAFolder) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(".dravon5-checker.lock"));
+        }
+
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(DRAVON_CHECKER_BINARY), {QStringLiteral("--dir"), dir.path()});
+        ASSERT_TRUE(window.waitForStarted(5000));
+        QString kept;
+        if (failLater) {
+            ASSERT_TRUE(WaitForRecords(dir.path(), 1)) << window.readAllStandardError().toStdString();
+            const QDir logs(dir.path() + "/Adatok");
+            const QString today = logs.filePath(logs.entryList({QStringLiteral("*txt")}, QDir::Files).value(0));
+            // The records stay reachable under a second name; a folder
+            // takes the file's place, so the next record cannot be written.
+            kept = dir.path() + "/kept";
+            ASSERT_EQ(::link(QFile::encodeName(today).constData(), QFile::encodeName(kept).constData()), 0);
+            ASSERT_TRUE(QFile::remove(today));
+            ASSERT_TRUE(QDir().mkdir(today));
+        }
+        QByteArray err;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                err += window.readAllStandardError();
+                return err.contains(c.message) || window.state() == QProcess::NotRunning;
+            },
+            20000))
+            << err.toStdString();
+        // The box opens in the same step that writes its line.
+        ASSERT_EQ(window.state(), QProcess::Running) << "the box is open: " << err.toStdString();
+
+        ::kill(pid_t(window.processId()), SIGTERM);
+        const bool ended = window.waitForFinished(5000);
+        if (!ended)
+            window.kill(), window.waitForFinished(5000);
+        ASSERT_TRUE(ended) << "the window stayed behind its box";
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), c.status);
+        if (failLater) {
+            QFile keptFile(kept);
+            ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = keptFile.readAll().split('\n');
+            ASSERT_GE(lines.size(), 4);
+            EXPECT_TRUE(lines.last().isEmpty()) << "the last record is whole";
+            for (qsizetype i = 2; i + 1 < lines.size(); ++i)
+                EXPECT_TRUE(lines[i].endsWith('\r') && lines[i].count(';') == 3) << lines[i].toStdString();
+        }
+    }
 }

@@ -53,6 +53,22 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
         {{"--test-alert", "--headless"}, 2, "",
          "dravon5-checker: --test-alert sends a test notification and ends: it takes only --dir or --user-dir."},
         {{"--export", "--to", "tegnap"}, 2, "", "dravon5-checker: --to is not a time: 'tegnap'."},
+        // Once taken with status 0: Qt carried the hour or the offset over.
+        {{"--export", "--to", "2026-12-01T25:00"}, 2, "", "dravon5-checker: --to is not a time: '2026-12-01T25:00'."},
+        {{"--export", "--from", "2026-12-01T08:00+99:00"}, 2, "",
+         "dravon5-checker: --from is not a time: '2026-12-01T08:00+99:00'."},
+        {{"--export", "--from", "2026-12-01T08:60"}, 2, "", "dravon5-checker: --from is not a time: '2026-12-01T08:60'."},
+        {{"--export", "--from", "2026-12-01T08:00:61"}, 2, "",
+         "dravon5-checker: --from is not a time: '2026-12-01T08:00:61'."},
+        {{"--export", "--to", "2026-02-30"}, 2, "", "dravon5-checker: --to is not a time: '2026-02-30'."},
+        {{"--export", "--to", "2026-12-01T08:00+01:75"}, 2, "",
+         "dravon5-checker: --to is not a time: '2026-12-01T08:00+01:75'."},
+        // Once one of the two taken silently, or every device exported.
+        {{"--export", "--device", "1", "--device", "2"}, 2, "", "dravon5-checker: Only one --device can be given."},
+        {{"--export", "--device", ""}, 2, "",
+         "dravon5-checker: --device needs a device: its line number, host or host:port."},
+        {{"--export", "--device", "  "}, 2, "",
+         "dravon5-checker: --device needs a device: its line number, host or host:port."},
         {{"--prometheus-rules", "--headless"}, 2, "",
          "dravon5-checker: --prometheus-rules writes rules and ends: it takes only --dir or --user-dir and "
          "--instance-name."},
@@ -69,6 +85,12 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
          "el\xC3\xA9rhet\xC5\x91 legyen!"},
         {{"--export", "--dir", dir.path()}, 1, "",
          "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
+        // Every form of a time in range is still taken: the database is
+        // looked for.
+        {{"--export", "--dir", dir.path(), "--from", "2026-12-01T08:00+01:00", "--to", "2026-12-01T23:59:59.5Z"}, 1,
+         "", "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
+        {{"--export", "--dir", dir.path(), "--from", "2026-12-01 08:00", "--to", "2026-12-02", "--device", "1"}, 1,
+         "", "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
         // An empty working folder: never set up.
         {{"--headless", "--dir", dir.path()}, 1, "",
          "A munkak\xC3\xB6nyvt\xC3\xA1r (" + dir.path().toUtf8() + ") nincs be\xC3\xA1ll\xC3\xADtva: "

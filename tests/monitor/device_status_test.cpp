@@ -65,7 +65,10 @@ TEST(DeviceStatusWatch, TellsEachChangeOnce)
         ASSERT_EQ(c.turns.size(), c.told.size());
         for (std::size_t i = 0; i < c.turns.size(); ++i) {
             SCOPED_TRACE(i);
-            const std::optional<DeviceStatus> status = watch.TurnEnded(c.turns[i]);
+            const std::vector<DeviceStatus> all = watch.TurnEnded(c.turns[i], 1000 * qint64(i));
+            ASSERT_LE(all.size(), 1u);
+            const std::optional<DeviceStatus> status =
+                all.empty() ? std::nullopt : std::optional<DeviceStatus>(all.front());
             ASSERT_EQ(status.has_value(), c.told[i].state.has_value());
             if (!status)
                 continue;
@@ -82,13 +85,89 @@ TEST(DeviceStatusWatch, TellsEachChangeOnce)
 TEST(DeviceStatusWatch, DevicesAreWatchedEachOnItsOwnAndAfreshAfterAReset)
 {
     DeviceStatusWatch watch;
-    EXPECT_TRUE(watch.TurnEnded(Turn(0, true, "Dravon5-2")));
-    EXPECT_TRUE(watch.TurnEnded(Turn(3, true, "Dravon5-2"))) << "another device's first turn";
-    EXPECT_FALSE(watch.TurnEnded(Turn(3, true, "Dravon5-2")));
+    EXPECT_EQ(watch.TurnEnded(Turn(0, true, "Dravon5-2"), 0).size(), 1u);
+    EXPECT_EQ(watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0).size(), 1u) << "another device's first turn";
+    EXPECT_TRUE(watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0).empty());
     watch.Reset();
-    const std::optional<DeviceStatus> again = watch.TurnEnded(Turn(3, true, "Dravon5-2"));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->previous, std::nullopt);
-    EXPECT_EQ(again->line(), 4);
-    EXPECT_FALSE(watch.TurnEnded(Turn(MaxDevices, true, "Dravon5-2"))) << "no such line";
+    const std::vector<DeviceStatus> again = watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].previous, std::nullopt);
+    EXPECT_EQ(again[0].line(), 4);
+    EXPECT_TRUE(watch.TurnEnded(Turn(MaxDevices, true, "Dravon5-2"), 0).empty()) << "no such line";
+}
+
+namespace {
+
+// A reading that is no number, different at every poll, as a hostile
+// device can send.
+DeviceTurn NotANumber(int poll)
+{
+    return Turn(0, false, "Dravon5-4", QStringLiteral("'x%1' is not a valid floating point value.").arg(poll));
+}
+
+// What a turn told: a state change, or a count of similar errors.
+struct Said {
+    int similar;   // 0: a change
+    DeviceState state;
+};
+
+struct RepeatCase {
+    const char* name;
+    std::vector<std::pair<qint64, DeviceTurn>> turns;   // at the monotonic time in ms
+    std::vector<std::vector<Said>> said;                 // one list per turn
+};
+
+} // namespace
+
+// A device whose error differs at every poll only in what it sent must
+// not write the journal full: the first error is told, then at most one
+// count every few minutes, and the count left over before the next change.
+TEST(DeviceStatusWatch, SimilarErrorsAreCountedNotToldOneByOne)
+{
+    constexpr qint64 Every = DeviceStatusWatch::SimilarErrorsEveryMs;
+    const DeviceTurn answering = Turn(0, true, "Dravon5-4");
+    const DeviceTurn badPort = Turn(0, false, "---", "'2693x' is not a valid integer value.");
+    const RepeatCase cases[] = {
+        {"a new text at every poll: the first, then nothing within the interval",
+         {{0, NotANumber(1)}, {1000, NotANumber(2)}, {2000, NotANumber(3)}, {Every - 1, NotANumber(4)}},
+         {{{0, S::Failing}}, {}, {}, {}}},
+        {"the count once the interval has passed, counted afresh after it",
+         {{0, NotANumber(1)}, {1000, NotANumber(2)}, {Every, NotANumber(3)}, {Every + 1000, NotANumber(4)},
+          {2 * Every, NotANumber(5)}},
+         {{{0, S::Failing}}, {}, {{2, S::Failing}}, {}, {{2, S::Failing}}}},
+        {"the count left over is told before the device answers again",
+         {{0, NotANumber(1)}, {1000, NotANumber(2)}, {2000, NotANumber(3)}, {3000, answering}},
+         {{{0, S::Failing}}, {}, {}, {{2, S::Failing}, {0, S::Answering}}}},
+        {"another kind of error is a change of its own",
+         {{0, NotANumber(1)}, {1000, NotANumber(2)}, {2000, badPort}, {3000, badPort}},
+         {{{0, S::Failing}}, {}, {{1, S::Failing}, {0, S::Failing}}, {}}},
+        {"the same text again is no new error", {{0, NotANumber(1)}, {Every, NotANumber(1)}}, {{{0, S::Failing}}, {}}},
+    };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceStatusWatch watch;
+        ASSERT_EQ(c.turns.size(), c.said.size());
+        for (std::size_t i = 0; i < c.turns.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<DeviceStatus> told = watch.TurnEnded(c.turns[i].second, c.turns[i].first);
+            ASSERT_EQ(told.size(), c.said[i].size());
+            for (std::size_t k = 0; k < told.size(); ++k) {
+                EXPECT_EQ(told[k].similar, c.said[i][k].similar);
+                EXPECT_EQ(told[k].state, c.said[i][k].state);
+            }
+        }
+    }
+}
+
+TEST(DeviceStatusWatch, ACountCarriesTheLatestErrorAndNoDetail)
+{
+    DeviceStatusWatch watch;
+    ASSERT_EQ(watch.TurnEnded(NotANumber(1), 0).size(), 1u);
+    ASSERT_TRUE(watch.TurnEnded(NotANumber(2), 1).empty());
+    const std::vector<DeviceStatus> told = watch.TurnEnded(NotANumber(3), DeviceStatusWatch::SimilarErrorsEveryMs);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].similar, 2);
+    EXPECT_EQ(told[0].error, NotANumber(3).error);
+    EXPECT_EQ(told[0].previous, S::Failing);
+    EXPECT_EQ(told[0].detail, QString());
 }

@@ -2,6 +2,7 @@
 // it takes, against scripted agents on 127.0.0.1.
 #include "log/log_format.h"
 #include "monitor/monitor.h"
+#include "polling/device_models.h"
 #include "tests/reliability/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
@@ -197,4 +198,52 @@ TEST_F(MonitorTest, DeviceStatesAreToldWhenTheyChange)
     first.SetFault(Fault::None);
     ASSERT_TRUE(WaitForPolls(polls->count() + 2));
     EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
+}
+
+// A device is its host, port and community: after a reload, a device that
+// has never answered must not take the model another community's device at
+// the same address was recognised as, nor write that model's placeholder
+// records; the same device on another line keeps its model.
+TEST_F(MonitorTest, AReloadKeepsAModelOnlyForTheSameDevice)
+{
+    struct Case {
+        const char* name;
+        QByteArray community;   // of the one device after the reload, which then never answers
+        bool keepsModel;
+    };
+    const Case cases[] = {
+        {"another community at the same address", "masik", false},
+        {"the same device moved to another line", "public", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first.SetFault(Fault::None);
+        records.clear();
+        WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+        Make();
+        ASSERT_TRUE(monitor->start());
+        ASSERT_TRUE(WaitForPolls(1));
+        ASSERT_EQ(records.back().model, "Dravon5-2");
+
+        WriteFile(dir.filePath("ip.ini"), DeviceLine(second) + "127.0.0.1;" + c.community + ";" +
+                                               QByteArray::number(first.port()) + "\r\n");
+        first.SetFault(Fault::Silent);
+        ASSERT_TRUE(monitor->reload());
+        const std::size_t before = records.size();
+        ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+        int placeholders = 0;
+        for (std::size_t i = before; i < records.size(); ++i) {
+            if (records[i].device != 1)
+                continue;
+            EXPECT_FALSE(records[i].answered);
+            if (IsKnownModel(records[i].model))
+                ++placeholders;
+        }
+        if (c.keepsModel)
+            EXPECT_GE(placeholders, 1) << "a known device keeps its placeholder record";
+        else
+            EXPECT_EQ(placeholders, 0) << "a device that never answered took another's model";
+        monitor->stop();
+        monitor.reset();
+    }
 }
