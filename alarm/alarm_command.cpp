@@ -105,9 +105,12 @@ void AlarmCommand::StartNext()
         WriteLine(QStringLiteral("A riasztási program (%1) nem indítható: %2").arg(program_, process_->errorString()));
         Ended();
     });
-    connect(process_, &QProcess::started, this, [this] { group_ = process_->processId(); });
     deadline_.start(timeoutMs_);
     process_->start();
+    // The child is forked by now (its group is its own id from the start);
+    // the started signal would come only through the loop, and a monitor
+    // ending before that must still end the group.
+    group_ = process_->processId();
 }
 
 void AlarmCommand::Ended()

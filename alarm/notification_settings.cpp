@@ -1,11 +1,10 @@
 #include "alarm/notification_settings.h"
 
+#include "core/regular_file.h"
 #include "core/text_encoding.h"
 
 #include <QList>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -280,20 +279,13 @@ NotificationSettings ParseNotificationSettings(const QByteArray& contents)
 
 NotificationSettings ReadNotificationSettings(const PathBytes& folder)
 {
-    const int fd = ::open(folder.Join("beallitasok.ini").CStr(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // A settings file is a few lines; anything past 64 KiB is not one. A
+    // file that cannot be read is told by the reader of its other sections
+    // ([adatbazis]); the channels are then simply not set up.
+    const FileReading reading = ReadRegularFile(folder.Join("beallitasok.ini"), 64 * 1024);
+    if (reading.fault)
         return {};
-    // A settings file is a few lines; anything past 64 KiB is not one.
-    QByteArray contents(64 * 1024, Qt::Uninitialized);
-    qsizetype size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, contents.data() + size, size_t(contents.size() - size));
-        if (got <= 0 || (size += got) == contents.size())
-            break;
-    }
-    ::close(fd);
-    contents.truncate(size);
-    return ParseNotificationSettings(contents);
+    return ParseNotificationSettings(reading.bytes);
 }
 
 QByteArray WithNotificationSettings(const QByteArray& contents, const NotificationSettings& settings)

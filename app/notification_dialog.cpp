@@ -2,6 +2,7 @@
 
 #include "alarm/notification_channel.h"
 #include "config/file_save.h"
+#include "core/regular_file.h"
 #include "core/secret_file.h"
 #include "monitor/monitor.h"
 
@@ -34,19 +35,9 @@ constexpr char WebhookSecretName[] = "webhook-url";
 
 QByteArray ReadWhole(const PathBytes& path)
 {
-    const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray contents(64 * 1024, Qt::Uninitialized);
-    qsizetype size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, contents.data() + size, size_t(contents.size() - size));
-        if (got <= 0 || (size += got) == contents.size())
-            break;
-    }
-    ::close(fd);
-    contents.truncate(size);
-    return contents;
+    // Opened as every file the program reads: a pipe or a device in its
+    // place cannot hold the window up.
+    return ReadRegularFile(path, 64 * 1024).bytes;
 }
 
 QStringList Split(const QString& text)

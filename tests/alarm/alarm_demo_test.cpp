@@ -71,8 +71,14 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
         return err.contains("Figyelmeztetés: magas érték");
     }, 20000)) << err.toStdString();
     agent.SetValue(NewValueOid(1), Integer(310));
-    ASSERT_TRUE(postsReach(3)) << checker.readAllStandardError().toStdString();
+    // Acknowledged as soon as the first reminder is told, for the same
+    // reason: the second one is three polls behind it, its post not.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        err += checker.readAllStandardError();
+        return err.contains("Emlékeztető (1.): Riasztás: túl magas érték");
+    }, 20000)) << err.toStdString();
     ::kill(pid_t(checker.processId()), SIGUSR1);
+    ASSERT_TRUE(postsReach(3)) << err.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         err += checker.readAllStandardError();
         return err.contains("Nyugtázva: Riasztás: túl magas érték");

@@ -251,16 +251,18 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     program.monitor.stop();
 
     // Standard error tells the start, then each device's error with its
-    // line and host, once while it holds: the refusal once, the changing
-    // error at every poll, each line whole.
+    // line and host, once while it holds: the refusal once, and the error
+    // that changes only in the device's text once too (its repeats are
+    // counted, not written at every poll, so a device cannot fill the
+    // journal), each line whole.
     const QString written = err.Release();
     qInstallMessageHandler(previous);
     QStringList lines = written.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.takeFirst().startsWith(QStringLiteral("A Dravon5 checker elindult. ")));
-    QStringList expected{QStringLiteral("ip.ini 1. sor, 127.0.0.1: hiba: Socket Error # 10061 Connection refused.")};
-    for (int poll = 1; poll <= told / 2; ++poll)
-        expected << QStringLiteral("ip.ini 2. sor, 127.0.0.2: hiba: ") + changing(poll) + ".";
+    ASSERT_GE(told / 2, 3) << "the changing error came at several polls";
+    const QStringList expected{QStringLiteral("ip.ini 1. sor, 127.0.0.1: hiba: Socket Error # 10061 Connection refused."),
+                               QStringLiteral("ip.ini 2. sor, 127.0.0.2: hiba: ") + changing(1) + "."};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(program.prompter.shown.empty()) << "no modal box";
 }
