@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake                  # compiler and build
-    ninja-build lld                        # a faster build and link (used when installed)
+    ninja-build mold                       # a faster build and link (used when installed)
     qt6-base-dev                           # Qt Core, Network, Gui, Widgets, Test
     libqt6svg6                             # Qt's SVG plugins: the window's icon
     libxcb1-dev                            # X11 event types: a main window destroyed by another client
