@@ -16,6 +16,6 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-cmake --build "$build" -j2 --target web_program_tests dravon5-checker dravon5-checker-headless >/dev/null
+cmake --build "$build" -j2 --target web_flood_tests dravon5-checker dravon5-checker-headless >/dev/null
 DRAVON_FLOOD_FIGURES=1 QT_QPA_PLATFORM=offscreen \
-    "$build/tests/web/web_program_tests" --gtest_filter='WebFlood.*' 2>/dev/null | grep -E '^FLOOD|^\[  (PASSED|FAILED)'
+    "$build/tests/web/web_flood_tests" --gtest_filter='WebFlood.*' 2>/dev/null | grep -E '^FLOOD|^\[  (PASSED|FAILED)'
