@@ -69,19 +69,6 @@ bool IsValueChange(const AlarmChange& change)
     return change.event == AlarmEvent::High || change.event == AlarmEvent::Low || change.event == AlarmEvent::Inside;
 }
 
-QString LevelName(AlarmSeverity severity)
-{
-    switch (severity) {
-    case AlarmSeverity::Critical:
-        return QStringLiteral("critical");
-    case AlarmSeverity::Warning:
-        return QStringLiteral("warning");
-    case AlarmSeverity::None:
-        break;
-    }
-    return QStringLiteral("ok");
-}
-
 // The headline of the change itself, without a reminder's mark.
 QString ChangeSummary(const AlarmChange& change)
 {
@@ -123,6 +110,19 @@ QString ProblemText(const AlarmChange& change, const QString& name)
 }
 
 } // namespace
+
+QString LevelName(AlarmSeverity severity)
+{
+    switch (severity) {
+    case AlarmSeverity::Critical:
+        return QStringLiteral("critical");
+    case AlarmSeverity::Warning:
+        return QStringLiteral("warning");
+    case AlarmSeverity::None:
+        break;
+    }
+    return QStringLiteral("ok");
+}
 
 QString AlarmSummary(const AlarmChange& change)
 {

@@ -8,6 +8,10 @@
 // The texts a change is told in, Hungarian like the rest of the program.
 // Device texts are shown as the grid shows them (UTF-8, or Windows-1250).
 
+// The level's name as the alarm program and the notifications carry it:
+// "critical", "warning" or "ok".
+QString LevelName(AlarmSeverity severity);
+
 // The headline: what happened.
 QString AlarmSummary(const AlarmChange& change);
 // Which device (and value) it happened to, with the value and its bounds.

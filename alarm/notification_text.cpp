@@ -19,19 +19,6 @@ QString Tag(const NotificationOrigin& origin)
     return name.isEmpty() ? QStringLiteral("[Dravon5]") : QStringLiteral("[Dravon5 %1]").arg(name);
 }
 
-QString LevelName(const AlarmChange& change)
-{
-    switch (change.severity) {
-    case AlarmSeverity::Critical:
-        return QStringLiteral("critical");
-    case AlarmSeverity::Warning:
-        return QStringLiteral("warning");
-    case AlarmSeverity::None:
-        break;
-    }
-    return QStringLiteral("ok");
-}
-
 QString ShownLevel(const QString& level)
 {
     if (level == QLatin1String("critical"))
@@ -82,7 +69,7 @@ QString BodySafe(const QString& text)
 NotificationText AlarmNotification(const AlarmChange& change, const NotificationOrigin& origin)
 {
     NotificationText text;
-    text.level = LevelName(change);
+    text.level = LevelName(change.severity);
     text.critical = change.severity == AlarmSeverity::Critical;
     // AlarmLine is already one line; SingleLine takes what else a device
     // could have put in its name (a tab, an escape, a separator).
