@@ -66,6 +66,7 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     auto* close = new QPushButton(QStringLiteral("Bezárás"), this);
     for (QPushButton* button : {search_, stop_, add_, close})
         button->setAutoDefault(false);
+    // Enter in the fields starts the search (and does nothing while one runs).
     search_->setDefault(true);
     buttons->addStretch();
     buttons->addWidget(add_);
@@ -73,7 +74,6 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     connect(search_, &QPushButton::clicked, this, &DiscoveryDialog::StartSearch);
-    connect(range_, &QLineEdit::returnPressed, this, &DiscoveryDialog::StartSearch);
     connect(stop_, &QPushButton::clicked, &discovery_, &DeviceDiscovery::Stop);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     connect(&discovery_, &DeviceDiscovery::answered, this, &DiscoveryDialog::OnAnswered);
@@ -101,6 +101,13 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
 }
 
 DiscoveryDialog::~DiscoveryDialog() = default;
+
+void DiscoveryDialog::hideEvent(QHideEvent* event)
+{
+    // A closed window asks nothing more of the network.
+    discovery_.Stop();
+    QDialog::hideEvent(event);
+}
 
 void DiscoveryDialog::SetListed(std::vector<DeviceAddress> listed)
 {

@@ -41,6 +41,9 @@ public:
     QString Status() const;
     DeviceDiscovery& Discovery() { return discovery_; }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 signals:
     // "Hozzáadás": the thermometers ticked, as ip.ini lines.
     void chosen(const std::vector<DeviceAddress>& devices);

@@ -146,4 +146,14 @@ TEST(DiscoveryWindow, StopEndsTheSearchAndSaysHowFarItGot)
     EXPECT_TRUE(search.Status().startsWith(QStringLiteral("Leállítva: 0 cím átnézve"))) << search.Status().toStdString();
     EXPECT_TRUE(search.SearchButton()->isEnabled());
     EXPECT_FALSE(search.AddButton()->isEnabled());
+
+    // Started with Enter in the range, and stopped by closing the window.
+    finished.clear();
+    search.RangeEdit()->setFocus();
+    QTest::keyClick(search.RangeEdit(), Qt::Key_Return);
+    EXPECT_TRUE(search.Discovery().IsRunning());
+    QTest::keyClick(&search, Qt::Key_Escape);
+    EXPECT_FALSE(search.isVisible());
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
 }
