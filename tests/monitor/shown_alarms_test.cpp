@@ -5,6 +5,7 @@
 // web; every case reads what it serves.
 #include "metrics/metrics_address.h"
 #include "monitor/monitor.h"
+#include "web/web_config.h"
 #include "tests/reliability/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
