@@ -118,7 +118,7 @@ void DeviceProbe::OnPollFinished()
         result.error = *session.error;
     } else if (!session.turn || !session.turn->answered) {
         result.outcome = ProbeResult::Outcome::Silent;
-    } else if (!session.row || !IsKnownModel(session.turn->model)) {
+    } else if (!session.row || !session.turn->known) {
         result.outcome = ProbeResult::Outcome::NotThermometer;
     } else {
         result.outcome = ProbeResult::Outcome::Thermometer;
