@@ -32,6 +32,8 @@ struct AlarmChange {
     int device = 0;            // index into DeviceTable
     Text host;                 // from "ip.ini"
     Text name;                 // the name the device last sent ("---" when it never answered)
+    QString localName;         // what the user calls the device (nevek.ini); empty: nothing
+    QString place;             // where it stands (nevek.ini); empty: not told
     int sensor = 0;            // the value's place in the row, 1 to 6; 0 for a device's change
     Text sensorName;
     SensorKind kind = SensorKind::Temperature;

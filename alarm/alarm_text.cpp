@@ -18,12 +18,31 @@ QString ShownBound(double bound)
     return QLocale::system().toString(bound, 'f', QLocale::FloatingPointShortest);
 }
 
-// The device by its name, or by its host while it has never answered.
+bool SentName(const AlarmChange& change)
+{
+    return !change.name.isEmpty() && change.name != "---";
+}
+
+// The device as the user knows it: by the local name given to it, else by
+// its own name, or by its host while it has never answered.
+QString ShownName(const AlarmChange& change)
+{
+    if (!change.localName.isEmpty())
+        return change.localName;
+    return SentName(change) ? DisplayText(change.name) : DisplayText(change.host);
+}
+
+// The device by its name, with what tells it apart: its own name when a
+// local name stands in front, its line, its host and its place.
 QString DeviceText(const AlarmChange& change)
 {
-    const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
-                                                                        : DisplayText(change.name);
-    return QStringLiteral("%1 (%2. eszköz, %3)").arg(name).arg(change.device + 1).arg(DisplayText(change.host));
+    QStringList where;
+    if (!change.localName.isEmpty() && SentName(change))
+        where << QStringLiteral("saját neve: %1").arg(DisplayText(change.name));
+    where << QStringLiteral("%1. eszköz").arg(change.device + 1) << DisplayText(change.host);
+    if (!change.place.isEmpty())
+        where << QStringLiteral("hely: %1").arg(change.place);
+    return QStringLiteral("%1 (%2)").arg(ShownName(change), where.join(QStringLiteral(", ")));
 }
 
 QString ValueText(const AlarmChange& change)
@@ -148,8 +167,7 @@ QString AlarmLine(const AlarmChange& change)
 
 QString ProblemLine(const AlarmChange& change)
 {
-    const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
-                                                                        : DisplayText(change.name);
+    const QString name = ShownName(change);
     const QString acknowledged = change.acknowledged ? QStringLiteral(" – nyugtázva") : QString();
     return ProblemText(change, name) + acknowledged;
 }
@@ -183,6 +201,8 @@ void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& ch
     set("DRAVON5_DEVICE", QString::number(change.device + 1));
     set("DRAVON5_HOST", DisplayText(change.host));
     set("DRAVON5_NAME", DisplayText(change.name));
+    set("DRAVON5_LOCAL_NAME", change.localName);
+    set("DRAVON5_PLACE", change.place);
     set("DRAVON5_SENSOR", value ? QString::number(change.sensor) : QString());
     set("DRAVON5_SENSOR_NAME", value ? DisplayText(change.sensorName) : QString());
     set("DRAVON5_KIND", !value ? QString()

@@ -25,7 +25,8 @@ QString AcknowledgedLine(const AlarmChange& change);
 
 // The variables the alarm program gets, on top of the program's own
 // environment: DRAVON5_EVENT, DRAVON5_STATE, DRAVON5_LEVEL,
-// DRAVON5_REMINDER, DRAVON5_DEVICE, DRAVON5_HOST, DRAVON5_NAME,
+// DRAVON5_REMINDER, DRAVON5_DEVICE, DRAVON5_HOST, DRAVON5_NAME (what the
+// device calls itself), DRAVON5_LOCAL_NAME and DRAVON5_PLACE (nevek.ini),
 // DRAVON5_SENSOR, DRAVON5_SENSOR_NAME, DRAVON5_KIND, DRAVON5_VALUE,
 // DRAVON5_LOW, DRAVON5_HIGH, DRAVON5_WARNING_LOW, DRAVON5_WARNING_HIGH,
 // DRAVON5_TIME and DRAVON5_MESSAGE. What does not apply is set empty.

@@ -2,6 +2,7 @@
 
 #include "app/discovery_dialog.h"
 #include "config/config_files.h"
+#include "config/device_names.h"
 #include "config/file_save.h"
 #include "config/line_file.h"
 #include "config/split_fields.h"
@@ -18,11 +19,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
-enum Column { Host, Community, Port, Columns };
+enum Column { Host, Community, Port, Name, Place, Columns };
+
+// The columns that are ip.ini's fields; the others are kept in nevek.ini.
+constexpr int AddressColumns = Name;
 
 const QColor BadCell(255, 214, 214);
 
@@ -64,9 +69,13 @@ bool CutsTheLine(const QString& text)
 
 // What is wrong with each cell of a row, by the rules "ip.ini" is read and
 // polled by; empty where nothing is.
-std::array<QString, Columns> CellProblems(const DeviceAddress& device)
+std::array<QString, Columns> CellProblems(const DeviceAddress& device, const DeviceLabel& label)
 {
     std::array<QString, Columns> problems;
+    if (const std::optional<QString> problem = DeviceLabelProblem(label.localName))
+        problems[Name] = QStringLiteral("a név %1").arg(*problem);
+    if (const std::optional<QString> problem = DeviceLabelProblem(label.place))
+        problems[Place] = QStringLiteral("a hely %1").arg(*problem);
     const QString host = DisplayText(device.host);
     if (host.trimmed().isEmpty())
         problems[Host] = QStringLiteral("a cím (host) üres");
@@ -99,18 +108,23 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
     setWindowTitle(QStringLiteral("Eszközök"));
     auto* layout = new QVBoxLayout(this);
     auto* help = new QLabel(QStringLiteral("Eszközönként egy sor: a hőmérő címe (IP-cím vagy gépnév), SNMP közössége "
-                                           "(community) és UDP portja (általában 161), legfeljebb 20 eszköz. A mentett "
-                                           "lista a következő lekérdezéstől érvényes."),
+                                           "(community) és UDP portja (általában 161), legfeljebb 20 eszköz. A Név és "
+                                           "a Hely nem kötelező: a táblázat, a weboldal és a riasztások így nevezik "
+                                           "az eszközt (a napi naplóban a saját neve marad). A mentett lista a "
+                                           "következő lekérdezéstől érvényes."),
                             this);
     help->setWordWrap(true);
     layout->addWidget(help);
 
     table_ = new QTableWidget(0, Columns, this);
     table_->setHorizontalHeaderLabels(
-        {QStringLiteral("Cím (host)"), QStringLiteral("Közösség (community)"), QStringLiteral("Port")});
+        {QStringLiteral("Cím (host)"), QStringLiteral("Közösség (community)"), QStringLiteral("Port"),
+         QStringLiteral("Név"), QStringLiteral("Hely")});
     table_->horizontalHeader()->setSectionResizeMode(Host, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(Community, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(Port, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(Name, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(Place, QHeaderView::Stretch);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setItemDelegate(new LiveDelegate(table_));
@@ -168,19 +182,21 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
             hide();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
-    resize(620, 420);
+    resize(860, 420);
     Reload();
 }
 
 DeviceEditor::~DeviceEditor() = default;
 
-void DeviceEditor::InsertRow(const DeviceAddress& device, bool fromFile)
+void DeviceEditor::InsertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label)
 {
     const int row = table_->rowCount();
     const QSignalBlocker quiet(table_);
     table_->insertRow(row);
-    const std::array<const Text*, Columns> fields{&device.host, &device.community, &device.port};
-    for (int column = 0; column < Columns; ++column) {
+    table_->setItem(row, Name, new QTableWidgetItem(label.localName));
+    table_->setItem(row, Place, new QTableWidgetItem(label.place));
+    const std::array<const Text*, AddressColumns> fields{&device.host, &device.community, &device.port};
+    for (int column = 0; column < AddressColumns; ++column) {
         auto* item = new QTableWidgetItem(DisplayText(*fields[column]));
         // A field read from the file is written back as the same bytes
         // while its text stays as shown, whatever its encoding.
@@ -196,8 +212,9 @@ void DeviceEditor::Reload()
     editOnShow_ = false;
     probeText_->clear();
     const ConfigLoad<std::vector<DeviceAddress>> load = LoadDeviceList(folder_);
+    const DeviceNames names = ReadDeviceNames(folder_).names;
     for (const DeviceAddress& device : load.value)
-        InsertRow(device, true);
+        InsertRow(device, true, LabelFor(names, device));
     if (load.error && load.error->line > 0) {
         // From the line the file stopped being read at, each line as it
         // was typed, cut at its semicolons.
@@ -206,7 +223,8 @@ void DeviceEditor::Reload()
         for (qsizetype line = load.error->line - 1; lines && line < std::min<qsizetype>(lines->size(), MaxDevices);
              ++line) {
             SplitFields(fields, lines->at(line), ';');
-            InsertRow(DeviceAddress{fields.value(0), fields.value(1), fields.value(2)}, true);
+            const DeviceAddress device{fields.value(0), fields.value(1), fields.value(2)};
+            InsertRow(device, true, LabelFor(names, device));
         }
     }
     if (table_->rowCount() == 0)
@@ -221,7 +239,7 @@ void DeviceEditor::AddRow()
 {
     if (table_->rowCount() >= MaxDevices)
         return;
-    InsertRow(DeviceAddress{Text(), "public", "161"}, false);
+    InsertRow(DeviceAddress{Text(), "public", "161"}, false, {});
     const int row = table_->rowCount() - 1;
     Check();
     table_->setFocus();
@@ -246,8 +264,8 @@ void DeviceEditor::showEvent(QShowEvent* event)
 
 DeviceAddress DeviceEditor::RowAddress(int row) const
 {
-    std::array<Text, Columns> fields;
-    for (int column = 0; column < Columns; ++column) {
+    std::array<Text, AddressColumns> fields;
+    for (int column = 0; column < AddressColumns; ++column) {
         const QTableWidgetItem* item = table_->item(row, column);
         if (!item)
             continue;
@@ -260,6 +278,15 @@ DeviceAddress DeviceEditor::RowAddress(int row) const
     return DeviceAddress{fields[Host], fields[Community], fields[Port]};
 }
 
+DeviceLabel DeviceEditor::RowLabel(int row) const
+{
+    const auto text = [this, row](int column) {
+        const QTableWidgetItem* item = table_->item(row, column);
+        return item ? item->text().trimmed() : QString();
+    };
+    return DeviceLabel{text(Name), text(Place)};
+}
+
 void DeviceEditor::Check()
 {
     // Colouring the cells changes them too.
@@ -268,7 +295,7 @@ void DeviceEditor::Check()
     checking_ = true;
     QStringList lines;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        const std::array<QString, Columns> problems = CellProblems(RowAddress(row));
+        const std::array<QString, Columns> problems = CellProblems(RowAddress(row), RowLabel(row));
         for (int column = 0; column < Columns; ++column) {
             QTableWidgetItem* item = table_->item(row, column);
             if (!item)
@@ -312,23 +339,40 @@ bool DeviceEditor::Save()
     if (rowsBad_)
         return false;
     std::vector<DeviceAddress> devices;
-    for (int row = 0; row < table_->rowCount(); ++row)
+    std::vector<std::pair<DeviceAddress, DeviceLabel>> labelled;
+    for (int row = 0; row < table_->rowCount(); ++row) {
         devices.push_back(RowAddress(row));
+        labelled.emplace_back(devices.back(), RowLabel(row));
+    }
     const std::optional<QString> failure =
         SaveFileWhole(folder_.JoinText(QStringLiteral("ip.ini")), FileContents(devices));
     if (failure) {
         problem_->setText(QStringLiteral("Az ip.ini fájl nem írható: %1").arg(*failure));
         return false;
     }
+    // The names go to a file of their own; none is made while no device
+    // has a name or a place.
+    const PathBytes namesPath = folder_.Join(DeviceNamesFile);
+    const bool anyLabel = std::any_of(labelled.begin(), labelled.end(),
+                                      [](const auto& entry) { return !entry.second.IsEmpty(); });
+    std::optional<QString> namesFailure;
+    if (anyLabel || !UnreadableCause(namesPath).missing)
+        namesFailure = SaveFileWhole(namesPath, DeviceNamesContents(labelled));
     // What is on disk now is what the table holds.
     for (int row = 0; row < table_->rowCount(); ++row) {
         const DeviceAddress device = devices[static_cast<std::size_t>(row)];
-        const std::array<const Text*, Columns> fields{&device.host, &device.community, &device.port};
+        const std::array<const Text*, AddressColumns> fields{&device.host, &device.community, &device.port};
         const QSignalBlocker quiet(table_);
-        for (int column = 0; column < Columns; ++column)
+        for (int column = 0; column < AddressColumns; ++column)
             table_->item(row, column)->setData(Qt::UserRole, *fields[column]);
     }
     emit Saved();
+    if (namesFailure) {
+        problem_->setText(QStringLiteral("Az ip.ini elmentve, de a nevek.ini fájl nem írható: %1. Ellenőrizze a "
+                                         "munkakönyvtár jogosultságait, majd mentse újra.")
+                              .arg(*namesFailure));
+        return false;
+    }
     return true;
 }
 
@@ -382,7 +426,7 @@ void DeviceEditor::AddFound(const std::vector<DeviceAddress>& devices)
             ++left;
             continue;
         }
-        InsertRow(device, false);
+        InsertRow(device, false, {});
     }
     Check();
     if (table_->rowCount() > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/device_names.h"
 #include "config/monitor_config.h"
 #include "core/path_bytes.h"
 
@@ -13,7 +14,9 @@ class QTableWidget;
 struct ProbeResult;
 
 // "Eszközök": edits "ip.ini" in the working folder, a row per device (host,
-// community, port). Every cell is checked as it is typed, with the rules the
+// community, port), and beside it each device's local name and place, kept
+// in nevek.ini (whose sections are the devices' host and port, so a
+// reordered list keeps them). Every cell is checked as it is typed, with the rules the
 // file is read by, and a bad row keeps the file from being saved. "Próba"
 // asks the selected device once, beside the polls and without touching them.
 // Shown without a modal loop of its own: polling goes on while it is open.
@@ -58,7 +61,9 @@ signals:
     void Saved();
 
 private:
-    void InsertRow(const DeviceAddress& device, bool fromFile);
+    void InsertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label);
+    // The row's local name and place as typed, blanks at the ends left out.
+    DeviceLabel RowLabel(int row) const;
     // The row as it would be written, each field's bytes kept as read unless
     // its text was changed.
     DeviceAddress RowAddress(int row) const;

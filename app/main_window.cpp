@@ -156,6 +156,7 @@ void MainWindow::connectMonitor()
         }
     });
     connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::SetRow);
+    connect(&monitor_, &Monitor::labelsChanged, this, &MainWindow::relabelRows);
     connect(&monitor_, &Monitor::countdownChanged, this, [this](qint64 secondsLeft) {
         setCaption(CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix);
     });
@@ -288,14 +289,14 @@ void MainWindow::describeRows()
         const int row = static_cast<int>(device) + 1;
         if (device >= now.size()) {
             describedHosts_[device].clear();
-            grid_->SetRowDetails(row, QString());
+            setRowDetails(row, QString());
             continue;
         }
         // A device that stays on its line keeps what it was last told to be.
         if (describedHosts_[device] == now[device])
             continue;
         describedHosts_[device] = now[device];
-        grid_->SetRowDetails(row, DeviceWhere(static_cast<int>(device), now[device]) +
+        setRowDetails(row, DeviceWhere(static_cast<int>(device), now[device]) +
                                       QStringLiteral("\nmég nincs lekérdezve"));
     }
 }
@@ -303,8 +304,24 @@ void MainWindow::describeRows()
 void MainWindow::onDeviceStatus(const DeviceStatus& status)
 {
     errorLines_.Write(PriorityOf(status), StatusLine(status), status.detail);
-    grid_->SetRowDetails(status.line(),
-                         DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
+    setRowDetails(status.line(), DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
+}
+
+void MainWindow::setRowDetails(int row, const QString& details)
+{
+    if (row < 0)
+        return;
+    if (static_cast<std::size_t>(row) >= rowDetails_.size())
+        rowDetails_.resize(static_cast<std::size_t>(row) + 1);
+    rowDetails_[static_cast<std::size_t>(row)] = details;
+    const QString label = details.isEmpty() ? QString() : LabelLines(monitor_.deviceLabel(row - 1));
+    grid_->SetRowDetails(row, label + details);
+}
+
+void MainWindow::relabelRows()
+{
+    for (std::size_t row = 1; row < rowDetails_.size(); ++row)
+        setRowDetails(static_cast<int>(row), QString(rowDetails_[row]));
 }
 
 void MainWindow::showFatal(const QString& text, const QString& detail)

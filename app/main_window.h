@@ -121,6 +121,9 @@ private:
     // state once it is known.
     void describeRows();
     void onDeviceStatus(const DeviceStatus& status);
+    // A row's tooltip: the device's label over what is known of it.
+    void setRowDetails(int row, const QString& details);
+    void relabelRows();
     void openChart();
     void openLimits();
     void openManual();
@@ -173,6 +176,7 @@ private:
     StandardErrorLines errorLines_{StandardErrorIsJournal()};
     // The host each grid row's tooltip names.
     std::vector<QByteArray> describedHosts_;
+    std::vector<QString> rowDetails_;   // each row's tooltip below its label
     QList<std::pair<QString, QString>> fatalWaiting_;   // text and detail of the boxes to come
     bool fatalOpen_ = false;
     bool quitting_ = false;

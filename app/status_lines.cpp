@@ -84,6 +84,16 @@ QString DeviceWhere(int device, const QByteArray& host)
     return QStringLiteral("ip.ini %1. sor, %2").arg(device + 1).arg(Shown(host));
 }
 
+QString LabelLines(const DeviceLabel& label)
+{
+    QString lines;
+    if (!label.localName.isEmpty())
+        lines += QStringLiteral("Név: %1\n").arg(label.localName);
+    if (!label.place.isEmpty())
+        lines += QStringLiteral("Hely: %1\n").arg(label.place);
+    return lines;
+}
+
 QString StateText(const DeviceStatus& status)
 {
     switch (status.state) {

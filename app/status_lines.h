@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/device_names.h"
+
 #include "monitor/device_status.h"
 
 #include <QString>
@@ -47,5 +49,9 @@ QString NotificationRetryLine(const QString& channel, const QString& server, con
 
 // Which device a grid row shows, for its tooltip: "ip.ini 2. sor, 10.0.0.5".
 QString DeviceWhere(int device, const QByteArray& host);
+// What the user calls the device and where it stands, for the grid's
+// tooltip, a line each ("Név: Szerverterem A", "Hely: 3. rack"), ending in
+// a line break; empty when neither is given.
+QString LabelLines(const DeviceLabel& label);
 // A device's state in a few words, for the grid's tooltip.
 QString StateText(const DeviceStatus& status);

@@ -18,7 +18,17 @@ struct Label {
     const char* name;
     QByteArrayView plain;
     const QString* text = nullptr;
+    bool leftOutWhenEmpty = false;
 };
+
+// A label the user may not have given (a local name, a place): a series
+// without it stays as it always was.
+Label GivenLabel(const char* labelName, const QString& value)
+{
+    Label label(labelName, value);
+    label.leftOutWhenEmpty = true;
+    return label;
+}
 
 // A number's text on the stack: the page is built without an allocation of
 // its own beyond the page itself.
@@ -111,6 +121,8 @@ void Sample(QByteArray& page, const char* name, std::initializer_list<Label> lab
         page += '{';
         bool first = true;
         for (const Label& label : labels) {
+            if (label.leftOutWhenEmpty && label.text->isEmpty())
+                continue;
             if (!first)
                 page += ',';
             first = false;
@@ -134,6 +146,7 @@ void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, con
     Family(page, name, "gauge", help);
     for (const DeviceSample& device : metrics.Devices()) {
         const NumberText deviceLabel(device.device + 1);
+        const DeviceLabel& given = metrics.LabelOf(device.device);
         for (const DeviceSample::Reading& reading : device.readings) {
             if (reading.kind != kind)
                 continue;
@@ -142,7 +155,9 @@ void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, con
                     {"host", device.host},
                     {"name", device.name},
                     {"sensor", NumberText(reading.sensor).View()},
-                    {"sensor_name", reading.sensorName}},
+                    {"sensor_name", reading.sensorName},
+                    GivenLabel("local_name", given.localName),
+                    GivenLabel("place", given.place)},
                    NumberText(reading.value).View());
         }
     }
@@ -212,10 +227,15 @@ QByteArray MetricsPage(const PollMetrics& metrics)
              "Relative humidity a sensor reported in the last completed poll.");
 
     Family(page, "dravon5_device_up", "gauge", "Whether the device answered in the last completed poll.");
-    for (const DeviceSample& device : metrics.Devices())
+    for (const DeviceSample& device : metrics.Devices()) {
+        const DeviceLabel& given = metrics.LabelOf(device.device);
         Sample(page, "dravon5_device_up",
-               {{"device", NumberText(device.device + 1).View()}, {"host", device.host}},
+               {{"device", NumberText(device.device + 1).View()},
+                {"host", device.host},
+                GivenLabel("local_name", given.localName),
+                GivenLabel("place", given.place)},
                device.answered ? "1" : "0");
+    }
 
     // Only what an answering device reported: a silent one's model and
     // generation were not read in the last poll.
@@ -229,7 +249,9 @@ QByteArray MetricsPage(const PollMetrics& metrics)
                 {"host", device.host},
                 {"name", device.name},
                 {"model", device.model},
-                {"generation", device.generation}},
+                {"generation", device.generation},
+                GivenLabel("local_name", metrics.LabelOf(device.device).localName),
+                GivenLabel("place", metrics.LabelOf(device.device).place)},
                "1");
     }
 

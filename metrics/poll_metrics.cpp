@@ -14,6 +14,14 @@ void PollMetrics::PollStarted(const QDateTime& at)
         lastTick_ = at;
 }
 
+const DeviceLabel& PollMetrics::LabelOf(int device) const
+{
+    static const DeviceLabel none;
+    if (device < 0 || static_cast<std::size_t>(device) >= labels_.size())
+        return none;
+    return labels_[static_cast<std::size_t>(device)];
+}
+
 void PollMetrics::TurnEnded(const DeviceTurn& turn)
 {
     if (!pollUnderWay_) {

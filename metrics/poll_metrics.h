@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/device_names.h"
 #include "polling/device_turn.h"
 #include "metrics/alarm_metrics.h"
 #include "metrics/notification_metrics.h"
@@ -69,6 +70,11 @@ public:
     void SetMonitorName(const QString& name) { monitorName_ = name; }
     const QString& MonitorName() const { return monitorName_; }
 
+    // The devices' local names and places, in device order: the `local_name`
+    // and `place` labels of a device's series where given.
+    void SetLabels(std::vector<DeviceLabel> labels) { labels_ = std::move(labels); }
+    const DeviceLabel& LabelOf(int device) const;
+
     // The alarm states as of the last completed poll.
     void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
     const AlarmMetrics& Alarms() const { return alarms_; }
@@ -90,4 +96,5 @@ private:
     AlarmMetrics alarms_;
     NotificationMetrics notifications_;
     QString monitorName_;
+    std::vector<DeviceLabel> labels_;
 };

@@ -71,7 +71,8 @@ void Monitor::build(DeviceQueries& queries)
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
-    connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
+    connect(alarms_.get(), &AlarmWatch::Changed, this,
+            [this](const AlarmChange& change) { emit alarmChanged(labelled(change)); });
     connect(this, &Monitor::alarmChanged, this, &Monitor::recordAlarmChange);
     connect(this, &Monitor::deviceStatusChanged, this, [this](const DeviceStatus& status) {
         const bool silent = status.state == DeviceState::Silent;
@@ -111,6 +112,7 @@ bool Monitor::start()
         return false;
     }
     readInstanceName();
+    readDeviceNames();
     applyConfig(reading.config);
     // A limits file never stops monitoring: its faults are told, and the
     // limits that could be read stand.
@@ -188,6 +190,7 @@ bool Monitor::reload()
     if (const std::optional<QString> warningText = alarms_->Load(folder_))
         emit warning(*warningText, QString());
     readInstanceName();
+    readDeviceNames();
     if (running_)
         setUpNotifications();
     if (engine_->IsPolling()) {
@@ -207,6 +210,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
 {
     const bool devicesChanged = config.devices != config_.devices;
     config_ = config;
+    const bool namesChanged = applyDeviceNames();
     cadence_.setPeriod(config_.pollPeriodTicks);
     engine_->SetDevices(config_.devices);
     historySource_->SetAddresses(config_.devices);
@@ -220,9 +224,11 @@ void Monitor::applyConfig(const MonitorConfig& config)
         lastTurns_.fill(DeviceTurn{});
     }
     emit configured(static_cast<int>(config_.devices.size()));
+    if (namesChanged)
+        emit labelsChanged();
     rows_[0] = HeadingRow(config_.captions);
     for (int row = 0; row < TableSize; ++row) {
-        if (row > 0 && !devicesChanged)
+        if (row > 0 && !devicesChanged && !namesChanged)
             continue;
         shown_[static_cast<std::size_t>(row)] = row == 0 ? rows_[0] : shownRow(row - 1);
         emit rowChanged(row, shown_[static_cast<std::size_t>(row)]);
@@ -421,6 +427,8 @@ std::vector<AlarmChange> Monitor::acknowledgeAlarm(int device, int sensor, const
 std::vector<AlarmChange> Monitor::tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
                                                    const QString& comment)
 {
+    for (AlarmChange& change : acknowledged)
+        change = labelled(std::move(change));
     for (const AlarmChange& change : acknowledged) {
         StoredEvent event;
         event.kind = QStringLiteral("acknowledged");
@@ -636,6 +644,42 @@ void Monitor::readInstanceName()
     applyInstanceName();
 }
 
+void Monitor::readDeviceNames()
+{
+    DeviceNamesReading reading = ReadDeviceNames(folder_);
+    for (const ConfigError& error : reading.errors)
+        emit warning(error.message, ConfigErrorDetail(error));
+    names_ = std::move(reading.names);
+}
+
+bool Monitor::applyDeviceNames()
+{
+    std::vector<DeviceLabel> labels;
+    for (const DeviceAddress& device : config_.devices)
+        labels.push_back(LabelFor(names_, device));
+    if (labels == labels_)
+        return false;
+    labels_ = std::move(labels);
+    if (metrics_)
+        metrics_->Metrics().SetLabels(labels_);
+    return true;
+}
+
+DeviceLabel Monitor::deviceLabel(int device) const
+{
+    if (device < 0 || static_cast<std::size_t>(device) >= labels_.size())
+        return {};
+    return labels_[static_cast<std::size_t>(device)];
+}
+
+AlarmChange Monitor::labelled(AlarmChange change) const
+{
+    const DeviceLabel label = deviceLabel(change.device);
+    change.localName = label.localName;
+    change.place = label.place;
+    return change;
+}
+
 void Monitor::applyInstanceName()
 {
     if (metrics_) {
@@ -692,6 +736,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
         for (const DeviceAddress& device : config_.devices)
             hosts.push_back(device.host);
         board.Configure(hosts, config_.pollPeriodTicks);
+        board.SetLabels(labels_);
     };
     configure();
     for (int row = 0; row < TableSize; ++row)
@@ -700,6 +745,8 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     if (engine_->IsPolling())
         board.PollStarted();
     connect(this, &Monitor::configured, metrics_.get(), configure);
+    connect(this, &Monitor::labelsChanged, metrics_.get(), configure);
+    metrics_->Metrics().SetLabels(labels_);
     connect(this, &Monitor::rowChanged, metrics_.get(), [&board](int row, const GridRow& contents) {
         board.SetRow(row, contents);
     });
@@ -741,7 +788,11 @@ bool Monitor::alarmsEnabled() const
 
 std::vector<AlarmChange> Monitor::alarmProblems() const
 {
-    return alarms_->Enabled() ? alarms_->Tracker().Problems() : std::vector<AlarmChange>{};
+    std::vector<AlarmChange> problems =
+        alarms_->Enabled() ? alarms_->Tracker().Problems() : std::vector<AlarmChange>{};
+    for (AlarmChange& problem : problems)
+        problem = labelled(std::move(problem));
+    return problems;
 }
 
 void Monitor::setReceiveTimeout(int ms)
@@ -754,6 +805,11 @@ GridRow Monitor::shownRow(int device) const
 {
     const int row = device + 1;
     GridRow shown = rows_[static_cast<std::size_t>(row)];
+    // The user's name for the device stands in its first cell wherever the
+    // row is shown; the log keeps the name the device sent.
+    const QString& localName = deviceLabel(device).localName;
+    if (!localName.isEmpty() && !shown.texts[0].isEmpty())
+        shown.texts[0] = localName.toUtf8();
     if (!alarms_->Enabled())
         return shown;
     // Only the values of a device that answered are marked: a failure row

@@ -5,6 +5,7 @@
 #include "alarm/notification_text.h"
 #include "alarm/notifier.h"
 #include "metrics/notification_metrics.h"
+#include "config/device_names.h"
 #include "config/monitor_config.h"
 #include "core/clock.h"
 #include "core/device_queries.h"
@@ -123,6 +124,11 @@ public:
     // The channels whose last notification finally failed, until one goes
     // out on them again.
     QStringList failingNotificationChannels() const;
+    // What the user calls each device and where it stands (nevek.ini), read
+    // again with the rest of the files; an empty label for a device with
+    // none and for a device index out of range.
+    DeviceLabel deviceLabel(int device) const;
+    const std::vector<DeviceLabel>& deviceLabels() const { return labels_; }
     // The monitor's name from the command line (--instance-name); without
     // one, start and reload read it from beallitasok.ini ("[figyelo]",
     // "nev="). It labels every series of /metrics, heads the status page
@@ -188,6 +194,9 @@ signals:
     // The configuration was read (at start or by a reload): how many device
     // rows the grid needs.
     void configured(int devices);
+    // The devices' local names or places changed (read at start, a reload
+    // or a save of the device list).
+    void labelsChanged();
     // The monitor has started: what it runs with.
     void started(const MonitorStart& start);
     // The countdown to the next poll went on: seconds left (0 when it is due).
@@ -276,6 +285,12 @@ private:
     std::vector<AlarmChange> tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
                                               const QString& comment);
     void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
+    // nevek.ini read again; its faults are told as warnings.
+    void readDeviceNames();
+    // The labels of the devices of config_ from names_; true when they changed.
+    bool applyDeviceNames();
+    // A change as the alarms told it, with the device's label.
+    AlarmChange labelled(AlarmChange change) const;
     // beallitasok.ini's name read again, when the command line gave none.
     void readInstanceName();
     // The name handed to the page, the metrics and the alarm program.
@@ -308,6 +323,8 @@ private:
     StoredPoll storedPoll_;                        // the turns of the poll under way
 
     MonitorConfig config_;
+    DeviceNames names_;                 // as nevek.ini gave them
+    std::vector<DeviceLabel> labels_;   // of config_.devices, in their order
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end
     // When the polls start, and the countdown's seconds where it is shown.
     PollCadence cadence_;

@@ -17,6 +17,13 @@ void StatusBoard::Configure(const std::vector<Text>& hosts, int pollPeriodSecond
     ++revision_;
 }
 
+void StatusBoard::SetLabels(const std::vector<DeviceLabel>& labels)
+{
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        devices_[i].label = i < labels.size() ? labels[i] : DeviceLabel{};
+    ++revision_;
+}
+
 void StatusBoard::SetRow(int row, const GridRow& contents)
 {
     if (row == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarm/alarm_limits.h"
+#include "config/device_names.h"
 #include "polling/device_turn.h"
 #include "core/text.h"
 #include "polling/grid_row.h"
@@ -28,10 +29,13 @@ public:
         Text generation;
         std::vector<SensorValue> values;   // of its last turn, when it answered
         GridRow row;                       // as shown
+        DeviceLabel label;                 // what the user calls it and where it stands
     };
 
     // The devices of the configuration (their hosts) and the poll period.
     void Configure(const std::vector<Text>& hosts, int pollPeriodSeconds);
+    // The devices' local names and places, in device order.
+    void SetLabels(const std::vector<DeviceLabel>& labels);
     // Row 0 the headings, device d in row d + 1.
     void SetRow(int row, const GridRow& contents);
     void TurnEnded(const DeviceTurn& turn);

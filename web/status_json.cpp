@@ -75,6 +75,9 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
     object["model"] = device.answering ? QJsonValue(ShownText(device.model)) : QJsonValue(QJsonValue::Null);
     object["generation"] =
         device.answering ? QJsonValue(ShownText(device.generation)) : QJsonValue(QJsonValue::Null);
+    object["localName"] = device.label.localName.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(device.label.localName);
+    object["place"] = device.label.place.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(device.label.place);
     object["cells"] = Cells(device.row);
 
     const DeviceModel* model = device.known;

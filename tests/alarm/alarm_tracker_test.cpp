@@ -5,6 +5,7 @@
 #include "tests/support/polled_turn.h"
 #include "alarm/alarm_tracker.h"
 #include "alarm/alarm_watch.h"
+#include "core/text_encoding.h"
 #include "polling/device_models.h"
 #include "support/print_to.h"
 
@@ -272,4 +273,51 @@ TEST(AlarmWatch, WatchesOnlyOnceALimitsFileIsThereAndTellsEachChangeWithItsHost)
     watch.SetLimits(std::nullopt);
     watch.TurnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// The user's name for a device heads what is told of it; the device's own
+// name and host still say which one it is, and a device without a label is
+// told as before.
+TEST(AlarmTexts, ALocalNameAndPlaceHeadTheTextsAndTheOwnNameStays)
+{
+    AlarmChange change;
+    change.event = AlarmEvent::Down;
+    change.device = 2;
+    change.host = "10.1.2.3";
+    change.name = "Szerverterem";
+    struct Case {
+        const char* name;
+        QString localName;
+        QString place;
+        Text sent;
+        QString line;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"no label", {}, {}, "Szerverterem",
+         QStringLiteral("Riasztás: az eszköz nem válaszol: Szerverterem (3. eszköz, 10.1.2.3)"),
+         QStringLiteral("Szerverterem: nem válaszol")},
+        {"a local name", QStringLiteral("Gépterem A"), {}, "Szerverterem",
+         QStringLiteral("Riasztás: az eszköz nem válaszol: Gépterem A (saját neve: Szerverterem, 3. eszköz, 10.1.2.3)"),
+         QStringLiteral("Gépterem A: nem válaszol")},
+        {"a place only", {}, QStringLiteral("3. rack"), "Szerverterem",
+         QStringLiteral("Riasztás: az eszköz nem válaszol: Szerverterem (3. eszköz, 10.1.2.3, hely: 3. rack)"),
+         QStringLiteral("Szerverterem: nem válaszol")},
+        {"both, for a device that never answered", QStringLiteral("Gépterem A"), QStringLiteral("3. rack"), "---",
+         QStringLiteral("Riasztás: az eszköz nem válaszol: Gépterem A (3. eszköz, 10.1.2.3, hely: 3. rack)"),
+         QStringLiteral("Gépterem A: nem válaszol")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        change.localName = c.localName;
+        change.place = c.place;
+        change.name = c.sent;
+        EXPECT_EQ(AlarmLine(change), c.line);
+        EXPECT_EQ(ProblemLine(change), c.problem);
+        QProcessEnvironment environment;
+        AddAlarmEnvironment(environment, change);
+        EXPECT_EQ(environment.value("DRAVON5_LOCAL_NAME"), c.localName);
+        EXPECT_EQ(environment.value("DRAVON5_PLACE"), c.place);
+        EXPECT_EQ(environment.value("DRAVON5_NAME"), DisplayText(c.sent));
+    }
 }

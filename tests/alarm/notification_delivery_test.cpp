@@ -297,3 +297,39 @@ TEST_F(NotificationDelivery, AFullQueueSaysWhatItDroppedAndNothingGoesUntold)
     EXPECT_GE(dropped.size(), 2);
     EXPECT_FALSE(dropped.contains(QStringLiteral("5. értesítés")));
 }
+
+// The user's name for the device and its place reach the reader, beside
+// the name the device sent, in the mail and in the webhook's fields.
+TEST_F(NotificationDelivery, ADevicesLocalNameAndPlaceArriveInTheMailAndTheWebhook)
+{
+    AlarmChange change = CriticalCrossing();
+    ASSERT_EQ(change.event, AlarmEvent::High);
+    change.name = "Elso";
+    change.localName = QStringLiteral("Szerverterem Á");
+    change.place = QStringLiteral("3. rack, fent");
+    const NotificationText text = AlarmNotification(change);
+
+    const auto smtp = SmtpServer(*certificate, "dravon", "titok");
+    ASSERT_NE(smtp->Port(), 0);
+    const Told mailed = SendAndWait(Mail(smtp->Port(), "titok"), text);
+    ASSERT_EQ(mailed.delivered, 1) << mailed.cause.toStdString();
+    const QByteArray message = smtp->Taken(1, "eml");
+    const QString subject = DecodedWords(Header(message, "Subject"));
+    EXPECT_TRUE(subject.contains(QStringLiteral("Riasztás: túl magas érték: Szerverterem Á (saját neve: Elso, "
+                                                "1. eszköz, 10.0.0.5, hely: 3. rack, fent)")))
+        << subject.toStdString();
+    const QString body = Body(message);
+    EXPECT_TRUE(body.contains(QStringLiteral("Szerverterem Á (saját neve: Elso, 1. eszköz, 10.0.0.5, hely: 3. rack, "
+                                             "fent)")))
+        << body.toStdString();
+
+    const auto hook = HttpsServer(*certificate, "200");
+    ASSERT_NE(hook->Port(), 0);
+    ASSERT_EQ(SendAndWait(Webhook(hook->Port()), text).delivered, 1);
+    const QByteArray taken = hook->Taken(1, "body");
+    const QJsonObject json = QJsonDocument::fromJson(taken.mid(taken.indexOf("\r\n\r\n") + 4)).object();
+    EXPECT_EQ(json.value("local_name").toString(), QStringLiteral("Szerverterem Á"));
+    EXPECT_EQ(json.value("place").toString(), QStringLiteral("3. rack, fent"));
+    EXPECT_EQ(json.value("name").toString(), QStringLiteral("Elso"));
+    EXPECT_TRUE(json.value("text").toString().contains(QStringLiteral("Szerverterem Á")));
+}

@@ -313,3 +313,79 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
     window.openDeviceEditor();
     EXPECT_EQ(editor->Table()->rowCount(), 2);
 }
+
+// A name and place typed in the editor go to nevek.ini, head the device's
+// row and its tooltip in the running window (with the name the device
+// sends), stay with the device when ip.ini's lines are swapped, and are
+// shown again by the editor in the device's new row.
+TEST(DeviceEditor, ALocalNameAndPlaceShowInTheGridAndFollowTheDevice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+    ScriptedAgent warm(NewThermometer(4, "Meleg"));
+    ScriptedAgent cold(NewThermometer(2, "Hideg"));
+    const QByteArray warmLine = "127.0.0.1;public;" + QByteArray::number(warm.port()) + "\r\n";
+    const QByteArray coldLine = "127.0.0.1;public;" + QByteArray::number(cold.port()) + "\r\n";
+    WriteFile(dir.filePath("ip.ini"), warmLine + coldLine);
+    WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
+    StartedWindow program(dir.path());
+    program.monitor.setReceiveTimeout(300);
+    program.monitor.setTickInterval(20);
+    QSignalSpy polls(&program.monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 1; }, 10000));
+    StatusGrid& grid = *program.window.grid();
+    EXPECT_EQ(grid.Cell(0, 1), Text("Meleg"));
+
+    MainWindow& window = program.window;
+    window.devicesAction()->trigger();
+    DeviceEditor* editor = window.deviceEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(Activated(editor));
+    QTableWidget* table = editor->Table();
+    ASSERT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->horizontalHeaderItem(3)->text(), QStringLiteral("Név"));
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text(), QStringLiteral("Hely"));
+    ASSERT_EQ(table->rowCount(), 2);
+    table->setCurrentCell(0, 3);
+    QTest::keyClick(table, Qt::Key_F2);
+    TypeCell(*editor, QStringLiteral("Szerverterem A"));
+    TypeCell(*editor, QStringLiteral("3. rack"), Qt::Key_Return);
+    Click(editor->SaveButton());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")), warmLine + coldLine) << "ip.ini keeps its form";
+    const QByteArray names = ReadBytes(dir.filePath("nevek.ini"));
+    EXPECT_TRUE(names.contains("[127.0.0.1:" + QByteArray::number(warm.port()) +
+                               "]\r\nnev=Szerverterem A\r\nhely=3. rack\r\n"))
+        << names.toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(0, 1) == Text("Szerverterem A"); }, 10000));
+    EXPECT_EQ(grid.Cell(0, 2), Text("Hideg"));
+    const int seen = polls.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= seen + 1; }, 10000));
+    const QString tip = grid.ToolTipAt(grid.ShownCellRect(0, 1).center());
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Szerverterem A\nNév: Szerverterem A\nHely: 3. rack\n")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Meleg"))) << "the device's own name: " << tip.toStdString();
+    EXPECT_FALSE(grid.ToolTipAt(grid.ShownCellRect(0, 2).center()).contains(QStringLiteral("Név:")));
+
+    // The lines swapped by hand: the name goes with its device.
+    WriteFile(dir.filePath("ip.ini"), coldLine + warmLine);
+    ASSERT_TRUE(program.monitor.reload());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(0, 2) == Text("Szerverterem A"); }, 10000));
+    const int swapped = polls.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= swapped + 1; }, 10000));
+    EXPECT_EQ(grid.Cell(0, 1), Text("Hideg"));
+    EXPECT_EQ(grid.Cell(0, 2), Text("Szerverterem A"));
+    EXPECT_TRUE(grid.ToolTipAt(grid.ShownCellRect(0, 2).center()).contains(QStringLiteral("Hely: 3. rack")));
+    EXPECT_FALSE(grid.ToolTipAt(grid.ShownCellRect(0, 1).center()).contains(QStringLiteral("Hely:")));
+
+    window.openDeviceEditor();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 3)->text(), QString());
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("Szerverterem A"));
+    EXPECT_EQ(table->item(1, 4)->text(), QStringLiteral("3. rack"));
+    EXPECT_TRUE(program.prompter.shown.empty());
+}
