@@ -107,12 +107,6 @@ NotificationText TestNotification(const QDateTime& at, const NotificationOrigin&
     text.fields = {{QStringLiteral("event"), QStringLiteral("test")},
                    {QStringLiteral("level"), QStringLiteral("test")},
                    {QStringLiteral("time"), at.toString(Qt::ISODate)}};
-    // Only where the user gave them, so a device without them is told as
-    // it always was.
-    if (!change.localName.isEmpty())
-        text.fields.emplace_back(QStringLiteral("local_name"), SingleLine(change.localName));
-    if (!change.place.isEmpty())
-        text.fields.emplace_back(QStringLiteral("place"), SingleLine(change.place));
     if (!origin.instanceName.isEmpty())
         text.fields.emplace_back(QStringLiteral("instance"), SingleLine(origin.instanceName));
     return text;

@@ -85,6 +85,9 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
     DeviceNamesReading reading;
     std::map<QString, int> sectionLines;
     QString key;   // the section being read; empty before the first
+    // The values under a section header that could not be read belong to
+    // no device; the header's error says so once for all of them.
+    bool badSection = false;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const int lineNumber = static_cast<int>(index + 1);
         QString line = DisplayText(lines[index]).trimmed();
@@ -93,7 +96,8 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']') || line.size() < 3) {
+            badSection = !line.endsWith(u']') || line.size() < 3;
+            if (badSection) {
                 key.clear();
                 reading.errors.push_back(LineError(path, lineNumber, QStringLiteral("a szakasz fejléce nem [cím] "
                                                                                     "vagy [cím:port] alakú")));
@@ -112,6 +116,8 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
             reading.names[key];
             continue;
         }
+        if (badSection)
+            continue;
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0) {
             reading.errors.push_back(

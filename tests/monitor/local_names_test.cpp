@@ -6,6 +6,7 @@
 #include "log/log_format.h"
 #include "metrics/metrics_address.h"
 #include "monitor/monitor.h"
+#include "web/web_config.h"
 #include "tests/reliability/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
@@ -140,8 +141,11 @@ TEST_F(LocalNames, TheNameShowsOnEveryFaceAndTheLogKeepsTheDevicesOwn)
     const QLocale locale = QLocale::system();
     const QByteArray log =
         ReadFile(QDir(dir.filePath("Adatok")).filePath(LogFileName(LogDateText(locale, clock.Now().date()))));
-    EXPECT_TRUE(log.contains(";Elso;")) << log.toStdString();
-    EXPECT_TRUE(log.contains(";Masodik;"));
+    // The records as they are without names: values only, in ip.ini's order.
+    const QByteArray stamp = LogDateText(locale, clock.Now().date()).toUtf8() + ";" +
+                             LogTimeText(locale, clock.Now().time()).toUtf8();
+    EXPECT_TRUE(log.startsWith(LogHeader + "\r\n\r\n" + stamp + ";21;22\r\n" + stamp + ";21;22;23;24\r\n"))
+        << log.toStdString();
     EXPECT_FALSE(log.contains("Szerverterem"));
     EXPECT_FALSE(log.contains("rack"));
 }

@@ -64,7 +64,7 @@
         select.appendChild(option);
       }
       option.value = String(device.line);
-      setText(option, device.line + ". " + (device.answering ? device.name : device.host));
+      setText(option, device.line + ". " + (device.localName || (device.answering ? device.name : device.host)));
     });
     if (chosen && [...select.options].some((o) => o.value === chosen)) select.value = chosen;
   }
