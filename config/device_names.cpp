@@ -108,7 +108,7 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
             if (!fresh) {
                 reading.errors.push_back(LineError(
                     path, lineNumber,
-                    QStringLiteral("ez az eszköz (%1) már a %2. sorban is szerepel; az utóbbi értékei érvényesek")
+                    QStringLiteral("ez az eszköz (%1) korábban is szerepel (%2. sor); az utóbbi értékei érvényesek")
                         .arg(key)
                         .arg(seen->second),
                     QStringLiteral("Vonja össze a két szakaszt egybe.")));

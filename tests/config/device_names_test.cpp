@@ -77,7 +77,8 @@ TEST(DeviceNames, ABadLineIsToldWithItsLineAndCostsOnlyItsValue)
         {"an unclosed section", "[10.0.0.1\nnev=A\n[10.0.0.1]\nhely=B\n", 1, "szakasz fejléce", {{}, "B"}},
         {"a control character", "[10.0.0.1]\nnev=A\x01" "B\nhely=C\n", 2, "vezérlőkarakter", {{}, "C"}},
         {"too long", "[10.0.0.1]\nnev=" + QByteArray(81, 'x') + "\nhely=C\n", 2, "hosszabb 80", {{}, "C"}},
-        {"the same device twice", "[10.0.0.1]\nnev=A\n[10.0.0.1:161]\nhely=B\n", 3, "2", {"A", "B"}},
+        {"the same device twice", "[10.0.0.1]\nnev=A\n[10.0.0.1:161]\nhely=B\n", 3,
+         "(10.0.0.1:161) korábban is szerepel (1. sor)", {"A", "B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
