@@ -18,12 +18,16 @@ QString ShownBound(double bound)
     return QLocale::system().toString(bound, 'f', QLocale::FloatingPointShortest);
 }
 
-// The device by its name, or by its host while it has never answered.
+// The device by its name and host, or by its host alone while it has never
+// answered: "127.0.0.1 (2. eszköz, 127.0.0.1)" said nothing twice over.
 QString DeviceText(const AlarmChange& change)
 {
-    const QString name = change.name.isEmpty() || change.name == "---" ? DisplayText(change.host)
-                                                                        : DisplayText(change.name);
-    return QStringLiteral("%1 (%2. eszköz, %3)").arg(name).arg(change.device + 1).arg(DisplayText(change.host));
+    if (change.name.isEmpty() || change.name == "---" || change.name == change.host)
+        return QStringLiteral("%1 (%2. eszköz)").arg(DisplayText(change.host)).arg(change.device + 1);
+    return QStringLiteral("%1 (%2. eszköz, %3)")
+        .arg(DisplayText(change.name))
+        .arg(change.device + 1)
+        .arg(DisplayText(change.host));
 }
 
 QString ValueText(const AlarmChange& change)
