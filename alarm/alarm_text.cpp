@@ -18,9 +18,10 @@ QString ShownBound(double bound)
     return QLocale::system().toString(bound, 'f', QLocale::FloatingPointShortest);
 }
 
+// A name the device sent that says more than its host.
 bool SentName(const AlarmChange& change)
 {
-    return !change.name.isEmpty() && change.name != "---";
+    return !change.name.isEmpty() && change.name != "---" && change.name != change.host;
 }
 
 // The device as the user knows it: by the local name given to it, else by
@@ -33,13 +34,17 @@ QString ShownName(const AlarmChange& change)
 }
 
 // The device by its name, with what tells it apart: its own name when a
-// local name stands in front, its line, its host and its place.
+// local name stands in front, its line, its host unless the name is the
+// host ("127.0.0.1 (2. eszköz, 127.0.0.1)" said nothing twice over), and
+// its place.
 QString DeviceText(const AlarmChange& change)
 {
     QStringList where;
     if (!change.localName.isEmpty() && SentName(change))
         where << QStringLiteral("saját neve: %1").arg(DisplayText(change.name));
-    where << QStringLiteral("%1. eszköz").arg(change.device + 1) << DisplayText(change.host);
+    where << QStringLiteral("%1. eszköz").arg(change.device + 1);
+    if (!change.localName.isEmpty() || SentName(change))
+        where << DisplayText(change.host);
     if (!change.place.isEmpty())
         where << QStringLiteral("hely: %1").arg(change.place);
     return QStringLiteral("%1 (%2)").arg(ShownName(change), where.join(QStringLiteral(", ")));

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -60,10 +61,29 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent)
             emit Activated();
     });
     menu_ = new QMenu;
+    QAction* showWindow = menu_->addAction(QStringLiteral("Ablak megjelenítése"));
+    connect(showWindow, &QAction::triggered, this, &AlarmTray::Activated);
+    statusPage_ = menu_->addAction(QStringLiteral("Állapotlap megnyitása"));
+    statusPage_->setEnabled(false);
+    connect(statusPage_, &QAction::triggered, this, [this] {
+        if (!statusPageUrl_.isEmpty())
+            QDesktopServices::openUrl(statusPageUrl_);
+    });
+    menu_->addSeparator();
     acknowledge_ = menu_->addAction(QStringLiteral("Riasztások nyugtázása"));
     acknowledge_->setEnabled(false);
     connect(acknowledge_, &QAction::triggered, this, &AlarmTray::AcknowledgeRequested);
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(QStringLiteral("Kilépés"));
+    connect(quit, &QAction::triggered, this, &AlarmTray::QuitRequested);
     icon_->setContextMenu(menu_);
+}
+
+void AlarmTray::SetStatusPageUrl(const QUrl& url)
+{
+    statusPageUrl_ = url;
+    statusPage_->setEnabled(!url.isEmpty());
+    statusPage_->setToolTip(url.toString());
 }
 
 AlarmTray::~AlarmTray()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <vector>
 
@@ -16,8 +17,9 @@ class QSystemTrayIcon;
 // of the moment (green: all well, yellow: a value past its warning bound,
 // amber: a device does not answer, red: a value out of its critical bounds)
 // and its tooltip lists what is wrong, each problem marked once it is
-// acknowledged. Its menu acknowledges the problems of the moment. Made only
-// where the desktop has a system tray.
+// acknowledged. Its menu shows the window, opens the status page (when one
+// is served), acknowledges the problems of the moment and ends the program.
+// Made only where the desktop has a system tray.
 class AlarmTray final : public QObject {
     Q_OBJECT
 public:
@@ -35,10 +37,16 @@ public:
     static Worst WorstOf(const std::vector<AlarmChange>& problems);
     static QString ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels = {});
     QAction* AcknowledgeAction() const { return acknowledge_; }
+    QMenu* Menu() const { return menu_; }
+    // Where the status page is served; an empty address greys its item.
+    void SetStatusPageUrl(const QUrl& url);
 
 signals:
-    // The icon was clicked: the window is to be shown.
+    // The icon was clicked, or "Ablak megjelenítése" chosen: the window is
+    // to be shown.
     void Activated();
+    // "Kilépés" was chosen from the icon's menu.
+    void QuitRequested();
     // "Riasztások nyugtázása" was chosen from the icon's menu.
     void AcknowledgeRequested();
     // One open alarm was chosen from the icon's menu: its device and
@@ -49,6 +57,8 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* acknowledge_ = nullptr;
+    QAction* statusPage_ = nullptr;
+    QUrl statusPageUrl_;
     std::vector<QAction*> problemActions_;   // one per open alarm, above "Riasztások nyugtázása"
     void Show();
 

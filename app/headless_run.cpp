@@ -75,6 +75,9 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     });
     QObject::connect(&monitor, &Monitor::started,
                      [&lines](const MonitorStart& start) { lines.Write(LinePriority::Info, StartLine(start)); });
+    QObject::connect(&monitor, &Monitor::reloaded, [&lines](int devices, int limits) {
+        lines.Write(LinePriority::Info, ReloadedLine(devices, limits));
+    });
     // A device's error is told with its state, once while it holds: a
     // journal is not to fill up with the same line at every poll.
     QObject::connect(&monitor, &Monitor::deviceStatusChanged, [&lines](const DeviceStatus& status) {

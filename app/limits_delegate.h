@@ -21,13 +21,14 @@ public:
 
     // What a cell shows for the text it holds in that row.
     QString Shown(const QModelIndex& index) const;
+    // The entries of the device list: (number, text) pairs.
+    QList<std::pair<int, QString>> DeviceEntries() const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
-    // The entries of a list: (number, text) pairs.
-    QList<std::pair<int, QString>> DeviceEntries() const;
+    // The entries of a sensor list: (number, text) pairs.
     QList<std::pair<int, QString>> SensorEntries(int row, const QAbstractItemModel* model) const;
 
     const LimitsDialog& dialog_;

@@ -11,6 +11,9 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,11 +65,14 @@ LimitsDialog::LimitsDialog(const PathBytes& folder, std::vector<LimitChoice> cho
     help->setWordWrap(true);
     layout->addWidget(help);
     table_ = new QTableWidget(0, Columns, this);
+    // Two-word headings on two lines: the bound columns stay narrow and
+    // every heading reads whole.
     table_->setHorizontalHeaderLabels({QStringLiteral("Eszköz"), QStringLiteral("Szenzor"),
-                                       QStringLiteral("Alsó határ"), QStringLiteral("Felső határ"),
-                                       QStringLiteral("Figyelmeztetés alul"), QStringLiteral("Figyelmeztetés felül"),
+                                       QStringLiteral("Alsó\nhatár"), QStringLiteral("Felső\nhatár"),
+                                       QStringLiteral("Figyelmeztetés\nalul"), QStringLiteral("Figyelmeztetés\nfelül"),
                                        QStringLiteral("Késleltetés"), QStringLiteral("Emlékeztető")});
-    table_->setItemDelegate(new LimitsDelegate(*this, table_));
+    delegate_ = new LimitsDelegate(*this, table_);
+    table_->setItemDelegate(delegate_);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnWidth(DeviceColumn, 190);
@@ -125,6 +131,40 @@ void LimitsDialog::SetChoices(std::vector<LimitChoice> choices)
 {
     choices_ = std::move(choices);
     table_->viewport()->update();
+    FitColumns();
+}
+
+void LimitsDialog::FitColumns()
+{
+    const QFontMetrics cells(table_->font());
+    const QFontMetrics headings(table_->horizontalHeader()->font());
+    // Room for the cell's margins and, in a list cell, its arrow.
+    const int padding = 2 * table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 28;
+    int total = table_->verticalHeader()->width() + 2 * table_->frameWidth();
+    for (int column = 0; column < Columns; ++column) {
+        int width = 0;
+        if (const QTableWidgetItem* heading = table_->horizontalHeaderItem(column)) {
+            for (const QString& line : heading->text().split(u'\n'))
+                width = std::max(width, headings.horizontalAdvance(line));
+        }
+        // The device and sensor lists: every entry they offer, whether or
+        // not a row holds it yet.
+        if (column == DeviceColumn) {
+            for (const auto& [number, text] : delegate_->DeviceEntries())
+                width = std::max(width, cells.horizontalAdvance(text));
+        }
+        for (int row = 0; row < table_->rowCount(); ++row)
+            width = std::max(width, cells.horizontalAdvance(delegate_->Shown(table_->model()->index(row, column))));
+        width += padding;
+        table_->setColumnWidth(column, std::min(width, 480));
+        total += table_->columnWidth(column);
+    }
+    table_->horizontalHeader()->setMinimumHeight(headings.lineSpacing() * 2 + 8);
+    const QScreen* screen = this->screen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : 1600;
+    const int wanted = total + 40;
+    if (width() < wanted)
+        resize(std::min(wanted, room), height());
 }
 
 const LimitChoice* LimitsDialog::ChoiceOf(int device) const
@@ -192,6 +232,7 @@ void LimitsDialog::Reload()
             shown[Columns - 1] += QLatin1Char(';') + shown.takeAt(Columns);
         AddRow(shown);
     }
+    FitColumns();
 }
 
 QString LimitsDialog::Problem() const

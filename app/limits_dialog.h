@@ -8,6 +8,7 @@
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class LimitsDelegate;
 
 // "Riasztási határok": edits "riasztas.ini" in the working folder, a row per
 // limit: the device and its sensor chosen from lists of the configured
@@ -51,6 +52,9 @@ public:
 
     // The choice of a device, nothing when it is not configured.
     const LimitChoice* ChoiceOf(int device) const;
+    // The columns made as wide as their headings and what their cells show,
+    // and the dialog as wide as the table where the screen has room.
+    void FitColumns();
 
 signals:
     void Saved(const AlarmRules& rules);
@@ -69,4 +73,5 @@ private:
     QLineEdit* defaultSilence_ = nullptr;
     QLabel* problem_ = nullptr;
     QList<int> badRows_;
+    LimitsDelegate* delegate_ = nullptr;
 };

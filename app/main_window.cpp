@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -78,6 +79,7 @@ MainWindow::MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* par
     grid_->setGeometry(QRect(QPoint(0, 0), GridSize));
     grid_->setFont(PixelFont(16));
     grid_->SetMeasureFont(font());
+    grid_->SetFillsWidth(true);
     // The widths the user last dragged the columns to; they are kept as
     // soon as a border is let go.
     if (const std::optional<StatusGrid::ColumnWidths> widths = LoadColumnWidths())
@@ -122,6 +124,9 @@ void MainWindow::buildMenu()
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
     acknowledgeAction_ = view->addAction(QStringLiteral("Riasztások &nyugtázása"));
     eventsAction_ = view->addAction(QStringLiteral("&Események…"));
+    view->addSeparator();
+    resetWidthsAction_ = view->addAction(QStringLiteral("&Oszlopszélességek alaphelyzetbe"));
+    connect(resetWidthsAction_, &QAction::triggered, grid_, &StatusGrid::ResetColumnWidths);
     connect(eventsAction_, &QAction::triggered, this, [this] {
         if (!eventsWindow_)
             eventsWindow_ = new EventsWindow(monitor_, this);
@@ -175,6 +180,9 @@ void MainWindow::connectMonitor()
     // with its state, once while it holds, as the headless program tells it.
     connect(&monitor_, &Monitor::started, this,
             [this](const MonitorStart& start) { errorLines_.Write(LinePriority::Info, StartLine(start)); });
+    connect(&monitor_, &Monitor::reloaded, this, [this](int devices, int limits) {
+        errorLines_.Write(LinePriority::Info, ReloadedLine(devices, limits));
+    });
     connect(&monitor_, &Monitor::deviceStatusChanged, this, &MainWindow::onDeviceStatus);
     connect(&monitor_, &Monitor::deviceError, this, [this](int device, const QString& text, const QString& detail) {
         errorBoxes_->Show(device, ApplicationTitle, text, detail);
@@ -516,6 +524,10 @@ void MainWindow::onAlarmStatesChanged()
             raise();
             activateWindow();
         });
+        connect(tray_, &AlarmTray::QuitRequested, quitAction_, &QAction::trigger);
+        if (const QString address = monitor_.metricsAddress(); !address.isEmpty())
+            tray_->SetStatusPageUrl(QUrl(QStringLiteral("%1://%2/").arg(
+                monitor_.metricsTls() ? QStringLiteral("https") : QStringLiteral("http"), address)));
     }
     if (tray_) {
         tray_->SetFailingChannels(monitor_.failingNotificationChannels());
@@ -546,9 +558,10 @@ void MainWindow::matchOuterSize()
 
 void MainWindow::fitGrid()
 {
-    // The grid keeps its designed size where the window has room for it and
-    // shrinks to the window's contents (and scrolls) where it has not.
-    grid_->resize(GridSize.boundedTo(contents_->size()));
+    // The grid takes the whole window: a wider window widens the columns
+    // that have no width of the user's, a taller one shows more rows, and
+    // a smaller one scrolls.
+    grid_->resize(contents_->size());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

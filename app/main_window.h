@@ -69,6 +69,7 @@ public:
     StatusGrid* grid() const { return grid_; }
     QAction* quitAction() const { return quitAction_; }
     QAction* chartAction() const { return chartAction_; }
+    QAction* resetWidthsAction() const { return resetWidthsAction_; }
     QAction* limitsAction() const { return limitsAction_; }
     QAction* acknowledgeAction() const { return acknowledgeAction_; }
     QAction* devicesAction() const { return devicesAction_; }
@@ -146,6 +147,7 @@ private:
     QWidget* contents_ = nullptr;
     QAction* quitAction_ = nullptr;
     QAction* chartAction_ = nullptr;
+    QAction* resetWidthsAction_ = nullptr;
     QAction* limitsAction_ = nullptr;
     QAction* acknowledgeAction_ = nullptr;
     QAction* devicesAction_ = nullptr;

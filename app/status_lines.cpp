@@ -70,13 +70,20 @@ QString StartLine(const MonitorStart& start)
 {
     const QString metrics = start.metricsAddress.isEmpty()
                                 ? QStringLiteral("nincsenek")
-                                : QStringLiteral("http://%1/metrics").arg(start.metricsAddress);
+                                : QStringLiteral("%1://%2/metrics")
+                                      .arg(start.metricsTls ? QStringLiteral("https") : QStringLiteral("http"),
+                                           start.metricsAddress);
     return QStringLiteral("A Dravon5 checker elindult. Munkakönyvtár: %1; eszközök: %2; lekérdezés %3 "
                           "másodpercenként; metrikák: %4")
         .arg(start.folder.Display())
         .arg(start.devices)
         .arg(std::max(start.pollPeriodSeconds, 1))
         .arg(metrics);
+}
+
+QString ReloadedLine(int devices, int limits)
+{
+    return QStringLiteral("Újraolvasva: %1 eszköz, %2 határ").arg(devices).arg(limits);
 }
 
 QString DeviceWhere(int device, const QByteArray& host)

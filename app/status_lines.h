@@ -35,6 +35,10 @@ private:
 // period and where its metrics are served.
 QString StartLine(const MonitorStart& start);
 
+// The line told when a reload took the files: "Újraolvasva: 5 eszköz,
+// 12 határ".
+QString ReloadedLine(int devices, int limits);
+
 // A device's new state as a line: which device (its line in "ip.ini" and
 // its host), and what it does now.
 QString StatusLine(const DeviceStatus& status);

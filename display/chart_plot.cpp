@@ -320,6 +320,9 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
                 segment->setName(line.label);
             if (segment->count() != pieces[p].size() || segment->points() != pieces[p])
                 segment->replace(pieces[p]);
+            // A line needs two points: a lone one (the first poll, or a
+            // reading between two gaps) is drawn as a dot.
+            segment->setPointsVisible(pieces[p].size() == 1);
         }
     }
     // After the lines: they stand first in the legend.

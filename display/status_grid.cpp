@@ -53,15 +53,98 @@ void StatusGrid::SetColumnWidths(const ColumnWidths& widths)
     if (kept == widths_)
         return;
     widths_ = kept;
+    Relayout();
     UpdateScrollBars();
     viewport()->update();
 }
 
+void StatusGrid::SetFillsWidth(bool fills)
+{
+    if (fills == fillsWidth_)
+        return;
+    fillsWidth_ = fills;
+    Relayout();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void StatusGrid::ResetColumnWidths()
+{
+    SetColumnWidths(DefaultWidths());
+    emit ColumnWidthsChanged(widths_);
+}
+
+bool StatusGrid::Relayout()
+{
+    const ColumnWidths designed = DefaultWidths();
+    ColumnWidths shown = widths_;
+    if (fillsWidth_) {
+        // The columns at their designed width share what the others leave,
+        // in proportion to their designed widths, never below them; the
+        // remainder of the division goes one pixel each from the left, so
+        // the last column ends on the viewport's edge.
+        int kept = 0;
+        int flexible = 0;
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            if (widths_[c] == designed[c])
+                flexible += designed[c];
+            else
+                kept += widths_[c];
+        }
+        const int room = viewport()->width() - GridColumns * LineWidth - kept;
+        if (flexible > 0 && room > flexible) {
+            int given = 0;
+            int designedSoFar = 0;
+            for (std::size_t c = 0; c < shown.size(); ++c) {
+                if (widths_[c] != designed[c])
+                    continue;
+                designedSoFar += designed[c];
+                const int end = static_cast<int>(qint64(room) * designedSoFar / flexible);
+                shown[c] = end - given;
+                given = end;
+            }
+        }
+    }
+    if (shown == shown_)
+        return false;
+    shown_ = shown;
+    return true;
+}
+
+int StatusGrid::WidthFor(int column, const Text& text) const
+{
+    // Drawn in the grid's font, placed by the window's: past column 0 the
+    // text starts a quarter of the free space (by the window's font) in,
+    // so the width w must hold (w - measured) / 4 + drawn.
+    const QString whole = DisplayText(text);
+    const int drawn = fontMetrics().horizontalAdvance(whole);
+    const int measured = QFontMetrics(measureFont_).horizontalAdvance(whole);
+    const int margin = 4;
+    if (column == 0)
+        return drawn + margin;
+    return std::max(drawn, (4 * drawn - measured + 2) / 3) + margin;
+}
+
+void StatusGrid::FitColumn(int column)
+{
+    if (column < 0 || column >= GridColumns)
+        return;
+    int widest = MinColumnWidth;
+    for (int row = 0; row < rowCount_; ++row) {
+        const Text& text = rows_[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)];
+        if (!DisplayText(text).trimmed().isEmpty())
+            widest = std::max(widest, WidthFor(column, text));
+    }
+    ColumnWidths widths = widths_;
+    widths[static_cast<std::size_t>(column)] = widest;
+    SetColumnWidths(widths);
+    emit ColumnWidthsChanged(widths_);
+}
 int StatusGrid::ColumnLeft(int column) const
 {
     int left = 0;
     for (int c = 0; c < column && c < GridColumns; ++c)
-        left += widths_[static_cast<std::size_t>(c)] + LineWidth;
+        left += shown_[static_cast<std::size_t>(c)] + LineWidth;
     return left;
 }
 
@@ -118,6 +201,11 @@ int StatusGrid::BorderAt(const QPoint& point) const
 
 bool StatusGrid::viewportEvent(QEvent* event)
 {
+    // A scroll bar that comes or goes resizes the viewport alone.
+    if (event->type() == QEvent::Resize && fillsWidth_ && Relayout()) {
+        UpdateScrollBars();
+        viewport()->update();
+    }
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = ToolTipAt(help->pos());
@@ -142,7 +230,7 @@ void StatusGrid::mousePressEvent(QMouseEvent* event)
     }
     dragged_ = column;
     dragStartX_ = event->position().toPoint().x();
-    dragStartWidth_ = widths_[static_cast<std::size_t>(column)];
+    dragStartWidth_ = shown_[static_cast<std::size_t>(column)];
     event->accept();
 }
 
@@ -172,6 +260,19 @@ void StatusGrid::mouseReleaseEvent(QMouseEvent* event)
     dragged_ = -1;
     event->accept();
     emit ColumnWidthsChanged(widths_);
+}
+
+void StatusGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int column = event->button() == Qt::LeftButton ? BorderAt(event->position().toPoint()) : -1;
+    if (column < 0) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The press before the double click began a drag that moved nothing.
+    dragged_ = -1;
+    FitColumn(column);
+    event->accept();
 }
 
 int StatusGrid::RowsFor(int deviceCount)
@@ -255,7 +356,7 @@ QRect StatusGrid::ShownCellRect(int column, int row) const
     if (row != 0 && line < 1)
         return {};
     const QRect cell(ColumnLeft(column) - horizontalScrollBar()->value(), line * RowPitch,
-                     widths_[static_cast<std::size_t>(column)], RowHeight);
+                     shown_[static_cast<std::size_t>(column)], RowHeight);
     return cell.intersects(viewport()->rect()) ? cell : QRect();
 }
 
@@ -284,7 +385,15 @@ void StatusGrid::UpdateScrollBars()
 void StatusGrid::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBars();
+    // A scroll bar that comes or goes changes the viewport's width, and so
+    // the shared widths; twice settles it, since shared widths never ask
+    // for more than the viewport has.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool changed = Relayout();
+        UpdateScrollBars();
+        if (changed)
+            viewport()->update();
+    }
 }
 
 void StatusGrid::scrollContentsBy(int, int)

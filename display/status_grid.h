@@ -19,8 +19,13 @@
 // wheel scrolls the device rows; the heading row stays in place.
 //
 // A column is made wider or narrower by dragging its right border in the
-// heading row. A cell's tooltip holds its whole text and what its row tells
-// of the device (which line and host, and its state).
+// heading row; a double click on the border fits it to its texts. A cell's
+// tooltip holds its whole text and what its row tells of the device (which
+// line and host, and its state).
+//
+// Filling the width (SetFillsWidth), the columns not given a width of their
+// own share a viewport wider than the grid in proportion to their designed
+// widths; narrower than the designed widths, it scrolls as before.
 class StatusGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -56,10 +61,20 @@ public:
     static QRect CellRect(int column, int row);
 
     // The widths of the columns; each is kept between the narrowest and the
-    // widest a column can be.
+    // widest a column can be. A column at its designed width follows the
+    // viewport's width when the grid fills it; any other keeps its width.
     void SetColumnWidths(const ColumnWidths& widths);
     const ColumnWidths& Widths() const { return widths_; }
     static ColumnWidths DefaultWidths();
+    // The widths the columns are painted with now.
+    const ColumnWidths& ShownWidths() const { return shown_; }
+    void SetFillsWidth(bool fills);
+    // The designed widths again, told as a drag's are.
+    void ResetColumnWidths();
+    // The column made as wide as its widest text (heading included) needs.
+    void FitColumn(int column);
+    // The width a column needs to show a text whole where it is drawn.
+    int WidthFor(int column, const Text& text) const;
 
     // What the tooltips of a row tell of its device, under each cell's text;
     // empty for none.
@@ -93,6 +108,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     // Where column `column` starts, nothing scrolled.
@@ -100,6 +116,9 @@ private:
     // The cells with the line after each of them.
     int ContentWidth() const;
     void UpdateScrollBars();
+    // The shown widths from the kept ones and the viewport; true when they
+    // changed.
+    bool Relayout();
     // Device rows that fit whole below the heading row.
     int FittingDeviceRows() const;
 
@@ -107,6 +126,8 @@ private:
     std::array<GridRow, StoredRows> rows_{};
     std::array<QString, StoredRows> details_{};
     ColumnWidths widths_ = DefaultWidths();
+    ColumnWidths shown_ = DefaultWidths();
+    bool fillsWidth_ = false;
     std::array<std::array<CellColours, GridColumns>, StoredRows> colours_{};
     QFont measureFont_;
     // The column whose border is being dragged (-1: none), where the drag

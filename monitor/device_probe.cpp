@@ -1,5 +1,6 @@
 #include "monitor/device_probe.h"
 
+#include "core/hungarian_number.h"
 #include "core/text_encoding.h"
 #include "polling/device_identification.h"
 #include "polling/device_models.h"
@@ -51,7 +52,32 @@ struct DeviceProbe::Session {
     std::optional<GridRow> row;
     std::optional<DeviceTurn> turn;
     std::optional<QString> error;
+    QString cause;
+    QString remedy;
 };
+
+namespace {
+
+// "a 16100-as porton"; a port that is no number is named as written.
+QString OnPort(const QString& port)
+{
+    bool number = false;
+    const quint64 value = port.toULongLong(&number);
+    if (!number)
+        return QStringLiteral("a(z) „%1” porton").arg(port);
+    return QStringLiteral("%1 %2 porton").arg(ArticleFor(value), WithAdjectiveSuffix(value));
+}
+
+QString GenerationText(const QString& generation)
+{
+    if (generation == QLatin1String("new"))
+        return QStringLiteral("új");
+    if (generation == QLatin1String("old"))
+        return QStringLiteral("régi");
+    return generation;
+}
+
+} // namespace
 
 QString ProbeResult::Summary() const
 {
@@ -61,15 +87,24 @@ QString ProbeResult::Summary() const
         for (const Text& text : row.texts)
             if (!text.isEmpty())
                 cells << DisplayText(text);
-        return QStringLiteral("Dravon5 hőmérő: %1, %2 (MIB: %3)\n%4")
-            .arg(name, model, generation, cells.join(QStringLiteral(" | ")));
+        return QStringLiteral("Dravon5 hőmérő: %1, %2 (%3 MIB)\n%4")
+            .arg(name, model, GenerationText(generation), cells.join(QStringLiteral(" | ")));
     }
     case Outcome::Silent:
-        return QStringLiteral("nem válaszol — rossz közösség (community) vagy cím?");
+        return QStringLiteral("nem válaszol (%1): %2 nem válaszol semmi.\n"
+                              "Nézze meg a címet, a portot és a közösséget (community), és hogy az eszköz "
+                              "be van-e kapcsolva és elérhető-e a hálózaton.")
+            .arg(host, OnPort(port));
     case Outcome::NotThermometer:
         return QStringLiteral("válaszol, de nem Dravon5 hőmérő\nNév: %1, leírás: %2").arg(name, model);
-    case Outcome::Failed:
-        return QStringLiteral("hiba: %1").arg(error);
+    case Outcome::Failed: {
+        QString text = QStringLiteral("hiba: %1").arg(error);
+        if (!cause.trimmed().isEmpty())
+            text += QStringLiteral("\nOka: ") + cause.trimmed();
+        if (!remedy.trimmed().isEmpty())
+            text += u'\n' + remedy.trimmed();
+        return text;
+    }
     }
     return QString();
 }
@@ -82,6 +117,7 @@ void DeviceProbe::Start(const DeviceAddress& device)
 {
     session_.reset();
     done_ = false;
+    address_ = device;
     const quint64 probe = ++probe_;
     session_ = std::make_unique<Session>(clock_, [this, probe] {
         if (probe == probe_ && !done_)
@@ -95,8 +131,11 @@ void DeviceProbe::Start(const DeviceAddress& device)
     connect(&session.engine, &PollEngine::RowReady, this, [&session](int, const GridRow& row) { session.row = row; });
     connect(&session.engine, &PollEngine::RecordReady, this, [&session](const DeviceTurn& turn) {
         session.turn = turn;
-        if (!turn.error.isEmpty())
+        if (!turn.error.isEmpty()) {
             session.error = turn.error;
+            session.cause = turn.cause;
+            session.remedy = turn.remedy;
+        }
     });
     connect(&session.engine, &PollEngine::PollFinished, this, &DeviceProbe::OnPollFinished);
     session.engine.StartPoll();
@@ -116,6 +155,8 @@ void DeviceProbe::OnPollFinished()
     if (session.error) {
         result.outcome = ProbeResult::Outcome::Failed;
         result.error = *session.error;
+        result.cause = session.cause;
+        result.remedy = session.remedy;
     } else if (!session.turn || !session.turn->answered) {
         result.outcome = ProbeResult::Outcome::Silent;
     } else if (!session.row || !session.turn->known) {
@@ -130,6 +171,8 @@ void DeviceProbe::OnPollFinished()
 void DeviceProbe::Finish(ProbeResult result)
 {
     done_ = true;
+    result.host = DisplayText(address_.host);
+    result.port = DisplayText(address_.port);
     // Told from a later pass of the event loop: the engine and the channel
     // that called here are still on the stack, and whoever is told may
     // start the next probe, which replaces them.

@@ -24,9 +24,15 @@ struct ProbeResult {
     QString model;         // the model, or the description of a device that is no thermometer
     QString generation;    // the MIB generation ("old" or "new")
     GridRow row;           // the grid row, as the window would show it (a thermometer only)
-    QString error;         // what went wrong (Failed only)
+    QString error;         // what went wrong (Failed only), as the error box says it
+    QString cause;         // why, in Hungarian (Failed only; may be empty)
+    QString remedy;        // what to do, in Hungarian (Failed only; may be empty)
+    QString host;          // the address asked
+    QString port;          // the port asked, as written
 
-    // The outcome in one or two lines, in Hungarian, for the device editor.
+    // The outcome in a few lines, in Hungarian, for the device editor. An
+    // error's own text is kept as the error box says it, with its cause and
+    // remedy after it.
     QString Summary() const;
 };
 
@@ -65,4 +71,5 @@ private:
     std::unique_ptr<Session> session_;
     bool done_ = false;
     quint64 probe_ = 0;   // a finish queued for a dropped probe is not this one's
+    DeviceAddress address_;
 };

@@ -42,6 +42,7 @@ struct MonitorStart {
     int devices = 0;
     int pollPeriodSeconds = 1;
     QString metricsAddress;   // "127.0.0.1:9464"; empty when no metrics are served
+    bool metricsTls = false;  // served with TLS (https)
 };
 
 // Keeps each device's last state and tells a change only: a state that

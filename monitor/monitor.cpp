@@ -124,7 +124,7 @@ bool Monitor::start()
     // A secret that cannot be read is told now, not at the first alarm.
     setUpNotifications();
     emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
-                              metricsAddress()});
+                              metricsAddress(), metrics_ != nullptr && metricsTls_});
     // The first poll at once, once whoever started the monitor is back in
     // the event loop.
     setState(State::Waiting);
@@ -193,6 +193,8 @@ bool Monitor::reload()
     readDeviceNames();
     if (running_)
         setUpNotifications();
+    emit reloaded(static_cast<int>(reading.config.devices.size()),
+                  alarms_->Enabled() ? static_cast<int>(alarms_->Tracker().Limits().size()) : 0);
     if (engine_->IsPolling()) {
         pendingConfig_ = reading.config;
         return true;
@@ -209,19 +211,38 @@ bool Monitor::reload()
 void Monitor::applyConfig(const MonitorConfig& config)
 {
     const bool devicesChanged = config.devices != config_.devices;
+    const std::vector<DeviceAddress> before = config_.devices;
     config_ = config;
     const bool namesChanged = applyDeviceNames();
     cadence_.setPeriod(config_.pollPeriodTicks);
     engine_->SetDevices(config_.devices);
     historySource_->SetAddresses(config_.devices);
     if (devicesChanged) {
-        // Rows of lines that changed start blank; the next poll fills them.
+        // A device that stays in the list keeps its row's last texts, on
+        // its new line if it moved, until the next poll writes them anew: a
+        // saved list must not blank the grid for a poll's length. A new
+        // line starts blank.
+        const auto oldRows = rows_;
+        const auto oldAnswering = answering_;
+        const auto oldTurns = lastTurns_;
         for (std::size_t row = 1; row < rows_.size(); ++row)
             rows_[row] = GridRow{};
         answering_.fill(std::nullopt);
+        lastTurns_.fill(DeviceTurn{});
+        const std::size_t count = std::min(config_.devices.size(), rows_.size() - 1);
+        for (std::size_t device = 0; device < count; ++device) {
+            for (std::size_t old = 0; old < before.size() && old + 1 < oldRows.size(); ++old) {
+                if (before[old] == config_.devices[device]) {
+                    rows_[device + 1] = oldRows[old + 1];
+                    answering_[device] = oldAnswering[old];
+                    lastTurns_[device] = oldTurns[old];
+                    lastTurns_[device].device = static_cast<int>(device);
+                    break;
+                }
+            }
+        }
         statuses_.Reset();
         failingStatuses_.fill(std::nullopt);
-        lastTurns_.fill(DeviceTurn{});
     }
     emit configured(static_cast<int>(config_.devices.size()));
     if (namesChanged)
@@ -714,6 +735,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     if (!web->Listen(where, config, error, detail))
         return false;
     metrics_ = std::move(web);
+    metricsTls_ = config && config->HasTls();
     updateNotificationMetrics();
     metrics_->SetEventsReader([this](qint64 from, qint64 to, const QString& host, int limit,
                                      std::function<void(QByteArray)> done) {

@@ -181,6 +181,8 @@ public:
     // The address the metrics are served on ("127.0.0.1:9464"), empty when
     // they are not.
     QString metricsAddress() const;
+    // Whether they are served with TLS (https).
+    bool metricsTls() const { return metricsTls_; }
     // How the database writer waits and queues; before start.
     void setStoreOptions(const StoreOptions& options) { storeOptions_ = options; }
     // The event history, read off the user interface's thread.
@@ -197,6 +199,8 @@ signals:
     // The devices' local names or places changed (read at start, a reload
     // or a save of the device list).
     void labelsChanged();
+    // A reload took the files: how many devices and alarm limits it took.
+    void reloaded(int devices, int limits);
     // The monitor has started: what it runs with.
     void started(const MonitorStart& start);
     // The countdown to the next poll went on: seconds left (0 when it is due).
@@ -331,6 +335,7 @@ private:
     std::optional<QString> recordFailure_;         // a failed record's message, until it is told
     qint64 pollStartedAt_ = 0;                     // monotonic ms, for the metrics' poll duration
     QString metricsAddress_;
+    bool metricsTls_ = false;
     bool running_ = false;
     bool stopped_ = false;
     State state_ = State::Idle;

@@ -214,11 +214,23 @@ void PollEngine::EndTurn(Turn& turn)
         pace_.start();
 }
 
+Text PollEngine::SilentLabel(int device) const
+{
+    // Three silent devices on one host would all read "127.0.0.1": where
+    // another device shares the host, the port tells them apart.
+    const DeviceAddress& address = devices_[static_cast<std::size_t>(device)];
+    for (std::size_t other = 0; other < devices_.size(); ++other) {
+        if (static_cast<int>(other) != device && devices_[other].host == address.host)
+            return address.host + ':' + address.port;
+    }
+    return address.host;
+}
+
 void PollEngine::TellRow(Turn& turn)
 {
-    const Text& host = devices_[static_cast<std::size_t>(turn.device)].host;
-    const std::optional<GridRow> row = turn.answered ? ReadingRow(turn.identity.model, turn.readings)
-                                                     : FailureRow(turn.identity.model, turn.readings, host);
+    const std::optional<GridRow> row = turn.answered
+                                           ? ReadingRow(turn.identity.model, turn.readings)
+                                           : FailureRow(turn.identity.model, turn.readings, SilentLabel(turn.device));
     turn.ended = true;
     if (row)
         emit RowReady(turn.device, *row);

@@ -121,6 +121,9 @@ private:
     static void Identify(Turn& turn, DeviceIdentity identity);
     // The turn is over: its row is told on a later pass of the event loop.
     void EndTurn(Turn& turn);
+    // What a silent device's first cell shows: its host, with its port
+    // where another device has the same host.
+    Text SilentLabel(int device) const;
     void FailTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});
     void TellRow(Turn& turn);
     // Tells every waiting row, then writes the records whose turns' rows

@@ -16,8 +16,9 @@ std::optional<GridRow> ReadingRow(const Text& model, const ReadingSlots& reading
 // " Hiba! " in red on silver; a device whose model is "---" (neither its
 // name nor its description answered) gets the neutral placeholder row;
 // any other model text leaves the row as it was (nothing). A silent device
-// has no name to show: its first cell shows its host instead.
-std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings, const Text& host);
+// has no name to show: its first cell shows the label instead (its host, or
+// host:port where the host is not enough to tell the device).
+std::optional<GridRow> FailureRow(const Text& model, ReadingSlots& readings, const Text& label);
 
 // The placeholder slots of a silent device of a known model, from slot 1
 // on; other slots are left alone.

@@ -17,6 +17,7 @@ packages=(
     libcrypt-dev                           # --web-config: bcrypt hashes checked with crypt(3) (libxcrypt)
     openssl                                # TLS tests: a certificate made on the spot
     chromium chromium-driver python3-selenium  # the status page tested in a real, headless browser
+    libreoffice-calc-nogui                 # the CSV export read back by a spreadsheet (soffice --convert-to)
     libsqlite3-dev                         # the measurement database (storage/)
     libcurl4-openssl-dev                   # mail (SMTP, STARTTLS/TLS) and webhooks sent by the program itself
     sqlite3                                # the sqlite3 shell: the reference's queries, checks by hand

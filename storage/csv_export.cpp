@@ -63,6 +63,11 @@ QString IsoTimeWithOffset(qint64 secondsSinceEpoch, const QTimeZone& zone)
                  .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString LocalDateTime(qint64 secondsSinceEpoch, const QTimeZone& zone)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString ExportFileName(const QString& device, qint64 from, qint64 to)
 {
     QString name = device.isEmpty() ? QStringLiteral("osszes") : device;
@@ -115,6 +120,8 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
             label = deviceNames[column.device] + QStringLiteral(": ") + label;
         text += csv.separator + CsvField(label, csv.separator);
     }
+    // Last, so every column a script already reads by its place keeps it.
+    text += csv.separator + QStringLiteral("Helyi idő");
     text += QLatin1String("\r\n");
     for (const auto& [at, values] : rows) {
         text += IsoTimeWithOffset(at, zone);
@@ -123,6 +130,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
             if (const auto found = values.find(column); found != values.end())
                 text += Number(found->second, csv.decimal);
         }
+        text += csv.separator + LocalDateTime(at, zone);
         text += QLatin1String("\r\n");
     }
     return text.toUtf8();

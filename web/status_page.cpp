@@ -6,9 +6,10 @@ namespace {
 
 QString Cell(const char* tag, const GridRow& row, std::size_t column, bool heading)
 {
-    return QStringLiteral("<%1 class=\"%2\">%3</%1>")
-        .arg(QLatin1String(tag), QLatin1String(CellKindName(row, column, heading)),
-             HtmlEscaped(ShownText(row.texts[column])));
+    // The title: a text the column cuts short is read whole on hover.
+    const QString shown = HtmlEscaped(ShownText(row.texts[column]));
+    return QStringLiteral("<%1 class=\"%2\" title=\"%4\">%3</%1>")
+        .arg(QLatin1String(tag), QLatin1String(CellKindName(row, column, heading)), shown, shown.trimmed());
 }
 
 QString DeviceOption(int line, const StatusBoard::Device& device)
@@ -76,6 +77,9 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         html += QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</tbody>\n</table>\n</div>\n"
+                           "<section id=\"cards\" class=\"cards\" aria-label=\"Eszközök\">\n"
+                           "<p class=\"card-order\"><label><input type=\"checkbox\" id=\"worst-first\"> "
+                           "A legrosszabb állapotú elöl</label></p>\n<div id=\"card-list\"></div>\n</section>\n"
                            "<section class=\"chart-section\">\n<h2>Grafikon</h2>\n<p class=\"chart-choice\">"
                            "<label>Eszköz: <select id=\"chart-device\">");
     line = 0;

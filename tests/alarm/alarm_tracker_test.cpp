@@ -219,12 +219,11 @@ TEST(AlarmText, ChangesAreToldInFull)
     EXPECT_EQ(AlarmLine(down[0]),
               QStringLiteral("Riasztás: az eszköz nem válaszol: Szerverterem (5. eszköz, 10.1.2.3)"));
 
-    // A device that never answered is named by its host.
+    // A device that never answered is named by its host, once.
     AlarmTracker fresh;
     const auto never = fresh.Turn(TurnOf(0, ModelFourSensor, {Silent}, "homero.example"));
     ASSERT_EQ(never.size(), 1u);
-    EXPECT_EQ(AlarmLine(never[0]),
-              QStringLiteral("Riasztás: az eszköz nem válaszol: homero.example (1. eszköz, homero.example)"));
+    EXPECT_EQ(AlarmLine(never[0]), QStringLiteral("Riasztás: az eszköz nem válaszol: homero.example (1. eszköz)"));
 
     QProcessEnvironment environment;
     AddAlarmEnvironment(environment, high[0]);

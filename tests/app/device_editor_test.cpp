@@ -286,7 +286,7 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
     Click(editor->ProbeButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->ProbeText().contains(QStringLiteral("Dravon5 hőmérő")); }, 10000))
         << editor->ProbeText().toStdString();
-    EXPECT_TRUE(editor->ProbeText().contains(QStringLiteral("Uj, Dravon5-2 (MIB: new)")))
+    EXPECT_TRUE(editor->ProbeText().contains(QStringLiteral("Uj, Dravon5-2 (új MIB)")))
         << editor->ProbeText().toStdString();
     EXPECT_EQ(program.monitor.config().devices.size(), 1u) << "nothing changes before the list is saved";
 

@@ -161,17 +161,22 @@ TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
         devices += "127.0.0.1;public;" + QByteArray::number(ClosedPort()) + "\r\n";
     GridWindow w(devices);
 
-    // The window and the grid keep their sizes; twelve device rows fit and
-    // the rest are scrolled to.
+    // The window keeps its size and the grid fills it; as many device rows
+    // as its height holds fit (twelve at least, as in the designed grid)
+    // and the rest are scrolled to.
     EXPECT_EQ(w.Window().frameGeometry(), QRect(191, 310, 1537, 459));
-    EXPECT_EQ(w.Grid().geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(w.Grid().geometry(), w.Window().centralWidget()->rect());
     EXPECT_EQ(w.Grid().RowCount(), 21);
     ASSERT_TRUE(w.FirstPollEnds());
     EXPECT_EQ(w.Grid().Cell(13, 20), Text(" Hiba! "));
     EXPECT_TRUE(w.Grid().verticalScrollBar()->isVisible());
     EXPECT_FALSE(w.Grid().horizontalScrollBar()->isVisible());
-    EXPECT_TRUE(w.WhollyShown(13, 12));
-    EXPECT_FALSE(w.WhollyShown(0, 13));
+    const int fitting = (w.Grid().viewport()->height() + StatusGrid::LineWidth) /
+                            (StatusGrid::RowHeight + StatusGrid::LineWidth) - 1;
+    ASSERT_GE(fitting, 12);
+    ASSERT_LT(fitting, 20);
+    EXPECT_TRUE(w.WhollyShown(13, fitting));
+    EXPECT_FALSE(w.WhollyShown(0, fitting + 1));
 
     // A click on a cell selects and focuses nothing; the wheel scrolls.
     QTest::mouseClick(w.Grid().viewport(), Qt::LeftButton, {}, w.Grid().ShownCellRect(3, 2).center());
@@ -180,15 +185,16 @@ TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
     for (int notch = 0; notch < 10 && !w.WhollyShown(0, 20); ++notch)
         w.WheelDown();
     ASSERT_TRUE(w.WhollyShown(0, 20));
-    EXPECT_EQ(w.Grid().FirstShownRow(), 9);
-    EXPECT_TRUE(w.WhollyShown(0, 9));
-    EXPECT_TRUE(w.Grid().ShownCellRect(0, 8).isEmpty());
+    const int first = 21 - fitting;
+    EXPECT_EQ(w.Grid().FirstShownRow(), first);
+    EXPECT_TRUE(w.WhollyShown(0, first));
+    EXPECT_TRUE(w.Grid().ShownCellRect(0, first - 1).isEmpty());
     EXPECT_EQ(w.Grid().ShownCellRect(0, 0).top(), 0);
 
     const QImage image = w.Shown();
     EXPECT_EQ(w.Background(image, 5, 0), Teal);
     EXPECT_TRUE(w.Shows(image, 5, 0, White));
-    for (int row : {9, 15, 20}) {
+    for (int row : {first, 15, 20}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(w.Background(image, 5, row), Silver);
         EXPECT_TRUE(w.Shows(image, 5, row, Red));

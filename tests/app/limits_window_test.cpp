@@ -9,6 +9,9 @@
 #include "tests/reliability/scripted_agent.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QUrl>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -326,4 +329,70 @@ TEST_F(LimitsWindow, TheWindowAcknowledgesTheAlarmsOfTheMoment)
     QSignalSpy changes(&program->monitor, &Monitor::alarmChanged);
     ASSERT_TRUE(WaitForPolls(polls->count() + 2));
     EXPECT_EQ(changes.count(), 0);
+}
+
+// The tray's menu: the window, the status page where one is served, the
+// acknowledgement and the end of the program, in that order.
+TEST(AlarmTrayMenu, ShowsTheWindowOpensThePageAcknowledgesAndQuits)
+{
+    AlarmTray tray;
+    QStringList texts;
+    for (const QAction* action : tray.Menu()->actions())
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(texts, (QStringList{"Ablak megjelenítése", "Állapotlap megnyitása", "—", "Riasztások nyugtázása", "—",
+                                  "Kilépés"}));
+    QAction* page = tray.Menu()->actions()[1];
+    EXPECT_FALSE(page->isEnabled()) << "no page is served";
+    tray.SetStatusPageUrl(QUrl(QStringLiteral("https://127.0.0.1:9464/")));
+    EXPECT_TRUE(page->isEnabled());
+
+    QSignalSpy shown(&tray, &AlarmTray::Activated);
+    QSignalSpy quit(&tray, &AlarmTray::QuitRequested);
+    tray.Menu()->actions()[0]->trigger();
+    tray.Menu()->actions().last()->trigger();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// Every heading and what every cell shows read whole: a long device name
+// widens its column (and the dialog), and the two-word headings take two
+// lines instead of being cut ("gyelmeztetés al").
+TEST(LimitsDialogLayout, HeadingsAndCellsFitTheirColumns)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const PathBytes folder(base.path());
+    {
+        std::ofstream out(folder.JoinText(QStringLiteral("riasztas.ini")).CStr(), std::ios::binary);
+        out << "1;1;-5;30,5;0;25;3;10m\r\n2;2;;40\r\n";
+    }
+    LimitChoice szerver{0, QStringLiteral("10.20.30.40"), QStringLiteral("Szerverterem-1 a pince végén, 3. rack"),
+                        QStringLiteral("Dravon5-2"),
+                        {{1, QStringLiteral("Bejövő levegő a hűtőből"), SensorKind::Temperature},
+                         {2, QStringLiteral("Kimenő levegő"), SensorKind::Temperature}}};
+    LimitChoice labor{1, QStringLiteral("labor-homero.example.hu"), QStringLiteral("Labor"),
+                      QStringLiteral("Dravon5-2"),
+                      {{1, QStringLiteral("Asztal"), SensorKind::Temperature},
+                       {2, QStringLiteral("Ablak melletti fal"), SensorKind::Temperature}}};
+    LimitsDialog dialog(folder, {szerver, labor});
+    dialog.show();
+    QApplication::processEvents();
+    QTableWidget* table = dialog.Table();
+    ASSERT_EQ(table->rowCount(), 2);
+    const auto* delegate = static_cast<LimitsDelegate*>(table->itemDelegate());
+    const QFontMetrics cells(table->font());
+    const QFontMetrics headings(table->horizontalHeader()->font());
+    for (int column = 0; column < LimitsDialog::Columns; ++column) {
+        SCOPED_TRACE(column);
+        const int width = table->columnWidth(column);
+        for (const QString& line : table->horizontalHeaderItem(column)->text().split(u'\n'))
+            EXPECT_LE(headings.horizontalAdvance(line), width) << line.toStdString();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString shown = delegate->Shown(table->model()->index(row, column));
+            EXPECT_LE(cells.horizontalAdvance(shown), width) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(table->horizontalHeaderItem(LimitsDialog::WarningLowColumn)->text(),
+              QStringLiteral("Figyelmeztetés\nalul"));
+    EXPECT_GE(table->horizontalHeader()->height(), 2 * headings.lineSpacing()) << "both heading lines show";
 }

@@ -7,8 +7,10 @@
 #include "display/status_grid.h"
 #include "monitor/monitor.h"
 #include "started_window.h"
+#include "support/rerun_test.h"
 #include "tests/reliability/scripted_agent.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QHelpEvent>
@@ -111,7 +113,8 @@ TEST(ReadableGrid, TooltipsNameTheDeviceAndItsStateAndRowsSayWhatTheyAre)
     ScriptedAgent router{{{SysNameOid, OctetString("router")},
                           {SysDescrOid, OctetString("Linux router 6.1")},
                           {SysObjectIdOid, ObjectId("1.3.6.1.4.1.8072.3.2.10")}}};
-    ReadableWindow w(DeviceLine(thermometer.port()) + DeviceLine(ClosedPort()) + DeviceLine(router.port()));
+    const quint16 closed = ClosedPort();
+    ReadableWindow w(DeviceLine(thermometer.port()) + DeviceLine(closed) + DeviceLine(router.port()));
     EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("ip.ini 1. sor, 127.0.0.1\nmég nincs lekérdezve"))
         << "before the first poll the row names its device";
     ASSERT_TRUE(w.PollEnds());
@@ -120,7 +123,8 @@ TEST(ReadableGrid, TooltipsNameTheDeviceAndItsStateAndRowsSayWhatTheyAre)
     EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("Szerverterem-1 a pince végén\nip.ini 1. sor, 127.0.0.1\nválaszol "
                                               "(név: „Szerverterem-1 a pince végén”, típus: Dravon5-2)"));
     EXPECT_EQ(w.ToolTip(13, 2).split('\n'), QStringList({"Hiba!", "ip.ini 2. sor, 127.0.0.1", "nem válaszol"}));
-    EXPECT_EQ(grid.Cell(0, 2), "127.0.0.1") << "a silent device has no name: its host is shown";
+    EXPECT_EQ(grid.Cell(0, 2), "127.0.0.1:" + QByteArray::number(closed))
+        << "a silent device has no name: its host is shown, with its port beside others on that host";
     EXPECT_EQ(grid.Cell(0, 3), "router");
     EXPECT_EQ(grid.Cell(13, 3), "nem h\xF5m\xE9r\xF5");
     EXPECT_EQ(grid.Style(13, 3), CellStyles::Normal);
@@ -192,4 +196,98 @@ TEST(ReadableGrid, KeptWidthsThatMakeNoSenseLeaveTheDesignedOnes)
         WriteFile(home.path() + "/dravon5-checker/dravon5-checker.conf", c.file);
         EXPECT_EQ(LoadColumnWidths(), std::nullopt);
     }
+}
+
+namespace {
+
+void DoubleClickBorder(StatusGrid& grid, int column)
+{
+    const QRect cell = grid.ShownCellRect(column, 0);
+    const QPoint at(cell.right() + StatusGrid::LineWidth, cell.center().y());
+    SendMouse(grid.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(grid.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+    SendMouse(grid.viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    SendMouse(grid.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+// Where the heading row's last border is: the right edge of its cells.
+int HeadingEnd(const StatusGrid& grid)
+{
+    return grid.ShownCellRect(GridColumns - 1, 0).right() + 1;
+}
+
+} // namespace
+
+TEST(ReadableGrid, AWiderWindowWidensTheColumnsAndADoubleClickFitsOneToItsTexts)
+{
+    if (RerunOnOffscreenScreen(1920, 1080))
+        return;
+    const ConfigHome home;
+    ScriptedAgent thermometer{NewThermometer(2, "Szerverterem-1 a pince v\xC3\xA9g\xC3\xA9n, a 3. rack mellett")};
+    QByteArray devices = DeviceLine(thermometer.port());
+    for (int i = 0; i < 19; ++i)
+        devices += DeviceLine(ClosedPort());
+    ReadableWindow w(devices);
+    ASSERT_TRUE(w.PollEnds());
+    MainWindow& window = w.program->window;
+    StatusGrid& grid = w.Grid();
+
+    // Widened and made taller: the heading row spans the width, every
+    // device has its row, and nothing scrolls.
+    window.resize(1900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.geometry(), window.centralWidget()->rect());
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+    const int viewportWidth = grid.viewport()->width();
+    EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
+    EXPECT_LE(HeadingEnd(grid), viewportWidth);
+    for (int column = 0; column < GridColumns; ++column) {
+        EXPECT_GE(grid.ShownWidths()[std::size_t(column)], viewportWidth / GridColumns - 2) << column;
+        EXPECT_LE(grid.ShownWidths()[std::size_t(column)], viewportWidth / GridColumns) << column;
+    }
+    EXPECT_FALSE(grid.ShownCellRect(0, 20).isEmpty()) << "the twentieth device has its row";
+    EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths()) << "sharing the width keeps nothing";
+
+    // The long name needs more than its share: a double click on the first
+    // column's border fits the column to it, and the others share the rest.
+    const Text name = grid.Cell(0, 1);
+    ASSERT_GT(grid.WidthFor(0, name), grid.ShownWidths()[0]);
+    DoubleClickBorder(grid, 0);
+    EXPECT_EQ(grid.ShownWidths()[0], grid.WidthFor(0, name));
+    EXPECT_EQ(grid.Widths()[0], grid.WidthFor(0, name));
+    EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
+    EXPECT_LE(HeadingEnd(grid), viewportWidth);
+    EXPECT_EQ(LoadColumnWidths(), grid.Widths()) << "a fitted width is kept as a dragged one";
+
+    // A dragged width is kept as dragged however wide the window; the
+    // columns still at their designed widths share the rest.
+    const int before = grid.ShownWidths()[5];
+    DragBorder(grid, 5, 40);
+    EXPECT_EQ(grid.Widths()[5], before + 40);
+    EXPECT_EQ(grid.ShownWidths()[5], before + 40);
+    EXPECT_LE(HeadingEnd(grid), viewportWidth);
+    EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
+    window.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.ShownWidths()[5], before + 40);
+    EXPECT_EQ(grid.ShownWidths()[0], grid.WidthFor(0, name));
+    EXPECT_EQ(grid.ShownWidths()[1], StatusGrid::ColumnWidth) << "never below the designed width";
+    EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
+    window.resize(1900, 700);
+    QApplication::processEvents();
+
+    // "Nézet → Oszlopszélességek alaphelyzetbe" shares the width again.
+    ASSERT_NE(window.resetWidthsAction(), nullptr);
+    EXPECT_EQ(window.resetWidthsAction()->text().remove(u'&'), QStringLiteral("Oszlopszélességek alaphelyzetbe"));
+    window.resetWidthsAction()->trigger();
+    EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths());
+    EXPECT_EQ(LoadColumnWidths(), StatusGrid::DefaultWidths());
+    EXPECT_LE(grid.ShownWidths()[0], grid.viewport()->width() / GridColumns);
+
+    // Narrower than the designed widths, the columns keep them and scroll.
+    window.resize(900, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.ShownWidths(), StatusGrid::DefaultWidths());
+    EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
 }

@@ -95,7 +95,9 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(window.frameGeometry(), QRect(191, 310, 1537, 459));
 
     StatusGrid& grid = *window.grid();
-    EXPECT_EQ(grid.geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(grid.geometry(), window.centralWidget()->rect()) << "the grid takes the whole window";
+    EXPECT_GE(grid.width(), 1500);
+    EXPECT_GE(grid.height(), 361);
     EXPECT_EQ(grid.RowCount(), 10);
     EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
     EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
@@ -152,8 +154,9 @@ TEST_F(Startup, ResizingKeepsTheHeadingsAndFitsTheGridIntoTheWindow)
 
     window.resize(1600, 600);
     QApplication::processEvents();
-    EXPECT_EQ(grid.geometry(), QRect(0, 0, 1500, 361));
+    EXPECT_EQ(grid.geometry(), QRect(QPoint(0, 0), contents->size()));
     EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
     EXPECT_EQ(grid.Cell(3, 0), Text("N2"));
 }
 

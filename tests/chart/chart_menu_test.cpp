@@ -17,13 +17,16 @@ TEST_F(ChartFixture, AltNOpensNezetWithGrafikonFirstAndEnterOpensTheChart)
     QMenu* viewMenu = menus[1]->menu();
     ASSERT_NE(fileMenu, nullptr);
     ASSERT_NE(viewMenu, nullptr);
-    ASSERT_EQ(viewMenu->actions().size(), 4);
+    // The four entries, then a separator and "Oszlopszélességek alaphelyzetbe".
+    ASSERT_EQ(viewMenu->actions().size(), 6);
     EXPECT_EQ(viewMenu->actions().front()->text().remove(u'&'), QStringLiteral("Grafikon…"));
     EXPECT_EQ(viewMenu->actions()[1]->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
     EXPECT_EQ(viewMenu->actions()[2]->text().remove(u'&'), QStringLiteral("Riasztások nyugtázása"));
     EXPECT_FALSE(viewMenu->actions()[2]->isEnabled()) << "nothing to acknowledge without alarms";
-    EXPECT_EQ(viewMenu->actions().back(), form->eventsAction());
-    EXPECT_EQ(viewMenu->actions().back()->text().remove(u'&'), QStringLiteral("Események…"));
+    EXPECT_EQ(viewMenu->actions()[3], form->eventsAction());
+    EXPECT_EQ(viewMenu->actions()[3]->text().remove(u'&'), QStringLiteral("Események…"));
+    EXPECT_TRUE(viewMenu->actions()[4]->isSeparator());
+    EXPECT_EQ(viewMenu->actions().back(), form->resetWidthsAction());
 
     QTest::keyClick(form.get(), Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewMenu->isVisible(); }, 2000)) << "Alt+N opens Nézet";

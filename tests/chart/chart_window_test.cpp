@@ -10,12 +10,14 @@
 #include "storage/csv_export.h"
 #include "storage/measurement_reader.h"
 
+#include <QApplication>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +121,37 @@ TEST_F(ChartWindowTest, EachSensorIsALineWithItsNameAndTheValuesOfBothPolls)
     }
 }
 
+// After the first poll each line has one point, and a line needs two: the
+// lone point is drawn as a dot, not left out of a chart that looks empty.
+TEST_F(ChartWindowTest, TheFirstPollsLonePointIsDrawn)
+{
+    ChartWindow& chart = OpenChart();
+    ASSERT_TRUE(PollAt(FirstPoll));
+    chart.deviceList()->setCurrentIndex(2);
+    const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0].points.size(), 1);
+    auto* first = qobject_cast<QXYSeries*>(chart.Chart()->series().value(0));
+    ASSERT_NE(first, nullptr);
+    const QColor colour = first->pen().color();
+
+    QApplication::processEvents();
+    const QImage image = chart.view()->grab().toImage();
+    const qreal ratio = chart.view()->devicePixelRatio();
+    const QRect plot = chart.view()->mapFromScene(chart.Chart()->mapToScene(chart.Chart()->plotArea()))
+                           .boundingRect();
+    int inked = 0;
+    for (int y = int(plot.top() * ratio); y < int(plot.bottom() * ratio); ++y) {
+        for (int x = int(plot.left() * ratio); x < int(plot.right() * ratio); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 30 && std::abs(pixel.green() - colour.green()) < 30 &&
+                std::abs(pixel.blue() - colour.blue()) < 30)
+                ++inked;
+        }
+    }
+    EXPECT_GT(inked, 10) << "the first line's lone point shows in the plot";
+}
+
 TEST_F(ChartWindowTest, TemperaturesOnTheDegreeAxisHumidityOnThePercentAxisTimeAlongTheBottom)
 {
     ChartWindow& chart = OpenChart();
@@ -194,7 +227,7 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     const CsvConventions conventions = CsvConventionsFor(QLocale());
-    const QString header = QStringLiteral("Idő,1 Mérőasztal (%),2 Mérőasztal,3 Ablak mellett\r\n")
+    const QString header = QStringLiteral("Idő,1 Mérőasztal (%),2 Mérőasztal,3 Ablak mellett,Helyi idő\r\n")
                                .replace(u',', conventions.separator);
     EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"
                                 + (header + IsoTimeWithOffset(FirstPoll.toSecsSinceEpoch()) + conventions.separator)

@@ -69,9 +69,13 @@ TEST_F(ExportCli, ADeviceUnderHungarianConventions)
     ASSERT_GE(lines.size(), 3);
     // The four-sensor device of line 1: a column per sensor, numbered.
     EXPECT_TRUE(lines[0].startsWith("\xEF\xBB\xBF" "Id\xC5\x91;1 ")) << lines[0].toStdString();
-    EXPECT_EQ(lines[0].count(';'), 4) << lines[0].toStdString();
+    EXPECT_EQ(lines[0].count(';'), 5) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].chopped(1).endsWith(";Helyi id\xC5\x91")) << lines[0].toStdString();
     const QList<QByteArray> fields = lines[1].chopped(1).split(';');
-    ASSERT_EQ(fields.size(), 5) << lines[1].toStdString();
+    ASSERT_EQ(fields.size(), 6) << lines[1].toStdString();
+    // The last: the same moment as local time a spreadsheet reads as a date.
+    EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(fields[5]), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
+        << fields[5].toStdString();
     // ISO 8601 with the offset, values with the decimal comma.
     EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(fields[0]), Qt::ISODate).isValid()) << fields[0].toStdString();
     EXPECT_TRUE(fields[0].contains('+') || fields[0].count('-') == 3) << fields[0].toStdString();
@@ -83,8 +87,9 @@ TEST_F(ExportCli, AllDevicesUnderTheCLocale)
     const Finished result = ExportWithRows({}, "C", 2);
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     const QByteArray header = result.out.left(result.out.indexOf("\r\n"));
-    // Four and two sensors, each named after its device.
-    EXPECT_EQ(header.count(','), 6) << header.toStdString();
+    // Four and two sensors, each named after its device, then the local time.
+    EXPECT_EQ(header.count(','), 7) << header.toStdString();
+    EXPECT_TRUE(header.endsWith(",Helyi id\xC5\x91")) << header.toStdString();
     EXPECT_FALSE(header.contains(';'));
 }
 

@@ -3,6 +3,7 @@
 // and a device that answers but is no thermometer. Each change is one line,
 // told once; with standard error going to the journal each line carries its
 // priority.
+#include "app/status_lines.h"
 #include "tests/cli/checker_process.h"
 #include "tests/reliability/scripted_agent.h"
 
@@ -184,4 +185,49 @@ TEST(HeadlessStatus, LinesToTheJournalCarryTheirPriority)
         for (qsizetype i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(lines[i].startsWith(c.starts[i])) << lines[i].toStdString();
     }
+}
+
+// The start line names the metrics' scheme as they are served; a reload
+// says what it took.
+TEST(HeadlessStatus, TheStartSaysHttpsWithTlsAndAReloadSaysWhatItTook)
+{
+    const struct {
+        const char* what;
+        MonitorStart start;
+        const char* metrics;
+    } cases[] = {
+        {"no metrics", {PathBytes("/srv/homerok"), 3, 60, QString(), false}, "nincsenek"},
+        {"plain", {PathBytes("/srv/homerok"), 3, 60, QStringLiteral("127.0.0.1:9464"), false},
+         "http://127.0.0.1:9464/metrics"},
+        {"TLS", {PathBytes("/srv/homerok"), 3, 60, QStringLiteral("[::1]:9464"), true}, "https://[::1]:9464/metrics"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StartLine(c.start),
+                  QStringLiteral("A Dravon5 checker elindult. Munkakönyvtár: /srv/homerok; eszközök: 3; lekérdezés 60 "
+                                 "másodpercenként; metrikák: ") + QString::fromUtf8(c.metrics));
+    }
+
+    // The real program, told by SIGHUP to read its files again.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    ScriptedAgent thermometer{NewThermometer(2, "Raktar")};
+    PrepareFolder(work.path(), DeviceLine(thermometer));
+    QProcess program;
+    QProcessEnvironment environment = NoDisplayEnvironment();
+    environment.remove(QStringLiteral("JOURNAL_STREAM"));
+    program.setProcessEnvironment(environment);
+    program.start(BuiltChecker, {"--headless", "--dir", work.path()});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(WaitForError(program, err, [](const QStringList& lines) {
+        return CountStarting(lines, QStringLiteral("ip.ini 1. sor")) == 1;
+    })) << err.toStdString();
+    WriteFile(QDir(work.path()).filePath("ip.ini"), DeviceLine(thermometer) + DeviceLine(thermometer));
+    WriteFile(QDir(work.path()).filePath("riasztas.ini"), "1;1;0;30\r\n1;2;0;30\r\n2;1;;25\r\n");
+    ::kill(pid_t(program.processId()), SIGHUP);
+    EXPECT_TRUE(WaitForError(program, err, [](const QStringList& lines) {
+        return lines.contains(QStringLiteral("Újraolvasva: 2 eszköz, 3 határ"));
+    })) << err.toStdString();
+    EndWithSigterm(program);
 }

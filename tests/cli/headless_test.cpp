@@ -48,7 +48,7 @@ int CheckWholeRecords(const QByteArray& log)
 QByteArray WithoutStateLines(const QByteArray& err)
 {
     static const QRegularExpression stateLine(
-        QStringLiteral("^(A Dravon5 checker elindult\\. |ip\\.ini \\d+\\. sor, [^:]*: "
+        QStringLiteral("^(A Dravon5 checker elindult\\. |Újraolvasva: |ip\\.ini \\d+\\. sor, [^:]*: "
                        "(válaszol|újra válaszol|nem válaszol))"));
     QByteArray rest;
     for (const QByteArray& line : err.split('\n')) {

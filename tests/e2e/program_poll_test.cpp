@@ -212,7 +212,8 @@ TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
 
 TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
 {
-    Devices({"nomarker", "public@" + QString::number(ClosedPort()), "noname", "no-such-community", "d4-new"});
+    const QString closed = QString::number(ClosedPort());
+    Devices({"nomarker", "public@" + closed, "noname", "no-such-community", "d4-new"});
     Start(300);
     ASSERT_TRUE(FirstPollEnds());
     const StatusGrid& g = program->Grid();
@@ -222,13 +223,16 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
     ExpectRow(Cells(g, 1), {"Switch-F\xC3\xB6ldszint", "", "", "", "", "", "", "", "", "", "", "", "",
                             "nem h\xF5m\xE9r\xF5"});
     // A refused port: nothing answered, not even the description; the host
-    // stands where the name would.
-    const char* h = "127.0.0.1";
-    ExpectRow(Cells(g, 2), {h, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    // stands where the name would, with the port, since the other devices
+    // are on the same host.
+    const std::string refused = "127.0.0.1:" + closed.toStdString();
+    const std::string h = "127.0.0.1:" + std::to_string(sim->port());
+    ExpectRow(Cells(g, 2), {refused.c_str(), f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
     // An empty name counts as silent; its description still names the model.
-    ExpectRow(Cells(g, 3), {h, "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
+    ExpectRow(Cells(g, 3),
+              {h.c_str(), "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
     // A device that never answers.
-    ExpectRow(Cells(g, 4), {h, f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
+    ExpectRow(Cells(g, 4), {h.c_str(), f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
     EXPECT_EQ(g.Cell(13, 5), Text(" OK "));
 
     // Rows keep their own colours: the failed rows red on silver, the
@@ -347,7 +351,7 @@ TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(13, 2) == Text(" OK "); }, 10000))
         << "the device after it is polled";
     EXPECT_EQ(grid.Cell(13, 1), Text(" Hiba! "));
-    EXPECT_EQ(grid.Cell(0, 1), Text("127.0.0.1")) << "no name: its host";
+    EXPECT_EQ(grid.Cell(0, 1), Text("127.0.0.1:abc")) << "no name: its host, and its port beside a device on the same host";
     // Once the box is closed, the next poll's try opens it again.
     QPointer<QMessageBox> first = window.errorBoxes().Box(0);
     first->accept();

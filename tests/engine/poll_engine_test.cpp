@@ -233,11 +233,13 @@ TEST_F(PollEngineTest, AnErrorEndsItsDeviceTurnOnlyAndTheOthersGoOn)
     EXPECT_EQ(watch.ErrorTexts(), (std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value."),
                                                         QStringLiteral("'16x1' is not a valid integer value.")}))
         << "in device order";
-    EXPECT_EQ(watch.rows[0], RowOf({"127.0.0.1", "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ",
+    // Three devices on one host: a silent one's port tells it from the others.
+    const std::string brokenLabel = "127.0.0.1:" + std::to_string(broken.port());
+    EXPECT_EQ(watch.rows[0], RowOf({brokenLabel.c_str(), "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ",
                                     " --  ", " --  ", " --  ", " --  ", " Hiba! "},
                                    CellStyles::Failed));
     EXPECT_EQ(Cell(13, 1), " OK ");
-    EXPECT_EQ(Cell(0, 2), "127.0.0.1") << "no name: the host";
+    EXPECT_EQ(Cell(0, 2), "127.0.0.1:16x1") << "no name: the host, and the port as written";
     ASSERT_EQ(log.records.size(), 3u);
     EXPECT_EQ(log.records[0].model, "Dravon5-2");
     EXPECT_EQ(log.records[0].readings[2], "--- C\xB0");

@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -171,12 +173,17 @@ TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
     Make();
     QSignalSpy configured(monitor.get(), &Monitor::configured);
+    QSignalSpy reloaded(monitor.get(), &Monitor::reloaded);
     ASSERT_TRUE(monitor->start());
     ASSERT_TRUE(WaitForPolls(1));
     EXPECT_EQ(second.Requests(), 0);
 
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first) + DeviceLine(second));
+    WriteFile(dir.filePath("riasztas.ini"), "1;1;0;30\r\n1;2;0;30\r\n2;1;0;30\r\n");
     EXPECT_TRUE(monitor->reload());
+    ASSERT_EQ(reloaded.count(), 1) << "a reload says what it took";
+    EXPECT_EQ(reloaded.last().at(0).toInt(), 2);
+    EXPECT_EQ(reloaded.last().at(1).toInt(), 3);
     ASSERT_TRUE(WaitForPolls(polls->count() + 2));
     EXPECT_GT(second.Requests(), 0);
     EXPECT_EQ(configured.count(), 2);
@@ -187,6 +194,7 @@ TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
     // message and the two devices go on being polled.
     WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public\r\n");
     EXPECT_FALSE(monitor->reload());
+    EXPECT_EQ(reloaded.count(), 1) << "a refused reload took nothing";
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Az ip.ini fájl nem tölthető be!")));
     EXPECT_TRUE(fatal.isEmpty());
@@ -194,6 +202,30 @@ TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
     ASSERT_TRUE(WaitForPolls(polls->count() + 1));
     EXPECT_GT(second.Requests(), before);
     EXPECT_EQ(monitor->config().devices.size(), 2u);
+}
+
+// A saved device list must not blank the grid for a poll's length: a device
+// that stays keeps its row's texts, on its new line if it moved, until the
+// next poll writes them; a new line starts blank.
+TEST_F(MonitorTest, ARowKeepsItsTextsOnItsNewLineUntilTheNextPoll)
+{
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+    WriteFile(dir.filePath("config.ini"), "3600\r\n");
+    Make();
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(WaitForPolls(1));
+    const GridRow polled = monitor->row(1);
+    ASSERT_EQ(polled.texts[0], "Elso");
+    ASSERT_EQ(polled.texts[13], " OK ");
+
+    std::vector<int> changedRows;
+    QObject::connect(monitor.get(), &Monitor::rowChanged, [&](int row, const GridRow&) { changedRows.push_back(row); });
+    WriteFile(dir.filePath("ip.ini"), DeviceLine(second) + DeviceLine(first));
+    ASSERT_TRUE(monitor->reload());
+    EXPECT_EQ(polls->count(), 1) << "no poll came between";
+    EXPECT_EQ(monitor->row(2).texts, polled.texts) << "the device that moved keeps its texts on its new line";
+    EXPECT_EQ(monitor->row(1).texts, GridRow{}.texts) << "the new device's line starts blank";
+    EXPECT_NE(std::find(changedRows.begin(), changedRows.end(), 2), changedRows.end()) << "the moved row is told";
 }
 
 TEST_F(MonitorTest, ADeviceAfterASilentOneCarriesTheTimeItsOwnTurnEnded)

@@ -145,7 +145,7 @@ TEST_F(ShownAlarms, ThePageGivesEachCellTheClassOfItsAlarm)
     ASSERT_EQ(page.status, 200);
     const QString html = QString::fromUtf8(page.body);
     const QRegularExpression rowPattern(QStringLiteral("<tr data-line=\"(\\d)\">(.*?)</tr>"));
-    const QRegularExpression cellPattern(QStringLiteral("<td class=\"([a-z-]+)\">"));
+    const QRegularExpression cellPattern(QStringLiteral("<td class=\"([a-z-]+)\"[^>]*>"));
     std::map<int, QStringList> classes;
     for (const QRegularExpressionMatch& row : rowPattern.globalMatch(html)) {
         for (const QRegularExpressionMatch& cell : cellPattern.globalMatch(row.captured(2)))

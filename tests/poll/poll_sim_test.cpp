@@ -58,14 +58,21 @@ const DemoCase DemoDevices[] = {
       Unused, Unused, Unused, " OK "}},
     {"nomarker", "Linux kapcsol\xC3\xB3 5.10.0 SMP x86_64",
      {"Switch-F\xC3\xB6ldszint", "", "", "", "", "", "", "", "", "", "", "", "", "nem h\xF5m\xE9r\xF5"}},
-    // No name: the host stands in the first cell.
+    // No name: the host stands in the first cell, with the port, since the
+    // other devices share the host.
     {"noname", "Dravon5-2",
-     {"127.0.0.1", "--- C\xB0", "---", "--- C\xB0", "---", Unused, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
+     {"#SILENT", "--- C\xB0", "---", "--- C\xB0", "---", Unused, Filler, Filler, Filler, Filler, Filler, Filler, Filler,
       " Hiba! "}},
 };
 
+// What a silent device's first cell shows here: all devices are on the
+// simulator's host and port.
+Text SilentLabel;
+
 bool CellMatches(const Text& expected, const Text& actual)
 {
+    if (expected == "#SILENT")
+        return actual == SilentLabel;
     static const QRegularExpression degrees(QStringLiteral("^-?[0-9]+([.,][0-9]+)? C\\x{B0}$"));
     static const QRegularExpression percent(QStringLiteral("^-?[0-9]+([.,][0-9]+)? %$"));
     if (expected == "#C")
@@ -110,6 +117,7 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
     EngineWatch watch(engine);
 
     const QByteArray simPort = QByteArray::number(sim_->port());
+    SilentLabel = "127.0.0.1:" + simPort;
     std::vector<DeviceAddress> addresses;
     for (const DemoCase& device : DemoDevices)
         addresses.push_back({"127.0.0.1", device.community, simPort});

@@ -149,10 +149,12 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
     };
 
     std::vector<std::unique_ptr<ScriptedAgent>> agents;
+    std::vector<quint16> ports;
     QByteArray lines;
     for (const FaultyDevice& device : devices) {
         agents.push_back(device.agent ? device.agent() : nullptr);
         const quint16 port = agents.back() ? agents.back()->port() : ClosedPort();
+        ports.push_back(port);
         lines += "127.0.0.1;public;" + QByteArray::number(port) + "\r\n";
     }
     WriteBytes(dir.filePath("ip.ini"), lines);
@@ -177,7 +179,11 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
         const FaultyDevice& device = devices[i];
         SCOPED_TRACE(device.name);
         EXPECT_EQ(requests[i], device.requests) << "each entry is asked once";
-        EXPECT_EQ(rows[i], device.row.empty() ? std::vector<Text>(GridColumns) : device.row);
+        // Every device is on 127.0.0.1: a silent one's port tells it apart.
+        std::vector<Text> expected = device.row.empty() ? std::vector<Text>(GridColumns) : device.row;
+        if (expected[0] == Host)
+            expected[0] = Host + ':' + QByteArray::number(ports[std::size_t(i)]);
+        EXPECT_EQ(rows[i], expected);
         if (device.record)
             expectedRecords.push_back(*device.record);
     }
@@ -242,7 +248,9 @@ TEST_F(DeviceFaults, RepliesThatAreNoValueShowTheErrorBoxAndPollingGoesOn)
         EXPECT_EQ(broken.Requests(), 2 * fault.requests) << "asked again in the next poll";
         EXPECT_EQ(last.Requests(), 2 * 7) << "the device after it is polled";
         EXPECT_EQ(rows[0][13], Ok);
-        EXPECT_EQ(rows[1], silentFourSensor);
+        std::vector<Text> silent = silentFourSensor;
+        silent[0] = Host + ':' + QByteArray::number(broken.port());   // its host is shared: its port too
+        EXPECT_EQ(rows[1], silent);
         EXPECT_EQ(rows[2][13], Ok);
         const auto records = RecordedValues(run.LogPath());
         ASSERT_EQ(records.size(), 6u);

@@ -117,11 +117,13 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
 
     std::vector<std::unique_ptr<ScriptedAgent>> agents;
     QByteArray lines;
+    std::vector<QByteArray> ports;
     for (const DeviceHistory& device : devices) {
         agents.push_back(device.agent ? device.agent() : nullptr);
         QByteArray port = device.portText;
         if (port.isEmpty())
             port = QByteArray::number(agents.back() ? agents.back()->port() : ClosedPort());
+        ports.push_back(port);
         lines += "127.0.0.1;public;" + port + "\r\n";
     }
     WriteBytes(dir.filePath("ip.ini"), lines);
@@ -154,7 +156,11 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         for (int i = 0; i < Count; ++i) {
             SCOPED_TRACE(devices[i].name);
             const Outcome& expected = devices[i].polls[std::size_t(poll)];
-            EXPECT_EQ(rows[poll][std::size_t(i)], expected.row);
+            // Every device is on 127.0.0.1: a silent one's port tells it apart.
+            Cells expectedRow = expected.row;
+            if (expectedRow[0] == "127.0.0.1")
+                expectedRow[0] = "127.0.0.1:" + ports[std::size_t(i)];
+            EXPECT_EQ(rows[poll][std::size_t(i)], expectedRow);
             EXPECT_EQ(styles[poll][std::size_t(i)], expected.answered ? ordinary : failure);
             if (expected.record)
                 expectedRecords.push_back(*expected.record);

@@ -33,17 +33,17 @@ protected:
 TEST_F(CsvExportTest, HungarianUsesSemicolonsAndTheDecimalComma)
 {
     EXPECT_EQ(ExportCsv(reader, 1, Start, Start + 60, QLocale(QLocale::Hungarian, QLocale::Hungary), budapest),
-              QStringLiteral("\uFEFFIdő;1 Bent;\"2 =HIPERHIVATKOZÁS(\"\"x\"\"); kint\"\r\n"
-                             "2026-12-15T11:00:00+01:00;21,5;-3,25\r\n"
-                             "2026-12-15T11:00:10+01:00;;100\r\n")
+              QStringLiteral("\uFEFFIdő;1 Bent;\"2 =HIPERHIVATKOZÁS(\"\"x\"\"); kint\";Helyi idő\r\n"
+                             "2026-12-15T11:00:00+01:00;21,5;-3,25;2026-12-15 11:00:00\r\n"
+                             "2026-12-15T11:00:10+01:00;;100;2026-12-15 11:00:10\r\n")
                   .toUtf8());
 }
 
 TEST_F(CsvExportTest, TheCLocaleUsesCommasAndTheDecimalPoint)
 {
     EXPECT_EQ(ExportCsv(reader, 1, Start, Start + 5, QLocale::c(), budapest),
-              QStringLiteral("\uFEFFIdő,1 Bent,\"2 =HIPERHIVATKOZÁS(\"\"x\"\"); kint\"\r\n"
-                             "2026-12-15T11:00:00+01:00,21.5,-3.25\r\n")
+              QStringLiteral("\uFEFFIdő,1 Bent,\"2 =HIPERHIVATKOZÁS(\"\"x\"\"); kint\",Helyi idő\r\n"
+                             "2026-12-15T11:00:00+01:00,21.5,-3.25,2026-12-15 11:00:00\r\n")
                   .toUtf8());
 }
 
@@ -51,9 +51,9 @@ TEST_F(CsvExportTest, AllDevicesHaveARowPerPollAndTheirNamesInTheHeader)
 {
     EXPECT_EQ(ExportCsv(reader, std::nullopt, Start, Start + 60, QLocale::c(), budapest),
               QStringLiteral("\uFEFFIdő,Szerver: 1 Bent,\"Szerver: 2 =HIPERHIVATKOZÁS(\"\"x\"\"); kint\","
-                             "'@Raktár: 1 Bent,'@Raktár: 2 Kint\r\n"
-                             "2026-12-15T11:00:02+01:00,21.5,-3.25,5,6\r\n"
-                             "2026-12-15T11:00:12+01:00,,100,,\r\n")
+                             "'@Raktár: 1 Bent,'@Raktár: 2 Kint,Helyi idő\r\n"
+                             "2026-12-15T11:00:02+01:00,21.5,-3.25,5,6,2026-12-15 11:00:02\r\n"
+                             "2026-12-15T11:00:12+01:00,,100,,,2026-12-15 11:00:12\r\n")
                   .toUtf8());
 }
 

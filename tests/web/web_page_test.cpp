@@ -91,7 +91,9 @@ TEST(WebText, HostileDeviceTextsAreShownAsTextInHtmlAndJson)
         Tell(board, TwoSensorTurn(0, c.name, "21.5", "22.0", c.name));
 
         const QString html = QString::fromUtf8(StatusPageHtml(board));
-        EXPECT_TRUE(html.contains("<td class=\"normal\">" + c.escaped + "</td>")) << html.toStdString();
+        // The title (the tooltip of a cut cell) holds the same safe text.
+        EXPECT_TRUE(html.contains("<td class=\"normal\" title=\"" + c.escaped.trimmed() + "\">" + c.escaped + "</td>"))
+            << html.toStdString();
         EXPECT_TRUE(html.contains("<option value=\"1\">1. " + c.escaped + "</option>"));
         EXPECT_FALSE(html.contains(QStringLiteral("<script>alert")));
         EXPECT_FALSE(html.contains(QStringLiteral("<img")));
@@ -200,8 +202,9 @@ TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
 
     // The first paint has the same: the alarm's class, the failure row, the time.
     const QString html = QString::fromUtf8(StatusPageHtml(board));
-    EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"alarm-high\">31.0 C°</td>"))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"failed\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"alarm-high\" title=\"31.0 C°\">31.0 C°</td>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"failed\" title=")));
     EXPECT_TRUE(html.contains(end.toString(QStringLiteral("yyyy.MM.dd. HH:mm:ss"))));
     EXPECT_TRUE(html.contains(QStringLiteral("Következő lekérdezés: 60 mp múlva")));
 }

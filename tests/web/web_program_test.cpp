@@ -140,6 +140,28 @@ TEST_F(WebProgram, ThePageInABrowserShowsTheDevicesSafelyAndFollowsThePolls)
     }
 }
 
+TEST_F(WebProgram, ThePageFitsAPhoneATabletAndWideMonitors)
+{
+    QString why;
+    if (!BrowserAvailable(&why))
+        GTEST_SKIP() << why.toStdString();
+    Start();
+
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    const QString folder = qEnvironmentVariableIsSet("DRAVON_KEEP_SCREENSHOTS")
+                               ? qEnvironmentVariable("DRAVON_KEEP_SCREENSHOTS")
+                               : dir.path();
+    browser.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SCREEN_FIT_SCRIPT),
+                                                       QStringLiteral("http://127.0.0.1:%1/").arg(port), folder,
+                                                       QStringLiteral("3")});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = browser.readAll();
+    EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("PASS")) << output.toStdString();
+}
+
 TEST_F(WebProgram, AWebConfigurationPutsTlsAndAPasswordOnEveryPath)
 {
     QString certFile;

@@ -3,6 +3,9 @@
 // as text (textContent), never as markup.
 "use strict";
 
+// Scripts run: the cards may stand in for the table on a narrow screen.
+document.documentElement.classList.add("js");
+
 (function () {
   const refreshMs = 2000;
   const colours = ["#c0392b", "#2471a3", "#1e8449", "#b9770e", "#7d3c98", "#117a65"];
@@ -35,6 +38,9 @@
         row.appendChild(element);
       }
       setText(element, cell.text);
+      // A cell cut short by the column's width shows its whole text on hover.
+      const tip = cell.text.trim();
+      if (element.title !== tip) element.title = tip;
       const kind = cell.kind || "heading";
       if (element.className !== kind) element.className = kind;
     });
@@ -52,6 +58,78 @@
       fillRow(row, "td", device.cells);
     });
   }
+
+  // A reading's alarm level as the class that colours it: the API gives
+  // "high"/"low" for an alarm, or the level spelt out ("warning-high").
+  function levelClass(alarm) {
+    if (!alarm) return "normal";
+    if (alarm === "high" || alarm === "low") return "alarm-" + alarm;
+    const spelt = /^(alarm|critical|warning)-(high|low)$/.exec(alarm);
+    if (!spelt) return "normal";
+    return (spelt[1] === "warning" ? "warning-" : "alarm-") + spelt[2];
+  }
+
+  // How bad a device is, worst first: an alarm, silent, a warning, well.
+  function badness(device) {
+    const levels = device.readings.map((r) => levelClass(r.alarm));
+    if (levels.some((l) => l.startsWith("alarm-"))) return 0;
+    if (device.answering === false) return 1;
+    if (levels.some((l) => l.startsWith("warning-"))) return 2;
+    return 3;
+  }
+
+  function valueText(reading) {
+    if (reading.value === null || reading.value === undefined) return "---";
+    return reading.value.toFixed(1).replace(".", ",") + " " + reading.unit;
+  }
+
+  function element(tag, className, text) {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  }
+
+  // One card per device for a narrow screen: its name and state on top,
+  // then each sensor's name and value in its level's colour.
+  function deviceCard(device) {
+    const card = element("article", "card");
+    card.dataset.line = String(device.line);
+    const stateCell = device.cells[device.cells.length - 1] || { text: "", kind: "normal" };
+    const head = element("header", "card-head");
+    const name = (device.cells[0] && device.cells[0].text.trim()) || device.host;
+    head.appendChild(element("span", "card-name", name));
+    const stateText = device.answering === null ? "várakozik" : stateCell.text.trim();
+    head.appendChild(element("span", "card-state " + (stateCell.kind || "normal"), stateText));
+    card.appendChild(head);
+    if (device.place) card.appendChild(element("p", "card-note", "Hely: " + device.place));
+    if (device.answering === false) {
+      card.classList.add("card-silent");
+      card.appendChild(element("p", "card-note", "Nem válaszol (" + device.line + ". sor, " + device.host + ")"));
+    }
+    if (device.readings.length > 0) {
+      const list = element("ul", "card-readings");
+      for (const reading of device.readings) {
+        const item = element("li", "reading");
+        item.appendChild(element("span", "reading-name", reading.name || reading.sensor + ". érzékelő"));
+        item.appendChild(element("span", "reading-value " + levelClass(reading.alarm), valueText(reading)));
+        list.appendChild(item);
+      }
+      card.appendChild(list);
+    }
+    return card;
+  }
+
+  function renderCards(state) {
+    const list = byId("card-list");
+    if (!list) return;
+    let devices = state.devices.slice();
+    if (byId("worst-first").checked)
+      devices.sort((a, b) => badness(a) - badness(b) || a.line - b.line);
+    list.replaceChildren(...devices.map(deviceCard));
+  }
+
+  let lastState = null;
 
   function renderDeviceChoice(state) {
     const select = byId("chart-device");
@@ -82,6 +160,8 @@
       const state = await answer.json();
       showConnection("");
       renderGrid(state);
+      lastState = state;
+      renderCards(state);
       renderDeviceChoice(state);
       setText(byId("last-poll"), state.lastPollText);
       secondsLeft = state.polling ? null : state.secondsToNextPoll;
@@ -215,7 +295,10 @@
     const from = span[0];
     const to = span[1];
     const range = byId("chart-range").value === "custom" ? from + "-" + to : String(to - from);
+    // As wide as the page has room for, never wider: a phone scrolls no
+    // chart sideways.
     const width = Math.max(200, Math.floor(target.clientWidth || document.body.clientWidth - 16));
+    const narrow = width < 500;
     const url = "/api/v1/devices/" + encodeURIComponent(line) + "/history?from=" + from + "&to=" + to +
       "&columns=" + width;
     let history;
@@ -241,12 +324,13 @@
       if (plot) plot.destroy();
       plot = null;
       chartKey = key;
-      const axes = [{ values: timeTicks, size: 50 }].concat(units.map((unit, i) => ({
+      // Room between the time labels ("03:15:50" with its day below).
+      const axes = [{ values: timeTicks, size: 50, space: 80 }].concat(units.map((unit, i) => ({
         scale: unit,
         side: i === 0 ? 3 : 1,
         grid: { show: i === 0 },
         values: (u, ticks) => ticks.map((t) => t + " " + unit),
-        size: 70,
+        size: narrow ? 52 : 70,
       })));
       const series = [{
         label: "Idő",
@@ -262,7 +346,7 @@
       })));
       const scales = { x: { time: true, range: () => chartSpan } };
       units.forEach((unit) => { scales[unit] = { auto: true, range: valueRange(unit) }; });
-      plot = new uPlot({ width: width, height: Math.min(320, Math.max(200, Math.round(width * 0.5))),
+      plot = new uPlot({ width: width, height: Math.min(320, Math.max(220, Math.round(width * 0.5))),
         scales: scales, axes: axes, series: series, hooks: { draw: [drawBounds] } }, data, target);
     } else {
       plot.setData(data);
@@ -285,6 +369,12 @@
   document.addEventListener("DOMContentLoaded", () => {
     const initial = byId("countdown").dataset.seconds;
     secondsLeft = initial === undefined || Number(initial) < 0 ? null : Number(initial);
+    const worstFirst = byId("worst-first");
+    try { worstFirst.checked = localStorage.getItem("dravon5.worstFirst") === "1"; } catch (error) { /* none kept */ }
+    worstFirst.addEventListener("change", () => {
+      try { localStorage.setItem("dravon5.worstFirst", worstFirst.checked ? "1" : "0"); } catch (error) { /* kept for now only */ }
+      if (lastState) renderCards(lastState);
+    });
     byId("chart-device").addEventListener("change", () => drawChart(true));
     byId("chart-range").addEventListener("change", rangeChosen);
     byId("chart-from").addEventListener("change", () => drawChart(true));
