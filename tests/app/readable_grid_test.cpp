@@ -7,7 +7,7 @@
 #include "display/status_grid.h"
 #include "monitor/monitor.h"
 #include "started_window.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QApplication>
 #include <QDir>

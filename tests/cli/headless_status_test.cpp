@@ -4,7 +4,7 @@
 // told once; with standard error going to the journal each line carries its
 // priority.
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

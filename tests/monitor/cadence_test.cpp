@@ -4,9 +4,10 @@
 // clock, moved on by each wait of the monitor's timer and by the silent
 // device's time-out.
 #include "monitor/monitor.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,13 +20,6 @@
 namespace {
 
 constexpr int Second = 20;   // a second of the period, hurried
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 struct CadenceCase {
     const char* name;

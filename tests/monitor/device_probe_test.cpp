@@ -1,7 +1,7 @@
 // Asking one device once, as the device editor's "Próba" does, against
 // scripted agents on 127.0.0.1: each way a probe can end.
 #include "monitor/device_probe.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 
 #include <QTest>
