@@ -1,6 +1,7 @@
 #include "app/service/headless_run.h"
 
 #include "alarm/alarm_text.h"
+#include "app/service/discover_run.h"
 #include "app/service/export_run.h"
 #include "app/service/folder_setup.h"
 #include "app/service/monitor_program.h"
@@ -131,6 +132,13 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
         }
         std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+    }
+    if (options.discoverRequest) {
+        // No lock: ip.ini is only read, to leave out what it lists.
+        const DiscoverOutcome outcome = RunDiscover(options.workingFolder, *options.discoverRequest);
+        std::fputs(outcome.messages.toLocal8Bit().constData(), stderr);
+        std::fwrite(outcome.lines.constData(), 1, std::size_t(outcome.lines.size()), stdout);
+        return std::fflush(stdout) == 0 ? outcome.status : ExitFailure;
     }
     if (options.prometheusRules) {
         // No lock either: the files are only read.
