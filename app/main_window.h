@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/status_lines.h"
+#include "app/service/status_lines.h"
 #include "app/xlib_request_drain.h"
 #include "polling/grid_row.h"
 

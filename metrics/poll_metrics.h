@@ -26,7 +26,7 @@ struct DeviceSample {
         double value = 0;
     };
 
-    int device = 0;              // index into DeviceTable
+    int device = 0;              // the device's place in "ip.ini", from 0
     bool answered = false;
     QString host;                // the host from "ip.ini",
     QString name;                // the name the device sent ("---" when silent),

@@ -669,7 +669,7 @@ void Monitor::applyInstanceName()
     origin_.instanceName = instanceName_;
 }
 
-bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
+bool Monitor::serveMetrics(const ListenAddress& where, QString* error, QString* detail)
 {
     return serveWeb(where, std::nullopt, error, detail);
 }
@@ -684,7 +684,7 @@ bool Monitor::reconfigureWeb(const std::optional<WebConfig>& config, QString* er
     return metrics_->Reconfigure(config, error);
 }
 
-bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+bool Monitor::serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                        QString* detail)
 {
     auto web = std::make_unique<WebEndpoint>(*historySource_);

@@ -40,7 +40,7 @@ class DatabaseHistorySource;
 class DatabaseEventSource;
 class WebEndpoint;
 class SnmpDevices;
-struct MetricsAddress;
+struct ListenAddress;
 struct WebConfig;
 
 // The running monitor: the configuration, the poll's timing and its
@@ -133,11 +133,11 @@ public:
     // Serves the metrics page at the address; false, with the reason in
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
-    bool serveMetrics(const MetricsAddress& where, QString* error = nullptr, QString* detail = nullptr);
+    bool serveMetrics(const ListenAddress& where, QString* error = nullptr, QString* detail = nullptr);
     // Serves the status page, its API and the metrics page at the address,
     // with the TLS and passwords of the web configuration when given;
     // false, with the reason in *error and *detail, when it cannot.
-    bool serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
+    bool serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
                   QString* detail = nullptr);
     // Takes another web configuration for the server serveWeb started: its
     // TLS for new connections, its passwords for new requests. False, with

@@ -161,7 +161,7 @@ WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits 
 
 WebEndpoint::~WebEndpoint() = default;
 
-bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+bool WebEndpoint::Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                          QString* detail)
 {
     std::shared_ptr<const TlsContext> tls;
@@ -425,7 +425,7 @@ std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(
     return HistoryQuery{from, to, columns};
 }
 
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config)
+std::optional<QString> OpenServerWarning(const ListenAddress& where, const std::optional<WebConfig>& config)
 {
     if (where.address.isLoopback() || (config && config->HasTls()))
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "metrics/http_server.h"
-#include "metrics/metrics_address.h"
+#include "http/http_server.h"
+#include "http/listen_address.h"
 #include "metrics/poll_metrics.h"
 #include "polling/history_source.h"
 #include "web/status_board.h"
@@ -45,7 +45,7 @@ public:
     // when given. False with *error set when the certificate or key cannot
     // be used or the address cannot be listened on.
     // *detail names the address and what to do, in Hungarian.
-    bool Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+    bool Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                 QString* detail = nullptr);
     // Takes another web configuration while listening: its TLS for the
     // connections accepted from now on, its passwords for every request
@@ -108,4 +108,4 @@ private:
 // The warning for a server that others on the network can reach without
 // TLS: with no web configuration at all, or with passwords that would
 // cross the network readable. Nothing for a loopback address or with TLS.
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config);
+std::optional<QString> OpenServerWarning(const ListenAddress& where, const std::optional<WebConfig>& config);

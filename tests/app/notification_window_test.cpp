@@ -8,7 +8,7 @@
 #include "app/notification_dialog.h"
 #include "tests/alarm/notification_servers.h"
 #include "tests/app/started_window.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // prints, where, and the status it ends with.
 #include "tests/cli/checker_process.h"
 
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 
 #include <QTemporaryDir>
 

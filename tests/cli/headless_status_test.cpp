@@ -5,7 +5,7 @@
 // priority.
 #include "app/status_lines.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 // The program itself with --web, polling scripted thermometers: the page in
 // a real browser, and --web-config from the command line to the wire.
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
+#include "tests/support/test_files.h"
 #include "web_support.h"
 #include "support/own_process.h"
 
@@ -33,13 +34,6 @@ quint16 FreeTcpPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
 }
 
 class WebProgram : public ::testing::Test {
