@@ -45,7 +45,8 @@ int main(int argc, char** argv)
     // A run without a window goes to the service program, which maps none
     // of the window's libraries. Should there be none (or should it fail to
     // start), the run goes on here as before.
-    if (options.init || options.headless || options.exportRequest || options.testAlert || options.prometheusRules)
+    if (options.init || options.headless || options.exportRequest || options.testAlert || options.prometheusRules
+        || options.silence)
         HandOverToService(argv);
     if (const std::optional<int> status = RunFolderCommand(options))
         return *status;

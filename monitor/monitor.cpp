@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "alarm/alarm_command.h"
+#include "alarm/alarm_id.h"
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
@@ -9,6 +10,7 @@
 #include "core/text_encoding.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
+#include "monitor/silence_keeper.h"
 #include "polling/history_source.h"
 #include "polling/poll_engine.h"
 #include "polling/reading_history.h"
@@ -60,6 +62,7 @@ void Monitor::build(DeviceQueries& queries)
     history_ = std::make_unique<ReadingHistory>();
     historySource_ = std::make_unique<DatabaseHistorySource>(*history_);
     eventSource_ = std::make_unique<DatabaseEventSource>();
+    makeSilences();
 
     timer_.setSingleShot(true);
     // A period's single wait must not come seconds late, as a coarse timer
@@ -121,6 +124,10 @@ bool Monitor::start()
     running_ = true;
     log_->CreateTodaysFile();
     openStore();
+    // The silences of an earlier run, and the command line's requests left
+    // while nothing ran.
+    silences_->Load();
+    checkSilences();
     // A secret that cannot be read is told now, not at the first alarm.
     setUpNotifications();
     emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
@@ -231,6 +238,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
 
 void Monitor::onTimer()
 {
+    checkSilences();
     // A timeout that comes while a poll runs starts nothing.
     if (engine_->State() != PollState::Counting || stopped_)
         return;
@@ -572,7 +580,7 @@ void Monitor::makeNotifier()
         connect(notifier_.get(), &Notifier::Retrying, this,
                 &Monitor::notificationRetrying);
         connect(this, &Monitor::alarmChanged, notifier_.get(), [this](const AlarmChange& change) {
-            if (notifier_->HasChannels())
+            if (notifier_->HasChannels() && !isSilenced(change))
                 notifier_->Notify(AlarmNotification(change, origin_));
         });
     }
@@ -666,7 +674,10 @@ void Monitor::setAlarmProgram(const QString& program)
     if (program.isEmpty())
         return;
     alarmCommand_ = std::make_unique<AlarmCommand>(program);
-    connect(this, &Monitor::alarmChanged, alarmCommand_.get(), &AlarmCommand::Run);
+    connect(this, &Monitor::alarmChanged, alarmCommand_.get(), [this](const AlarmChange& change) {
+        if (!isSilenced(change))
+            alarmCommand_->Run(change);
+    });
     applyInstanceName();
 }
 
@@ -727,6 +738,9 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
                                      std::function<void(QByteArray)> done) {
         eventSource_->Read(EventQuery{from, to, host, limit}, std::move(done));
     });
+    // The page's and the API's acknowledgements and silences.
+    metrics_->SetAlarmActions(webAlarmActions());
+    updateSilenceMetrics();
     applyInstanceName();
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
