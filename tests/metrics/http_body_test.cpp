@@ -41,7 +41,7 @@ protected:
     static QByteArray ReadToEnd(QTcpSocket& socket)
     {
         QByteArray received;
-        QTest::qWaitFor([&] {
+        [[maybe_unused]] const bool ended = QTest::qWaitFor([&] {
             received += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
         }, 10000);
@@ -63,7 +63,7 @@ TEST_F(HttpBody, TheHandlerGetsTheWholeBodyOrTheRequestIsRefused)
         const char* answer;   // the status line's start and the body the handler echoed
         const char* body;
     } cases[] = {
-        {"a JSON body", "POST /a HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n"
+        {"a JSON body", "POST /a HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n"
                         "{\"comment\":\"\xC5\x90\"}",
          "HTTP/1.1 200", "POST application/json {\"comment\":\"\xC5\x90\"}"},
         {"leading zeros in the length", "POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 0003\r\n\r\nabc", "HTTP/1.1 200",

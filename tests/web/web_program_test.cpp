@@ -406,7 +406,10 @@ TEST_F(WebProgram, AnAlarmIsAcknowledgedFromTheApiInThePasswordsNameAndForeignRe
 TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItself)
 {
     // The alarm program leaves a line for every alarm it is given: the
-    // silent third device's, which is not silenced, shows that it runs.
+    // third device's, which is not silenced, shows that it runs. Every
+    // device answers, so the polls come two seconds apart.
+    silent.SetFault(Fault::None);
+    WriteFile(dir.filePath("riasztas.ini"), "1;2;0;21.5\r\n3;1;0;5\r\n");
     const QString runs = dir.filePath("futasok.txt");
     WriteFile(dir.filePath("riaszt.sh"),
               "#!/bin/sh\necho \"$DRAVON5_EVENT $DRAVON5_DEVICE $DRAVON5_SENSOR\" >> '" + runs.toUtf8() + "'\n");
@@ -428,18 +431,16 @@ TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItse
     ASSERT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
     EXPECT_TRUE(command.readAllStandardOutput().contains("átveszi"));
 
-    const auto polls = [&] {
-        const QByteArray page = Send(port, "GET", "/metrics").body;
-        const qsizetype at = page.indexOf("\ndravon5_polls_total ");
-        return at < 0 ? 0 : page.mid(at + 21, page.indexOf('\n', at + 1) - at - 21).toInt();
-    };
     const auto silencedAlarm = [&] {
         return AlarmOf(QJsonDocument::fromJson(Send(port, "GET", "/api/v1/alarms").body).object(), "1-2");
     };
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
         Start(onAlarm);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return polls() >= 3; }, 30000));
+        // The third device's alarm, raised in the same poll as the first
+        // device's, has gone out: the silenced one would have by now.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == run + 1; }, 30000))
+            << ran().join('|').toStdString();
         // Judged and shown as ever, marked as silenced, and not sent.
         EXPECT_EQ(silencedAlarm()["silenced"], true);
         const QJsonArray silences = QJsonDocument::fromJson(Send(port, "GET", "/api/v1/silences").body)
@@ -448,14 +449,12 @@ TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItse
         EXPECT_EQ(silences[0]["device"], 1);
         EXPECT_EQ(silences[0]["reason"], "2 óra karbantartás");
         EXPECT_TRUE(Send(port, "GET", "/metrics").body.contains("dravon5_silence_end_timestamp_seconds{address=\""));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 ")) == run + 1; }, 10000))
-            << ran().join('|').toStdString();
         EXPECT_FALSE(ran().contains(QStringLiteral("alarm 1 2")));
         monitor.process.terminate();
         ASSERT_TRUE(monitor.process.waitForFinished(15000));
     }
     Start(onAlarm);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 ")) == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == 3; }, 30000));
     EXPECT_FALSE(ran().contains(QStringLiteral("alarm 1 2")));
     // Served on loopback without passwords: the page may act, naming who.
     const QByteArray json = "Content-Type: application/json\r\n";
