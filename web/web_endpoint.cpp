@@ -40,6 +40,7 @@ struct Asset {
 const Asset Assets[] = {
     {"status.js", ":/web/assets/status.js", "text/javascript; charset=utf-8"},
     {"events.js", ":/web/assets/events.js", "text/javascript; charset=utf-8"},
+    {"alarms.js", ":/web/assets/alarms.js", "text/javascript; charset=utf-8"},
     {"status.css", ":/web/assets/status.css", "text/css; charset=utf-8"},
     {"icon.svg", ":/web/assets/icon.svg", "image/svg+xml"},
     {"uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
