@@ -355,6 +355,40 @@ AlarmSeverity AlarmTracker::CellSeverity(int column, int row) const
     return devices_[device].cellSeverities[column];
 }
 
+namespace {
+
+AlarmMark MarkOf(AlarmLevel side, AlarmSeverity severity)
+{
+    if (severity == AlarmSeverity::None)
+        return AlarmMark::None;
+    const bool warning = severity == AlarmSeverity::Warning;
+    switch (side) {
+    case AlarmLevel::Low:
+        return warning ? AlarmMark::WarningLow : AlarmMark::CriticalLow;
+    case AlarmLevel::High:
+        return warning ? AlarmMark::WarningHigh : AlarmMark::CriticalHigh;
+    case AlarmLevel::Unknown:
+    case AlarmLevel::Inside:
+        break;
+    }
+    return AlarmMark::None;
+}
+
+} // namespace
+
+AlarmMark AlarmTracker::CellMark(int column, int row) const
+{
+    return MarkOf(CellLevel(column, row), CellSeverity(column, row));
+}
+
+AlarmMark AlarmTracker::Mark(int device, int sensor) const
+{
+    if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6 || !devices_[device].answered)
+        return AlarmMark::None;
+    const ValueState& value = devices_[device].values[sensor];
+    return value.seen ? MarkOf(value.side, value.severity) : AlarmMark::None;
+}
+
 std::vector<AlarmChange> AlarmTracker::Problems() const
 {
     std::vector<AlarmChange> problems;

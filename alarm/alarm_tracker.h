@@ -3,6 +3,7 @@
 #include "alarm/alarm_change.h"
 #include "alarm/alarm_limits.h"
 #include "core/device_turn.h"
+#include "polling/grid_row.h"
 
 #include <QtGlobal>
 
@@ -81,6 +82,12 @@ public:
     // and how bad it is.
     AlarmLevel CellLevel(int column, int row) const;
     AlarmSeverity CellSeverity(int column, int row) const;
+    // The same as one mark: what the cell shows.
+    AlarmMark CellMark(int column, int row) const;
+    // The alarm a device's value (1 to 6) shows as of its last turn: none
+    // while its state is normal, before its first reading, or while the
+    // device is silent.
+    AlarmMark Mark(int device, int sensor) const;
     // What is wrong now, a change each, in table order.
     std::vector<AlarmChange> Problems() const;
 

@@ -15,6 +15,25 @@ void Labels(QByteArray& page, int device, const QString& host)
     page += "{device=\"" + QByteArray::number(device + 1) + "\",host=\"" + EscapeLabelValue(host) + '"';
 }
 
+// The shown alarm as one number a query can compare: its level's weight,
+// negative below the range.
+int MarkNumber(AlarmMark mark)
+{
+    switch (mark) {
+    case AlarmMark::WarningLow:
+        return -1;
+    case AlarmMark::WarningHigh:
+        return 1;
+    case AlarmMark::CriticalLow:
+        return -2;
+    case AlarmMark::CriticalHigh:
+        return 2;
+    case AlarmMark::None:
+        break;
+    }
+    return 0;
+}
+
 std::optional<bool> Active(AlarmLevel level)
 {
     if (level == AlarmLevel::Unknown)
@@ -44,6 +63,8 @@ AlarmMetrics AlarmMetricsOf(const AlarmTracker* tracker, const std::vector<QStri
         value.warningHigh = limit.warningHigh;
         value.critical = Active(tracker->RangeLevel(limit.device, limit.sensor, AlarmSeverity::Critical));
         value.warning = Active(tracker->RangeLevel(limit.device, limit.sensor, AlarmSeverity::Warning));
+        if (tracker->Level(limit.device, limit.sensor) != AlarmLevel::Unknown)
+            value.shown = tracker->Mark(limit.device, limit.sensor);
         for (const AlarmChange& problem : problems) {
             if (problem.device == limit.device && problem.sensor == limit.sensor)
                 value.acknowledged = problem.acknowledged;
@@ -97,6 +118,17 @@ void AppendAlarmMetrics(QByteArray& page, const AlarmMetrics& alarms)
         page += "dravon5_alarm_acknowledged";
         Labels(page, value.device, value.host);
         page += ",sensor=\"" + QByteArray::number(value.sensor) + "\"} " + (value.acknowledged ? "1\n" : "0\n");
+    }
+    Family(page, "dravon5_reading_alarm",
+           "The alarm the value's last reading shows, as the grid marks it: 0 none, 1 warning, 2 critical; "
+           "negative below the range.");
+    for (const AlarmMetrics::Value& value : alarms.values) {
+        if (!value.shown)
+            continue;
+        page += "dravon5_reading_alarm";
+        Labels(page, value.device, value.host);
+        page += ",sensor=\"" + QByteArray::number(value.sensor) + "\"} " + QByteArray::number(MarkNumber(*value.shown)) +
+                '\n';
     }
     Family(page, "dravon5_device_down",
            "Whether the device's alarm for not answering is up (after its delay): 1 up, 0 not.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "polling/grid_row.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,6 +26,9 @@ struct AlarmMetrics {
         std::optional<bool> critical;        // whether the range's alarm is up; nothing:
         std::optional<bool> warning;         // no such range, or no reading yet
         bool acknowledged = false;
+        // The alarm the value shows, as the grid marks it; nothing before
+        // its first reading.
+        std::optional<AlarmMark> shown;
     };
     struct Device {
         int device = 0;
@@ -40,5 +45,6 @@ struct AlarmMetrics {
 AlarmMetrics AlarmMetricsOf(const AlarmTracker* tracker, const std::vector<QString>& hosts);
 
 // The families dravon5_alarm_limit, dravon5_alarm_active,
-// dravon5_alarm_acknowledged and dravon5_device_down, appended to page.
+// dravon5_alarm_acknowledged, dravon5_reading_alarm and
+// dravon5_device_down, appended to page.
 void AppendAlarmMetrics(QByteArray& page, const AlarmMetrics& alarms);

@@ -828,17 +828,10 @@ GridRow Monitor::shownRow(int device) const
         CellStyle& style = shown.styles[static_cast<std::size_t>(column)];
         if (style != CellStyles::Normal)
             continue;
-        const bool warning = alarms_->Tracker().CellSeverity(column, row) == AlarmSeverity::Warning;
-        switch (alarms_->Tracker().CellLevel(column, row)) {
-        case AlarmLevel::High:
-            style = warning ? CellStyles::WarningHigh : CellStyles::AlarmHigh;
-            break;
-        case AlarmLevel::Low:
-            style = warning ? CellStyles::WarningLow : CellStyles::AlarmLow;
-            break;
-        default:
-            break;
-        }
+        const AlarmMark mark = alarms_->Tracker().CellMark(column, row);
+        shown.alarms[static_cast<std::size_t>(column)] = mark;
+        if (const CellStyle* marked = AlarmStyle(mark))
+            style = *marked;
     }
     return shown;
 }

@@ -3,6 +3,7 @@
 #include "core/text.h"
 
 #include <array>
+#include <cstdint>
 
 // The colours of one grid cell.
 struct CellStyle {
@@ -30,11 +31,40 @@ inline constexpr CellStyle WarningHigh{0x40C0FF, 0x000000};
 inline constexpr CellStyle WarningLow{0xFFD8A0, 0x000000};
 } // namespace CellStyles
 
-// One row of the status grid as it is to be shown: its 14 texts and the
-// colours of each cell.
+// The alarm a value shows once the alarms have judged its turn: none, or
+// past a bound of its warning range or of its alarm (critical) range, below
+// or above it. It travels with the value to every face (the grid's colours,
+// the page's classes, the API, /metrics), so none of them reads it back out
+// of a colour.
+enum class AlarmMark : std::uint8_t { None, WarningLow, WarningHigh, CriticalLow, CriticalHigh };
+
+// The grid's colours of a value cell showing mark; nullptr for none (the
+// cell keeps the colours its row has).
+inline const CellStyle* AlarmStyle(AlarmMark mark)
+{
+    switch (mark) {
+    case AlarmMark::WarningLow:
+        return &CellStyles::WarningLow;
+    case AlarmMark::WarningHigh:
+        return &CellStyles::WarningHigh;
+    case AlarmMark::CriticalLow:
+        return &CellStyles::AlarmLow;
+    case AlarmMark::CriticalHigh:
+        return &CellStyles::AlarmHigh;
+    case AlarmMark::None:
+        break;
+    }
+    return nullptr;
+}
+
+// One row of the status grid as it is to be shown: its 14 texts, the
+// colours of each cell and the alarm each value cell shows (laid over by
+// the monitor once the turn's alarms are judged; none in a row as the poll
+// builds it).
 struct GridRow {
     std::array<Text, GridColumns> texts{};
     std::array<CellStyle, GridColumns> styles{};
+    std::array<AlarmMark, GridColumns> alarms{};
 
     bool operator==(const GridRow&) const = default;
 };

@@ -51,38 +51,44 @@ void StatusBoard::PollFinished(const QDateTime& at)
     ++revision_;
 }
 
-CellKind KindOf(const CellStyle& style)
+const char* CellKindName(const GridRow& row, std::size_t column, bool heading)
 {
-    if (style == CellStyles::Normal)
-        return CellKind::Normal;
-    if (style == CellStyles::Failed)
-        return CellKind::Failed;
-    if (style == CellStyles::Heading)
-        return CellKind::Heading;
-    if (style == CellStyles::AlarmHigh)
-        return CellKind::AlarmHigh;
-    if (style == CellStyles::AlarmLow)
-        return CellKind::AlarmLow;
-    return CellKind::Other;
-}
-
-const char* CellKindName(CellKind kind)
-{
-    switch (kind) {
-    case CellKind::Normal:
-        return "normal";
-    case CellKind::Failed:
-        return "failed";
-    case CellKind::Heading:
+    if (heading)
         return "heading";
-    case CellKind::AlarmHigh:
+    if (column >= GridColumns)
+        return "normal";
+    switch (row.alarms[column]) {
+    case AlarmMark::CriticalHigh:
         return "alarm-high";
-    case CellKind::AlarmLow:
+    case AlarmMark::CriticalLow:
         return "alarm-low";
-    case CellKind::Other:
+    case AlarmMark::WarningHigh:
+        return "warning-high";
+    case AlarmMark::WarningLow:
+        return "warning-low";
+    case AlarmMark::None:
         break;
     }
-    return "other";
+    // The failure row is the poll's own row of a silent device; its colours
+    // are given with it and nothing is laid over them.
+    return row.styles[column] == CellStyles::Failed ? "failed" : "normal";
+}
+
+const char* AlarmName(AlarmMark mark)
+{
+    switch (mark) {
+    case AlarmMark::CriticalHigh:
+        return "high";
+    case AlarmMark::CriticalLow:
+        return "low";
+    case AlarmMark::WarningHigh:
+        return "warning-high";
+    case AlarmMark::WarningLow:
+        return "warning-low";
+    case AlarmMark::None:
+        break;
+    }
+    return nullptr;
 }
 
 void StatusBoard::SetLimits(std::vector<AlarmLimit> limits)

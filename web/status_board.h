@@ -73,9 +73,13 @@ private:
     QString monitorName_;
 };
 
-// How a cell's colours read: the grid's styles by name.
-enum class CellKind { Normal, Failed, Heading, AlarmHigh, AlarmLow, Other };
-CellKind KindOf(const CellStyle& style);
-// "normal", "failed", "heading", "alarm-high", "alarm-low", "other": the
-// page's class names and the API's words.
-const char* CellKindName(CellKind kind);
+// The page's class of a grid cell and the API's word for it, from what the
+// row says it is (never from its colours): "heading" in the heading row;
+// in a device's row the alarm its value shows ("alarm-high", "alarm-low",
+// "warning-high", "warning-low"), else "failed" in a silent device's row,
+// else "normal".
+const char* CellKindName(const GridRow& row, std::size_t column, bool heading = false);
+// The API's word for the alarm a value shows: "high" or "low" past an alarm
+// (critical) bound, "warning-high" or "warning-low" past a warning bound
+// only; nullptr for none.
+const char* AlarmName(AlarmMark mark);

@@ -33,12 +33,26 @@ QString UnitOf(SensorKind kind)
     return kind == SensorKind::Humidity ? QStringLiteral("%") : QStringLiteral("°C");
 }
 
-QJsonValue AlarmOf(CellKind kind)
+QJsonValue AlarmOf(AlarmMark mark)
 {
-    if (kind == CellKind::AlarmHigh)
-        return QStringLiteral("high");
-    if (kind == CellKind::AlarmLow)
-        return QStringLiteral("low");
+    const char* name = AlarmName(mark);
+    return name ? QJsonValue(QString::fromLatin1(name)) : QJsonValue(QJsonValue::Null);
+}
+
+// The level alone, for a client that tells a warning from an alarm and
+// nothing more.
+QJsonValue LevelOf(AlarmMark mark)
+{
+    switch (mark) {
+    case AlarmMark::CriticalHigh:
+    case AlarmMark::CriticalLow:
+        return QStringLiteral("critical");
+    case AlarmMark::WarningHigh:
+    case AlarmMark::WarningLow:
+        return QStringLiteral("warning");
+    case AlarmMark::None:
+        break;
+    }
     return QJsonValue(QJsonValue::Null);
 }
 
@@ -47,7 +61,7 @@ QJsonArray Cells(const GridRow& row)
     QJsonArray cells;
     for (std::size_t column = 0; column < GridColumns; ++column)
         cells.append(QJsonObject{{"text", ShownText(row.texts[column])},
-                                 {"kind", QString::fromLatin1(CellKindName(KindOf(row.styles[column])))}});
+                                 {"kind", QString::fromLatin1(CellKindName(row, column))}});
     return cells;
 }
 
@@ -67,14 +81,15 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
     QJsonArray readings;
     for (const SensorValue& value : device.values) {
         const int column = model ? model->ValueColumn(value.sensor) : -1;
-        const CellKind kind =
-            column >= 0 ? KindOf(device.row.styles[static_cast<std::size_t>(column)]) : CellKind::Normal;
+        const AlarmMark mark =
+            column >= 0 ? device.row.alarms[static_cast<std::size_t>(column)] : AlarmMark::None;
         readings.append(QJsonObject{{"sensor", value.sensor},
                                     {"kind", KindName(value.kind)},
                                     {"name", ShownText(value.name)},
                                     {"value", Optional(value.value)},
                                     {"unit", UnitOf(value.kind)},
-                                    {"alarm", AlarmOf(kind)}});
+                                    {"alarm", AlarmOf(mark)},
+                                    {"level", LevelOf(mark)}});
     }
     object["readings"] = readings;
     return object;

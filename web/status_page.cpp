@@ -4,10 +4,11 @@
 
 namespace {
 
-QString Cell(const char* tag, const Text& text, const CellStyle& style)
+QString Cell(const char* tag, const GridRow& row, std::size_t column, bool heading)
 {
     return QStringLiteral("<%1 class=\"%2\">%3</%1>")
-        .arg(QLatin1String(tag), QLatin1String(CellKindName(KindOf(style))), HtmlEscaped(ShownText(text)));
+        .arg(QLatin1String(tag), QLatin1String(CellKindName(row, column, heading)),
+             HtmlEscaped(ShownText(row.texts[column])));
 }
 
 QString DeviceOption(int line, const StatusBoard::Device& device)
@@ -66,13 +67,13 @@ QByteArray StatusPageHtml(const StatusBoard& board)
     html += QStringLiteral("</p>\n<p id=\"connection\" class=\"connection\" hidden></p>\n</header>\n<main>\n"
                            "<div class=\"grid-wrap\">\n<table id=\"grid\">\n<thead><tr>");
     for (std::size_t column = 0; column < GridColumns; ++column)
-        html += Cell("th", board.Headings().texts[column], board.Headings().styles[column]);
+        html += Cell("th", board.Headings(), column, true);
     html += QStringLiteral("</tr></thead>\n<tbody>\n");
     int line = 0;
     for (const StatusBoard::Device& device : board.Devices()) {
         html += QStringLiteral("<tr data-line=\"%1\">").arg(++line);
         for (std::size_t column = 0; column < GridColumns; ++column)
-            html += Cell("td", device.row.texts[column], device.row.styles[column]);
+            html += Cell("td", device.row, column, false);
         html += QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</tbody>\n</table>\n</div>\n"

@@ -42,9 +42,11 @@ DeviceTurn TwoSensorTurn(int device, const Text& name, const Text& first, const 
 void Tell(StatusBoard& board, const DeviceTurn& turn, std::optional<int> alarmHighSensor = std::nullopt)
 {
     GridRow row = *ReadingRow(turn.model, turn.readings);
-    if (alarmHighSensor)
-        row.styles[static_cast<std::size_t>(FindModel(turn.model)->ValueColumn(*alarmHighSensor))] =
-            CellStyles::AlarmHigh;
+    if (alarmHighSensor) {
+        const auto column = static_cast<std::size_t>(FindModel(turn.model)->ValueColumn(*alarmHighSensor));
+        row.alarms[column] = AlarmMark::CriticalHigh;
+        row.styles[column] = CellStyles::AlarmHigh;
+    }
     board.SetRow(turn.device + 1, row);
     board.TurnEnded(turn);
 }
