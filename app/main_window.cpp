@@ -123,8 +123,6 @@ void MainWindow::buildMenu()
     limitsAction_ = view->addAction(QStringLiteral("&Riasztási határok…"));
     acknowledgeAction_ = view->addAction(QStringLiteral("Riasztások &nyugtázása"));
     eventsAction_ = view->addAction(QStringLiteral("&Események…"));
-    silenceAction_ = view->addAction(QStringLiteral("Né&mítás…"));
-    connect(silenceAction_, &QAction::triggered, this, [this] { openSilence(-1); });
     connect(eventsAction_, &QAction::triggered, this, [this] {
         if (!eventsWindow_)
             eventsWindow_ = new EventsWindow(monitor_, this);
@@ -137,6 +135,9 @@ void MainWindow::buildMenu()
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Beállítások"));
     notificationsAction_ = settings->addAction(QStringLiteral("É&rtesítések…"));
     connect(notificationsAction_, &QAction::triggered, this, &MainWindow::openNotifications);
+    // Beside the notifications: a silence holds them back for a while.
+    silenceAction_ = settings->addAction(QStringLiteral("Né&mítás…"));
+    connect(silenceAction_, &QAction::triggered, this, [this] { openSilence(-1); });
     connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Súgó"));
     manualAction_ = help->addAction(QStringLiteral("&Kézikönyv"));
