@@ -75,11 +75,6 @@ bool DelayedState::Take(int state, const AlarmSpan& delay, qint64 nowMs)
     return true;
 }
 
-int ValueColumn(const Text& model, int sensor)
-{
-    const DeviceModel* known = FindModel(model);
-    return known ? known->ValueColumn(sensor) : -1;
-}
 
 void AlarmTracker::SetRules(const AlarmRules& rules)
 {
@@ -105,7 +100,7 @@ void AlarmTracker::MarkCells(DeviceState& device)
     if (!device.answered)
         return;
     for (int sensor = 1; sensor <= 6; ++sensor) {
-        const int column = ValueColumn(device.model, sensor);
+        const int column = device.known ? device.known->ValueColumn(sensor) : -1;
         const ValueState& value = device.values[sensor];
         if (column >= 0 && value.severity != AlarmSeverity::None) {
             device.cells[column] = value.side;
@@ -166,6 +161,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
     if (turn.answered) {
         device.name = turn.readings[0];
         device.model = turn.model;
+        device.known = turn.known;
     }
     base.name = device.name;
     if (silenceChanged) {
@@ -192,7 +188,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
         return changes;
     }
 
-    for (const SensorValue& value : SensorValues(turn.model, turn.readings)) {
+    for (const SensorValue& value : turn.values) {
         const AlarmLimit* limit = LimitOf(turn.device, value.sensor);
         if (!limit || value.sensor < 1 || value.sensor >= int(device.values.size()))
             continue;

@@ -2,7 +2,7 @@
 
 #include "alarm/alarm_change.h"
 #include "alarm/alarm_limits.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "polling/grid_row.h"
 
 #include <QtGlobal>
@@ -116,6 +116,7 @@ private:
         DelayedState silence;    // 1 while its alarm is up
         Reminding reminding;
         Text model;
+        const DeviceModel* known = nullptr;   // the model's entry, of its last answered turn
         Text host;
         Text name = "---";
         std::array<ValueState, 7> values{};   // by sensor, 1 to 6
@@ -135,7 +136,3 @@ private:
     AlarmRules rules_;
     std::array<DeviceState, TableSize> devices_{};
 };
-
-// The grid column of a model's value (1 to 6, the humidity counted as one),
-// as the reading row places it; -1 when the model has no such value.
-int ValueColumn(const Text& model, int sensor);

@@ -62,7 +62,7 @@ std::vector<AlarmChange> AlarmWatch::Acknowledge(int device, int sensor)
 
 void AlarmWatch::CheckSensors(const DeviceTurn& turn)
 {
-    const DeviceModel* model = turn.answered ? FindModel(turn.model) : nullptr;
+    const DeviceModel* model = turn.answered ? turn.known : nullptr;
     if (!model)
         return;
     for (const AlarmLimit& limit : tracker_.Limits()) {

@@ -2,7 +2,7 @@
 
 #include "alarm/alarm_tracker.h"
 #include "core/clock.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "core/path_bytes.h"
 
 #include <QObject>

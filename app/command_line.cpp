@@ -329,9 +329,27 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                                "A --silence mellett: az oka (\"karbantartás\"), a némítással együtt "
                                                "megmarad."),
                                            say("TEXT", "SZÖVEG"));
+    const QCommandLineOption discover(
+        QStringLiteral("discover"),
+        say("Searches RANGE (192.168.1.0/24, 192.168.1.10-192.168.1.40, at most 1024 addresses) for thermometers, "
+            "prints the ip.ini lines of those found (those already in the working folder's ip.ini left out) and "
+            "ends; what answered but is no thermometer is said on standard error.",
+            "Hőmérőket keres a TARTOMÁNYBAN (192.168.1.0/24, 192.168.1.10-192.168.1.40, legfeljebb 1024 cím), "
+            "kiírja a talált hőmérők ip.ini-sorait (a munkakönyvtár ip.ini-jében már szereplők nélkül), és kilép; "
+            "ami válaszolt, de nem hőmérő, azt a szabványos hibakimenetre írja."),
+        say("RANGE", "TARTOMÁNY"));
+    const QCommandLineOption community(QStringLiteral("community"),
+                                       say("With --discover: the SNMP community asked (default: public).",
+                                           "A --discover mellett: a kérdezett SNMP community (alapértelmezés: "
+                                           "public)."),
+                                       say("COMMUNITY", "COMMUNITY"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  say("With --discover: the UDP port asked (default: 161).",
+                                      "A --discover mellett: a kérdezett UDP-port (alapértelmezés: 161)."),
+                                  say("PORT", "PORT"));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
                        exportDevice, exportFrom, exportTo, prometheusRules, instanceName, testAlert, exportEvents,
-                       silence, silenceFor, silenceReason});
+                       discover, community, port, silence, silenceFor, silenceReason});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -395,6 +413,40 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     if (parser.isSet(instanceName)) {
         if (const std::optional<QString> problem = MonitorNameProblem(name))
             return UsageError(parser, language, QStringLiteral("--instance-name cannot be used: %1.").arg(*problem));
+    }
+
+    std::optional<DiscoverRequest> discoverRequest;
+    if (parser.isSet(discover)) {
+        if (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
+            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv) || parser.isSet(exportEvents)
+            || parser.isSet(testAlert) || parser.isSet(prometheusRules))
+            return UsageError(parser, language,
+                              QStringLiteral("--discover searches and ends: it takes only --dir or --user-dir, "
+                                             "--community and --port."));
+        if (parser.values(discover).size() > 1 || parser.values(community).size() > 1
+            || parser.values(port).size() > 1)
+            return UsageError(parser, language,
+                              QStringLiteral("--discover, --community and --port can be given once each."));
+        DiscoverRequest request;
+        request.range = parser.value(discover);
+        if (parser.isSet(community)) {
+            request.community = ArgumentBytes(parser.value(community));
+            if (request.community.isEmpty() || request.community.contains(';') || request.community.contains('\n')
+                || request.community.contains('\r'))
+                return UsageError(parser, language,
+                                  QStringLiteral("--community cannot be empty or hold ';' or a line break: it goes "
+                                                 "into ip.ini lines."));
+        }
+        if (parser.isSet(port)) {
+            bool ok = false;
+            request.port = parser.value(port).toInt(&ok);
+            if (!ok || request.port < 1 || request.port > 65535)
+                return UsageError(parser, language,
+                                  QStringLiteral("--port is not a UDP port (1-65535): '%1'.").arg(parser.value(port)));
+        }
+        discoverRequest = request;
+    } else if (parser.isSet(community) || parser.isSet(port)) {
+        return UsageError(parser, language, QStringLiteral("--community and --port go with --discover."));
     }
 
     std::optional<ExportRequest> exportRequest;
@@ -496,6 +548,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.silence = silenceRequest;
     result.options.prometheusRules = parser.isSet(prometheusRules);
     result.options.instanceName = name;
+    result.options.discoverRequest = discoverRequest;
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {

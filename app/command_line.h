@@ -23,6 +23,13 @@ struct ExportRequest {
     bool events = false;
 };
 
+// What --discover asks for: the thermometers of an address range.
+struct DiscoverRequest {
+    QString range;   // as given; read by ParseAddressRange
+    QByteArray community = "public";
+    int port = 161;
+};
+
 // What the command line asks for once it has been read. New options add a
 // field here and their entry in ParseCommandLine.
 struct CommandLineOptions {
@@ -59,6 +66,9 @@ struct CommandLineOptions {
     // The monitor's name (--instance-name), checked; empty when not given,
     // and beallitasok.ini may then name it.
     QString instanceName;
+    // Searches an address range for thermometers, prints their ip.ini lines
+    // and ends (--discover).
+    std::optional<DiscoverRequest> discoverRequest;
 };
 
 // The outcome of reading the command line: either run with the options, or

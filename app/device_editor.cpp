@@ -1,5 +1,6 @@
 #include "app/device_editor.h"
 
+#include "app/discovery_dialog.h"
 #include "config/config_files.h"
 #include "config/file_save.h"
 #include "config/line_file.h"
@@ -125,14 +126,16 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
     add_ = new QPushButton(QStringLiteral("Ú&j sor"), this);
     remove_ = new QPushButton(QStringLiteral("&Törlés"), this);
     probe_ = new QPushButton(QStringLiteral("&Próba"), this);
+    search_ = new QPushButton(QStringLiteral("&Keresés…"), this);
     save_ = new QPushButton(QStringLiteral("&Mentés"), this);
     auto* cancel = new QPushButton(QStringLiteral("Mégse"), this);
     // Enter finishes a cell; it must not also press a button.
-    for (QPushButton* button : {add_, remove_, probe_, save_, cancel})
+    for (QPushButton* button : {add_, remove_, probe_, search_, save_, cancel})
         button->setAutoDefault(false);
     buttons->addWidget(add_);
     buttons->addWidget(remove_);
     buttons->addWidget(probe_);
+    buttons->addWidget(search_);
     buttons->addStretch();
     buttons->addWidget(save_);
     buttons->addWidget(cancel);
@@ -159,6 +162,7 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
         }
     });
     connect(probe_, &QPushButton::clicked, this, &DeviceEditor::StartProbe);
+    connect(search_, &QPushButton::clicked, this, &DeviceEditor::OpenSearch);
     connect(save_, &QPushButton::clicked, this, [this] {
         if (Save())
             hide();
@@ -342,4 +346,50 @@ void DeviceEditor::StartProbe()
 void DeviceEditor::ShowProbe(const ProbeResult& result)
 {
     probeText_->setText(QStringLiteral("Próba: %1: %2").arg(probing_, result.Summary()));
+}
+
+void DeviceEditor::OpenSearch()
+{
+    if (!discovery_) {
+        discovery_ = new DiscoveryDialog(this);
+        connect(discovery_, &DiscoveryDialog::chosen, this, &DeviceEditor::AddFound);
+    }
+    // Marked against the table as it is now, saved or not.
+    std::vector<DeviceAddress> listed;
+    for (int row = 0; row < table_->rowCount(); ++row)
+        listed.push_back(RowAddress(row));
+    discovery_->SetListed(std::move(listed));
+    discovery_->show();
+    discovery_->raise();
+    discovery_->activateWindow();
+}
+
+void DeviceEditor::AddFound(const std::vector<DeviceAddress>& devices)
+{
+    // A new list's empty first row gives way to what was found.
+    if (table_->rowCount() == 1 && RowAddress(0).host.isEmpty())
+        table_->setRowCount(0);
+    int left = 0;
+    for (const DeviceAddress& device : devices) {
+        bool listed = false;
+        for (int row = 0; row < table_->rowCount() && !listed; ++row) {
+            const DeviceAddress present = RowAddress(row);
+            listed = present.host == device.host && present.port.trimmed() == device.port;
+        }
+        if (listed)
+            continue;
+        if (table_->rowCount() >= MaxDevices) {
+            ++left;
+            continue;
+        }
+        InsertRow(device, false);
+    }
+    Check();
+    if (table_->rowCount() > 0)
+        table_->setCurrentCell(table_->rowCount() - 1, Host);
+    if (left > 0)
+        problem_->setText(QStringLiteral("%1 talált hőmérő nem fért a listába: legfeljebb %2 eszköz lehet egy "
+                                         "munkakönyvtárban.")
+                              .arg(left)
+                              .arg(MaxDevices));
 }

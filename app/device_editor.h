@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class DeviceProbe;
+class DiscoveryDialog;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -37,6 +38,12 @@ public:
     QPushButton* RemoveButton() const { return remove_; }
     QPushButton* ProbeButton() const { return probe_; }
     QPushButton* SaveButton() const { return save_; }
+    QPushButton* SearchButton() const { return search_; }
+    // "Keresés…": the search window, once opened (nullptr before).
+    DiscoveryDialog* Search() const { return discovery_; }
+    // Rows for devices found by a search, after the last row, those the
+    // table holds already and those past the 20th left out.
+    void AddFound(const std::vector<DeviceAddress>& devices);
     // What is wrong with the rows, as shown beside the table ("" when nothing).
     QString Problem() const;
     // What the last "Próba" found, as shown.
@@ -57,6 +64,7 @@ private:
     DeviceAddress RowAddress(int row) const;
     void Check();
     void StartProbe();
+    void OpenSearch();
     void ShowProbe(const ProbeResult& result);
     void UpdateButtons();
 
@@ -68,7 +76,9 @@ private:
     QPushButton* remove_ = nullptr;
     QPushButton* probe_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* search_ = nullptr;
     DeviceProbe* prober_ = nullptr;
+    DiscoveryDialog* discovery_ = nullptr;
     QString probing_;   // the device being asked, as the result names it
     bool checking_ = false;
     bool editOnShow_ = false;   // a row added while hidden is edited once shown

@@ -1,6 +1,7 @@
 #include "app/headless_run.h"
 
 #include "alarm/alarm_text.h"
+#include "app/discover_run.h"
 #include "app/export_run.h"
 #include "app/folder_lock.h"
 #include "app/folder_setup.h"
@@ -168,6 +169,13 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
         }
         std::fwrite(outcome.csv.constData(), 1, std::size_t(outcome.csv.size()), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+    }
+    if (options.discoverRequest) {
+        // No lock: ip.ini is only read, to leave out what it lists.
+        const DiscoverOutcome outcome = RunDiscover(options.workingFolder, *options.discoverRequest);
+        std::fputs(outcome.messages.toLocal8Bit().constData(), stderr);
+        std::fwrite(outcome.lines.constData(), 1, std::size_t(outcome.lines.size()), stdout);
+        return std::fflush(stdout) == 0 ? outcome.status : ExitFailure;
     }
     if (options.prometheusRules) {
         // No lock either: the files are only read.

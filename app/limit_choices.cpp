@@ -11,9 +11,9 @@ std::vector<LimitChoice> LimitChoices(const std::vector<DeviceTurn>& turns)
         choice.host = DisplayText(turn.host);
         if (turn.answered) {
             choice.name = DisplayText(turn.readings[0]);
-            if (IsKnownModel(turn.model))
-                choice.model = QString::fromLatin1(turn.model);
-            for (const SensorValue& value : SensorValues(turn.model, turn.readings))
+            if (turn.known)
+                choice.model = QString::fromLatin1(turn.known->name);
+            for (const SensorValue& value : turn.values)
                 choice.sensors.push_back({value.sensor, DisplayText(value.name), value.kind});
         }
         choices.push_back(choice);

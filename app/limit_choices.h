@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "polling/sensor_values.h"
 
 #include <QString>

@@ -2,10 +2,14 @@
 
 #include "app/command_line.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
-#include <QPlainTextEdit>
 #include <QProcessEnvironment>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,14 +26,19 @@ QString Missing(const QString& why)
 
 } // namespace
 
-ManualWindow::ManualWindow(QWidget* parent, QString program) : QWidget(parent, Qt::Window), program_(std::move(program))
+ManualWindow::ManualWindow(QWidget* parent, QString program)
+    : ManualWindow(parent, std::move(program), ManualFiles())
+{
+}
+
+ManualWindow::ManualWindow(QWidget* parent, QString program, QStringList manuals)
+    : QWidget(parent, Qt::Window), program_(std::move(program)), manuals_(std::move(manuals))
 {
     setWindowTitle(Title);
-    text_ = new QPlainTextEdit(this);
-    text_->setReadOnly(true);
-    // man lays the page out in columns for a fixed-width face.
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_ = new QTextBrowser(this);
+    // A link to a web address goes to the desktop's browser; the manual's
+    // own links (the reference beside it) open in this window.
+    text_->setOpenExternalLinks(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(text_);
@@ -58,9 +67,38 @@ QByteArray ManualWindow::PageSource()
     return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
 }
 
+QStringList ManualWindow::ManualFiles(const QString& programFolder)
+{
+    const QString folder = programFolder.isEmpty() && QCoreApplication::instance()
+                               ? QCoreApplication::applicationDirPath()
+                               : programFolder;
+    QStringList files;
+    if (!folder.isEmpty())
+        files << QDir::cleanPath(folder + QStringLiteral("/../share/doc/dravon5-checker/kezikonyv/index.html"));
+    // A program run from its build tree (the programs and the tests live
+    // in it) shows the manual being written.
+    const QString buildTree = QStringLiteral(DRAVON_BUILD_DIR);
+    if (!folder.isEmpty() && (folder == buildTree || folder.startsWith(buildTree + QLatin1Char('/'))))
+        files << QStringLiteral(DRAVON_SOURCE_DIR "/docs/manual/index.html");
+    return files;
+}
+
 void ManualWindow::Open()
 {
+    if (!shown_) {
+        for (const QString& file : manuals_) {
+            if (!QFileInfo(file).isFile())
+                continue;
+            text_->setSource(QUrl::fromLocalFile(file));
+            shownFile_ = file;
+            shown_ = true;
+            break;
+        }
+    }
     if (!shown_ && !Loading()) {
+        // man lays the page out in columns for a fixed-width face.
+        text_->setLineWrapMode(QTextEdit::NoWrap);
+        text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         text_->setPlainText(LoadingText);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Plain UTF-8 text without a pager, whatever the desktop's locale.

@@ -3,40 +3,54 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class QPlainTextEdit;
+class QTextBrowser;
 
-// "Kézikönyv": the program's manual page as text, in a window of its own
-// that blocks nothing.
+// "Kézikönyv": the user's manual in Hungarian, in a window of its own that
+// blocks nothing.
 //
-// The page is the one built into the program, so it matches the program
-// and shows from a build folder too. man lays it out (`man -l -`, the page
-// on its standard input): a desktop's browser or help viewer may not know
-// man: addresses, and a terminal would leave a window that is not the
-// program's. man runs in the background; the window says so meanwhile, and
-// says what is missing when it cannot be run.
+// The manual is the HTML installed with the program (or, run from its build
+// tree, the one in the source tree), shown by the program itself: a
+// desktop may have no browser, and its links (the pictures, the reference)
+// are files beside it. Where it is missing (a copied executable, or a
+// system that leaves /usr/share/doc out) the window falls back to the
+// manual page built into the program, laid out by man (`man -l -`, the page
+// on its standard input) in the background; the window says so meanwhile,
+// and says what is missing when man cannot be run either.
 class ManualWindow final : public QWidget {
     Q_OBJECT
 public:
-    // program: the man to run; a test gives another.
+    // program: the man to run; manuals: where the HTML manual is looked
+    // for, in order. A test gives others.
     explicit ManualWindow(QWidget* parent = nullptr, QString program = QStringLiteral("man"));
+    ManualWindow(QWidget* parent, QString program, QStringList manuals);
     ~ManualWindow() override;
 
-    // Lays the page out again when it is not shown yet or could not be.
+    // Shows the manual; lays the page out again when it is not shown yet
+    // or could not be.
     void Open();
     QString Text() const;
+    // The file shown, empty while it is the manual page.
+    QString ShownFile() const { return shownFile_; }
     bool Loading() const { return process_.state() != QProcess::NotRunning; }
 
     // The manual page source built into the program (roff).
     static QByteArray PageSource();
+    // Where the HTML manual is looked for: beside an installed program
+    // (programFolder/../share/doc/dravon5-checker/kezikonyv/index.html),
+    // then in the source tree when the program runs from its build tree.
+    static QStringList ManualFiles(const QString& programFolder = {});
 
 private:
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OnError(QProcess::ProcessError error);
 
     QString program_;
-    QPlainTextEdit* text_ = nullptr;
+    QStringList manuals_;
+    QTextBrowser* text_ = nullptr;
     QProcess process_;
+    QString shownFile_;
     bool shown_ = false;
 };

@@ -11,6 +11,7 @@
 //
 //   chart_bench [rounds]     (default 20)
 #include "bench/bench_agent.h"
+#include "tests/support/polled_turn.h"
 #include "bench/bench_program.h"
 #include "bench/bench_stats.h"
 #include "display/chart_window.h"
@@ -50,7 +51,7 @@ DeviceTurn SixSensorTurn(int device, const QDateTime& at)
         turn.readings[static_cast<std::size_t>(sensor)] = QLocale().toString(20.0 + device + sensor / 10.0, 'f', 1).toLatin1();
         turn.readings[static_cast<std::size_t>(Sensors + sensor)] = "Szenzor " + QByteArray::number(sensor);
     }
-    return turn;
+    return AsPolled(turn);
 }
 
 void Settle(int ms)

@@ -5,6 +5,7 @@
 //
 //   metrics_bench [page builds] [scrapes]     (default 5000 and 100)
 #include "bench/bench_stats.h"
+#include "tests/support/polled_turn.h"
 #include "metrics/exposition.h"
 #include "metrics/metrics_server.h"
 #include "metrics/poll_metrics.h"
@@ -45,8 +46,8 @@ void Poll(PollMetrics& metrics)
             readings[sensor] = QByteArray::number(18.0 + device * 0.3 + sensor * 0.7, 'f', 1);
             readings[6 + sensor] = (sensor % 2 ? "Szekr\xE9ny \"" : "Rack \\ h\xC3\xA1tul ") + QByteArray::number(sensor);
         }
-        metrics.TurnEnded(
-            DeviceTurn{device, "192.168.10." + QByteArray::number(device + 20), true, "Dravon5-6", "new", readings, end});
+        metrics.TurnEnded(AsPolled(
+            DeviceTurn{device, "192.168.10." + QByteArray::number(device + 20), true, "Dravon5-6", "new", readings, end}));
     }
     metrics.PollFinished(end);
 }

@@ -9,6 +9,7 @@
 //
 //   web_bench [rounds] [seconds with 20 clients]     (default 50 and 20)
 #include "bench/bench_stats.h"
+#include "tests/support/polled_turn.h"
 #include "polling/device_models.h"
 #include "polling/row_builder.h"
 #include "storage/database_history_source.h"
@@ -116,7 +117,7 @@ void Fill(StatusBoard& board)
             turn.readings[static_cast<std::size_t>(6 + sensor)] = "Szekr\xE9ny " + QByteArray::number(sensor);
         }
         board.SetRow(device + 1, ReadingRow(turn.model, turn.readings).value_or(GridRow{}));
-        board.TurnEnded(turn);
+        board.TurnEnded(AsPolled(turn));
     }
     board.PollFinished(QDateTime::currentDateTime());
 }

@@ -21,6 +21,9 @@ struct QueryReply {
     // to add).
     QString cause;
     QString remedy;
+    // A reading asked in tenths as the number it stands for; nothing for
+    // any other reply ("---", a text, an error).
+    std::optional<double> number{};
 };
 
 // The two value operations, asked without waiting: each device has its own

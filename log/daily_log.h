@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "core/path_bytes.h"
 #include "core/text.h"
 #include "log/log_file.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 
-PollMetrics::PollMetrics(QLocale locale) : locale_(std::move(locale)) {}
 
 void PollMetrics::PollStarted(const QDateTime& at)
 {
@@ -28,7 +27,7 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
     // each of the four models, answered or silent.
     if (!turn.answered)
         ++deviceErrors_;
-    if (IsKnownModel(turn.model))
+    if (turn.known)
         ++logRecords_;
 
     DeviceSample sample;
@@ -41,7 +40,7 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
     // A silent device's slots hold the placeholders of its failure row,
     // which are no readings.
     if (turn.answered) {
-        for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale_)) {
+        for (const SensorValue& value : turn.values) {
             if (value.value)
                 sample.readings.push_back({value.kind, value.sensor, DisplayText(value.name), *value.value});
         }

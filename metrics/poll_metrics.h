@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "metrics/alarm_metrics.h"
 #include "metrics/notification_metrics.h"
 #include "core/text.h"
@@ -43,9 +43,6 @@ struct DeviceSample {
 // the last poll did not read is simply not there.
 class PollMetrics {
 public:
-    // locale: the one the value texts were written with.
-    explicit PollMetrics(QLocale locale = QLocale::system());
-
     // A poll started at this time.
     void PollStarted(const QDateTime& at);
     void TurnEnded(const DeviceTurn& turn);
@@ -83,7 +80,6 @@ public:
     const std::vector<std::pair<QString, qint64>>& Silences() const { return silences_; }
 
 private:
-    QLocale locale_;
     std::vector<DeviceSample> pending_;   // turns of the poll under way
     std::vector<DeviceSample> devices_;
     bool pollUnderWay_ = false;

@@ -93,10 +93,11 @@ void DeviceProbe::Start(const DeviceAddress& device)
     session.engine.SetRecordWriter([](const DeviceTurn&) { return true; });
     session.engine.SetDevices({device});
     connect(&session.engine, &PollEngine::RowReady, this, [&session](int, const GridRow& row) { session.row = row; });
-    connect(&session.engine, &PollEngine::RecordReady, this,
-            [&session](const DeviceTurn& turn) { session.turn = turn; });
-    connect(&session.engine, &PollEngine::DeviceError, this,
-            [&session](int, const QString& text, const QString&, const QString&) { session.error = text; });
+    connect(&session.engine, &PollEngine::RecordReady, this, [&session](const DeviceTurn& turn) {
+        session.turn = turn;
+        if (!turn.error.isEmpty())
+            session.error = turn.error;
+    });
     connect(&session.engine, &PollEngine::PollFinished, this, &DeviceProbe::OnPollFinished);
     session.engine.StartPoll();
 }
@@ -117,7 +118,7 @@ void DeviceProbe::OnPollFinished()
         result.error = *session.error;
     } else if (!session.turn || !session.turn->answered) {
         result.outcome = ProbeResult::Outcome::Silent;
-    } else if (!session.row || !IsKnownModel(session.turn->model)) {
+    } else if (!session.row || !session.turn->known) {
         result.outcome = ProbeResult::Outcome::NotThermometer;
     } else {
         result.outcome = ProbeResult::Outcome::Thermometer;

@@ -14,7 +14,7 @@ DeviceState StateOf(const DeviceTurn& turn)
     // lost: it is not called something else for that.
     if (!turn.answered || turn.model == NoValue)
         return DeviceState::Silent;
-    return IsKnownModel(turn.model) ? DeviceState::Answering : DeviceState::NotThermometer;
+    return turn.known ? DeviceState::Answering : DeviceState::NotThermometer;
 }
 
 // Whether two states of a device are the same as far as anyone reading the

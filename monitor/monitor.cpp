@@ -30,14 +30,14 @@
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic),
-      ownQueries_(std::make_unique<SnmpDevices>())
+      ownQueries_(std::make_unique<SnmpDevices>()), cadence_(monotonic)
 {
     build(*ownQueries_);
 }
 
 Monitor::Monitor(PathBytes folder, const Clock& wall, const MonotonicClock& monotonic, DeviceQueries& queries,
                  QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic)
+    : QObject(parent), folder_(std::move(folder)), wall_(wall), monotonic_(monotonic), cadence_(monotonic)
 {
     build(queries);
 }
@@ -64,17 +64,18 @@ void Monitor::build(DeviceQueries& queries)
     eventSource_ = std::make_unique<DatabaseEventSource>();
     makeSilences();
 
-    timer_.setSingleShot(true);
-    // A period's single wait must not come seconds late, as a coarse timer
-    // of that length may.
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &Monitor::onTimer);
+    // A wake that comes while a poll runs, or after the end, starts nothing.
+    cadence_.setReady([this] { return engine_->State() == PollState::Counting && !stopped_; });
+    connect(&cadence_, &PollCadence::pollDue, this, &Monitor::startPoll);
+    connect(&cadence_, &PollCadence::countdownChanged, this, &Monitor::countdownChanged);
+    // Silences are looked at whenever the cadence wakes: every second of the
+    // countdown, and before each poll.
+    connect(&cadence_, &PollCadence::countdownChanged, this, [this] { checkSilences(); });
 
     engine_->SetRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
     connect(engine_.get(), &PollEngine::RecordFailed, this, &Monitor::onRecordFailed);
     connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
     connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
-    connect(engine_.get(), &PollEngine::DeviceError, this, &Monitor::onDeviceError);
     connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
     connect(alarms_.get(), &AlarmWatch::Changed, this, &Monitor::alarmChanged);
     connect(this, &Monitor::alarmChanged, this, &Monitor::recordAlarmChange);
@@ -134,8 +135,8 @@ bool Monitor::start()
                               metricsAddress()});
     // The first poll at once, once whoever started the monitor is back in
     // the event loop.
-    pollWhenDue_ = true;
-    timer_.start(0);
+    setState(State::Waiting);
+    cadence_.start();
     return true;
 }
 
@@ -145,7 +146,8 @@ void Monitor::stop()
         return;
     stopped_ = true;
     running_ = false;
-    timer_.stop();
+    cadence_.stop();
+    setState(State::Ended);
     engine_->Stop();
     tellWaitingStatuses();
     // The turns of a poll stopped part way are kept as a poll of its own.
@@ -206,8 +208,8 @@ bool Monitor::reload()
     recordEvent({0, QStringLiteral("config_reloaded"), -1, {}, {}, 0, {}, {}, {}, {}, folder_.Display()});
     // A wait for the whole period takes the new period; the countdown's
     // seconds take it at their next second.
-    if (running_ && polled_ && !countdownShown_ && timer_.isActive())
-        scheduleAfterPoll();
+    if (running_)
+        cadence_.periodChanged();
     return true;
 }
 
@@ -215,6 +217,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
 {
     const bool devicesChanged = config.devices != config_.devices;
     config_ = config;
+    cadence_.setPeriod(config_.pollPeriodTicks);
     engine_->SetDevices(config_.devices);
     historySource_->SetAddresses(config_.devices);
     if (devicesChanged) {
@@ -236,83 +239,25 @@ void Monitor::applyConfig(const MonitorConfig& config)
     }
 }
 
-void Monitor::onTimer()
+void Monitor::setState(State state)
 {
-    checkSilences();
-    // A timeout that comes while a poll runs starts nothing.
-    if (engine_->State() != PollState::Counting || stopped_)
+    if (state == state_)
         return;
-    if (pollWhenDue_) {
-        startPoll();
-        return;
-    }
-    if (!countdownShown_) {
-        // A part of a wait longer than a timer holds.
-        waitForPoll(pollStartedAt_ + periodMs() - monotonic_.ElapsedMs());
-        return;
-    }
-    // A second of the countdown: the seconds left are the period less the
-    // seconds since the last poll started, and the poll starts on the
-    // second that shows 0.
-    ++ticksSincePoll_;
-    emit countdownChanged(qint64(config_.pollPeriodTicks) - ticksSincePoll_);
-    if (ticksSincePoll_ < std::max(config_.pollPeriodTicks, 1)) {
-        timer_.start(int(tickMs_));
-        return;
-    }
-    startPoll();
+    state_ = state;
+    emit stateChanged(state);
 }
 
 void Monitor::startPoll()
 {
-    timer_.stop();
-    pollWhenDue_ = false;
-    ticksSincePoll_ = 0;
-    polled_ = true;
+    checkSilences();
+    setState(State::Polling);
     emit pollStarted(static_cast<int>(config_.devices.size()));
     if (metrics_)
         metrics_->Metrics().PollStarted(wall_.Now());
     // The period counts from here, where the first request goes out.
+    cadence_.pollStarted();
     pollStartedAt_ = monotonic_.ElapsedMs();
     engine_->StartPoll();
-}
-
-qint64 Monitor::periodMs() const
-{
-    return qint64(std::max(config_.pollPeriodTicks, 1)) * tickMs_;
-}
-
-void Monitor::waitForPoll(qint64 ms)
-{
-    // A timer holds at most some 24 days; a period as long as that (the
-    // file allows any whole number of seconds) is waited for a day at a
-    // time.
-    constexpr qint64 LongestWaitMs = 24 * 3600 * 1000;
-    pollWhenDue_ = ms <= LongestWaitMs;
-    timer_.start(int(std::clamp<qint64>(ms, 0, LongestWaitMs)));
-}
-
-void Monitor::scheduleAfterPoll()
-{
-    // The period runs from the start of the poll, not from its end.
-    const qint64 period = periodMs();
-    const qint64 since = std::max<qint64>(0, monotonic_.ElapsedMs() - pollStartedAt_);
-    if (since >= period) {
-        // The poll took the whole period: the next one starts at once.
-        pollWhenDue_ = true;
-        timer_.start(0);
-        return;
-    }
-    if (!countdownShown_) {
-        // Nobody shows the seconds: one wait for the rest of the period.
-        waitForPoll(period - since);
-        return;
-    }
-    // The countdown's seconds keep their places from the poll's start: the
-    // next one is the first whole second after now.
-    const qint64 nextTick = since / tickMs_ + 1;
-    ticksSincePoll_ = nextTick - 1;
-    timer_.start(int(nextTick * tickMs_ - since));
 }
 
 void Monitor::onRowReady(int device, const GridRow& contents)
@@ -372,6 +317,10 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     }
     emit recordWritten(turn);
     alarms_->TurnEnded(turn);
+    // The turn's error after its record and its alarms, as long as the poll
+    // goes on (a stop told meanwhile has told the device's state).
+    if (!turn.error.isEmpty() && engine_->IsPolling())
+        onDeviceError(turn.device, turn.error, turn.cause, turn.remedy);
 }
 
 void Monitor::tellWaitingStatuses()
@@ -397,8 +346,10 @@ void Monitor::onPollFinished(const QDateTime& at)
         applyConfig(*pendingConfig_);
         pendingConfig_.reset();
     }
-    if (!stopped_)
-        scheduleAfterPoll();
+    if (!stopped_) {
+        setState(State::Waiting);
+        cadence_.pollFinished();
+    }
     emit pollFinished(at);
 }
 
@@ -748,7 +699,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
                              : address.toString();
     metricsAddress_ = host + QLatin1Char(':') + QString::number(metrics_->Port());
     // The status page shows the countdown: its seconds are told.
-    countdownShown_ = true;
+    cadence_.setCountdownShown(true);
 
     // The page shows what the window shows: it follows the same signals,
     // from what they have told so far.
@@ -762,7 +713,7 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
     configure();
     for (int row = 0; row < TableSize; ++row)
         board.SetRow(row, shown_[static_cast<std::size_t>(row)]);
-    board.SetCountdown(qint64(config_.pollPeriodTicks) - ticksSincePoll_);
+    board.SetCountdown(cadence_.secondsLeft());
     if (engine_->IsPolling())
         board.PollStarted();
     connect(this, &Monitor::configured, metrics_.get(), configure);

@@ -9,9 +9,10 @@
 #include "config/monitor_config.h"
 #include "core/clock.h"
 #include "core/device_queries.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "core/path_bytes.h"
 #include "monitor/device_status.h"
+#include "monitor/poll_cadence.h"
 #include "polling/grid_row.h"
 #include "storage/measurement_store.h"
 #include "storage/stored_event.h"
@@ -54,6 +55,11 @@ class Monitor final : public QObject {
     Q_OBJECT
 
 public:
+    // What the monitor is doing: not started yet, waiting for the next
+    // poll, polling, or ended (stopped, or a fault it cannot work around).
+    enum class State { Idle, Waiting, Polling, Ended };
+    Q_ENUM(State)
+
     // folder: where the configuration files are read and the log folder is
     // looked for. Without queries, the monitor asks the devices over its own
     // SNMP channels.
@@ -172,6 +178,7 @@ public:
     quint16 metricsPort() const;
 
     bool isRunning() const { return running_; }
+    State state() const { return state_; }
     bool isPolling() const;
     const PathBytes& folder() const { return folder_; }
     const MonitorConfig& config() const { return config_; }
@@ -186,15 +193,15 @@ public:
     void setReceiveTimeout(int ms);
     // How long a second of the period and the countdown is; a second unless
     // a test hurries it.
-    void setTickInterval(int ms) { tickMs_ = ms; }
+    void setTickInterval(int ms) { cadence_.setTickInterval(ms); }
     // Whether anyone shows the countdown. Without it (a service) the
     // monitor wakes once for the whole period instead of every second; the
     // polls start at the same moments.
-    void setCountdownShown(bool shown) { countdownShown_ = shown; }
+    void setCountdownShown(bool shown) { cadence_.setCountdownShown(shown); }
     // How long the monitor's one timer waits, or last waited, before it
     // wakes: a second of the countdown, the rest of the period, or 0 for a
     // poll at once. A test clock moves on by it to stand for the wait.
-    int timerWaitMs() const { return timer_.interval(); }
+    int timerWaitMs() const { return cadence_.waitMs(); }
     // The address the metrics are served on ("127.0.0.1:9464"), empty when
     // they are not.
     QString metricsAddress() const;
@@ -206,6 +213,8 @@ public:
     const PathBytes& storeFile() const { return storeFile_; }
 
 signals:
+    // The monitor went from one State to another; told once per change.
+    void stateChanged(Monitor::State state);
     // The configuration was read (at start or by a reload): how many device
     // rows the grid needs.
     void configured(int devices);
@@ -265,14 +274,8 @@ signals:
 private:
     void build(DeviceQueries& queries);
     void applyConfig(const MonitorConfig& config);
-    void onTimer();
     void startPoll();
-    // After a poll: when the next one starts, and the countdown's seconds.
-    void scheduleAfterPoll();
-    qint64 periodMs() const;
-    // Without a countdown: the poll after `ms`, in one wait where a timer
-    // holds it.
-    void waitForPoll(qint64 ms);
+    void setState(State state);
     void onRowReady(int device, const GridRow& contents);
     void onRecordReady(const DeviceTurn& turn);
     void onPollFinished(const QDateTime& at);
@@ -349,19 +352,14 @@ private:
 
     MonitorConfig config_;
     std::optional<MonitorConfig> pendingConfig_;   // a reload that waits for the poll to end
-    // One timer: the countdown's seconds between polls where it is shown,
-    // else a single wait for the whole period.
-    QTimer timer_;
-    qint64 tickMs_ = 1000;
-    bool countdownShown_ = true;
-    bool pollWhenDue_ = false;                     // the timer's next timeout starts a poll
-    qint64 ticksSincePoll_ = 0;                    // the countdown's seconds since the last poll started
+    // When the polls start, and the countdown's seconds where it is shown.
+    PollCadence cadence_;
     std::optional<QString> recordFailure_;         // a failed record's message, until it is told
-    qint64 pollStartedAt_ = 0;                     // monotonic ms
-    bool polled_ = false;                          // a poll has started
+    qint64 pollStartedAt_ = 0;                     // monotonic ms, for the metrics' poll duration
     QString metricsAddress_;
     bool running_ = false;
     bool stopped_ = false;
+    State state_ = State::Idle;
 
     // Each device's row as the poll told it, and as it is shown.
     std::array<GridRow, TableSize> rows_{};

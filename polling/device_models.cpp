@@ -171,6 +171,12 @@ int DeviceModel::ValueColumn(int sensor) const
     return -1;
 }
 
+int ValueColumn(const Text& model, int sensor)
+{
+    const DeviceModel* known = FindModel(model);
+    return known ? known->ValueColumn(sensor) : -1;
+}
+
 std::span<const DeviceModel> DeviceModels()
 {
     return Models;

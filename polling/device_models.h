@@ -73,6 +73,10 @@ inline bool IsKnownModel(const Text& name)
     return FindModel(name) != nullptr;
 }
 
+// The grid column of a model's value (1 to 6, the humidity counted as one),
+// as the reading row places it; -1 when the model named so has no such value.
+int ValueColumn(const Text& model, int sensor);
+
 // The program's own texts of the rows, in Windows-1250 (B0 is the degree sign).
 namespace RowText {
 inline constexpr const char* Celsius = " C\xB0";

@@ -173,6 +173,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
         // Each result is kept as soon as it arrives, so a failure later in
         // the readout leaves the earlier readings in place.
         turn.readings[turn.next + 1] = reply.value;
+        turn.numbers[turn.next + 1] = reply.number;
         if (++turn.next == turn.entries.size()) {
             EndTurn(turn);
             return;
@@ -184,9 +185,9 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
 
 void PollEngine::Recognised(Turn& turn, const Text& objectId)
 {
-    turn.identity = RecogniseDevice(known_[static_cast<std::size_t>(turn.device)], turn.description, objectId);
+    Identify(turn, RecogniseDevice(known_[static_cast<std::size_t>(turn.device)], turn.description, objectId));
     turn.answered = turn.readings[0] != NoValue;
-    const DeviceModel* model = turn.answered ? FindModel(turn.identity.model) : nullptr;
+    const DeviceModel* model = turn.answered ? turn.known : nullptr;
     turn.entries = model ? model->Readout(turn.identity.generation) : std::span<const SensorEntry>();
     if (turn.entries.empty()) {
         EndTurn(turn);
@@ -194,6 +195,12 @@ void PollEngine::Recognised(Turn& turn, const Text& objectId)
     }
     turn.step = Step::Readout;
     turn.next = 0;
+}
+
+void PollEngine::Identify(Turn& turn, DeviceIdentity identity)
+{
+    turn.identity = std::move(identity);
+    turn.known = FindModel(turn.identity.model);
 }
 
 void PollEngine::EndTurn(Turn& turn)
@@ -223,10 +230,11 @@ void PollEngine::FailTurn(Turn& turn, const QString& message, const QString& cau
     // Whatever the turn had read is dropped: the device is shown and logged
     // as silent, under the model it was last recognised as, so its record
     // keeps its place among the others.
-    turn.identity = FallBackIdentity(known_[static_cast<std::size_t>(turn.device)]);
+    Identify(turn, FallBackIdentity(known_[static_cast<std::size_t>(turn.device)]));
     turn.answered = false;
     turn.readings.fill(Text());
     turn.readings[0] = NoValue;
+    turn.numbers.fill(std::nullopt);
     turn.error = message;
     turn.cause = cause;
     turn.remedy = remedy;
@@ -264,19 +272,27 @@ void PollEngine::Pace()
 bool PollEngine::WriteRecords()
 {
     std::vector<DeviceTurn> due;
-    std::vector<const Turn*> ended;
     for (std::size_t i = nextRecord_; i < turns_.size() && turns_[i].ended; ++i) {
         const Turn& turn = turns_[i];
         const DeviceAddress& address = devices_[static_cast<std::size_t>(turn.device)];
-        due.push_back(DeviceTurn{turn.device,
-                                 address.host,
-                                 turn.answered,
-                                 turn.identity.model,
-                                 turn.identity.generation,
-                                 turn.readings,
-                                 turn.endedAt,
-                                 turn.error ? ErrorBoxText(*turn.error) : QString()});
-        ended.push_back(&turn);
+        DeviceTurn told;
+        told.device = turn.device;
+        told.host = address.host;
+        told.answered = turn.answered;
+        told.model = turn.identity.model;
+        told.generation = turn.identity.generation;
+        told.readings = turn.readings;
+        told.at = turn.endedAt;
+        // Everyone after reads the entry and the numbers, never the name.
+        told.known = turn.known;
+        if (told.answered && told.known)
+            told.values = TurnValues(*told.known, turn.readings, turn.numbers);
+        if (turn.error) {
+            told.error = ErrorBoxText(*turn.error);
+            told.cause = turn.cause;
+            told.remedy = turn.remedy;
+        }
+        due.push_back(std::move(told));
     }
     const RecordsWritten outcome =
         writeRecords_ ? writeRecords_(due) : RecordsWritten{due.size(), false};
@@ -286,13 +302,6 @@ bool PollEngine::WriteRecords()
     for (std::size_t i = 0; i < written; ++i) {
         ++nextRecord_;
         emit RecordReady(due[i]);
-        const Turn& turn = *ended[i];
-        if (turn.error && pollState_ == PollState::Polling) {
-            // Whoever shows it (a box that blocks nothing, a line on standard
-            // error) does not hold up the poll: the other devices go on being
-            // asked, and the next poll tries this device again.
-            emit DeviceError(due[i].device, ErrorBoxText(*turn.error), turn.cause, turn.remedy);
-        }
         if (pollState_ != PollState::Polling)
             return false;
     }

@@ -3,9 +3,9 @@
 #include "config/monitor_config.h"
 #include "core/clock.h"
 #include "core/device_queries.h"
-#include "core/device_turn.h"
 #include "polling/device_identification.h"
 #include "polling/device_models.h"
+#include "polling/device_turn.h"
 #include "polling/grid_row.h"
 #include "polling/poll_state.h"
 
@@ -78,12 +78,13 @@ signals:
     // thermometer's, tells no row.
     void RowReady(int device, const GridRow& row);
     // The device's turn is on disk (or has no record to write) and is over;
-    // `turn` says what it produced.
+    // `turn` says what it produced: its model's entry, each value's number,
+    // and the error that ended it, if one did (the error box's text, with
+    // what is wrong and what to do in Hungarian). One signal per turn: whoever
+    // shows an error (a box that blocks nothing, a line on standard error)
+    // does not hold up the poll; the other devices go on being asked, and
+    // the next poll tries this device again.
     void RecordReady(const DeviceTurn& turn);
-    // An error ended the device's turn; text is the error box's text, cause
-    // and remedy say in Hungarian what is wrong and what to do (empty when
-    // there is nothing to add).
-    void DeviceError(int device, const QString& text, const QString& cause, const QString& remedy);
     // A record could not be written: the poll ends (the records before it
     // have been told).
     void RecordFailed();
@@ -97,8 +98,10 @@ private:
         int device = 0;
         Step step = Step::Name;
         ReadingSlots readings{};
+        ReadingNumbers numbers{};
         Text description;
         DeviceIdentity identity;
+        const DeviceModel* known = nullptr;   // identity's model in the model table
         std::span<const SensorEntry> entries;
         std::size_t next = 0;        // readout entry being asked
         bool answered = false;
@@ -113,6 +116,9 @@ private:
     void AskNext(Turn& turn);
     void OnReply(int device, quint64 poll, const QueryReply& reply);
     void Recognised(Turn& turn, const Text& objectId);
+    // What the turn is recognised as: its identity, and the model table's
+    // entry of it, looked up here once.
+    static void Identify(Turn& turn, DeviceIdentity identity);
     // The turn is over: its row is told on a later pass of the event loop.
     void EndTurn(Turn& turn);
     void FailTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});

@@ -22,8 +22,8 @@ bool Missing(const Text& text)
 
 }  // namespace
 
-ReadingHistory::ReadingHistory(HistoryLimits limits, const QLocale& locale)
-    : limits_(limits), locale_(locale)
+ReadingHistory::ReadingHistory(HistoryLimits limits)
+    : limits_(limits)
 {
     limits_.rawPoints = std::max(1, limits_.rawPoints);
     limits_.buckets = std::max(2, limits_.buckets);
@@ -35,8 +35,7 @@ void ReadingHistory::Record(const DeviceTurn& turn)
     if (turn.device < 0 || turn.device >= TableSize || !turn.at.isValid())
         return;
     const qint64 secs = turn.at.toSecsSinceEpoch();
-    const std::vector<SensorValue> values =
-        turn.answered ? SensorValues(turn.model, turn.readings, locale_) : std::vector<SensorValue>{};
+    const std::vector<SensorValue>& values = turn.values;
 
     std::vector<SeriesKey> given;
     for (const SensorValue& value : values) {

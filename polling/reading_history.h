@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "core/text.h"
 #include "polling/sensor_values.h"
 
@@ -43,7 +43,7 @@ public:
     // What 20 devices of six sensors can hold at most with the default limits.
     static constexpr std::size_t MaxBytes = 4u * 1024u * 1024u;
 
-    explicit ReadingHistory(HistoryLimits limits = {}, const QLocale& locale = QLocale());
+    explicit ReadingHistory(HistoryLimits limits = {});
 
     // A device's turn: each value of an answered device of a known model,
     // "---" as a gap; a device that gives no values (silent, or no longer a
@@ -110,7 +110,6 @@ private:
     void SpanLastBucket(Series& series) const;
 
     HistoryLimits limits_;
-    QLocale locale_;
     std::optional<qint64> origin_;
     std::vector<Device> devices_;
 };

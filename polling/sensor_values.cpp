@@ -30,20 +30,18 @@ std::optional<double> SensorNumber(const Text& valueText, const QLocale& locale)
     return value;
 }
 
-std::vector<SensorValue> SensorValues(const Text& model, const ReadingSlots& readings, const QLocale& locale)
+std::vector<SensorValue> TurnValues(const DeviceModel& model, const ReadingSlots& readings,
+                                    const ReadingNumbers& numbers)
 {
     std::vector<SensorValue> values;
-    const DeviceModel* known = FindModel(model);
-    if (!known)
-        return values;
     int sensor = 0;
-    for (const ValueSource& source : known->values) {
+    for (const ValueSource& source : model.values) {
         SensorValue value;
         value.sensor = ++sensor;
         value.kind = source.kind;
         value.name = readings[static_cast<std::size_t>(source.nameSlot)];
         value.valueText = readings[static_cast<std::size_t>(source.valueSlot)];
-        value.value = SensorNumber(value.valueText, locale);
+        value.value = numbers[static_cast<std::size_t>(source.valueSlot)];
         values.push_back(std::move(value));
     }
     return values;

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -20,11 +21,14 @@ struct SensorValue {
     std::optional<double> value;   // nothing for "---" or any text that is not a number
 };
 
-// The values of an answered device of a known model, in the order the row
-// shows them; empty for any other model text. Values are read with the
-// decimal separator of locale, the one they were written with.
-std::vector<SensorValue> SensorValues(const Text& model, const ReadingSlots& readings,
-                                      const QLocale& locale = QLocale());
+// What the channel read into each slot as a number; nothing where it read
+// none (a name, "---").
+using ReadingNumbers = std::array<std::optional<double>, SlotCount>;
+
+// The values of a turn of model, in the order the row shows them: each
+// value's text and name from the slots, its number as it was read.
+std::vector<SensorValue> TurnValues(const DeviceModel& model, const ReadingSlots& readings,
+                                    const ReadingNumbers& numbers);
 
 // A value text as a number: the locale's decimal separator or a point,
 // an optional sign, digits. Nothing for "---" and anything else.

@@ -19,7 +19,7 @@ packages=(
     chromium chromium-driver python3-selenium  # the status page tested in a real, headless browser
     libsqlite3-dev                         # the measurement database (storage/)
     libcurl4-openssl-dev                   # mail (SMTP, STARTTLS/TLS) and webhooks sent by the program itself
-    sqlite3                                # the sqlite3 shell: the README's queries, checks by hand
+    sqlite3                                # the sqlite3 shell: the reference's queries, checks by hand
     libgtest-dev libgmock-dev              # unit tests
     snmpsim python3                        # simulated thermometers (snmpsimd)
     snmp                                   # snmpget, used by the tests and scripts

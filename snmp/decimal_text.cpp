@@ -119,11 +119,12 @@ QString FormatGeneral(double value, const QLocale& locale)
     return out;
 }
 
-Text TenthsToText(const Text& reply, const QLocale& locale)
+TenthsReading ReadTenths(const Text& reply, const QLocale& locale)
 {
     const QString shown = DisplayText(reply);
     const std::optional<double> value = ParseDecimalText(shown, locale);
     if (!value)
         throw AppError(QStringLiteral("'%1' is not a valid floating point value").arg(shown));
-    return ToWindows1250(FormatGeneral(*value / 10.0, locale));
+    const double reading = *value / 10.0;
+    return {ToWindows1250(FormatGeneral(reading, locale)), reading};
 }

@@ -20,7 +20,15 @@ std::optional<double> ParseDecimalText(QStringView text, const QLocale& locale);
 // no trailing zeros and no bare separator, "0" for zero of either sign.
 QString FormatGeneral(double value, const QLocale& locale);
 
-// A reading sent in tenths as the value it stands for, e.g. "235" -> "23,5"
-// in a locale with a decimal comma. Throws AppError when the reply is not a
-// number.
-Text TenthsToText(const Text& reply, const QLocale& locale);
+// A reading sent in tenths as the value it stands for, e.g. "235" -> 23.5,
+// shown as "23,5" in a locale with a decimal comma. Throws AppError when the
+// reply is not a number.
+struct TenthsReading {
+    Text text;
+    double value = 0;
+};
+TenthsReading ReadTenths(const Text& reply, const QLocale& locale);
+inline Text TenthsToText(const Text& reply, const QLocale& locale)
+{
+    return ReadTenths(reply, locale).text;
+}

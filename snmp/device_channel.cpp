@@ -253,9 +253,12 @@ void DeviceChannel::OnReadable()
                 for (const SnmpBinding& binding : reply.bindings)
                     value = QByteArray(binding.value.data(), static_cast<qsizetype>(binding.value.size()));
             }
+            std::optional<double> number;
             if (kind_ == QueryKind::Tenths && !value.isEmpty()) {
                 try {
-                    value = TenthsToText(value, QLocale::system());
+                    TenthsReading reading = ReadTenths(value, QLocale::system());
+                    value = std::move(reading.text);
+                    number = reading.value;
                 } catch (const AppError& error) {
                     Finish(Error(error.message(),
                                  QStringLiteral("az eszköz a(z) %1 mérésre nem számot küldött (%2)")
@@ -265,7 +268,10 @@ void DeviceChannel::OnReadable()
                     return;
                 }
             }
-            Finish(Value(value));
+            QueryReply answer = Value(value);
+            if (!value.isEmpty())
+                answer.number = number;
+            Finish(std::move(answer));
             return;
         }
         }

@@ -19,7 +19,7 @@ bool IsStoredDevice(const StoredDevice& stored, const DeviceAddress& address)
            && stored.communityTag == CommunityTag(address.community);
 }
 
-StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address, const QLocale& locale)
+StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address)
 {
     StoredTurn stored;
     stored.at = turn.at.toSecsSinceEpoch();
@@ -33,7 +33,7 @@ StoredTurn StoredTurnOf(const DeviceTurn& turn, const DeviceAddress& address, co
     stored.name = DisplayText(turn.readings[0]);
     stored.model = DisplayText(turn.model);
     stored.generation = DisplayText(turn.generation);
-    for (const SensorValue& value : SensorValues(turn.model, turn.readings, locale)) {
+    for (const SensorValue& value : turn.values) {
         StoredReading reading;
         reading.sensor = value.sensor;
         reading.humidity = value.kind == SensorKind::Humidity;

@@ -2,7 +2,6 @@
 
 #include "polling/device_models.h"
 
-StatusBoard::StatusBoard(QLocale locale) : locale_(std::move(locale)) {}
 
 void StatusBoard::Configure(const std::vector<Text>& hosts, int pollPeriodSeconds)
 {
@@ -37,9 +36,10 @@ void StatusBoard::TurnEnded(const DeviceTurn& turn)
     device.answering = turn.answered;
     device.name = turn.readings[0];
     device.model = turn.model;
+    device.known = turn.known;
     device.generation = turn.generation;
     // A silent device's slots hold its failure row's placeholders.
-    device.values = turn.answered ? SensorValues(turn.model, turn.readings, locale_) : std::vector<SensorValue>{};
+    device.values = turn.values;
     ++revision_;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alarm/alarm_limits.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "core/text.h"
 #include "polling/grid_row.h"
 #include "polling/sensor_values.h"
@@ -24,13 +24,11 @@ public:
         std::optional<bool> answering;     // nothing until its first turn
         Text name;                         // as its last turn told it ("---" when silent)
         Text model;
+        const DeviceModel* known = nullptr;   // its model's entry, of its last turn
         Text generation;
         std::vector<SensorValue> values;   // of its last turn, when it answered
         GridRow row;                       // as shown
     };
-
-    // locale: the one the value texts were written with.
-    explicit StatusBoard(QLocale locale = QLocale::system());
 
     // The devices of the configuration (their hosts) and the poll period.
     void Configure(const std::vector<Text>& hosts, int pollPeriodSeconds);
@@ -61,7 +59,6 @@ public:
     quint64 Revision() const { return revision_; }
 
 private:
-    QLocale locale_;
     GridRow headings_{};
     std::vector<Device> devices_;
     int period_ = 0;

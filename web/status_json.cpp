@@ -77,7 +77,7 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
         device.answering ? QJsonValue(ShownText(device.generation)) : QJsonValue(QJsonValue::Null);
     object["cells"] = Cells(device.row);
 
-    const DeviceModel* model = FindModel(device.model);
+    const DeviceModel* model = device.known;
     QJsonArray readings;
     for (const SensorValue& value : device.values) {
         const int column = model ? model->ValueColumn(value.sensor) : -1;

@@ -3,6 +3,7 @@
 // test against exactly the changes told; and the lines of riasztas.ini that
 // set them, old files keeping their meaning.
 #include "alarm/alarm_limits.h"
+#include "tests/support/polled_turn.h"
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_tracker.h"
 #include "alarm/alarm_watch.h"
@@ -32,7 +33,7 @@ DeviceTurn TurnOf(const char* value, const Text& model = FourSensor)
     turn.model = model;
     if (std::string(value) == "silent") {
         turn.readings.fill("---");
-        return turn;
+        return AsPolled(turn);
     }
     turn.answered = true;
     turn.readings[0] = "Szerverterem";
@@ -41,7 +42,7 @@ DeviceTurn TurnOf(const char* value, const Text& model = FourSensor)
         turn.readings[k] = k == 1 ? Text(value) : Text("20");
         turn.readings[sensors + k] = "Szenzor " + QByteArray::number(k);
     }
-    return turn;
+    return AsPolled(turn);
 }
 
 std::string Describe(const AlarmChange& change)

@@ -5,6 +5,7 @@
 // device's texts hold quotes, backslashes, line breaks and shell syntax,
 // which must arrive as text and run nothing.
 #include "alarm/alarm_command.h"
+#include "tests/support/polled_turn.h"
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_tracker.h"
 #include "tests/alarm/http_receiver.h"
@@ -60,7 +61,7 @@ std::vector<AlarmChange> Crossing()
         turn.readings[3] = "Rack el\xC3\xB6l";
         turn.readings[4] = "Padl\xC3\xB3";
         turn.at = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
-        for (const AlarmChange& change : tracker.Turn(turn))
+        for (const AlarmChange& change : tracker.Turn(AsPolled(turn)))
             changes.push_back(change);
     }
     return changes;

@@ -2,6 +2,7 @@
 // hysteresis at both bounds, values not read, devices that fall silent, and
 // exactly the changes told.
 #include "alarm/alarm_text.h"
+#include "tests/support/polled_turn.h"
 #include "alarm/alarm_tracker.h"
 #include "alarm/alarm_watch.h"
 #include "polling/device_models.h"
@@ -35,7 +36,7 @@ DeviceTurn TurnOf(int device, const Text& model, const std::vector<const char*>&
     turn.model = model;
     if (!values.empty() && std::string(values[0]) == Silent) {
         turn.readings.fill("---");
-        return turn;
+        return AsPolled(turn);
     }
     turn.answered = true;
     turn.readings[0] = "Szerverterem";
@@ -52,7 +53,7 @@ DeviceTurn TurnOf(int device, const Text& model, const std::vector<const char*>&
             turn.readings[sensors + k] = "Szenzor " + QByteArray::number(k);
         }
     }
-    return turn;
+    return AsPolled(turn);
 }
 
 std::string Describe(const AlarmChange& change)

@@ -3,6 +3,7 @@
 // as it arrives (headers, RFC 2047 subject, UTF-8 body), the webhook forms as
 // a receiver gets them, and a full queue that says what it dropped.
 #include "alarm/notification_channel.h"
+#include "tests/support/polled_turn.h"
 #include "alarm/notification_text.h"
 #include "alarm/notifier.h"
 #include "alarm/alarm_tracker.h"
@@ -94,7 +95,7 @@ AlarmChange CriticalCrossing()
     turn.readings[3] = "Rack elöl ű";
     turn.readings[4] = "Padló";
     turn.at = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
-    const std::vector<AlarmChange> changes = tracker.Turn(turn);
+    const std::vector<AlarmChange> changes = tracker.Turn(AsPolled(turn));
     return changes.empty() ? AlarmChange{} : changes.front();
 }
 

@@ -1,4 +1,5 @@
-// "Súgó": the manual page laid out by man in a window of its own, and
+// "Súgó": the Hungarian manual in a window of its own (the manual page laid
+// out by man where the manual is missing), and
 // "Névjegy" with the version, the licence and where the files are; both
 // opened from the menu as a user does and neither holding up the polls.
 // Also the box a second copy of the program shows before it ends.
@@ -58,7 +59,7 @@ TEST_F(HelpMenu, HoldsTheManualAndTheAboutBox)
     EXPECT_EQ(items[1]->text().remove(u'&'), QStringLiteral("Névjegy…"));
 }
 
-TEST_F(HelpMenu, ManualShowsThePageLaidOutAsPlainText)
+TEST_F(HelpMenu, ManualShowsTheHungarianManual)
 {
     StartedWindow program(dir.path());
     ASSERT_TRUE(program.Start());
@@ -67,15 +68,14 @@ TEST_F(HelpMenu, ManualShowsThePageLaidOutAsPlainText)
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the manual holds up the window";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manual->Loading(); }, 20000));
+    // Run from the build tree, the manual of the source tree.
+    EXPECT_EQ(manual->ShownFile(), QStringLiteral(DRAVON_SOURCE_DIR "/docs/manual/index.html"));
     const QString text = manual->Text();
-    // The page of this build, laid out: section headings and the version,
-    // none of the page's roff requests, no terminal bold or underline.
-    for (const char* part : {"DRAVON5-CHECKER(1)", "NAME", "HEADLESS MONITOR", "dravon5-checker " DRAVON_VERSION_TEXT})
+    // Its chapters, laid out: none of the HTML's tags.
+    for (const char* part : {"Dravon5 checker – Kézikönyv", "Első indítás", "Keresés", "Riasztások",
+                             "Levél és csevegő értesítések", "Prometheus és Grafana", "Hibaelhárítás"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in\n" << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral(".SH"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QChar(u'\b')));
-    EXPECT_FALSE(text.contains(QChar(u'\x1b')));
+    EXPECT_FALSE(text.contains(QStringLiteral("<h2"))) << text.toStdString();
     // The polls go on meanwhile.
     EXPECT_TRUE(program.monitor.isRunning());
 
@@ -86,8 +86,60 @@ TEST_F(HelpMenu, ManualShowsThePageLaidOutAsPlainText)
     EXPECT_TRUE(manual->isVisible());
 }
 
-// The manual speaks the user's language, as man would choose the page: the
-// Hungarian page when the language of messages is Hungarian.
+// Installed, the program finds the manual where the package puts it, beside
+// its own folder: /usr/bin and /usr/share/doc under one prefix.
+TEST(ManualWindowInstalled, LooksBesideTheProgramFirst)
+{
+    const QStringList files = ManualWindow::ManualFiles(QStringLiteral("/opt/homero/bin"));
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(files.first(), QStringLiteral("/opt/homero/share/doc/dravon5-checker/kezikonyv/index.html"));
+    // Outside the build tree, never the source tree's.
+    EXPECT_EQ(files.size(), 1);
+
+    // The first of the places that holds it is shown, and the pictures and
+    // pages it links to are found beside it.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("kezikonyv"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVON_SOURCE_DIR "/docs/manual/index.html"),
+                            prefix.filePath("kezikonyv/index.html")));
+    ManualWindow manual(nullptr, QStringLiteral("/nonexistent/man"),
+                        {prefix.filePath("nincs/index.html"), prefix.filePath("kezikonyv/index.html")});
+    manual.Open();
+    EXPECT_FALSE(manual.Loading()) << "man was started although the manual is there";
+    EXPECT_EQ(manual.ShownFile(), prefix.filePath("kezikonyv/index.html"));
+    EXPECT_TRUE(manual.Text().contains(QStringLiteral("Első indítás")));
+    manual.close();
+}
+
+// Without the manual, the manual page of this build laid out by man:
+// section headings and the version, none of the page's roff requests, no
+// terminal bold or underline.
+TEST(ManualWindowWithoutManual, ShowsThePageLaidOutAsPlainText)
+{
+    const QByteArray all = qgetenv("LC_ALL");
+    const bool hadAll = qEnvironmentVariableIsSet("LC_ALL");
+    qputenv("LC_ALL", "C.UTF-8");
+    ManualWindow manual(nullptr, QStringLiteral("man"), {QStringLiteral("/nonexistent/index.html")});
+    manual.Open();
+    const bool done = QTest::qWaitFor([&] { return !manual.Loading(); }, 20000);
+    if (hadAll)
+        qputenv("LC_ALL", all);
+    else
+        qunsetenv("LC_ALL");
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(manual.ShownFile().isEmpty());
+    const QString text = manual.Text();
+    for (const char* part : {"DRAVON5-CHECKER(1)", "NAME", "HEADLESS MONITOR", "dravon5-checker " DRAVON_VERSION_TEXT})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".SH"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(u'\b')));
+    EXPECT_FALSE(text.contains(QChar(u'\x1b')));
+    manual.close();
+}
+
+// Without the manual, the manual page in the user's language, as man would
+// choose it: the Hungarian page when the language of messages is Hungarian.
 TEST(ManualWindowLanguage, TheHungarianPageUnderAHungarianLanguage)
 {
     struct Saved {
@@ -101,7 +153,7 @@ TEST(ManualWindowLanguage, TheHungarianPageUnderAHungarianLanguage)
     qunsetenv("LC_ALL");
     qunsetenv("LC_MESSAGES");
     qputenv("LANG", "hu_HU.UTF-8");
-    ManualWindow manual(nullptr, QStringLiteral("man"));
+    ManualWindow manual(nullptr, QStringLiteral("man"), {});
     manual.Open();
     const bool done = QTest::qWaitFor([&] { return !manual.Loading(); }, 20000);
     for (const Saved& variable : saved) {
@@ -130,7 +182,7 @@ TEST(ManualWindowWithoutMan, SaysWhatIsMissing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ManualWindow manual(nullptr, c.program);
+        ManualWindow manual(nullptr, c.program, {});
         manual.Open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manual.Loading() && !manual.Text().endsWith(u'…'); }, 10000));
         EXPECT_TRUE(manual.Text().startsWith(QStringLiteral("A kézikönyv nem jeleníthető meg"))) << manual.Text().toStdString();

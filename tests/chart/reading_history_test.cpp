@@ -1,4 +1,5 @@
 #include "polling/reading_history.h"
+#include "tests/support/polled_turn.h"
 #include "support/print_to.h"
 #include "support/sanitizers.h"
 
@@ -70,12 +71,12 @@ using Lines = std::vector<std::string>;
 
 TEST(ReadingHistory, MissingValuesAndSilentTurnsAreGapsNeverZeros)
 {
-    ReadingHistory history({}, QLocale(QLocale::Hungarian, QLocale::Hungary));
-    history.Record(FourSensorTurn(2, 0, {"21,5", "22", "-3,5", "0"}));
-    history.Record(FourSensorTurn(2, 10, {"21,6", "---", "-3,4", "0,1"}));
-    history.Record(SilentTurn(2, 20));
-    history.Record(SilentTurn(2, 30));   // still away: the line stays broken, one gap is enough
-    history.Record(FourSensorTurn(2, 40, {"21,7", "23", "---", "0"}));
+    ReadingHistory history;
+    history.Record(AsPolled(FourSensorTurn(2, 0, {"21,5", "22", "-3,5", "0"})));
+    history.Record(AsPolled(FourSensorTurn(2, 10, {"21,6", "---", "-3,4", "0,1"})));
+    history.Record(AsPolled(SilentTurn(2, 20)));
+    history.Record(AsPolled(SilentTurn(2, 30)));   // still away: the line stays broken, one gap is enough
+    history.Record(AsPolled(FourSensorTurn(2, 40, {"21,7", "23", "---", "0"})));
 
     const std::vector<SeriesKey> keys = history.SeriesOf(2);
     ASSERT_EQ(keys.size(), 4u);
@@ -97,18 +98,18 @@ TEST(ReadingHistory, MissingValuesAndSilentTurnsAreGapsNeverZeros)
 
 TEST(ReadingHistory, HumidityModelGivesThreeLinesAndKeepsKnownNames)
 {
-    ReadingHistory history({}, QLocale(QLocale::Hungarian, QLocale::Hungary));
+    ReadingHistory history;
     DeviceTurn turn;
     turn.device = 0;
     turn.answered = true;
     turn.model = "Dravon5-RH";
     turn.at = Start;
     turn.readings = {"Archívum", "50,3", "19,7", "18,9", "Polcsor", "Ajtó"};
-    history.Record(turn);
+    history.Record(AsPolled(turn));
     // A name that did not come keeps the one known before.
     turn.readings = {"---", "50,4", "19,8", "19", "---", "Ajtó 2"};
     turn.at = Start.addSecs(5);
-    history.Record(turn);
+    history.Record(AsPolled(turn));
 
     const std::vector<SeriesKey> keys = history.SeriesOf(0);
     // Numbered as "riasztas.ini" numbers them: the humidity 1, the

@@ -2,6 +2,7 @@
 // desktop entry and the systemd unit naming the program where it went.
 #include "tests/cli/checker_process.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 TEST(Install, PutsEveryFileUnderThePrefixGiven)
@@ -22,8 +23,26 @@ TEST(Install, PutsEveryFileUnderThePrefixGiven)
                              "lib/systemd/system/dravon5-checker@.service",
                              "share/doc/dravon5-checker/copyright", "share/dravon5-checker/caption.ini",
                              "share/dravon5-checker/config.ini", "share/dravon5-checker/ip.ini.pelda",
-                             "share/dravon5-checker/mail.conf.pelda", "share/dravon5-checker/webhook.conf.pelda"})
+                             "share/dravon5-checker/mail.conf.pelda", "share/dravon5-checker/webhook.conf.pelda",
+                             // The manual, what it shows and names.
+                             "share/doc/dravon5-checker/kezikonyv/index.html",
+                             "share/doc/dravon5-checker/kezikonyv/kezikonyv.css",
+                             "share/doc/dravon5-checker/screenshot.png", "share/doc/dravon5-checker/reference.md",
+                             "share/doc/dravon5-checker/grafana/grafana-dravon5.json",
+                             "share/doc/dravon5-checker/grafana/grafana-provisioning/dravon5-dashboards.yaml",
+                             "share/doc/dravon5-checker/peldak/alertmanager-dravon5.yml",
+                             "share/doc/dravon5-checker/peldak/mail.conf.pelda"})
         EXPECT_TRUE(QFileInfo(root.filePath(path)).isFile()) << path;
+    // Every picture and page the manual links to is there beside it.
+    const QByteArray manual = ReadFile(root.filePath("share/doc/dravon5-checker/kezikonyv/index.html"));
+    const QRegularExpression link(QStringLiteral("(?:src|href)=\"([^\"#:]+)\""));
+    int links = 0;
+    for (const QRegularExpressionMatch& match : link.globalMatch(QString::fromUtf8(manual))) {
+        ++links;
+        EXPECT_TRUE(QFileInfo(root.filePath("share/doc/dravon5-checker/kezikonyv/" + match.captured(1))).isFile())
+            << match.captured(1).toStdString();
+    }
+    EXPECT_GT(links, 0);
     // The ready alarm programs, to be named by --on-alarm.
     for (const char* path : {"share/dravon5-checker/dravon5-mail", "share/dravon5-checker/dravon5-webhook"}) {
         const QFileInfo program(root.filePath(path));

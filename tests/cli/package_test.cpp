@@ -100,6 +100,9 @@ TEST_F(Package, HoldsItsFilesAndTheDependenciesFoundForIt)
              "./usr/share/dravon5-checker/ip.ini.pelda",
              "./usr/share/dravon5-checker/mail.conf.pelda",
              "./usr/share/dravon5-checker/webhook.conf.pelda",
+             "./usr/share/doc/dravon5-checker/kezikonyv/index.html",
+             "./usr/share/doc/dravon5-checker/grafana/grafana-dravon5.json",
+             "./usr/share/doc/dravon5-checker/peldak/alertmanager-dravon5.yml",
          })
         EXPECT_TRUE(contents.out.contains(QByteArray(" ") + path + "\n")) << path;
     for (const char* program : {"./usr/share/dravon5-checker/dravon5-mail", "./usr/share/dravon5-checker/dravon5-webhook"}) {

@@ -353,7 +353,10 @@ TEST(PollEngineStarts, StartDuringAPollNeverStartsAnother)
                 return true;
             };
         if (row.where == "error")
-            QObject::connect(&rm.engine, &PollEngine::DeviceError, nested);
+            QObject::connect(&rm.engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+                if (!turn.error.isEmpty())
+                    nested();
+            });
         if (row.where == "started")
             QObject::connect(&rm.engine, &PollEngine::PollStarted, nested);
 

@@ -2,6 +2,7 @@
 // state after its delay, acknowledgement and each device's silence alarm,
 // sample by sample and through Prometheus' own checker.
 #include "alarm/alarm_tracker.h"
+#include "tests/support/polled_turn.h"
 #include "metrics/exposition.h"
 #include "metrics/poll_metrics.h"
 #include "promtool.h"
@@ -19,7 +20,7 @@ DeviceTurn TurnOf(int device, const char* value)
     turn.model = "Dravon5-2";
     if (QByteArray(value) == "silent") {
         turn.readings.fill("---");
-        return turn;
+        return AsPolled(turn);
     }
     turn.answered = true;
     turn.readings[0] = "Szerver";
@@ -27,7 +28,7 @@ DeviceTurn TurnOf(int device, const char* value)
     turn.readings[2] = "20";
     turn.readings[3] = "A";
     turn.readings[4] = "B";
-    return turn;
+    return AsPolled(turn);
 }
 
 QList<QByteArray> AlarmSamples(const QByteArray& page)

@@ -1,6 +1,7 @@
 // The metrics page for a table of device states: every sample exactly, and
 // the whole page accepted by Prometheus' own checker.
 #include "metrics/exposition.h"
+#include "tests/support/polled_turn.h"
 #include "metrics/poll_metrics.h"
 #include "promtool.h"
 #include "support/print_to.h"
@@ -26,7 +27,7 @@ ReadingSlots Slots(std::initializer_list<const char*> texts)
 DeviceTurn Turn(int device, const char* host, bool answered, const char* model, const char* generation,
                 ReadingSlots readings)
 {
-    return DeviceTurn{device, host, answered, model, generation, std::move(readings), PollEnd};
+    return AsPolled(DeviceTurn{device, host, answered, model, generation, std::move(readings), PollEnd});
 }
 
 QByteArray Page(const PollMetrics& metrics)
@@ -43,7 +44,7 @@ void ExpectPromtoolAccepts(const QByteArray& page)
 
 TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage)
 {
-    PollMetrics metrics(QLocale::c());
+    PollMetrics metrics;
 
     const DeviceTurn turns[] = {
         // Answering, one value missing: the missing one is absent.
@@ -133,7 +134,7 @@ TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
         {"escaped as the format wants", "a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
         {"outside the basic plane", "\xF0\x9F\x8C\xA1 22", "\xF0\x9F\x8C\xA1 22"},
     };
-    PollMetrics metrics(QLocale::c());
+    PollMetrics metrics;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ReadingSlots readings{};
         readings[0] = cases[i].name;
@@ -162,7 +163,7 @@ TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
 
 TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 {
-    PollMetrics metrics(QLocale::c());
+    PollMetrics metrics;
     const QByteArray temperature1 =
         R"(dravon5_temperature_celsius{device="1",host="10.0.0.1",name="A",sensor="1",sensor_name="S1"} 20.5)";
 
@@ -209,7 +210,7 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 
 TEST(MetricsPage, APollWithoutATickSeenHasNoDuration)
 {
-    PollMetrics metrics(QLocale::c());
+    PollMetrics metrics;
     metrics.TurnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
     metrics.PollFinished(PollEnd);
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
@@ -244,8 +245,8 @@ namespace {
 // like any other label value.
 TEST(MetricsPage, ANamedMonitorLabelsEverySample)
 {
-    PollMetrics named(QLocale::c());
-    PollMetrics unnamed(QLocale::c());
+    PollMetrics named;
+    PollMetrics unnamed;
     for (PollMetrics* metrics : {&named, &unnamed}) {
         metrics->PollStarted(PollEnd.addSecs(-1));
         metrics->TurnEnded(Turn(0, "10.0.0.11", true, "Dravon5-2", "new", Slots({"Rack", "21.5", "-3"})));

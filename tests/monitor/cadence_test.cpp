@@ -1,37 +1,98 @@
 // When the polls start: the first at once, then a period apart from start to
 // start, whatever a silent device makes a poll last, with the countdown's
-// seconds or one wait for the whole period. Time is the test's monotonic
-// clock, moved on by each wait of the monitor's timer and by the silent
-// device's time-out.
-#include "monitor/monitor.h"
-#include "tests/reliability/scripted_agent.h"
-#include "tests/support/print_to.h"
+// seconds or one wait for the whole period. The cadence waits on a timer the
+// test fires itself, after moving the monotonic clock on by the wait it was
+// set to, so a period of ten seconds or thirty days takes no time at all.
+#include "monitor/poll_cadence.h"
 #include "tests/support/test_clock.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QString>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int Second = 20;   // a second of the period, hurried
+constexpr int Second = 1000;
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+// A timer that waits until the test fires it.
+class FiredTimer final : public CadenceTimer {
+public:
+    void start(int ms) override
+    {
+        interval_ = ms;
+        active_ = true;
+    }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+    int interval() const override { return interval_; }
+    // The wait is over: false when nothing waits.
+    bool fire()
+    {
+        if (!active_)
+            return false;
+        active_ = false;
+        wake();
+        return true;
+    }
+
+private:
+    int interval_ = 0;
+    bool active_ = false;
+};
+
+// One cadence and the polls it starts, each held for a given time.
+struct Rig {
+    explicit Rig(int period, bool countdownShown)
+    {
+        auto owned = std::make_unique<FiredTimer>();
+        timer = owned.get();
+        cadence = std::make_unique<PollCadence>(clock, std::move(owned));
+        cadence->setPeriod(period);
+        cadence->setTickInterval(Second);
+        cadence->setCountdownShown(countdownShown);
+        cadence->setReady([this] { return !polling; });
+        QObject::connect(cadence.get(), &PollCadence::pollDue, [this] {
+            overlapping = overlapping || polling;
+            polling = true;
+            starts.push_back(clock.ElapsedMs());
+            cadence->pollStarted();
+        });
+    }
+
+    // Runs until `polls` polls have started: each wait passes on the clock
+    // before the timer fires, each poll lasts pollMs.
+    bool Run(std::size_t polls, qint64 pollMs, std::size_t wakesAtMost = 1000)
+    {
+        for (std::size_t wake = 0; wake < wakesAtMost && starts.size() < polls; ++wake) {
+            if (polling) {
+                clock.advance(pollMs);
+                polling = false;
+                cadence->pollFinished();
+                continue;
+            }
+            clock.advance(timer->interval());
+            if (!timer->fire())
+                return false;
+        }
+        return starts.size() >= polls;
+    }
+
+    TestMonotonicClock clock;
+    FiredTimer* timer = nullptr;
+    std::unique_ptr<PollCadence> cadence;
+    std::vector<qint64> starts;
+    bool polling = false;
+    bool overlapping = false;
+};
 
 struct CadenceCase {
     const char* name;
     int period;                 // config.ini, seconds
     bool countdownShown;        // a window shows it; a service does not
-    qint64 silentMs;            // how long the silent device holds each poll
+    qint64 pollMs;              // how long a silent device holds each poll
     std::vector<qint64> starts; // the first three polls' starts on the clock
     int countdownsBetween;      // the countdown's seconds told between poll 1 and 2
 };
@@ -40,69 +101,33 @@ struct CadenceCase {
 
 TEST(Cadence, PollsStartAPeriodApartFromTheFirstAtOnce)
 {
+    constexpr qint64 ThirtyDays = 30LL * 24 * 3600;
     const CadenceCase cases[] = {
-        {"window, a quick poll", 10, true, 0, {0, 200, 400}, 10},
-        {"window, the silent device holds the poll 3.25 s", 10, true, 65, {0, 200, 400}, 7},
-        {"window, the poll takes the whole period", 10, true, 200, {0, 200, 400}, 0},
-        {"window, the poll takes longer than the period", 10, true, 250, {0, 250, 500}, 0},
-        {"window, a period of one second", 1, true, 5, {0, 20, 40}, 1},
-        {"service, a quick poll", 10, false, 0, {0, 200, 400}, 0},
-        {"service, the silent device holds the poll 3.25 s", 10, false, 65, {0, 200, 400}, 0},
-        {"service, the poll takes longer than the period", 10, false, 250, {0, 250, 500}, 0},
+        {"window, a quick poll", 10, true, 0, {0, 10000, 20000}, 10},
+        {"window, the silent device holds the poll 3.25 s", 10, true, 3250, {0, 10000, 20000}, 7},
+        {"window, the poll takes the whole period", 10, true, 10000, {0, 10000, 20000}, 0},
+        {"window, the poll takes longer than the period", 10, true, 12500, {0, 12500, 25000}, 0},
+        {"window, a period of one second", 1, true, 250, {0, 1000, 2000}, 1},
+        {"service, a quick poll", 10, false, 0, {0, 10000, 20000}, 0},
+        {"service, the silent device holds the poll 3.25 s", 10, false, 3250, {0, 10000, 20000}, 0},
+        {"service, the poll takes longer than the period", 10, false, 12500, {0, 12500, 25000}, 0},
+        {"service, a period longer than a timer holds", int(ThirtyDays), false, 3250,
+         {0, ThirtyDays * 1000, 2 * ThirtyDays * 1000}, 0},
     };
     for (const CadenceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        ScriptedAgent answering{NewThermometer(2, "Elso")};
-        ScriptedAgent silent{NewThermometer(2, "Csendes")};
-        silent.SetFault(Fault::Silent);
-        WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(answering.port()) +
-                                              "\r\n127.0.0.1;public;" + QByteArray::number(silent.port()) + "\r\n");
-        WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
-        WriteFile(dir.filePath("config.ini"), QByteArray::number(c.period) + "\r\n");
-
-        TestClock wall;
-        TestMonotonicClock clock;
-        Monitor monitor(PathBytes(dir.path()), wall, clock);
-        monitor.setReceiveTimeout(10);
-        monitor.setTickInterval(Second);
-        monitor.setCountdownShown(c.countdownShown);
-
-        std::vector<qint64> starts;
+        Rig rig(c.period, c.countdownShown);
         std::vector<int> countdowns(4, 0);
-        bool overlapping = false;
-        bool polling = false;
-        // Each wake of the timer comes after the wait it was set to: a
-        // second of the countdown, or the wait before a poll where no
-        // countdown is shown (a poll after the countdown comes on its 0).
-        QObject::connect(&monitor, &Monitor::countdownChanged, [&] {
-            clock.advance(monitor.timerWaitMs());
-            ++countdowns[std::min<std::size_t>(starts.size(), 3)];
-        });
-        QObject::connect(&monitor, &Monitor::pollStarted, [&] {
-            if (!c.countdownShown)
-                clock.advance(monitor.timerWaitMs());
-            overlapping = overlapping || polling;
-            polling = true;
-            starts.push_back(clock.ElapsedMs());
-        });
-        // The silent device's time-out is over when its row comes.
-        QObject::connect(&monitor, &Monitor::rowChanged, [&](int row, const GridRow&) {
-            if (row == 2 && polling)
-                clock.advance(c.silentMs);
-        });
-        QObject::connect(&monitor, &Monitor::pollFinished, [&] { polling = false; });
-
-        ASSERT_TRUE(monitor.start());
-        EXPECT_TRUE(starts.empty()) << "the first poll starts from the event loop";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 3; }, 20000));
-        monitor.stop();
-        starts.resize(3);
-        EXPECT_EQ(starts, c.starts);
+        QObject::connect(rig.cadence.get(), &PollCadence::countdownChanged,
+                         [&] { ++countdowns[std::min<std::size_t>(rig.starts.size(), 3)]; });
+        rig.cadence->start();
+        EXPECT_TRUE(rig.starts.empty()) << "the first poll starts from the event loop";
+        EXPECT_EQ(rig.cadence->waitMs(), 0);
+        ASSERT_TRUE(rig.Run(3, c.pollMs));
+        EXPECT_EQ(rig.starts, c.starts);
         EXPECT_EQ(countdowns[0], 0) << "nothing is counted down before the first poll";
         EXPECT_EQ(countdowns[1], c.countdownsBetween);
-        EXPECT_FALSE(overlapping);
+        EXPECT_FALSE(rig.overlapping);
     }
 }
 
@@ -110,38 +135,52 @@ TEST(Cadence, PollsStartAPeriodApartFromTheFirstAtOnce)
 // seconds left run on from 6, so the next poll starts 10 s after the last.
 TEST(Cadence, TheCountdownGoesOnFromTheSecondsThePollTook)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ScriptedAgent silent{NewThermometer(2, "Csendes")};
-    silent.SetFault(Fault::Silent);
-    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(silent.port()) + "\r\n");
-    WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
-    WriteFile(dir.filePath("config.ini"), "10\r\n");
-    TestClock wall;
-    TestMonotonicClock clock;
-    Monitor monitor(PathBytes(dir.path()), wall, clock);
-    monitor.setReceiveTimeout(10);
-    monitor.setTickInterval(Second);
+    Rig rig(10, true);
     std::vector<QString> events;
     std::vector<int> waits;
-    QObject::connect(&monitor, &Monitor::countdownChanged, [&](qint64 left) {
-        clock.advance(monitor.timerWaitMs());
-        waits.push_back(monitor.timerWaitMs());
+    QObject::connect(rig.cadence.get(), &PollCadence::countdownChanged, [&](qint64 left) {
+        waits.push_back(rig.cadence->waitMs());
         events.push_back(QString::number(left));
     });
-    QObject::connect(&monitor, &Monitor::pollStarted, [&] { events.push_back(QStringLiteral("poll")); });
-    QObject::connect(&monitor, &Monitor::rowChanged, [&](int row, const GridRow&) {
-        if (row == 1 && monitor.isPolling())
-            clock.advance(65);
-    });
-    QObject::connect(&monitor, &Monitor::pollFinished, [&] { events.push_back(QStringLiteral("end")); });
-    ASSERT_TRUE(monitor.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 10; }, 20000));
-    monitor.stop();
-    events.resize(10);
-    EXPECT_EQ(events, (std::vector<QString>{"poll", "end", "6", "5", "4", "3", "2", "1", "0", "poll"}));
+    QObject::connect(rig.cadence.get(), &PollCadence::pollDue, [&] { events.push_back(QStringLiteral("poll")); });
+    rig.cadence->start();
+    ASSERT_TRUE(rig.Run(2, 3250));
+    EXPECT_EQ(events, (std::vector<QString>{"poll", "6", "5", "4", "3", "2", "1", "0", "poll"}));
     // The first second ends where the poll's fourth second does.
     ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(waits[0], 15);
+    EXPECT_EQ(waits[0], 750);
     EXPECT_EQ(waits[1], Second);
+}
+
+// A reload between polls: a service's wait takes the new period at once,
+// counted from the last poll's start; the countdown takes it at its next
+// second.
+TEST(Cadence, ANewPeriodTakesEffectFromTheLastPollsStart)
+{
+    for (const bool countdownShown : {false, true}) {
+        SCOPED_TRACE(countdownShown ? "window" : "service");
+        Rig rig(60, countdownShown);
+        rig.cadence->start();
+        ASSERT_TRUE(rig.Run(1, 0));
+        rig.clock.advance(2000);
+        rig.polling = false;
+        rig.cadence->pollFinished();
+        rig.cadence->setPeriod(10);
+        rig.cadence->periodChanged();
+        ASSERT_TRUE(rig.Run(2, 0));
+        EXPECT_EQ(rig.starts[1], 10000);
+    }
+}
+
+// A wake while a poll is under way starts nothing; the poll's end plans the
+// next.
+TEST(Cadence, AWakeDuringAPollStartsNothing)
+{
+    Rig rig(10, false);
+    rig.cadence->start();
+    ASSERT_TRUE(rig.Run(1, 0));
+    rig.timer->start(0);
+    EXPECT_TRUE(rig.timer->fire());
+    EXPECT_EQ(rig.starts.size(), 1u);
+    EXPECT_FALSE(rig.overlapping);
 }

@@ -1,6 +1,7 @@
 // A device's state as told to a service's log: a change is told once, and a
 // state that holds poll after poll is not told again.
 #include "monitor/device_status.h"
+#include "tests/support/polled_turn.h"
 #include "tests/support/print_to.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ DeviceTurn Turn(int device, bool answered, const Text& model, const QString& err
     turn.model = model;
     turn.readings[0] = answered ? Text("Szerverterem-1") : NoValue;
     turn.error = error;
-    return turn;
+    return AsPolled(turn);
 }
 
 struct Told {

@@ -107,6 +107,43 @@ TEST_F(MonitorTest, TheFirstPollStartsAtOnceAndTheCountdownRunsDownToTheNext)
     EXPECT_EQ(events, (std::vector<QString>{"poll 1", "end", "2", "1", "0", "poll 1", "end", "2", "1", "0"}));
 }
 
+// The monitor's state: waiting from the start, polling while a poll runs,
+// waiting again, and ended by a stop or by a fault it cannot work around.
+TEST_F(MonitorTest, TheStateFollowsThePollsAndTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool fault;     // a configuration file missing: the start fails
+        std::vector<Monitor::State> states;
+    };
+    using S = Monitor::State;
+    const Case cases[] = {
+        {"a poll, then a stop before the next", false, {S::Waiting, S::Polling, S::Waiting, S::Ended}},
+        {"a start that fails", true, {S::Ended}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
+        WriteFile(dir.filePath("config.ini"), "600\r\n");
+        if (c.fault)
+            QFile::remove(dir.filePath("ip.ini"));
+        Make();
+        EXPECT_EQ(monitor->state(), S::Idle);
+        std::vector<S> states;
+        QObject::connect(monitor.get(), &Monitor::stateChanged, [&](S state) {
+            EXPECT_EQ(monitor->state(), state);
+            states.push_back(state);
+        });
+        EXPECT_EQ(monitor->start(), !c.fault);
+        if (!c.fault) {
+            ASSERT_TRUE(WaitForPolls(1));
+            monitor->stop();
+        }
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(monitor->state(), S::Ended);
+    }
+}
+
 TEST_F(MonitorTest, AFailedRecordIsToldTwiceAndEndsTheMonitor)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));

@@ -1,5 +1,7 @@
 #include "poll_fakes.h"
 
+#include "polling/sensor_values.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +51,9 @@ void ScriptedQueries::Deliver(int device, int generation, std::shared_ptr<Exchan
         QueryReply reply;
         reply.value = exchange->reply;
         reply.error = exchange->error;
+        // The channel reads a reading's number beside its text.
+        if (exchange->kind == QueryKind::Tenths && !exchange->error)
+            reply.number = SensorNumber(exchange->reply, QLocale(QLocale::Hungarian, QLocale::Hungary));
         done(reply);
     });
 }
@@ -80,9 +85,11 @@ EngineWatch::EngineWatch(PollEngine& engine)
         rows[device] = row;
         rowOrder.push_back(device);
     });
-    QObject::connect(&engine, &PollEngine::RecordReady, [this](const DeviceTurn& turn) { ready.push_back(turn); });
-    QObject::connect(&engine, &PollEngine::DeviceError,
-                     [this](int device, const QString& text) { errors.emplace_back(device, text); });
+    QObject::connect(&engine, &PollEngine::RecordReady, [this](const DeviceTurn& turn) {
+        ready.push_back(turn);
+        if (!turn.error.isEmpty())
+            errors.emplace_back(turn.device, turn.error);
+    });
     QObject::connect(&engine, &PollEngine::PollFinished, [this](const QDateTime& at) { pollsFinished.push_back(at); });
 }
 

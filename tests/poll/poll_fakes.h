@@ -2,7 +2,7 @@
 
 #include "config/monitor_config.h"
 #include "core/device_queries.h"
-#include "core/device_turn.h"
+#include "polling/device_turn.h"
 #include "polling/grid_row.h"
 #include "polling/poll_engine.h"
 #include "tests/support/print_to.h"

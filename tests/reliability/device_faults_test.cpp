@@ -302,7 +302,10 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
             failures << *failure;
         return !failure;
     });
-    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { failures << text; });
+    QObject::connect(&engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+        if (!turn.error.isEmpty())
+            failures << turn.error;
+    });
 
     constexpr int WarmUp = 10;
     constexpr int Measured = 60;

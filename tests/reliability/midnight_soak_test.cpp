@@ -152,7 +152,10 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     });
     bool finished = false;
     QObject::connect(&engine, &PollEngine::PollFinished, [&] { finished = true; });
-    QObject::connect(&engine, &PollEngine::DeviceError, [&](int, const QString& text) { messages << text; });
+    QObject::connect(&engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+        if (!turn.error.isEmpty())
+            messages << turn.error;
+    });
 
     log.CreateTodaysFile();
     long warmKiB = 0;

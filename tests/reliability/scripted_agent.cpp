@@ -90,6 +90,17 @@ ScriptedAgent::ScriptedAgent(Values values) : values_(std::move(values))
     thread_ = std::thread([this] { Run(); });
 }
 
+ScriptedAgent::ScriptedAgent(Values values, std::uint32_t address, std::uint16_t port)
+    : port_(port), values_(std::move(values))
+{
+    socket_ = BindUdpAt(address, port_);
+    if (socket_ < 0)
+        throw std::runtime_error("bind");
+    std::uint16_t otherPort = 0;
+    otherSocket_ = BindUdpAt(address, otherPort);
+    thread_ = std::thread([this] { Run(); });
+}
+
 ScriptedAgent::~ScriptedAgent()
 {
     stop_ = true;

@@ -35,6 +35,10 @@ public:
     using Values = std::map<std::string, ByteVector>;
 
     explicit ScriptedAgent(Values values);
+    // An agent at another loopback address and a given port (0: one of the
+    // system's choosing), so several devices can share a port as on a
+    // network. Throws when the port is taken at that address.
+    ScriptedAgent(Values values, std::uint32_t address, std::uint16_t port);
     ~ScriptedAgent();
     ScriptedAgent(const ScriptedAgent&) = delete;
     ScriptedAgent& operator=(const ScriptedAgent&) = delete;

@@ -92,20 +92,24 @@ TEST_F(SimulatedAgentTest, TenthsOfReadings)
     struct Row {
         QByteArray oid;
         QString text;
+        std::optional<double> number;   // as the reply carries it beside the text
     };
     const Row rows[] = {
-        {Values + "1.0", "23" + separator + "5"},
-        {Values + "2.0", "24"},
-        {Values + "3.0", "-5" + separator + "2"},
-        {Values + "4.0", "0"},
-        {Values + "13.0", "-0" + separator + "7"},   // "  -7": blanks around a number
-        {Values + "6.0", NoValue},
-        {Values + "99.0", NoValue},
+        {Values + "1.0", "23" + separator + "5", 23.5},
+        {Values + "2.0", "24", 24.0},
+        {Values + "3.0", "-5" + separator + "2", -5.2},
+        {Values + "4.0", "0", 0.0},
+        {Values + "13.0", "-0" + separator + "7", -0.7},   // "  -7": blanks around a number
+        {Values + "6.0", NoValue, std::nullopt},
+        {Values + "99.0", NoValue, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.oid.toStdString());
         EXPECT_EQ(QString::fromLatin1(Tenths(row.oid)), row.text);
+        EXPECT_EQ(Ask(QueryKind::Tenths, row.oid).number, row.number);
     }
+    // A text query carries no number, even of a text that reads as one.
+    EXPECT_EQ(Ask(QueryKind::Text, Values + "1.0").number, std::nullopt);
 }
 
 TEST_F(SimulatedAgentTest, TenthsOfTextIsAConversionError)

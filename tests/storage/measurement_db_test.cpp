@@ -1,6 +1,7 @@
 // The rows a poll leaves in the database, the identity of devices across
 // restarts and edits of ip.ini, and the files the writer must not touch.
 #include "storage/measurement_db.h"
+#include "tests/support/polled_turn.h"
 #include "storage/measurement_reader.h"
 #include "storage/turn_record.h"
 #include "tests/storage/store_fixture.h"
@@ -28,7 +29,7 @@ DeviceTurn Turn(int line, bool answered, const char* model, ReadingSlots reading
     turn.generation = "new";
     turn.readings = std::move(readings);
     turn.at = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 5), QTimeZone::utc());
-    return turn;
+    return AsPolled(turn);
 }
 
 const DeviceAddress Address{"10.0.0.7", "public", "161"};
@@ -55,7 +56,7 @@ TEST_P(TurnRowsTest, StoresExactRows)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     MeasurementDb db(file.toUtf8(), 900);
-    StoredTurn turn = StoredTurnOf(c.turn, Address, QLocale(QLocale::Hungarian, QLocale::Hungary));
+    StoredTurn turn = StoredTurnOf(c.turn, Address);
     if (c.error) {
         turn.outcome = TurnOutcome::Error;
         turn.error = QString::fromUtf8(c.error);
@@ -95,10 +96,9 @@ TEST(MeasurementDb, DeviceSwappedForAnotherModelKeepsItsIdentityWithNewSensors)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     MeasurementDb db(file.toUtf8(), 900);
-    const QLocale hu(QLocale::Hungarian, QLocale::Hungary);
-    StoredTurn two = StoredTurnOf(Turn(0, true, "Dravon5-2", Filled({"A", "1,0", "2,0", "Bent", "Kint"})), Address, hu);
+    StoredTurn two = StoredTurnOf(Turn(0, true, "Dravon5-2", Filled({"A", "1,0", "2,0", "Bent", "Kint"})), Address);
     StoredTurn rh = StoredTurnOf(Turn(0, true, "Dravon5-RH", Filled({"A", "50,0", "3,0", "4,0", "Bent", "Kint"})),
-                                 Address, hu);
+                                 Address);
     rh.at += 10;
     ASSERT_FALSE(db.Write(PollOf(two.at, {two})));
     ASSERT_FALSE(db.Write(PollOf(rh.at, {rh})));

@@ -22,6 +22,25 @@ int BindLoopbackUdp(std::uint16_t& port)
     return fd;
 }
 
+int BindUdpAt(std::uint32_t host, std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(host);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 bool ReceiveDatagram(int fd, Datagram& datagram)
 {
     pollfd entry{fd, POLLIN, 0};

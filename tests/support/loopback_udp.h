@@ -13,6 +13,12 @@
 // is stored in port. Throws when the system gives none.
 int BindLoopbackUdp(std::uint16_t& port);
 
+// A UDP socket bound to another loopback address (127.0.0.2, ...: all of
+// 127.0.0.0/8 is this machine) at the given port, or at one of the system's
+// choosing when port is 0; the port is stored back. -1 when the bind fails
+// (the port is taken there).
+int BindUdpAt(std::uint32_t address, std::uint16_t& port);
+
 // One request as it came in, with its sender so the answer can go back.
 struct Datagram {
     ByteVector bytes;

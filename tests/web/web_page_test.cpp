@@ -2,6 +2,7 @@
 // built from what the monitor tells: texts from devices that try to break
 // out of their place, alarm colours, silent devices, gaps.
 #include "polling/device_models.h"
+#include "tests/support/polled_turn.h"
 #include "polling/row_builder.h"
 #include "web/chart_data.h"
 #include "web/status_json.h"
@@ -48,7 +49,7 @@ void Tell(StatusBoard& board, const DeviceTurn& turn, std::optional<int> alarmHi
         row.styles[column] = CellStyles::AlarmHigh;
     }
     board.SetRow(turn.device + 1, row);
-    board.TurnEnded(turn);
+    board.TurnEnded(AsPolled(turn));
 }
 
 QJsonObject ParsedObject(const QByteArray& json)
@@ -85,7 +86,7 @@ TEST(WebText, HostileDeviceTextsAreShownAsTextInHtmlAndJson)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StatusBoard board(QLocale::c());
+        StatusBoard board;
         board.Configure({"192.0.2.10"}, 60);
         Tell(board, TwoSensorTurn(0, c.name, "21.5", "22.0", c.name));
 
@@ -118,7 +119,7 @@ TEST(StatusPage, TheTitleNamesTheMonitor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        StatusBoard board(QLocale::c());
+        StatusBoard board;
         board.SetMonitorName(c.name);
         const QByteArray html = StatusPageHtml(board);
         EXPECT_TRUE(html.contains(QByteArray("<title>") + c.title + "</title>")) << html.left(600).toStdString();
@@ -128,7 +129,7 @@ TEST(StatusPage, TheTitleNamesTheMonitor)
 
 TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
 {
-    StatusBoard board(QLocale::c());
+    StatusBoard board;
     board.Configure({"192.0.2.10", "192.0.2.11", "192.0.2.12"}, 60);
     GridRow headings;
     headings.texts.fill("Fej");
@@ -148,7 +149,7 @@ TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
     silent.readings[0] = NoValue;
     GridRow failed = *FailureRow(silent.model, silent.readings, silent.host);
     board.SetRow(2, failed);
-    board.TurnEnded(silent);
+    board.TurnEnded(AsPolled(silent));
     root = ParsedObject(DevicesJson(board));
     EXPECT_TRUE(root["polling"].toBool());
     EXPECT_TRUE(root["secondsToNextPoll"].isNull());
