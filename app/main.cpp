@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     // of the window's libraries. Should there be none (or should it fail to
     // start), the run goes on here as before.
     if (options.init || options.headless || options.exportRequest || options.testAlert || options.prometheusRules
-        || options.discoverRequest)
+        || options.silence || options.discoverRequest)
         HandOverToService(argv);
     if (const std::optional<int> status = RunFolderCommand(options))
         return *status;

@@ -1,6 +1,7 @@
 #include "http/http_request.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -97,6 +98,7 @@ HttpRequestHead ParseRequestHead(QByteArrayView bytes, qsizetype maxSize)
     int hosts = 0;
     bool close = false;
     bool keepAlive = false;
+    bool lengthSeen = false;
 
     qsizetype at = 0;
     for (;;) {
@@ -154,6 +156,11 @@ HttpRequestHead ParseRequestHead(QByteArrayView bytes, qsizetype maxSize)
 
         if (EqualsIgnoringCase(name, "Host")) {
             ++hosts;
+            head.host = value.toByteArray();
+        } else if (EqualsIgnoringCase(name, "Content-Type")) {
+            head.contentType = value.toByteArray();
+        } else if (EqualsIgnoringCase(name, "Origin")) {
+            head.origin = value.toByteArray();
         } else if (EqualsIgnoringCase(name, "Authorization")) {
             // Two sets of credentials leave it unclear which counts.
             if (!head.authorization.isNull())
@@ -165,9 +172,23 @@ HttpRequestHead ParseRequestHead(QByteArrayView bytes, qsizetype maxSize)
         } else if (EqualsIgnoringCase(name, "Content-Length")) {
             if (value.isEmpty() || !std::all_of(value.begin(), value.end(), IsDigit))
                 return Refused(400);
-            head.hasBody = head.hasBody || std::any_of(value.begin(), value.end(), [](char c) { return c != '0'; });
+            // Two lengths that differ leave it unclear where the next
+            // request begins: the way requests are smuggled.
+            const QByteArrayView digits = Trimmed(value);
+            qsizetype first = 0;
+            while (first + 1 < digits.size() && digits[first] == '0')
+                ++first;
+            const QByteArrayView significant = digits.sliced(first);
+            const qint64 length = significant.size() > 12 ? std::numeric_limits<qint64>::max()
+                                                          : significant.toByteArray().toLongLong();
+            if (lengthSeen && length != head.contentLength)
+                return Refused(400);
+            lengthSeen = true;
+            head.contentLength = length;
+            head.hasBody = head.hasBody || length > 0;
         } else if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
             head.hasBody = true;
+            head.chunked = true;
         }
     }
 

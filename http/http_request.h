@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// The head of one HTTP/1.x request, as far as serving read-only pages
-// needs it: the request line, the credentials and the few header fields
-// that decide whether the connection can carry another request.
+// The head of one HTTP/1.x request, as far as serving the pages and the
+// small JSON commands of the API needs it: the request line, the
+// credentials, the few header fields that decide whether the connection can
+// carry another request, and those that tell a body and where it came from.
 struct HttpRequestHead {
     enum class State {
         Incomplete,   // more bytes are needed
@@ -21,7 +22,13 @@ struct HttpRequestHead {
     QByteArray query;         // what follows the path's "?", without it
     QByteArray authorization; // the Authorization field's value, if one came
     bool keepAlive = false;   // the client may send another request on the connection
-    bool hasBody = false;     // a body follows, which is never read
+    bool hasBody = false;     // a body follows
+    qint64 contentLength = 0; // its length, by Content-Length
+    bool chunked = false;     // its length not given (Transfer-Encoding), which is refused
+    QByteArray contentType;   // the Content-Type field's value, if one came
+    QByteArray origin;        // the Origin field's value, if one came (a browser's request from a page)
+    QByteArray host;          // the Host field's value
+    QByteArray body;          // the body, once the server has read it whole
 };
 
 // The head at the start of bytes. A head longer than maxSize is refused,

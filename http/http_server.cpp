@@ -42,6 +42,9 @@ QByteArray Encode(const HttpAnswer& answer, bool headOnly, bool close)
 // keeps sending past this much is reset all the same.
 constexpr qint64 MaxDiscardedBytes = 64 * 1024;
 
+// The largest request body taken: the API's commands are a few fields.
+constexpr qint64 MaxBodyBytes = 8 * 1024;
+
 // One client's connection. Its socket owns it.
 class HttpConnection final : public QObject {
 public:
@@ -99,16 +102,33 @@ private:
         case HttpRequestHead::State::Complete:
             break;
         }
-        socket_->skip(head.size);
-        // A body is never read, so after one the connection cannot carry
-        // another request.
+        // A body is read whole before the handler sees the request, and
+        // only a small one with its length given: it must fit in what the
+        // socket reads ahead, so it is bounded like the head, and a client
+        // that sends it slowly is dropped at the connection's deadline
+        // like one that sends its head slowly. Nothing waits for it but
+        // this connection.
+        // A body without a length is never read: the handler sees the head
+        // alone (flagged chunked) and the connection ends after its answer.
+        HttpRequestHead request = head;
+        if (!head.chunked && (head.contentLength > MaxBodyBytes || head.size + head.contentLength > maxHeadBytes_)) {
+            Send(HttpRefusal(413), false, true);
+            return;
+        }
+        if (!head.chunked && buffered.size() < head.size + head.contentLength)
+            return;   // the rest comes with readyRead, or the deadline ends the wait
+        const qint64 taken = head.chunked ? 0 : head.contentLength;
+        request.body = buffered.sliced(head.size, taken);
+        socket_->skip(head.size + taken);
+        // After a body the connection carries no other request: a client
+        // that got its length wrong cannot have the rest taken for one.
         const bool close = !head.keepAlive || head.hasBody;
         const bool headOnly = head.method == "HEAD";
         phase_ = Phase::Waiting;
-        const quint64 request = ++requests_;
+        ++requests_;
         QPointer<HttpConnection> self(this);
-        handler_(head, client_, [self, request, headOnly, close](HttpAnswer answer) {
-            if (self && self->phase_ == Phase::Waiting && self->requests_ == request)
+        handler_(request, client_, [self, number = requests_, headOnly, close](HttpAnswer answer) {
+            if (self && self->phase_ == Phase::Waiting && self->requests_ == number)
                 self->Send(answer, headOnly, close);
         });
     }

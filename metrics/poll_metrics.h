@@ -75,6 +75,9 @@ public:
     // The notification channels' counts, as of now.
     void SetNotifications(NotificationMetrics notifications) { notifications_ = std::move(notifications); }
     const NotificationMetrics& Notifications() const { return notifications_; }
+    // The maintenance silences of the moment: host (empty: all) and end.
+    void SetSilences(std::vector<std::pair<QString, qint64>> silences) { silences_ = std::move(silences); }
+    const std::vector<std::pair<QString, qint64>>& Silences() const { return silences_; }
 
 private:
     std::vector<DeviceSample> pending_;   // turns of the poll under way
@@ -89,5 +92,6 @@ private:
     std::uint64_t logRecords_ = 0;
     AlarmMetrics alarms_;
     NotificationMetrics notifications_;
+    std::vector<std::pair<QString, qint64>> silences_;
     QString monitorName_;
 };

@@ -4,6 +4,7 @@
 #include "alarm/alarm_limits.h"
 #include "alarm/notification_text.h"
 #include "alarm/notifier.h"
+#include "alarm/silences.h"
 #include "metrics/notification_metrics.h"
 #include "config/monitor_config.h"
 #include "core/clock.h"
@@ -16,6 +17,7 @@
 #include "storage/measurement_store.h"
 #include "storage/stored_event.h"
 #include "storage/stored_poll.h"
+#include "web/alarm_api.h"
 #include "polling/poll_engine.h"
 
 #include <QDateTime>
@@ -40,6 +42,7 @@ class DatabaseHistorySource;
 class DatabaseEventSource;
 class WebEndpoint;
 class SnmpDevices;
+class SilenceKeeper;
 struct ListenAddress;
 struct WebConfig;
 
@@ -97,7 +100,34 @@ public:
     // One problem: a device's value (sensor 1 to 6) or its silence (0).
     std::vector<AlarmChange> acknowledgeAlarm(int device, int sensor, const QString& who,
                                               const QString& comment = QString());
+    // The open alarm of that id (alarm/alarm_id.h), acknowledged; nothing
+    // when no open alarm has that id (an empty list: it was acknowledged
+    // already).
+    std::optional<std::vector<AlarmChange>> acknowledgeAlarm(const QString& id, const QString& who,
+                                                             const QString& comment = QString());
     bool hasUnacknowledgedAlarms() const;
+
+    // Maintenance silences: a device's alarms (device: its line in ip.ini
+    // from 1 or its host; "all": every device's) are judged, shown and kept
+    // in the event history as ever, but neither notified nor handed to the
+    // alarm program, for `seconds` from now. They are kept in the working
+    // folder across restarts and end by themselves. The command line of a
+    // running service leaves its requests in the working folder
+    // (alarm/silences.h), taken whenever the monitor wakes. Each returns the
+    // error for the caller when the device is not known (or, for
+    // endSilence, has no silence).
+    std::optional<QString> silence(const QString& device, qint64 seconds, const QString& who, const QString& reason);
+    std::optional<QString> endSilence(const QString& device, const QString& who);
+    std::vector<Silence> silences() const;
+    // The silence covering a device's alarms now (index into the table).
+    std::optional<Silence> silenceOf(int device) const;
+    // Whether the change is kept from notifications and the alarm program.
+    bool isSilenced(const AlarmChange& change) const;
+    // The device a silence is for (index into the table); -1 for every
+    // device's, or one no longer configured.
+    int silencedDevice(const Silence& silence) const;
+    // How a silence names a device: its host, with ":port" when ip.ini gives one.
+    QString deviceKey(int device) const;
     // The alarm states, for whoever shows them; nothing without alarms.
     const AlarmTracker* alarmTracker() const;
     // Each configured device's last answered turn (its model and sensor
@@ -228,6 +258,8 @@ signals:
     void alarmStatesChanged();
     // A problem was acknowledged.
     void alarmAcknowledged(const AlarmChange& change);
+    // A silence started, ended or was replaced.
+    void silencesChanged();
     // A notification finally failed on a channel (after its retries), or
     // was dropped unsent: channel, its server (host:port) and why. The
     // channel counts as failing until notificationDelivered tells it again.
@@ -280,6 +312,16 @@ private:
     std::vector<AlarmChange> tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
                                               const QString& comment);
     void onNotificationFailed(const QString& channel, const QString& server, const QString& cause);
+    // A change goes out (notifications, the alarm program) unless silenced.
+    void sendOut(const AlarmChange& change);
+    void makeSilences();
+    // The command line's requests taken and the silences whose time is up ended.
+    void checkSilences();
+    // The host a device is named by ("all": empty), or nothing.
+    std::optional<QString> silencedHost(const QString& device) const;
+    void onSilenceEnded(const Silence& silence, const QString& who);
+    void updateSilenceMetrics();
+    AlarmActions webAlarmActions();
     // beallitasok.ini's name read again, when the command line gave none.
     void readInstanceName();
     // The name handed to the page, the metrics and the alarm program.
@@ -306,6 +348,7 @@ private:
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<DatabaseEventSource> eventSource_;
     std::unique_ptr<WebEndpoint> metrics_;
+    std::unique_ptr<SilenceKeeper> silences_;
     std::unique_ptr<MeasurementStore> store_;
     StoreOptions storeOptions_;
     PathBytes storeFile_;

@@ -308,6 +308,27 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
             "állapotoldal címében és minden riasztásban (alapértelmezés: a beallitasok.ini [figyelo] részének "
             "nev= sora)."),
         say("NAME", "NÉV"));
+    const QCommandLineOption silence(
+        QStringLiteral("silence"),
+        say("Silences the alarms of a device (its line in ip.ini, or its host) or of all devices (\"all\") for the "
+            "time given with --for (for example 2h, 90m, 1d; 0 ends the silence): they are still judged, shown and "
+            "kept in the event history, but not sent. Left in the working folder for the monitor running there, "
+            "which takes it at its next poll at the latest; ends at once.",
+            "Elnémítja egy eszköz (az ip.ini-beli sorszáma vagy a címe) vagy minden eszköz (\"all\") riasztásait a "
+            "--for kapcsolóval megadott ideig (például 2h, 90m, 1d; a 0 megszünteti a némítást): a riasztások "
+            "ekkor is látszanak és bekerülnek az eseménynaplóba, de értesítés nem megy ki róluk. A kérés a "
+            "munkamappába kerül, az ott futó figyelő legkésőbb a következő lekérdezéskor átveszi; a parancs "
+            "azonnal kilép."),
+        say("DEVICE", "ESZKÖZ"));
+    const QCommandLineOption silenceFor(QStringLiteral("for"),
+                                        say("With --silence: how long (30m, 2h, 1d, 1h30m; 0 ends it).",
+                                            "A --silence mellett: meddig (30m, 2h, 1d, 1h30m; 0: vége)."),
+                                        say("LENGTH", "IDŐ"));
+    const QCommandLineOption silenceReason(QStringLiteral("reason"),
+                                           say("With --silence: why (\"karbantartás\"), kept with it.",
+                                               "A --silence mellett: az oka (\"karbantartás\"), a némítással együtt "
+                                               "megmarad."),
+                                           say("TEXT", "SZÖVEG"));
     const QCommandLineOption discover(
         QStringLiteral("discover"),
         say("Searches RANGE (192.168.1.0/24, 192.168.1.10-192.168.1.40, at most 1024 addresses) for thermometers, "
@@ -328,7 +349,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
                                   say("PORT", "PORT"));
     parser.addOptions({help, version, dir, userDir, headless, init, metrics, web, webConfig, onAlarm, exportCsv,
                        exportDevice, exportFrom, exportTo, prometheusRules, instanceName, testAlert, exportEvents,
-                       discover, community, port});
+                       discover, community, port, silence, silenceFor, silenceReason});
 
     if (!parser.parse(arguments))
         return UsageError(parser, language, parser.errorText());
@@ -355,6 +376,31 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
         return UsageError(parser, language,
                           QStringLiteral("--test-alert sends a test notification and ends: it takes only --dir or "
                                          "--user-dir."));
+    std::optional<SilenceRequest> silenceRequest;
+    if (parser.isSet(silence)) {
+        if (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
+            || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv)
+            || parser.isSet(exportEvents) || parser.isSet(prometheusRules) || parser.isSet(testAlert))
+            return UsageError(parser, language,
+                              QStringLiteral("--silence leaves a request for the running monitor and ends: it takes "
+                                             "only --dir or --user-dir, --for and --reason."));
+        if (parser.values(silence).size() > 1 || parser.value(silence).trimmed().isEmpty())
+            return UsageError(parser, language,
+                              QStringLiteral("--silence needs one device: its line in ip.ini, its host, or all."));
+        if (!parser.isSet(silenceFor))
+            return UsageError(parser, language, QStringLiteral("--silence needs --for: how long (2h, 90m, 1d; 0 ends it)."));
+        const std::optional<qint64> length = ParseSilenceLength(parser.value(silenceFor));
+        if (!length)
+            return UsageError(parser, language,
+                              QStringLiteral("--for is not a length: '%1' (30m, 2h, 1d, 1h30m; at most a year).")
+                                  .arg(parser.value(silenceFor)));
+        const QByteArray user = qgetenv("USER");
+        silenceRequest = SilenceRequest{parser.value(silence).trimmed(), *length, parser.value(silenceReason).simplified(),
+                                        (user.isEmpty() ? QStringLiteral("parancssor")
+                                                        : QString::fromLocal8Bit(user) + QStringLiteral(" (parancssor)"))};
+    } else if (parser.isSet(silenceFor) || parser.isSet(silenceReason)) {
+        return UsageError(parser, language, QStringLiteral("--for and --reason go with --silence."));
+    }
     if (parser.isSet(prometheusRules)
         && (parser.isSet(init) || parser.isSet(headless) || parser.isSet(metrics) || parser.isSet(web)
             || parser.isSet(webConfig) || parser.isSet(onAlarm) || parser.isSet(exportCsv) || parser.isSet(exportEvents)))
@@ -499,6 +545,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     result.options.init = parser.isSet(init);
     result.options.exportRequest = exportRequest;
     result.options.testAlert = parser.isSet(testAlert);
+    result.options.silence = silenceRequest;
     result.options.prometheusRules = parser.isSet(prometheusRules);
     result.options.instanceName = name;
     result.options.discoverRequest = discoverRequest;

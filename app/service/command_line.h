@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarm/silences.h"
+
 #include "core/path_bytes.h"
 #include "http/listen_address.h"
 #include "web/web_config.h"
@@ -55,6 +57,9 @@ struct CommandLineOptions {
     // Sends a test notification through every channel of beallitasok.ini
     // and ends (--test-alert).
     bool testAlert = false;
+    // Leaves a silence request for the monitor running in the working
+    // folder and ends (--silence, --for, --reason).
+    std::optional<SilenceRequest> silence;
     // Writes riasztas.ini's limits as Prometheus alerting rules (YAML) to
     // standard output and ends.
     bool prometheusRules = false;

@@ -126,6 +126,25 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
         std::fflush(stdout);
         return outcome.status;
     }
+    if (options.silence) {
+        // No lock: the request is for the monitor that holds it.
+        if (const std::optional<QString> error = LeaveSilenceRequest(options.workingFolder, *options.silence)) {
+            std::fprintf(stderr, "A némítási kérés nem írható a munkamappába (%s): %s\n  Ellenőrizze a mappa írási "
+                                 "jogát (a szolgáltatásé: /var/lib/dravon5-checker).\n",
+                         options.workingFolder.Display().toLocal8Bit().constData(), error->toLocal8Bit().constData());
+            return 1;
+        }
+        std::printf("%s\n", (options.silence->seconds > 0
+                                 ? QStringLiteral("A némítási kérés a munkamappában vár (%1); az ott futó figyelő "
+                                                  "legkésőbb a következő lekérdezéskor átveszi.")
+                                 : QStringLiteral("A némítás megszüntetése a munkamappában vár (%1); az ott futó "
+                                                  "figyelő legkésőbb a következő lekérdezéskor átveszi."))
+                                .arg(options.workingFolder.Display())
+                                .toLocal8Bit()
+                                .constData());
+        std::fflush(stdout);
+        return 0;
+    }
     if (options.exportRequest) {
         // No window and no lock: the database is read beside a running monitor.
         const ExportOutcome outcome = RunExport(options.workingFolder, *options.exportRequest);
