@@ -29,7 +29,7 @@ enum class AlarmSeverity { None, Warning, Critical };
 struct AlarmChange {
     AlarmEvent event = AlarmEvent::Down;
     AlarmSeverity severity = AlarmSeverity::Critical;   // of the new state; None for a state back to normal
-    int device = 0;            // index into DeviceTable
+    int device = 0;            // the device's place in "ip.ini", from 0
     Text host;                 // from "ip.ini"
     Text name;                 // the name the device last sent ("---" when it never answered)
     QString localName;         // what the user calls the device (nevek.ini); empty: nothing

@@ -38,7 +38,7 @@ inline constexpr int DeviceAnswerSensor = 0;
 // "low" and "high" are the critical range (the one range a file of the old
 // four fields gives); the warning range, when there is one, lies inside it.
 struct AlarmLimit {
-    int device = 0;     // index into DeviceTable: line 1 of "ip.ini" is device 0
+    int device = 0;     // the device's place in "ip.ini": its first device is 0
     int sensor = 0;     // the value's place in the row, 1 to 6, the humidity counted as one; 0: the device
     std::optional<double> low;    // nothing: no lower bound
     std::optional<double> high;   // nothing: no upper bound

@@ -1,6 +1,6 @@
 #include "app/about_box.h"
 
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 #include "log/log_file.h"
 
 #include <QMessageBox>

@@ -129,6 +129,14 @@ void AlarmTray::SetFailingChannels(const QStringList& channels)
     Show();
 }
 
+void AlarmTray::SetSilences(const QStringList& lines)
+{
+    if (lines == silences_)
+        return;
+    silences_ = lines;
+    Show();
+}
+
 void AlarmTray::Show()
 {
     const Worst worst = WorstOf(problems_);
@@ -138,7 +146,7 @@ void AlarmTray::Show()
     first_ = false;
     shown_ = worst;
     markShown_ = mark;
-    icon_->setToolTip(ToolTipOf(problems_, failing_));
+    icon_->setToolTip(ToolTipOf(problems_, failing_) + (silences_.isEmpty() ? QString() : QLatin1Char('\n') + silences_.join(QLatin1Char('\n'))));
     acknowledge_->setEnabled(std::any_of(problems_.begin(), problems_.end(),
                                          [](const AlarmChange& problem) { return !problem.acknowledged; }));
     // The open alarms, each acknowledged on its own (by name, with a comment).

@@ -33,6 +33,8 @@ public:
     // mark and the tooltip says so until they deliver again.
     void SetFailingChannels(const QStringList& channels);
     const QStringList& FailingChannels() const { return failing_; }
+    // The silences of the moment, a line each, added to the tooltip.
+    void SetSilences(const QStringList& lines);
 
     static Worst WorstOf(const std::vector<AlarmChange>& problems);
     static QString ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels = {});
@@ -65,6 +67,7 @@ private:
     Worst shown_ = Worst::Fine;
     std::vector<AlarmChange> problems_;
     QStringList failing_;
+    QStringList silences_;
     bool markShown_ = false;
     bool first_ = true;
 };

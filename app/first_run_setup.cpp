@@ -1,7 +1,7 @@
 #include "app/first_run_setup.h"
 
 #include "app/centred_message_box.h"
-#include "app/folder_setup.h"
+#include "app/service/folder_setup.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
 #include "config/config_files.h"

@@ -1,52 +1,33 @@
 #include "app/about_box.h"
-#include "app/command_line.h"
 #include "app/first_run_setup.h"
-#include "app/folder_lock.h"
-#include "app/folder_setup.h"
-#include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/message_prompter.h"
 #include "app/qt_translations.h"
 #include "app/second_copy_box.h"
-#include "app/service_hand_over.h"
+#include "app/service/command_line.h"
+#include "app/service/folder_setup.h"
+#include "app/service/headless_run.h"
+#include "app/service/monitor_program.h"
+#include "app/service/service_hand_over.h"
 #include "app/session_bus_probe.h"
-#include "app/termination_signals.h"
-#include "core/message_detail.h"
-#include "app/web_serving.h"
-#include "core/path_bytes.h"
-#include "core/quiet_qt_messages.h"
-#include "core/write_signals.h"
 #include "monitor/monitor.h"
 
 #include <QApplication>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietQtMessages);
-    // Before anything writes: a failed write is then reported, not fatal.
-    IgnoreWriteSignals();
-
-    // Read before any application object exists: the headless monitor must
-    // not create one that needs a display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << ArgumentText(QByteArray(argv[i]));
-    const CommandLine commandLine = ParseCommandLine(arguments, CurrentFolder(), DataHomeFromEnvironment());
-    if (!commandLine.run) {
-        std::FILE* out = commandLine.outputToStderr ? stderr : stdout;
-        std::fputs(commandLine.output.toLocal8Bit().constData(), out);
-        return commandLine.exitStatus;
-    }
-    const CommandLineOptions& options = commandLine.options;
+    const ProgramStart start = StartProgram(argc, argv);
+    if (!start.options)
+        return start.exitStatus;
+    const CommandLineOptions& options = *start.options;
     // A run without a window goes to the service program, which maps none
     // of the window's libraries. Should there be none (or should it fail to
     // start), the run goes on here as before.
     if (options.init || options.headless || options.exportRequest || options.testAlert || options.prometheusRules
-        || options.discoverRequest)
+        || options.silence || options.discoverRequest)
         HandOverToService(argv);
     if (const std::optional<int> status = RunFolderCommand(options))
         return *status;
@@ -72,15 +53,10 @@ int main(int argc, char** argv)
 
     // One copy per working folder: a second one says which copy holds it
     // and ends before reading or writing anything there.
-    const FolderLock folderLock(options.workingFolder);
-    if (!folderLock.mayRun())
-        return RefuseSecondCopy(folderLock.refusal());
-
-    // The configuration files and the log folder are found in the working
-    // folder: the one given, or the folder the program was started in.
-    SystemClock wall;
-    SteadyClock steady;
-    Monitor monitor(options.workingFolder, wall, steady);
+    MonitorProgram program(options);
+    if (!program.mayRun())
+        return RefuseSecondCopy(program.refusal());
+    Monitor& monitor = program.monitor();
     QtMessagePrompter prompter;
     MainWindow window(monitor, prompter);
     if (silentBus)
@@ -97,24 +73,17 @@ int main(int argc, char** argv)
     // set up: looks for ip.ini); SIGTERM and SIGINT end the window as
     // "Kilépés" does, with status 0, even behind a message box nobody
     // answers; SIGUSR1 acknowledges the alarms.
-    TerminationSignals terminationSignals([&window, &monitor, &firstRun, &options](int signal) {
-        if (signal == SIGUSR1)
-            monitor.acknowledgeAlarms(QStringLiteral("SIGUSR1"));
-        else if (signal != SIGHUP)
-            window.endBySignal();
-        else if (firstRun && firstRun->waitingForDevices())
-            firstRun->checkDeviceList();
-        else
-            monitor.reload();
-        if (signal == SIGHUP)
-            ReloadWebConfigIfAsked(monitor, options);
-    });
-    monitor.setInstanceName(options.instanceName);
+    program.watchSignals([&window] { window.endBySignal(); },
+                         [&monitor, &firstRun] {
+                             if (firstRun && firstRun->waitingForDevices())
+                                 firstRun->checkDeviceList();
+                             else
+                                 monitor.reload();
+                         });
     // An address that cannot be served on ends the program before anything
     // is read or written.
-    if (!ServeWebIfAsked(monitor, options))
+    if (!program.serve())
         return ExitFailure;
-    monitor.setAlarmProgram(options.alarmProgram);
     if (firstRun) {
         firstRun->offer();
         return QApplication::exec();

@@ -14,6 +14,7 @@
 #include "app/message_prompter.h"
 #include "app/window_loss_watch.h"
 #include "app/window_placement.h"
+#include "app/silence_dialog.h"
 #include "display/chart_window.h"
 #include "display/column_width_settings.h"
 #include "display/status_grid.h"
@@ -139,6 +140,9 @@ void MainWindow::buildMenu()
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Beállítások"));
     notificationsAction_ = settings->addAction(QStringLiteral("É&rtesítések…"));
     connect(notificationsAction_, &QAction::triggered, this, &MainWindow::openNotifications);
+    // Beside the notifications: a silence holds them back for a while.
+    silenceAction_ = settings->addAction(QStringLiteral("Né&mítás…"));
+    connect(silenceAction_, &QAction::triggered, this, [this] { openSilence(-1); });
     connect(devicesAction_, &QAction::triggered, this, &MainWindow::openDeviceEditor);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Súgó"));
     manualAction_ = help->addAction(QStringLiteral("&Kézikönyv"));
@@ -195,6 +199,7 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
     connect(&monitor_, &Monitor::alarmAcknowledged, this,
             [this](const AlarmChange& change) { errorLines_.Write(LinePriority::Info, AcknowledgedLine(change)); });
+    connect(&monitor_, &Monitor::silencesChanged, this, &MainWindow::showSilences);
     // A notification that did not go out is marked until one goes out on
     // that channel again, and written where a service's would be.
     connect(&monitor_, &Monitor::notificationFailed, this,
@@ -221,10 +226,43 @@ void MainWindow::showNotificationState()
         notificationLine_->setText(failing.isEmpty() ? QString()
                                                      : QStringLiteral("Az értesítés nem ment ki (%1)")
                                                            .arg(failing.join(QStringLiteral(", "))));
-        statusBar()->setVisible(!failing.isEmpty());
     }
+    showStatusBar();
     if (tray_)
         tray_->SetFailingChannels(failing);
+}
+
+void MainWindow::showStatusBar()
+{
+    statusBar()->setVisible(!monitor_.failingNotificationChannels().isEmpty() || !monitor_.silences().empty());
+}
+
+void MainWindow::showSilences()
+{
+    QStringList lines;
+    for (const Silence& silence : monitor_.silences()) {
+        const int silenced = monitor_.silencedDevice(silence);
+        const QString device = silence.host.isEmpty() ? QStringLiteral("minden eszköz")
+                                                      : QStringLiteral("%1. %2").arg(silenced + 1).arg(silence.host);
+        lines << SilenceLine(silence, device);
+    }
+    if (!lines.isEmpty() && !silenceLine_) {
+        silenceLine_ = new QLabel(this);
+        silenceLine_->setStyleSheet(QStringLiteral("QLabel { color: #6a4c00; }"));
+        statusBar()->addPermanentWidget(silenceLine_, 1);
+    }
+    if (silenceLine_)
+        silenceLine_->setText(lines.join(QStringLiteral("; ")));
+    showStatusBar();
+    if (tray_)
+        tray_->SetSilences(lines);
+}
+
+void MainWindow::openSilence(int device)
+{
+    delete silenceDialog_;
+    silenceDialog_ = new SilenceDialog(monitor_, WindowUser(), device, this);
+    silenceDialog_->open();
 }
 
 void MainWindow::acknowledgeProblem(int device, int sensor)
@@ -255,6 +293,14 @@ QMenu* MainWindow::rowMenu(int device)
     }
     if (menu->isEmpty())
         menu->addAction(QStringLiteral("Nincs nyugtázatlan riasztás"))->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Némítás…"), this, [this, device] { openSilence(device); });
+    const QString line = QString::number(device + 1);
+    for (const Silence& silence : monitor_.silences()) {
+        if (monitor_.silencedDevice(silence) == device)
+            menu->addAction(QStringLiteral("Némítás vége"), this,
+                            [this, line] { monitor_.endSilence(line, WindowUser()); });
+    }
     return menu;
 }
 
@@ -481,7 +527,8 @@ void MainWindow::openAbout()
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
     errorLines_.Write(LinePriority::Warning, AlarmLine(change));
-    if (!withoutBus_)
+    // A silenced device's alarm is shown in the window, but pops nothing up.
+    if (!withoutBus_ && !monitor_.isSilenced(change))
         notifier().Notify(change);
 }
 
@@ -532,6 +579,7 @@ void MainWindow::onAlarmStatesChanged()
     if (tray_) {
         tray_->SetFailingChannels(monitor_.failingNotificationChannels());
         tray_->Update(monitor_.alarmProblems());
+        showSilences();
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/status_lines.h"
+#include "app/service/status_lines.h"
 #include "app/xlib_request_drain.h"
 #include "polling/grid_row.h"
 
@@ -25,6 +25,7 @@ class QAction;
 class QMessageBox;
 class QLabel;
 class QInputDialog;
+class SilenceDialog;
 class QMenu;
 class StatusGrid;
 class WindowLossWatch;
@@ -95,8 +96,15 @@ public:
     void acknowledgeProblem(int device, int sensor);
     // The box that asks for the comment, while it is open.
     QInputDialog* acknowledgeDialog() const { return acknowledgeDialog_; }
-    // The grid's context menu for a device's row: its open alarms.
+    // The grid's context menu for a device's row: its open alarms, and its
+    // silence.
     QMenu* rowMenu(int device);
+    // "Némítás…": a device's (-1: every device's) alarms silenced for a while.
+    void openSilence(int device);
+    QAction* silenceAction() const { return silenceAction_; }
+    SilenceDialog* silenceDialog() const { return silenceDialog_; }
+    // The status bar's line of the silences of the moment; null before the first.
+    QLabel* silenceLine() const { return silenceLine_; }
 
 public slots:
     // "Eszközök…": the device editor, filled from ip.ini as it is now unless
@@ -168,6 +176,11 @@ private:
     NotificationDialog* notificationDialog_ = nullptr;
     QAction* eventsAction_ = nullptr;
     QInputDialog* acknowledgeDialog_ = nullptr;
+    QAction* silenceAction_ = nullptr;
+    SilenceDialog* silenceDialog_ = nullptr;
+    QLabel* silenceLine_ = nullptr;
+    void showSilences();
+    void showStatusBar();
     EventsWindow* eventsWindow_ = nullptr;
     // The window's outer rectangle on the primary screen: centred where it
     // fits, cut to the screen's free area where it does not.

@@ -1,6 +1,6 @@
 #include "app/manual_window.h"
 
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>

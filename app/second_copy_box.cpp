@@ -1,9 +1,9 @@
 #include "app/second_copy_box.h"
 
 #include "app/centred_message_box.h"
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 #include "app/main_window.h"
-#include "app/termination_signals.h"
+#include "app/service/termination_signals.h"
 
 #include <QApplication>
 

@@ -156,7 +156,7 @@ int main(int argc, char** argv)
     // 2. Scrapes over HTTP from another thread, while a 10 ms timer in the
     // server's event loop notes its events.
     MetricsServer server([&] { return MetricsPage(metrics); });
-    if (!server.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}})) {
+    if (!server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}})) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(server.ErrorText()));
         return 1;
     }

@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     WebEndpoint web(source);
     Fill(web.Board());
     QString error;
-    if (!web.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error)) {
+    if (!web.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
         return 1;
     }

@@ -275,6 +275,7 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     if (metrics.Alarms().enabled)
         AppendAlarmMetrics(page, metrics.Alarms());
     AppendNotificationMetrics(page, metrics.Notifications());
+    AppendSilenceMetrics(page, metrics.Silences());
     if (!metrics.MonitorName().isEmpty())
         return WithMonitorLabel(page, metrics.MonitorName());
     return page;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metrics/http_server.h"
+#include "http/http_server.h"
 
 #include <QByteArray>
 

@@ -20,3 +20,16 @@ void AppendNotificationMetrics(QByteArray& page, const NotificationMetrics& noti
                     "\"} " + SampleValue(*channel.lastSuccess) + '\n';
     }
 }
+
+void AppendSilenceMetrics(QByteArray& page, const std::vector<std::pair<QString, qint64>>& silences)
+{
+    if (silences.empty())
+        return;
+    page += "# HELP dravon5_silence_end_timestamp_seconds When the maintenance silence of the device's alarms (address "
+            "\"all\": every device's) ends, in seconds since the Unix epoch; its alarms are not sent until then.\n"
+            "# TYPE dravon5_silence_end_timestamp_seconds gauge\n";
+    for (const auto& [host, until] : silences)
+        page += "dravon5_silence_end_timestamp_seconds{address=\"" +
+                EscapeLabelValue(host.isEmpty() ? QStringLiteral("all") : host) + "\"} " +
+                QByteArray::number(until) + '\n';
+}

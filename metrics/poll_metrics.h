@@ -27,7 +27,7 @@ struct DeviceSample {
         double value = 0;
     };
 
-    int device = 0;              // index into DeviceTable
+    int device = 0;              // the device's place in "ip.ini", from 0
     bool answered = false;
     QString host;                // the host from "ip.ini",
     QString name;                // the name the device sent ("---" when silent),
@@ -81,6 +81,9 @@ public:
     // The notification channels' counts, as of now.
     void SetNotifications(NotificationMetrics notifications) { notifications_ = std::move(notifications); }
     const NotificationMetrics& Notifications() const { return notifications_; }
+    // The maintenance silences of the moment: host (empty: all) and end.
+    void SetSilences(std::vector<std::pair<QString, qint64>> silences) { silences_ = std::move(silences); }
+    const std::vector<std::pair<QString, qint64>>& Silences() const { return silences_; }
 
 private:
     std::vector<DeviceSample> pending_;   // turns of the poll under way
@@ -95,6 +98,7 @@ private:
     std::uint64_t logRecords_ = 0;
     AlarmMetrics alarms_;
     NotificationMetrics notifications_;
+    std::vector<std::pair<QString, qint64>> silences_;
     QString monitorName_;
     std::vector<DeviceLabel> labels_;
 };

@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "alarm/alarm_command.h"
+#include "alarm/alarm_id.h"
 #include "alarm/alarm_text.h"
 #include "alarm/alarm_watch.h"
 #include "config/config_files.h"
@@ -9,6 +10,7 @@
 #include "core/text_encoding.h"
 #include "log/daily_log.h"
 #include "log/log_format.h"
+#include "monitor/silence_keeper.h"
 #include "polling/history_source.h"
 #include "polling/poll_engine.h"
 #include "polling/reading_history.h"
@@ -60,11 +62,15 @@ void Monitor::build(DeviceQueries& queries)
     history_ = std::make_unique<ReadingHistory>();
     historySource_ = std::make_unique<DatabaseHistorySource>(*history_);
     eventSource_ = std::make_unique<DatabaseEventSource>();
+    makeSilences();
 
     // A wake that comes while a poll runs, or after the end, starts nothing.
     cadence_.setReady([this] { return engine_->State() == PollState::Counting && !stopped_; });
     connect(&cadence_, &PollCadence::pollDue, this, &Monitor::startPoll);
     connect(&cadence_, &PollCadence::countdownChanged, this, &Monitor::countdownChanged);
+    // Silences are looked at whenever the cadence wakes: every second of the
+    // countdown, and before each poll.
+    connect(&cadence_, &PollCadence::countdownChanged, this, [this] { checkSilences(); });
 
     engine_->SetRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
     connect(engine_.get(), &PollEngine::RecordFailed, this, &Monitor::onRecordFailed);
@@ -121,6 +127,10 @@ bool Monitor::start()
     running_ = true;
     log_->CreateTodaysFile();
     openStore();
+    // The silences of an earlier run, and the command line's requests left
+    // while nothing ran.
+    silences_->Load();
+    checkSilences();
     // A secret that cannot be read is told now, not at the first alarm.
     setUpNotifications();
     emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
@@ -266,6 +276,7 @@ void Monitor::setState(State state)
 
 void Monitor::startPoll()
 {
+    checkSilences();
     setState(State::Polling);
     emit pollStarted(static_cast<int>(config_.devices.size()));
     if (metrics_)
@@ -549,7 +560,7 @@ void Monitor::makeNotifier()
         connect(notifier_.get(), &Notifier::Retrying, this,
                 &Monitor::notificationRetrying);
         connect(this, &Monitor::alarmChanged, notifier_.get(), [this](const AlarmChange& change) {
-            if (notifier_->HasChannels())
+            if (notifier_->HasChannels() && !isSilenced(change))
                 notifier_->Notify(AlarmNotification(change, origin_));
         });
     }
@@ -643,7 +654,10 @@ void Monitor::setAlarmProgram(const QString& program)
     if (program.isEmpty())
         return;
     alarmCommand_ = std::make_unique<AlarmCommand>(program);
-    connect(this, &Monitor::alarmChanged, alarmCommand_.get(), &AlarmCommand::Run);
+    connect(this, &Monitor::alarmChanged, alarmCommand_.get(), [this](const AlarmChange& change) {
+        if (!isSilenced(change))
+            alarmCommand_->Run(change);
+    });
     applyInstanceName();
 }
 
@@ -713,7 +727,7 @@ void Monitor::applyInstanceName()
     origin_.instanceName = instanceName_;
 }
 
-bool Monitor::serveMetrics(const MetricsAddress& where, QString* error, QString* detail)
+bool Monitor::serveMetrics(const ListenAddress& where, QString* error, QString* detail)
 {
     return serveWeb(where, std::nullopt, error, detail);
 }
@@ -728,7 +742,7 @@ bool Monitor::reconfigureWeb(const std::optional<WebConfig>& config, QString* er
     return metrics_->Reconfigure(config, error);
 }
 
-bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+bool Monitor::serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                        QString* detail)
 {
     auto web = std::make_unique<WebEndpoint>(*historySource_);
@@ -741,6 +755,9 @@ bool Monitor::serveWeb(const MetricsAddress& where, const std::optional<WebConfi
                                      std::function<void(QByteArray)> done) {
         eventSource_->Read(EventQuery{from, to, host, limit}, std::move(done));
     });
+    // The page's and the API's acknowledgements and silences.
+    metrics_->SetAlarmActions(webAlarmActions());
+    updateSilenceMetrics();
     applyInstanceName();
     const QHostAddress address = where.address;
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol

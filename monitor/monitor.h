@@ -4,6 +4,7 @@
 #include "alarm/alarm_limits.h"
 #include "alarm/notification_text.h"
 #include "alarm/notifier.h"
+#include "alarm/silences.h"
 #include "metrics/notification_metrics.h"
 #include "config/device_names.h"
 #include "config/monitor_config.h"
@@ -17,6 +18,7 @@
 #include "storage/measurement_store.h"
 #include "storage/stored_event.h"
 #include "storage/stored_poll.h"
+#include "web/alarm_api.h"
 #include "polling/poll_engine.h"
 
 #include <QDateTime>
@@ -41,7 +43,8 @@ class DatabaseHistorySource;
 class DatabaseEventSource;
 class WebEndpoint;
 class SnmpDevices;
-struct MetricsAddress;
+class SilenceKeeper;
+struct ListenAddress;
 struct WebConfig;
 
 // The running monitor: the configuration, the poll's timing and its
@@ -98,7 +101,34 @@ public:
     // One problem: a device's value (sensor 1 to 6) or its silence (0).
     std::vector<AlarmChange> acknowledgeAlarm(int device, int sensor, const QString& who,
                                               const QString& comment = QString());
+    // The open alarm of that id (alarm/alarm_id.h), acknowledged; nothing
+    // when no open alarm has that id (an empty list: it was acknowledged
+    // already).
+    std::optional<std::vector<AlarmChange>> acknowledgeAlarm(const QString& id, const QString& who,
+                                                             const QString& comment = QString());
     bool hasUnacknowledgedAlarms() const;
+
+    // Maintenance silences: a device's alarms (device: its line in ip.ini
+    // from 1 or its host; "all": every device's) are judged, shown and kept
+    // in the event history as ever, but neither notified nor handed to the
+    // alarm program, for `seconds` from now. They are kept in the working
+    // folder across restarts and end by themselves. The command line of a
+    // running service leaves its requests in the working folder
+    // (alarm/silences.h), taken whenever the monitor wakes. Each returns the
+    // error for the caller when the device is not known (or, for
+    // endSilence, has no silence).
+    std::optional<QString> silence(const QString& device, qint64 seconds, const QString& who, const QString& reason);
+    std::optional<QString> endSilence(const QString& device, const QString& who);
+    std::vector<Silence> silences() const;
+    // The silence covering a device's alarms now (index into the table).
+    std::optional<Silence> silenceOf(int device) const;
+    // Whether the change is kept from notifications and the alarm program.
+    bool isSilenced(const AlarmChange& change) const;
+    // The device a silence is for (index into the table); -1 for every
+    // device's, or one no longer configured.
+    int silencedDevice(const Silence& silence) const;
+    // How a silence names a device: its host, with ":port" when ip.ini gives one.
+    QString deviceKey(int device) const;
     // The alarm states, for whoever shows them; nothing without alarms.
     const AlarmTracker* alarmTracker() const;
     // Each configured device's last answered turn (its model and sensor
@@ -139,11 +169,11 @@ public:
     // Serves the metrics page at the address; false, with the reason in
     // *error and the address and what to do in *detail, when it cannot be
     // listened on.
-    bool serveMetrics(const MetricsAddress& where, QString* error = nullptr, QString* detail = nullptr);
+    bool serveMetrics(const ListenAddress& where, QString* error = nullptr, QString* detail = nullptr);
     // Serves the status page, its API and the metrics page at the address,
     // with the TLS and passwords of the web configuration when given;
     // false, with the reason in *error and *detail, when it cannot.
-    bool serveWeb(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
+    bool serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
                   QString* detail = nullptr);
     // Takes another web configuration for the server serveWeb started: its
     // TLS for new connections, its passwords for new requests. False, with
@@ -237,6 +267,8 @@ signals:
     void alarmStatesChanged();
     // A problem was acknowledged.
     void alarmAcknowledged(const AlarmChange& change);
+    // A silence started, ended or was replaced.
+    void silencesChanged();
     // A notification finally failed on a channel (after its retries), or
     // was dropped unsent: channel, its server (host:port) and why. The
     // channel counts as failing until notificationDelivered tells it again.
@@ -295,6 +327,16 @@ private:
     bool applyDeviceNames();
     // A change as the alarms told it, with the device's label.
     AlarmChange labelled(AlarmChange change) const;
+    // A change goes out (notifications, the alarm program) unless silenced.
+    void sendOut(const AlarmChange& change);
+    void makeSilences();
+    // The command line's requests taken and the silences whose time is up ended.
+    void checkSilences();
+    // The host a device is named by ("all": empty), or nothing.
+    std::optional<QString> silencedHost(const QString& device) const;
+    void onSilenceEnded(const Silence& silence, const QString& who);
+    void updateSilenceMetrics();
+    AlarmActions webAlarmActions();
     // beallitasok.ini's name read again, when the command line gave none.
     void readInstanceName();
     // The name handed to the page, the metrics and the alarm program.
@@ -321,6 +363,7 @@ private:
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<DatabaseEventSource> eventSource_;
     std::unique_ptr<WebEndpoint> metrics_;
+    std::unique_ptr<SilenceKeeper> silences_;
     std::unique_ptr<MeasurementStore> store_;
     StoreOptions storeOptions_;
     PathBytes storeFile_;

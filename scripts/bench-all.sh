@@ -25,5 +25,7 @@ bash "$here/bench-metrics.sh"
 echo
 echo "######## the status page (scripts/bench-web.sh)"
 bash "$here/bench-web.sh"
+echo "######## notifications of 20 devices crossing at once (scripts/bench-notify.sh)"
+bash "$here/bench-notify.sh"
 echo "######## beside net-snmp and the floor (scripts/bench-side-by-side.sh)"
 bash "$here/bench-side-by-side.sh"

@@ -10,7 +10,7 @@
 
 class DeviceChannel;
 
-// The window's SNMP client : one channel per configured device, each
+// The monitor's SNMP client: one channel per configured device, each
 // with its own connected socket, so every device can be asked at the same
 // time without waiting for the others. A socket serves one poll at most:
 // each poll's first request to a device goes out from a new one.

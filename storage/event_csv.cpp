@@ -29,6 +29,8 @@ QString EventKindText(const QString& kind)
         {"device_silent", "eszköz néma"},
         {"device_back", "eszköz ismét válaszol"},
         {"config_reloaded", "beállítások újraolvasva"},
+        {"silence_started", "némítás"},
+        {"silence_ended", "némítás vége"},
     };
     for (const auto& [code, text] : names) {
         if (kind == QLatin1String(code))

@@ -12,7 +12,8 @@ struct StoredEvent {
     qint64 at = 0;                  // seconds since the epoch (UTC)
     // alarm_raised, alarm_escalated, alarm_cleared, alarm_reminded,
     // acknowledged, notification_sent, notification_failed,
-    // device_silent, device_back, config_reloaded
+    // device_silent, device_back, config_reloaded, silence_started,
+    // silence_ended
     QString kind;
     int line = -1;                  // the device's line of "ip.ini" from 0; -1 for none
     QString host;

@@ -1,6 +1,6 @@
 #include "web/password_check.h"
 
-#include "metrics/background_thread.h"
+#include "http/background_thread.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

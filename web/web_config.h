@@ -34,5 +34,5 @@ struct WebConfigReading {
 
 // Reads and checks the file: its YAML, its fields, every hash taken by the
 // system's crypt(3). The certificate and key are read when the server
-// starts (LoadTlsConfiguration).
+// starts and at each reload (web_endpoint.cpp).
 WebConfigReading ReadWebConfig(const QString& path);

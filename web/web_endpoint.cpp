@@ -40,6 +40,7 @@ struct Asset {
 const Asset Assets[] = {
     {"status.js", ":/web/assets/status.js", "text/javascript; charset=utf-8"},
     {"events.js", ":/web/assets/events.js", "text/javascript; charset=utf-8"},
+    {"alarms.js", ":/web/assets/alarms.js", "text/javascript; charset=utf-8"},
     {"status.css", ":/web/assets/status.css", "text/css; charset=utf-8"},
     {"icon.svg", ":/web/assets/icon.svg", "image/svg+xml"},
     {"uPlot.iife.min.js", ":/web/vendor/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
@@ -141,6 +142,14 @@ bool TlsOf(const std::optional<WebConfig>& config, std::shared_ptr<const TlsCont
     return *tls != nullptr;
 }
 
+// The user's name of credentials that have passed the check.
+QString UserOf(const QByteArray& authorization)
+{
+    const QByteArray decoded = QByteArray::fromBase64(authorization.sliced(authorization.indexOf(' ') + 1).trimmed());
+    const qsizetype colon = decoded.indexOf(':');
+    return QString::fromUtf8(colon < 0 ? decoded : decoded.first(colon));
+}
+
 HttpAnswer Busy()
 {
     HttpAnswer answer = JsonError(503, QStringLiteral("Túl sok előzménylekérdezés vár; próbálja újra kicsit később."));
@@ -161,7 +170,7 @@ WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits 
 
 WebEndpoint::~WebEndpoint() = default;
 
-bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+bool WebEndpoint::Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                          QString* detail)
 {
     std::shared_ptr<const TlsContext> tls;
@@ -175,6 +184,7 @@ bool WebEndpoint::Listen(const MetricsAddress& where, const std::optional<WebCon
         return false;
     }
     TakePasswords(config);
+    loopbackOnly_ = where.address.isLoopback();
     return true;
 }
 
@@ -217,7 +227,7 @@ void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& clien
     passwords_->Check(request.authorization, client.address, client.gone,
                       [this, request, client, reply, refuse, since](bool right) {
         if (right) {
-            Answer(request, client, reply);
+            AnswerAs(request, client, reply, UserOf(request.authorization));
             return;
         }
         // Its connection is the first to go when room is needed.
@@ -231,9 +241,23 @@ void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& clien
 
 void WebEndpoint::Answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
 {
+    AnswerAs(request, client, std::move(reply), QString());
+}
+
+void WebEndpoint::AnswerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
+                           const QString& user)
+{
     const QByteArray& path = request.path;
     const bool api = path.startsWith("/api/");
     HttpAnswer answer;
+    if (path.startsWith("/api/v1/alarms") || path.startsWith("/api/v1/silences")) {
+        const ActingRights rights = RightsOf(passwords_->HasUsers(), loopbackOnly_);
+        if (std::optional<HttpAnswer> alarms = AnswerAlarmApi(request, user, rights, alarmActions_)) {
+            AddSafetyFields(*alarms);
+            reply(std::move(*alarms));
+            return;
+        }
+    }
     if (path == "/metrics") {
         answer = MetricsAnswer(request, [this] { return MetricsPage(metrics_); });
     } else if (request.method != "GET" && request.method != "HEAD") {
@@ -425,7 +449,7 @@ std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(
     return HistoryQuery{from, to, columns};
 }
 
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config)
+std::optional<QString> OpenServerWarning(const ListenAddress& where, const std::optional<WebConfig>& config)
 {
     if (where.address.isLoopback() || (config && config->HasTls()))
         return std::nullopt;

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "metrics/http_server.h"
-#include "metrics/metrics_address.h"
+#include "http/http_server.h"
+#include "http/listen_address.h"
 #include "metrics/poll_metrics.h"
 #include "polling/history_source.h"
+#include "web/alarm_api.h"
 #include "web/status_board.h"
 #include "web/web_config.h"
 
@@ -45,7 +46,7 @@ public:
     // when given. False with *error set when the certificate or key cannot
     // be used or the address cannot be listened on.
     // *detail names the address and what to do, in Hungarian.
-    bool Listen(const MetricsAddress& where, const std::optional<WebConfig>& config, QString* error,
+    bool Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                 QString* detail = nullptr);
     // Takes another web configuration while listening: its TLS for the
     // connections accepted from now on, its passwords for every request
@@ -67,6 +68,8 @@ public:
     using EventsReader = std::function<void(qint64 from, qint64 to, const QString& host, int limit,
                                             std::function<void(QByteArray json)> done)>;
     void SetEventsReader(EventsReader reader) { events_ = std::move(reader); }
+    // What /api/v1/alarms and /api/v1/silences show and do (alarm_api.h).
+    void SetAlarmActions(AlarmActions actions) { alarmActions_ = std::move(actions); }
 
     // Answers a request that has passed the password check: at once, or
     // for a history that is read off the event loop, once it is read.
@@ -87,6 +90,9 @@ private:
         HttpServer::Reply reply;
     };
     void Handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
+    // user: who passed the password check (empty without passwords).
+    void AnswerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
+                  const QString& user);
     void TakePasswords(const std::optional<WebConfig>& config);
     void AnswerEvents(const QByteArray& query, HttpServer::Reply reply) const;
     void AnswerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply);
@@ -101,6 +107,8 @@ private:
     HttpServer server_;
     std::unique_ptr<PasswordCheck> passwords_;
     EventsReader events_;
+    AlarmActions alarmActions_;
+    bool loopbackOnly_ = false;   // listening on a loopback address
     std::list<HistoryRead> historyReads_;   // oldest first
     quint64 lastHistoryRead_ = 0;
 };
@@ -108,4 +116,4 @@ private:
 // The warning for a server that others on the network can reach without
 // TLS: with no web configuration at all, or with passwords that would
 // cross the network readable. Nothing for a loopback address or with TLS.
-std::optional<QString> OpenServerWarning(const MetricsAddress& where, const std::optional<WebConfig>& config);
+std::optional<QString> OpenServerWarning(const ListenAddress& where, const std::optional<WebConfig>& config);

@@ -6,7 +6,7 @@
 // it, silence; then the end of the problem.
 #include "tests/alarm/http_receiver.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

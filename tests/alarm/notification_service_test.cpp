@@ -8,7 +8,7 @@
 // dynamic user.
 #include "tests/alarm/notification_servers.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>

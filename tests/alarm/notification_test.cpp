@@ -6,7 +6,7 @@
 #include "alarm/desktop_notifier.h"
 #include "tests/alarm/session_bus.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // device's texts in its environment only, byte for byte, whatever shell
 // characters they hold, with no arguments and never the community.
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QTemporaryDir>
 #include <QTest>

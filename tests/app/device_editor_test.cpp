@@ -6,7 +6,7 @@
 #include "display/status_grid.h"
 #include "monitor/device_probe.h"
 #include "tests/app/started_window.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QAction>
 #include <QDir>

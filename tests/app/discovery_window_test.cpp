@@ -4,7 +4,7 @@
 // the one already in the list marked, the chosen one added and saved.
 #include "app/device_editor.h"
 #include "app/discovery_dialog.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

@@ -4,7 +4,7 @@
 // with one of the files keeps its failure boxes, on the real program.
 #include "app/device_editor.h"
 #include "app/first_run_setup.h"
-#include "app/folder_setup.h"
+#include "app/service/folder_setup.h"
 #include "config/file_save.h"
 #include "started_window.h"
 

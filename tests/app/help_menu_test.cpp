@@ -6,7 +6,7 @@
 #include "started_window.h"
 
 #include "app/about_box.h"
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 #include "app/manual_window.h"
 #include "app/second_copy_box.h"
 

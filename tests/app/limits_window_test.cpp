@@ -6,7 +6,7 @@
 #include "display/cell_painter.h"
 #include "display/status_grid.h"
 #include "tests/app/started_window.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -6,9 +6,10 @@
 // succeeds.
 #include "app/events_window.h"
 #include "app/notification_dialog.h"
+#include "app/silence_dialog.h"
 #include "tests/alarm/notification_servers.h"
 #include "tests/app/started_window.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -171,6 +172,17 @@ TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
     EXPECT_EQ(kinds().value(0), QStringLiteral("nyugtázva|kovacs.eva"));
 }
 
+// The row menu's acknowledgements (it also offers the device's silence).
+QList<QAction*> AcknowledgeItems(QMenu* menu)
+{
+    QList<QAction*> items;
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("Nyugtázás: ")))
+            items << action;
+    }
+    return items;
+}
+
 // Two open alarms of one device: its row's menu lists both, and one is
 // acknowledged by the window's user with a comment, the other left open.
 TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
@@ -189,7 +201,7 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.monitor.alarmProblems().size() == 2; }, 20000));
 
     QMenu* menu = program.window.rowMenu(0);
-    const QList<QAction*> items = menu->actions();
+    const QList<QAction*> items = AcknowledgeItems(menu);
     ASSERT_EQ(items.size(), 2);
     EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("Nyugtázás: Szerverterem, "))) << items[0]->text().toStdString();
     items[1]->trigger();
@@ -204,7 +216,7 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_FALSE(problems[0].acknowledged);
     EXPECT_TRUE(problems[1].acknowledged);
-    EXPECT_EQ(program.window.rowMenu(0)->actions().size(), 1);
+    EXPECT_EQ(AcknowledgeItems(program.window.rowMenu(0)).size(), 1);
 
     program.window.eventsAction()->trigger();
     EventsWindow* events = program.window.eventsWindow();
@@ -230,4 +242,76 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
     EXPECT_EQ(acknowledged().who, QStringLiteral("kovacs.eva"));
     EXPECT_EQ(acknowledged().text, QStringLiteral("hűtés javítva"));
     EXPECT_EQ(acknowledged().sensor, 2);
+}
+
+// A device silenced from its row's menu for maintenance: the alarm still
+// shows, the silence is told under the grid, and the menu ends it.
+TEST(SilenceFromTheWindow, ARowsMenuSilencesItsDeviceAndEndsTheSilence)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
+    qputenv("USER", "kovacs.eva");
+    ScriptedAgent agent(NewThermometer(2, "Szerverterem"));
+    WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n");
+    WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
+    WriteFile(dir.filePath("riasztas.ini"), "1;1;;5\r\n");
+    StartedWindow program(dir.path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.monitor.alarmProblems().size() == 1; }, 20000));
+    const AlarmChange problem = program.monitor.alarmProblems()[0];
+    EXPECT_FALSE(program.monitor.isSilenced(problem));
+
+    const auto item = [&](const QString& text) -> QAction* {
+        QMenu* menu = program.window.rowMenu(0);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(item(QStringLiteral("Némítás vége")), nullptr);
+    QAction* silence = item(QStringLiteral("Némítás…"));
+    ASSERT_NE(silence, nullptr);
+    silence->trigger();
+    SilenceDialog* dialog = program.window.silenceDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->deviceChoice()->currentData().toString(), QStringLiteral("1"));
+    EXPECT_EQ(dialog->lengthChoice()->currentText(), QStringLiteral("2 óra"));
+    dialog->reasonField()->setText(QStringLiteral("2 óra karbantartás"));
+    dialog->accept();
+
+    ASSERT_EQ(program.monitor.silences().size(), 1u);
+    const Silence made = program.monitor.silences()[0];
+    EXPECT_EQ(made.who, QStringLiteral("kovacs.eva"));
+    EXPECT_EQ(made.reason, QStringLiteral("2 óra karbantartás"));
+    EXPECT_EQ(made.until - made.from, 7200);
+    EXPECT_EQ(program.monitor.silencedDevice(made), 0);
+    EXPECT_TRUE(program.monitor.isSilenced(problem));
+    // Still shown: the alarm stays among the problems.
+    EXPECT_EQ(program.monitor.alarmProblems().size(), 1u);
+    ASSERT_NE(program.window.silenceLine(), nullptr);
+    EXPECT_TRUE(program.window.silenceLine()->text().startsWith(
+        QStringLiteral("Némítva: 1. 127.0.0.1:%1, ").arg(agent.port())))
+        << program.window.silenceLine()->text().toStdString();
+    EXPECT_TRUE(program.window.silenceLine()->text().endsWith(QStringLiteral("(2 óra karbantartás)")));
+    // Kept in the working folder for a restart.
+    EXPECT_TRUE(QFile::exists(dir.filePath("nemitasok.json")));
+
+    QAction* end = item(QStringLiteral("Némítás vége"));
+    ASSERT_NE(end, nullptr);
+    end->trigger();
+    EXPECT_TRUE(program.monitor.silences().empty());
+    EXPECT_FALSE(program.monitor.isSilenced(problem));
+    EXPECT_TRUE(program.window.silenceLine()->text().isEmpty());
+
+    // The menu bar's entry silences every device.
+    program.window.silenceAction()->trigger();
+    ASSERT_NE(program.window.silenceDialog(), nullptr);
+    EXPECT_EQ(program.window.silenceDialog()->deviceChoice()->currentData().toString(), QStringLiteral("all"));
+    program.window.silenceDialog()->accept();
+    ASSERT_EQ(program.monitor.silences().size(), 1u);
+    EXPECT_EQ(program.monitor.silencedDevice(program.monitor.silences()[0]), -1);
+    EXPECT_TRUE(program.monitor.isSilenced(problem));
 }

@@ -8,7 +8,7 @@
 #include "monitor/monitor.h"
 #include "started_window.h"
 #include "support/rerun_test.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QAction>
 #include <QApplication>

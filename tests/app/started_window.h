@@ -5,6 +5,7 @@
 #include "support/print_to.h"
 #include "support/recording_prompter.h"
 #include "support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,13 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-inline void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
-}
 
 // The program as main.cpp puts it together, on a folder of its own: the
 // monitor, the window subscribed to it before it starts, and the boxes

@@ -2,7 +2,7 @@
 // that takes connections but never answers holding nothing up.
 #include "started_window.h"
 #include "support/xvfb_server.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDir>
 #include <QLocalServer>

@@ -5,6 +5,7 @@
 // must still answer a close at the end.
 #include "app/xlib_request_drain.h"
 #include "support/xvfb_server.h"
+#include "tests/support/test_files.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -25,12 +26,6 @@ const QString Start = QStringLiteral("Dravon5 checker");
 const QString CountdownOne = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: 1 mp");
 const QString CountdownZero = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: 0 mp");
 const QString Polling = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // One line of `xprop -spy`: NAME(TYPE) = "value".
 struct PropertyLine {
@@ -63,9 +58,9 @@ TEST(WindowTitleUnderX11, CaptionsKeepTheirTextsAndKeepChangingThroughManyXlibRo
     // caption shows "1 mp" for a second, then "0 mp" and at once the poll's
     // caption for a second, then "1 mp" again.
     QTemporaryDir dir;
-    ASSERT_TRUE(WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;1\r\n"));
-    ASSERT_TRUE(WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n"));
-    ASSERT_TRUE(WriteFile(dir.filePath("config.ini"), "2\r\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;1\r\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(dir.filePath("config.ini"), "2\r\n"));
     // The WM_NAME property is in the locale's text encoding; both programs
     // use one that holds the captions' letters.
     QProcessEnvironment env = server.Environment();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/print_to.h"
+#include "tests/support/test_files.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -63,19 +64,6 @@ inline Finished RunToEnd(const QString& program, const QStringList& arguments,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-inline void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A working folder: the three files and the log folder "Adatok", the devices

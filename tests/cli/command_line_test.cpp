@@ -2,7 +2,7 @@
 // prints, where, and the status it ends with.
 #include "tests/cli/checker_process.h"
 
-#include "app/command_line.h"
+#include "app/service/command_line.h"
 
 #include <QTemporaryDir>
 
@@ -52,6 +52,17 @@ TEST(CommandLine, EachCommandLineEndsWithItsStatusAndOutput)
          "Nincs m\xC3\xA9r\xC3\xA9si adatb\xC3\xA1zis: " + dir.path().toUtf8() + "/meresek.sqlite"},
         {{"--test-alert", "--headless"}, 2, "",
          "dravon5-checker: --test-alert sends a test notification and ends: it takes only --dir or --user-dir."},
+        {{"--silence", "1", "--headless"}, 2, "",
+         "dravon5-checker: --silence leaves a request for the running monitor and ends: it takes only --dir or "
+         "--user-dir, --for and --reason."},
+        {{"--silence", "1"}, 2, "", "dravon5-checker: --silence needs --for: how long (2h, 90m, 1d; 0 ends it)."},
+        {{"--silence", "1", "--for", "2x"}, 2, "",
+         "dravon5-checker: --for is not a length: '2x' (30m, 2h, 1d, 1h30m; at most a year)."},
+        {{"--silence", " ", "--for", "2h"}, 2, "",
+         "dravon5-checker: --silence needs one device: its line in ip.ini, its host, or all."},
+        {{"--for", "2h"}, 2, "", "dravon5-checker: --for and --reason go with --silence."},
+        {{"--silence", "all", "--for", "2h", "--dir", missing}, 1, "",
+         "dravon5-checker: The working folder '" + missing.toUtf8() + "' does not exist."},
         {{"--export", "--to", "tegnap"}, 2, "", "dravon5-checker: --to is not a time: 'tegnap'."},
         // Once taken with status 0: Qt carried the hour or the offset over.
         {{"--export", "--to", "2026-12-01T25:00"}, 2, "", "dravon5-checker: --to is not a time: '2026-12-01T25:00'."},

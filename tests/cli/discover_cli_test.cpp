@@ -4,7 +4,7 @@
 // already, on standard error.
 #include "config/config_files.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QTemporaryDir>
 

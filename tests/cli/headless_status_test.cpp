@@ -3,9 +3,9 @@
 // and a device that answers but is no thermometer. Each change is one line,
 // told once; with standard error going to the journal each line carries its
 // priority.
-#include "app/status_lines.h"
+#include "app/service/status_lines.h"
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "discovery/address_range.h"
 #include "discovery/device_discovery.h"
 #include "discovery/discovery_report.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QSignalSpy>
 

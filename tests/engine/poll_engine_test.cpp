@@ -7,7 +7,7 @@
 #include "snmp/snmp_devices.h"
 #include "snmp/snmp_message.h"
 #include "tests/poll/poll_fakes.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/loopback_udp.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 #include "log/log_format.h"
 #include "support/test_clock.h"
 #include "tests/log/log_fakes.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,9 +46,3 @@ inline QString InFolder(const QString& folder, const QString& name)
     return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
-inline void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}

@@ -6,6 +6,7 @@
 #include "support/sanitizers.h"
 #include "support/own_process.h"
 #include "support/snmp_sim.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,13 +52,6 @@ long ResidentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
 }
 
 // The value of the first sample whose line starts with prefix.

@@ -115,7 +115,7 @@ protected:
             ++pagesServed;
             return servedPage;
         }, limits);
-        ASSERT_TRUE(server->Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}))
+        ASSERT_TRUE(server->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}))
             << server->ErrorText().toStdString();
         network.setProxy(QNetworkProxy::NoProxy);
     }

@@ -2,9 +2,10 @@
 // bounds is shown in the alarm colours, its neighbours and a failure row
 // are not, and without the file every row keeps its plain colours.
 #include "monitor/monitor.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -16,13 +17,6 @@
 #include <memory>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class AlarmColours : public ::testing::Test {
 protected:

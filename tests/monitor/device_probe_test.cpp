@@ -2,7 +2,7 @@
 // scripted agents on 127.0.0.1: each way a probe can end.
 #include "core/hungarian_number.h"
 #include "monitor/device_probe.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "metrics/metrics_address.h"
 #include "monitor/monitor.h"
 #include "web/web_config.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
 #include "tests/web/web_exchange.h"

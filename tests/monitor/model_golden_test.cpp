@@ -8,9 +8,10 @@
 #include "polling/device_identification.h"
 #include "polling/device_models.h"
 #include "snmp/snmp_message.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,19 +130,6 @@ Text Localised(const char* text)
 bool IsNumber(const char* text)
 {
     return text[0] == '-' || (text[0] >= '0' && text[0] <= '9');
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 ByteVector Request(const std::string& oid)

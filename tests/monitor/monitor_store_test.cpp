@@ -3,8 +3,9 @@
 #include "log/log_format.h"
 #include "monitor/monitor.h"
 #include "storage/sqlite_connection.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray DeviceLine(const ScriptedAgent& agent)
 {

@@ -3,9 +3,10 @@
 #include "log/log_format.h"
 #include "monitor/monitor.h"
 #include "polling/device_models.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,13 +22,6 @@
 #include <memory>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray DeviceLine(const ScriptedAgent& agent)
 {

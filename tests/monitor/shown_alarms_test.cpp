@@ -3,12 +3,13 @@
 // API and on /metrics, and a value past an alarm bound is an alarm there,
 // each on its own side. One monitor polls one thermometer and serves the
 // web; every case reads what it serves.
-#include "metrics/metrics_address.h"
+#include "http/listen_address.h"
 #include "monitor/monitor.h"
 #include "web/web_config.h"
-#include "tests/reliability/scripted_agent.h"
 #include "tests/support/print_to.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 #include "tests/web/web_exchange.h"
 
 #include <QFile>
@@ -23,13 +24,6 @@
 #include <memory>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Sensor k of the four-sensor thermometer sits in grid column 2k.
 constexpr int ColumnOf(int sensor)
@@ -81,7 +75,7 @@ protected:
         s.monitor->setReceiveTimeout(200);
         QString error;
         QString detail;
-        ASSERT_TRUE(s.monitor->serveWeb(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
+        ASSERT_TRUE(s.monitor->serveWeb(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
                                         &error, &detail))
             << error.toStdString() << detail.toStdString();
         QSignalSpy polls(s.monitor.get(), &Monitor::pollFinished);

@@ -5,7 +5,7 @@
 #include "polling/poll_engine.h"
 #include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/sanitizers.h"
 
 #include <QLocale>
@@ -157,7 +157,7 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
         ports.push_back(port);
         lines += "127.0.0.1;public;" + QByteArray::number(port) + "\r\n";
     }
-    WriteBytes(dir.filePath("ip.ini"), lines);
+    WriteFile(dir.filePath("ip.ini"), lines);
 
     std::vector<std::vector<Text>> rows;
     std::vector<int> requests;

@@ -3,7 +3,7 @@
 // device's trouble holds up the devices after it.
 #include "tests/reliability/row_texts.h"
 #include "tests/reliability/running_program.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QLocale>
 
@@ -126,7 +126,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         ports.push_back(port);
         lines += "127.0.0.1;public;" + port + "\r\n";
     }
-    WriteBytes(dir.filePath("ip.ini"), lines);
+    WriteFile(dir.filePath("ip.ini"), lines);
 
     std::array<std::vector<Cells>, Polls> rows;
     std::array<std::vector<std::array<CellStyle, GridColumns>>, Polls> styles;

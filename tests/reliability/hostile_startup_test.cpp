@@ -187,10 +187,10 @@ TEST(HostileStartup, EachStrangeFileLoadsOrIsRefusedWithItsMessage)
         SCOPED_TRACE(std::string(strange.file) + ": " + strange.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        WriteBytes(dir.filePath("ip.ini"), GoodDevices);
-        WriteBytes(dir.filePath("caption.ini"), GoodCaptions + "\r\n");
-        WriteBytes(dir.filePath("config.ini"), GoodPeriod);
-        WriteBytes(dir.filePath(strange.file), strange.contents);
+        WriteFile(dir.filePath("ip.ini"), GoodDevices);
+        WriteFile(dir.filePath("caption.ini"), GoodCaptions + "\r\n");
+        WriteFile(dir.filePath("config.ini"), GoodPeriod);
+        WriteFile(dir.filePath(strange.file), strange.contents);
 
         SystemClock clock;
         SteadyClock steady;

@@ -2,7 +2,7 @@
 // is no number and a different one at every poll: its error is told once,
 // not three lines at every poll into the journal.
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The day's log failing under the running monitor: the two messages, the
 // end of the monitor, and every record written before kept whole.
 #include "tests/reliability/running_program.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/file_size_limit.h"
 
 #include <QFileInfo>
@@ -42,7 +42,7 @@ TEST(LogFaults, AFailedWriteTellsBothMessagesStopsTheMonitorAndKeepsEveryEarlier
         {"log folder replaced by a file",
          [](BrokenLogRun& f, const QString&) {
              ASSERT_TRUE(QDir(f.dir.path()).rename("Adatok", "kept"));
-             WriteBytes(f.dir.filePath("Adatok"), "not a folder");
+             WriteFile(f.dir.filePath("Adatok"), "not a folder");
          },
          "Invalid filename", "kept/*"},
         {"log folder taken away",

@@ -41,9 +41,9 @@ TEST(MonitorKill, KilledWhilePollingLeavesOnlyWholeRecords)
     QByteArray devices;
     for (const Thermometer& t : Thermometers)
         devices += QByteArray("127.0.0.1;") + t.community + ";" + QByteArray::number(sim.port()) + "\r\n";
-    WriteBytes(dir.filePath("ip.ini"), devices);
-    WriteBytes(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
-    WriteBytes(dir.filePath("config.ini"), "1\r\n");
+    WriteFile(dir.filePath("ip.ini"), devices);
+    WriteFile(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+    WriteFile(dir.filePath("config.ini"), "1\r\n");
     const QString logFolder = dir.filePath("Adatok");
 
     // Each round kills at another moment after records began to arrive.

@@ -3,7 +3,7 @@
 // encoding: it ends with its message or goes on, but never hangs, never dies
 // by a signal and never changes a record already written.
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 #include "tests/support/sanitizers.h"
 
 #include <QTemporaryDir>

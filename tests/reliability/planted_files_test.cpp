@@ -4,7 +4,7 @@
 // to another program's file. Nothing holds the start, nothing is written
 // through a link, and no second copy runs beside the first.
 #include "tests/cli/checker_process.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
 
 #include <QTemporaryDir>
 #include <QTest>

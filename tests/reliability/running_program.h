@@ -5,6 +5,7 @@
 #include "polling/grid_row.h"
 #include "snmp/snmp_devices.h"
 #include "tests/support/print_to.h"
+#include "tests/support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +27,6 @@ inline QByteArray ReadBytes(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return file.readAll();
-}
-
-inline void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 inline const QByteArray LogHeaderLine =
@@ -75,8 +69,8 @@ struct ProgramRun {
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
-        WriteBytes(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
-        WriteBytes(dir.filePath("config.ini"), "1\r\n");
+        WriteFile(dir.filePath("caption.ini"), "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        WriteFile(dir.filePath("config.ini"), "1\r\n");
     }
 
     // ip.ini with one device per port, all on 127.0.0.1.
@@ -85,7 +79,7 @@ struct ProgramRun {
         QByteArray lines;
         for (quint16 port : ports)
             lines += "127.0.0.1;public;" + QByteArray::number(port) + "\r\n";
-        WriteBytes(dir.filePath("ip.ini"), lines);
+        WriteFile(dir.filePath("ip.ini"), lines);
     }
 
     // A short time-out keeps the tests quick; what is tested does not depend

@@ -70,9 +70,10 @@ try:
     second = wait_for("the hostile device's row", lambda: cells(1) if cells(1)[0][0] == hostile else None)
     if driver.execute_script("return window.hacked !== undefined || document.querySelectorAll('img').length > 0"):
         fail("the hostile name ran")
-    # The page's own three: the chart library, status.js and events.js (the
-    # latest events, where a device's name shows too).
-    if driver.execute_script("return document.querySelectorAll('script').length") != 3:
+    # The page's own four: the chart library, status.js, events.js (the
+    # latest events) and alarms.js (the open alarms), where a device's name
+    # shows too.
+    if driver.execute_script("return document.querySelectorAll('script').length") != 4:
         fail("a script element came from a device")
     third = wait_for("the silent device's row", lambda: cells(2) if cells(2)[0][1] == "failed" else None)
     if third[0][2] != "rgb(192, 192, 192)":
@@ -113,6 +114,22 @@ try:
     limits_note = driver.find_element("id", "chart-note").text
     if "Szaggatott vonal: riasztási határ." not in limits_note or "figyelmeztetési" in limits_note:
         fail("the limits are not explained as drawn: %r" % limits_note)
+
+    # The first device's alarm acknowledged with its button: served on
+    # loopback without passwords, the page asks for the name.
+    def alarm_state():
+        with urllib.request.urlopen(url + "api/v1/alarms") as answer:
+            return {a["id"]: a for a in json.loads(answer.read().decode("utf-8"))["alarms"]}
+    button = wait_for("the alarm's button",
+                      lambda: driver.find_element("css selector", "#alarms-list button[data-alarm='1-2']"))
+    if alarm_state()["1-2"]["acknowledged"]:
+        fail("acknowledged before the button")
+    driver.find_element("id", "alarms-name").send_keys("Böngésző Béla")
+    driver.find_element("id", "alarms-comment").send_keys("megnéztem")
+    button.click()
+    wait_for("the acknowledgement", lambda: alarm_state()["1-2"]["acknowledged"])
+    if driver.execute_script("return window.hacked !== undefined || document.querySelectorAll('img').length > 0"):
+        fail("the hostile name ran in the alarms")
 
     driver.execute_script("window.notReloaded = true")
     before = cells(0)[2][0]

@@ -49,7 +49,7 @@ protected:
         endpoint = std::make_unique<WebEndpoint>(source, limits);
         endpoint->Board().Configure({"192.0.2.10", "192.0.2.11"}, 60);
         QString error;
-        ASSERT_TRUE(endpoint->Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, config, &error))
+        ASSERT_TRUE(endpoint->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, config, &error))
             << error.toStdString();
     }
 
@@ -89,6 +89,9 @@ TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
         {"GET", "/assets/status.js", 200, "text/javascript"},
         {"GET", "/assets/status.css", 200, "text/css"},
         {"GET", "/assets/events.js", 200, "text/javascript"},
+        {"GET", "/assets/alarms.js", 200, "text/javascript"},
+        {"GET", "/api/v1/alarms", 200, "application/json"},
+        {"GET", "/api/v1/silences", 200, "application/json"},
         {"GET", "/assets/icon.svg", 200, "image/svg+xml"},
         {"GET", "/assets/uPlot.iife.min.js", 200, "text/javascript"},
         {"GET", "/assets/uPlot.min.css", 200, "text/css"},
@@ -325,7 +328,7 @@ TEST_F(WebEndpointTest, ACertificateOrKeyThatCannotBeUsedStopsTheStart)
         broken.keyFile = c.key;
         WebEndpoint web(source);
         QString error;
-        EXPECT_FALSE(web.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, broken, &error));
+        EXPECT_FALSE(web.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, broken, &error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
         EXPECT_EQ(web.Port(), 0);
     }
@@ -363,10 +366,10 @@ TEST_F(WebEndpointTest, ClientsPipeliningApiRequestsWithoutReadingAreDroppedAndH
 
 TEST(OpenServerWarning, OnlyForAnAddressOthersCanReachWithoutTls)
 {
-    const MetricsAddress loopback{QHostAddress(QHostAddress::LocalHost), 8080, {}};
-    const MetricsAddress loopback6{QHostAddress(QHostAddress::LocalHostIPv6), 8080, {}};
-    const MetricsAddress any{QHostAddress(QHostAddress::AnyIPv4), 8080, {}};
-    const MetricsAddress lan{QHostAddress(QStringLiteral("192.168.1.5")), 8080, {}};
+    const ListenAddress loopback{QHostAddress(QHostAddress::LocalHost), 8080, {}};
+    const ListenAddress loopback6{QHostAddress(QHostAddress::LocalHostIPv6), 8080, {}};
+    const ListenAddress any{QHostAddress(QHostAddress::AnyIPv4), 8080, {}};
+    const ListenAddress lan{QHostAddress(QStringLiteral("192.168.1.5")), 8080, {}};
     WebConfig passwordsOnly;
     passwordsOnly.users["alice"] = "hash";
     WebConfig tls;

@@ -6,7 +6,8 @@
 // must keep their period.
 #include "storage/measurement_db.h"
 #include "storage/turn_record.h"
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
+#include "tests/support/test_files.h"
 #include "web_flood.h"
 #include "web_support.h"
 #include "support/own_process.h"
@@ -41,16 +42,6 @@ quint16 FreeTcpPort()
     return probe.serverPort();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    // Whole or not at all, as a reload may read it at any moment.
-    QFile file(path + ".new");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
-}
-
 QByteArray Get(const QByteArray& path, const QByteArray& user = {})
 {
     QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -75,12 +66,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
-        WriteFile(dir.filePath("ip.ini"),
+        ReplaceFile(dir.filePath("ip.ini"),
                   "127.0.0.1;" + Community + ";" + QByteArray::number(thermometer.port()) + "\r\n");
-        WriteFile(dir.filePath("caption.ini"),
+        ReplaceFile(dir.filePath("caption.ini"),
                   "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
         // A poll a second: the shortest period, the easiest to fall behind.
-        WriteFile(dir.filePath("config.ini"), "1\r\n");
+        ReplaceFile(dir.filePath("config.ini"), "1\r\n");
         port = FreeTcpPort();
     }
 
@@ -221,7 +212,7 @@ TEST_F(WebFlood, TlsFloodsCostOnlyTheFloodersTheirConnections)
     QString keyFile;
     if (!MakeCertificate(dir.path(), &certFile, &keyFile, true))
         GTEST_SKIP() << "openssl could not make a certificate";
-    WriteFile(dir.filePath("web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+    ReplaceFile(dir.filePath("web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                                        "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 8) + "\n");
     Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
     AwaitFirstPoll(true, "gepterem:jelszo");
@@ -249,7 +240,7 @@ TEST_F(WebFlood, TlsFloodsCostOnlyTheFloodersTheirConnections)
 
 TEST_F(WebFlood, WrongPasswordsKeepNoRightOneWaiting)
 {
-    WriteFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 8)
+    ReplaceFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 8)
                                            + "\n  uj: " + BcryptHash("masik", 8) + "\n");
     Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
     AwaitFirstPoll(false, "gepterem:jelszo");
@@ -279,7 +270,7 @@ TEST_F(WebFlood, AReloadAnswersEveryPasswordCheckUnderWay)
     // again, so each request after one needs a check of its own.
     const QByteArray first = "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 6) + "\n";
     const QByteArray second = "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 6) + "\n";
-    WriteFile(dir.filePath("web.yml"), first);
+    ReplaceFile(dir.filePath("web.yml"), first);
     Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
     AwaitFirstPoll(false, "gepterem:jelszo");
 
@@ -296,7 +287,7 @@ TEST_F(WebFlood, AReloadAnswersEveryPasswordCheckUnderWay)
             }
         });
     for (int reload = 0; reload < 15; ++reload) {
-        WriteFile(dir.filePath("web.yml"), reload % 2 ? first : second);
+        ReplaceFile(dir.filePath("web.yml"), reload % 2 ? first : second);
         ASSERT_EQ(::kill(pid_t(monitor.process.processId()), SIGHUP), 0);
         QTest::qWait(200);
     }

@@ -113,7 +113,7 @@ protected:
         endpoint = std::make_unique<WebEndpoint>(source);
         endpoint->Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
         QString error;
-        ASSERT_TRUE(endpoint->Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error))
+        ASSERT_TRUE(endpoint->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error))
             << error.toStdString();
     }
 
@@ -234,7 +234,7 @@ TEST_F(WebHistoryTest, AClientGoneBeforeItsAnswerIsReadyLeavesTheServerServing)
     HeldSource held(source);
     WebEndpoint server(held);
     server.Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
-    ASSERT_TRUE(server.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
+    ASSERT_TRUE(server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
     const QByteArray request = "GET /api/v1/devices/2/history?from=" + QByteArray::number(Now - 30 * Day)
                                + "&to=" + QByteArray::number(Now) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     {
@@ -274,7 +274,7 @@ TEST_F(WebHistoryTest, ReadsAreBoundedPerClientAndGiveUpWhenTheirClientLeaves)
     HeldSource held(source);
     WebEndpoint server(held);
     server.Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
-    ASSERT_TRUE(server.Listen(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
+    ASSERT_TRUE(server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
     const QByteArray request = "GET /api/v1/devices/2/history?from=" + QByteArray::number(Now - 7200) + "&to="
                                + QByteArray::number(Now) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 

@@ -1,7 +1,9 @@
 // The program itself with --web, polling scripted thermometers: the page in
 // a real browser, and --web-config from the command line to the wire.
-#include "tests/reliability/scripted_agent.h"
+#include "tests/support/scripted_agent.h"
+#include "tests/support/test_files.h"
 #include "web_support.h"
+#include "web_exchange.h"
 #include "support/own_process.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -33,13 +36,6 @@ quint16 FreeTcpPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
 }
 
 class WebProgram : public ::testing::Test {
@@ -328,6 +324,177 @@ TEST_F(WebProgram, ARestartStillShowsTheEarlierRunsReadingsInTheHistory)
         if (!values[i].isNull() && times[i].toDouble() < restart)
             ++earlier;
     EXPECT_GE(earlier, 1) << QJsonDocument(history).toJson().toStdString();
+}
+
+// A command to the API over plain HTTP, answered whole.
+Answer Send(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& fields = {},
+            const QByteArray& body = {})
+{
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\nConnection: close\r\n" + fields;
+    if (!body.isEmpty() || method == "POST")
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    Exchange exchange(port, request + "\r\n" + body);
+    return exchange.Wait(15000).value_or(Answer{});
+}
+
+QJsonObject AlarmOf(const QJsonObject& alarms, const QString& id)
+{
+    for (const QJsonValue& alarm : alarms["alarms"].toArray()) {
+        if (alarm["id"].toString() == id)
+            return alarm.toObject();
+    }
+    return {};
+}
+
+// The events of the last hour, newest first, as "kind|who|text".
+QStringList EventLines(quint16 port, const QByteArray& fields = {})
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const Answer answer = Send(port, "GET", "/api/v1/events?from=" + QByteArray::number(now - 3600) + "&to=" +
+                                                QByteArray::number(now + 3600),
+                               fields);
+    QStringList lines;
+    for (const QJsonValue& event : QJsonDocument::fromJson(answer.body).object()["events"].toArray())
+        lines << event["kind"].toString() + '|' + event["who"].toString() + '|' + event["text"].toString();
+    return lines;
+}
+
+TEST_F(WebProgram, AnAlarmIsAcknowledgedFromTheApiInThePasswordsNameAndForeignRequestsAreRefused)
+{
+    WriteFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 4) + "\n");
+    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    const QByteArray auth = "Authorization: Basic " + QByteArray("gepterem:jelszo").toBase64() + "\r\n";
+    const QByteArray json = "Content-Type: application/json\r\n";
+    // The first device's second value is over its bound: alarm "1-2".
+    QJsonObject alarms;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        alarms = QJsonDocument::fromJson(Send(port, "GET", "/api/v1/alarms", auth).body).object();
+        return !AlarmOf(alarms, "1-2").isEmpty();
+    }, 30000)) << QJsonDocument(alarms).toJson().toStdString();
+    EXPECT_EQ(alarms["actions"].toObject()["allowed"], true);
+    EXPECT_EQ(alarms["actions"].toObject()["askName"], false);
+    EXPECT_EQ(AlarmOf(alarms, "1-2")["level"], "critical");
+
+    const QByteArray comment = R"({"comment":"ventilátor cserélve"})";
+    const struct {
+        const char* what;
+        QByteArray method;
+        QByteArray path;
+        QByteArray fields;
+        int status;
+    } refused[] = {
+        {"no password", "POST", "/api/v1/alarms/1-2/ack", json, 401},
+        {"no content type: a form could send it", "POST", "/api/v1/alarms/1-2/ack", auth, 415},
+        {"a form's content type", "POST", "/api/v1/alarms/1-2/ack",
+         auth + "Content-Type: application/x-www-form-urlencoded\r\n", 415},
+        {"a page of another site", "POST", "/api/v1/alarms/1-2/ack", auth + json + "Origin: https://gonosz.example\r\n",
+         403},
+        {"another port of this host", "POST", "/api/v1/alarms/1-2/ack",
+         auth + json + "Origin: http://127.0.0.1:1\r\n", 403},
+        {"an alarm that is not open", "POST", "/api/v1/alarms/1-5/ack", auth + json, 404},
+        {"no such id", "POST", "/api/v1/alarms/x/ack", auth + json, 404},
+        {"read with GET", "GET", "/api/v1/alarms/1-2/ack", auth, 405},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = Send(port, c.method, c.path, c.fields, c.method == "POST" ? comment : QByteArray());
+        EXPECT_EQ(answer.status, c.status) << answer.head.toStdString() << answer.body.toStdString();
+    }
+    alarms = QJsonDocument::fromJson(Send(port, "GET", "/api/v1/alarms", auth).body).object();
+    EXPECT_EQ(AlarmOf(alarms, "1-2")["acknowledged"], false);
+
+    // From the page itself: its own origin.
+    const Answer done = Send(port, "POST", "/api/v1/alarms/1-2/ack",
+                             auth + json + "Origin: http://127.0.0.1:" + QByteArray::number(port) + "\r\n", comment);
+    ASSERT_EQ(done.status, 200) << done.body.toStdString();
+    EXPECT_EQ(JsonOf(done)["who"], "gepterem");
+    EXPECT_EQ(JsonOf(done)["acknowledged"].toArray(), QJsonArray{"1-2"});
+    alarms = QJsonDocument::fromJson(Send(port, "GET", "/api/v1/alarms", auth).body).object();
+    EXPECT_EQ(AlarmOf(alarms, "1-2")["acknowledged"], true);
+    QStringList events;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        events = EventLines(port, auth);
+        return events.contains(QStringLiteral("acknowledged|gepterem|ventilátor cserélve"));
+    }, 20000)) << events.join('\n').toStdString();
+}
+
+TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItself)
+{
+    // The alarm program leaves a line for every alarm it is given: the
+    // third device's, which is not silenced, shows that it runs. Every
+    // device answers, so the polls come two seconds apart.
+    silent.SetFault(Fault::None);
+    WriteFile(dir.filePath("riasztas.ini"), "1;2;0;21.5\r\n3;1;0;5\r\n");
+    const QString runs = dir.filePath("futasok.txt");
+    WriteFile(dir.filePath("riaszt.sh"),
+              "#!/bin/sh\necho \"$DRAVON5_EVENT $DRAVON5_DEVICE $DRAVON5_SENSOR\" >> '" + runs.toUtf8() + "'\n");
+    const auto ran = [&] {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n') : QStringList{};
+    };
+    QFile::setPermissions(dir.filePath("riaszt.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList onAlarm{QStringLiteral("--on-alarm"), dir.filePath("riaszt.sh")};
+    // Silenced from the command line before the service runs: taken at its start.
+    QProcess command;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("USER", "karbantarto");
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(DRAVON_CHECKER_BINARY),
+                  {QStringLiteral("--silence"), QStringLiteral("1"), QStringLiteral("--for"), QStringLiteral("1h"),
+                   QStringLiteral("--reason"), QStringLiteral("2 óra karbantartás"), QStringLiteral("--dir"), dir.path()});
+    ASSERT_TRUE(command.waitForFinished(20000));
+    ASSERT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    EXPECT_TRUE(command.readAllStandardOutput().contains("átveszi"));
+
+    const auto silencedAlarm = [&] {
+        return AlarmOf(QJsonDocument::fromJson(Send(port, "GET", "/api/v1/alarms").body).object(), "1-2");
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
+        Start(onAlarm);
+        // The third device's alarm, raised in the same poll as the first
+        // device's, has gone out: the silenced one would have by now.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == run + 1; }, 30000))
+            << ran().join('|').toStdString();
+        // Judged and shown as ever, marked as silenced, and not sent.
+        EXPECT_EQ(silencedAlarm()["silenced"], true);
+        const QJsonArray silences = QJsonDocument::fromJson(Send(port, "GET", "/api/v1/silences").body)
+                                        .object()["silences"].toArray();
+        ASSERT_EQ(silences.size(), 1);
+        EXPECT_EQ(silences[0]["device"], 1);
+        EXPECT_EQ(silences[0]["reason"], "2 óra karbantartás");
+        EXPECT_TRUE(Send(port, "GET", "/metrics").body.contains("dravon5_silence_end_timestamp_seconds{address=\""));
+        EXPECT_FALSE(ran().contains(QStringLiteral("alarm 1 2")));
+        monitor.process.terminate();
+        ASSERT_TRUE(monitor.process.waitForFinished(15000));
+    }
+    Start(onAlarm);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == 3; }, 30000));
+    EXPECT_FALSE(ran().contains(QStringLiteral("alarm 1 2")));
+    // Served on loopback without passwords: the page may act, naming who.
+    const QByteArray json = "Content-Type: application/json\r\n";
+    EXPECT_EQ(Send(port, "POST", "/api/v1/silences", json, R"({"device":1,"duration":"2s"})").status, 400);
+    const Answer shorter = Send(port, "POST", "/api/v1/silences", json,
+                                R"({"device":1,"seconds":2,"reason":"csak rövid","name":"Kovács Éva"})");
+    ASSERT_EQ(shorter.status, 201) << shorter.body.toStdString();
+    // It ends by itself; the alarm that still stands goes out then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran().contains(QStringLiteral("alarm 1 2")); }, 30000))
+        << ran().join('|').toStdString();
+    EXPECT_FALSE(silencedAlarm()["silenced"].toBool());
+    EXPECT_EQ(ran().count(QStringLiteral("alarm 1 2")), 1);
+    QStringList events;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        events = EventLines(port);
+        return events.contains(QStringLiteral("silence_ended||lejárt: csak rövid"));
+    }, 20000)) << events.join('\n').toStdString();
+    // The alarm raised while silenced is in the history, with both silences.
+    EXPECT_TRUE(events.filter(QRegularExpression("^alarm_raised\\|")).size() >= 1) << events.join('\n').toStdString();
+    EXPECT_EQ(events.filter(QRegularExpression("^silence_started\\|Kovács Éva\\|csak rövid")).size(), 1)
+        << events.join('\n').toStdString();
+    EXPECT_EQ(events.filter(QRegularExpression("^silence_started\\|karbantarto \\(parancssor\\)\\|2 óra karbantartás")).size(),
+              1)
+        << events.join('\n').toStdString();
 }
 
 TEST(WebProgramCommandLine, AWebConfigurationThatCannotBeUsedEndsTheProgramWithItsReason)

@@ -8,6 +8,7 @@
     alarm_reminded: "emlékeztető", acknowledged: "nyugtázva", notification_sent: "értesítés kiment",
     notification_failed: "értesítés nem ment ki", device_silent: "eszköz néma",
     device_back: "eszköz ismét válaszol", config_reloaded: "beállítások újraolvasva",
+    silence_started: "némítás", silence_ended: "némítás vége",
   };
   function two(n) { return (n < 10 ? "0" : "") + n; }
   function timeText(seconds) {
