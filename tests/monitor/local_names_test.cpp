@@ -4,7 +4,7 @@
 // devices when ip.ini's lines are reordered.
 #include "core/text_encoding.h"
 #include "log/log_format.h"
-#include "metrics/metrics_address.h"
+#include "http/listen_address.h"
 #include "monitor/monitor.h"
 #include "web/web_config.h"
 #include "tests/support/scripted_agent.h"
@@ -64,7 +64,7 @@ protected:
                          [this](const AlarmChange& change) { alarms.push_back(change); });
         QObject::connect(monitor.get(), &Monitor::warning, [this](const QString& text) { warnings << text; });
         QString error;
-        ASSERT_TRUE(monitor->serveWeb(MetricsAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
+        ASSERT_TRUE(monitor->serveWeb(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
                                       &error))
             << error.toStdString();
         polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
