@@ -1,5 +1,6 @@
 #include "alarm/notification_settings.h"
 
+#include "config/ini_line.h"
 #include "core/regular_file.h"
 #include "core/text_encoding.h"
 
@@ -84,11 +85,10 @@ NotificationSettings ParseNotificationSettings(const QByteArray& contents)
     std::vector<Line>* section = nullptr;
     const QList<QByteArray> lines = contents.split('\n');
     for (qsizetype index = 0; index < lines.size(); ++index) {
-        QString line = DisplayText(lines[index]).trimmed();
-        if (index == 0 && line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+        const std::optional<QString> meaningful = IniLine(lines[index], index == 0);
+        if (!meaningful)
             continue;
+        const QString& line = *meaningful;
         if (line.startsWith(u'[')) {
             const QString name = SectionName(line);
             section = name == QLatin1String("email")      ? &mailLines

@@ -1,5 +1,6 @@
 #include "config/device_names.h"
 
+#include "config/ini_line.h"
 #include "config/config_error.h"
 #include "config/line_file.h"
 #include "core/text_encoding.h"
@@ -90,11 +91,10 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
     bool badSection = false;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const int lineNumber = static_cast<int>(index + 1);
-        QString line = DisplayText(lines[index]).trimmed();
-        if (index == 0 && line.startsWith(QChar(0xFEFF)))
-            line = line.mid(1).trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+        const std::optional<QString> meaningful = IniLine(lines[index], index == 0);
+        if (!meaningful)
             continue;
+        const QString& line = *meaningful;
         if (line.startsWith(u'[')) {
             badSection = !line.endsWith(u']') || line.size() < 3;
             if (badSection) {

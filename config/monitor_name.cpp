@@ -1,5 +1,6 @@
 #include "config/monitor_name.h"
 
+#include "config/ini_line.h"
 #include "config/line_file.h"
 #include "core/text_encoding.h"
 
@@ -24,11 +25,10 @@ MonitorNameReading ParseMonitorName(const QList<QByteArray>& lines)
     MonitorNameReading reading;
     bool inSection = false;
     for (qsizetype index = 0; index < lines.size(); ++index) {
-        QString line = DisplayText(lines[index]).trimmed();
-        if (index == 0 && line.startsWith(QChar(0xFEFF)))
-            line = line.mid(1).trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+        const std::optional<QString> meaningful = IniLine(lines[index], index == 0);
+        if (!meaningful)
             continue;
+        const QString& line = *meaningful;
         if (line.startsWith(u'[')) {
             const QString section = line.toLower();
             inSection = section == QStringLiteral("[figyelo]") || section == QStringLiteral("[figyelő]");

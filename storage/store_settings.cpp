@@ -1,5 +1,6 @@
 #include "storage/store_settings.h"
 
+#include "config/ini_line.h"
 #include "core/regular_file.h"
 #include "core/text_encoding.h"
 
@@ -27,11 +28,10 @@ StoreSettingsReading ParseStoreSettings(const QByteArray& contents)
     bool inSection = false;
     const QList<QByteArray> lines = contents.split('\n');
     for (qsizetype index = 0; index < lines.size(); ++index) {
-        QString line = DisplayText(lines[index]).trimmed();
-        if (index == 0 && line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+        const std::optional<QString> meaningful = IniLine(lines[index], index == 0);
+        if (!meaningful)
             continue;
+        const QString& line = *meaningful;
         if (line.startsWith(u'[')) {
             inSection = line.compare(QStringLiteral("[adatbazis]"), Qt::CaseInsensitive) == 0;
             continue;
