@@ -1,5 +1,5 @@
-// One request at a time through the program's SNMP channels (SnmpDevices and
-// its DeviceChannel per device) against a stand-in agent on 127.0.0.1: the
+// One request at a time through the program's SNMP client (SnmpDevices, with
+// its socket shared by the devices) against a stand-in agent on 127.0.0.1: the
 // bytes sent, the values decoded from what comes back, silence, refusal,
 // datagrams that are no answer, socket errors, and the end of the program.
 #include "core/text.h"
