@@ -119,6 +119,10 @@ void SnmpDevices::Drop(Request& request, int device)
 {
     if (request.state == State::Idle)
         return;
+    // A request asked goes out, even when it is dropped before its batch
+    // would have: the device sees the same datagrams whenever it is dropped.
+    if (request.state == State::Queued && !shutDown_)
+        Flush();
     if (request.lookupId != -1) {
         QHostInfo::abortHostLookup(request.lookupId);
         request.lookupId = -1;
@@ -151,9 +155,9 @@ void SnmpDevices::BeginPoll()
 
 void SnmpDevices::Shutdown()
 {
-    shutDown_ = true;
     for (int device = 0; device < Channels; ++device)
         Drop(requests_[static_cast<std::size_t>(device)], device);
+    shutDown_ = true;
     deadline_.stop();
     flush_.stop();
     wires_.clear();
