@@ -25,3 +25,30 @@ void ReadingHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int /*co
 {
     done(Lines(device, fromMs, toMs));
 }
+
+void HistorySource::ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+                                 std::function<void()> /*stored*/) const
+{
+    Read(device, fromMs, toMs, columns, std::move(done), {});
+}
+
+std::optional<qint64> HistorySource::NewestMs(int /*device*/) const
+{
+    return std::nullopt;
+}
+
+std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device)
+{
+    std::optional<qint64> newest;
+    for (const SeriesKey& key : history.SeriesOf(device)) {
+        const std::vector<HistoryPoint> points = history.Points(key);
+        if (!points.empty())
+            newest = std::max(newest.value_or(points.back().msecs), points.back().msecs);
+    }
+    return newest;
+}
+
+std::optional<qint64> ReadingHistorySource::NewestMs(int device) const
+{
+    return NewestReadingMs(history_, device);
+}
