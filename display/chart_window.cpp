@@ -3,7 +3,6 @@
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
 #include "storage/csv_export.h"
-#include "storage/history_merge.h"
 #include "storage/turn_record.h"
 #include "storage/measurement_reader.h"
 #include "polling/history_csv.h"
@@ -24,7 +23,6 @@
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -43,8 +41,8 @@ constexpr qint64 LongestSpan = 20LL * 365 * 86400;
 
 } // namespace
 
-ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
-    : QWidget(parent, Qt::Window), history_(history)
+ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& source, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history), source_(source)
 {
     setWindowTitle(QStringLiteral("Grafikon"));
     resize(1000, 600);
@@ -70,8 +68,6 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     }
     now_ = new QPushButton(QStringLiteral("&Most"), this);
     now_->setToolTip(QStringLiteral("A legújabb mérések követése"));
-    pool_ = new QThreadPool(this);
-    pool_->setMaxThreadCount(1);
 
     chart_ = new QChart();
     plot_ = new ChartPlot(*chart_, this);
@@ -125,23 +121,14 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     SelectDevice(0);
 }
 
-ChartWindow::~ChartWindow()
-{
-    pool_->waitForDone();
-}
-
 void ChartWindow::SetDatabase(PathBytes file)
 {
     database_ = std::move(file);
-    requested_.reset();
-    ShowLines();
 }
 
 void ChartWindow::SetAddresses(std::vector<DeviceAddress> addresses)
 {
     addresses_ = std::move(addresses);
-    requested_.reset();
-    ShowLines();
 }
 
 void ChartWindow::SelectRange(int index)
@@ -180,94 +167,17 @@ void ChartWindow::FollowNewest()
     ShowLines();
 }
 
-qint64 ChartWindow::RunStart() const
+void ChartWindow::Draw(const std::vector<HistoryLine>& lines, int columns)
 {
-    const std::optional<qint64> first = FirstReadingMs(history_, device_);
-    return first ? *first / 1000 : std::numeric_limits<qint64>::max();
-}
-
-qint64 ChartWindow::NewestReading() const
-{
-    qint64 newest = 0;
-    for (const SeriesKey& key : history_.SeriesOf(device_)) {
-        const std::vector<HistoryPoint> points = history_.Points(key);
-        if (!points.empty())
-            newest = std::max(newest, points.back().msecs / 1000);
-    }
-    if (stored_.device == device_)
-        newest = std::max(newest, stored_.newest);
-    return newest != 0 ? newest : QDateTime::currentSecsSinceEpoch();
-}
-
-std::vector<ChartLine> ChartWindow::MergedLines(qint64 from, qint64 to) const
-{
-    // The database up to this run's first reading, the history after it;
-    // readings are kept to the second.
-    const qint64 runStart = RunStart();
-    const std::optional<qint64> runStartMs =
-        runStart == std::numeric_limits<qint64>::max() ? std::nullopt : std::optional<qint64>(runStart * 1000);
-    const qint64 fromMs = from * 1000;
-    const qint64 toMs = to * 1000 + 999;
-    static const std::vector<RangeLine> nothingStored;
-    const std::vector<HistoryLine> lines =
-        MergeHistory(device_, stored_.device == device_ ? stored_.lines : nothingStored,
-                     ReadingHistorySource(history_).Lines(device_, fromMs, toMs), runStartMs, fromMs, toMs);
-    std::vector<ChartLine> merged;
-    merged.reserve(lines.size());
+    std::vector<ChartLine> shown;
+    shown.reserve(lines.size());
     for (const HistoryLine& line : lines) {
         QString label = DisplayText(line.sensorName);
         if (line.key.kind == SensorKind::Humidity)
             label += QStringLiteral(" (%)");
-        merged.push_back({line.key, label, line.points});
+        shown.push_back({line.key, label, line.points});
     }
-    return merged;
-}
-
-void ChartWindow::RequestStored(qint64 from, qint64 to, int columns)
-{
-    if (!database_ || std::size_t(device_) >= addresses_.size())
-        return;
-    const qint64 tolerance = std::max<qint64>((to - from) / 200, 1);
-    if (requested_ && requested_->device == device_ && std::abs(requested_->from - from) <= tolerance
-        && std::abs(requested_->to - to) <= tolerance)
-        return;
-    requested_ = StoredPart{device_, from, to, {}, 0};
-    const quint64 request = ++request_;
-    const QByteArray file = database_->Bytes();
-    const DeviceAddress address = addresses_[std::size_t(device_)];
-    const int device = device_;
-    QPointer<ChartWindow> self(this);
-    pool_->start([self, request, file, address, device, from, to, columns] {
-        StoredPart part{device, from, to, {}, 0};
-        MeasurementReader reader(file);
-        if (!reader.Open()) {
-            for (const StoredDevice& stored : reader.Devices()) {
-                if (!IsStoredDevice(stored, address))
-                    continue;
-                part.newest = stored.lastAt;
-                if (to > from)
-                    part.lines = reader.Lines(stored.id, from, to, columns);
-                break;
-            }
-        }
-        QMetaObject::invokeMethod(
-            self, [self, request, part = std::move(part)]() mutable {
-                if (self)
-                    self->TakeStored(request, std::move(part));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void ChartWindow::TakeStored(quint64 request, StoredPart part)
-{
-    if (request != request_)
-        return;
-    // Following the newest readings of a device this run has not heard
-    // from yet, the range now ends at its last turn in the database.
-    stored_ = std::move(part);
-    ShowLines();
-    emit DatabaseRead();
+    plot_->Show(shown, device_, columns, std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
 }
 
 void ChartWindow::ZoomAt(double anchorMs, double factor)
@@ -365,10 +275,11 @@ void ChartWindow::ShowLines()
 {
     const int columns = 2 * std::max(view_->width(), 400);
     if (live_) {
-        to_ = NewestReading();
+        // Readings are kept to the second.
+        const std::optional<qint64> newest = source_.NewestMs(device_);
+        to_ = newest ? *newest / 1000 : QDateTime::currentSecsSinceEpoch();
         from_ = to_ - span_;
     }
-    const std::vector<ChartLine> lines = MergedLines(from_, to_);
     std::vector<ChartLimit> bounds;
     for (const AlarmLimit& limit : limits_) {
         if (limit.device != device_ || limit.sensor == DeviceAnswerSensor)
@@ -384,14 +295,25 @@ void ChartWindow::ShowLines()
         }
     }
     plot_->SetLimits(std::move(bounds));
-    plot_->Show(lines, device_, columns,
-                std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
-    // Earlier runs' readings, up to this run's first one.
-    const qint64 storedTo = std::min(to_ + 1, RunStart());
-    if (storedTo > from_)
-        RequestStored(from_, storedTo, columns / 2);
-    else if (!requested_ && database_)
-        RequestStored(from_, from_, columns / 2);   // only the device's last turn
+    // The lines at hand come at once; once the database has been read for
+    // this range the source says so, and the lines are asked for again.
+    const quint64 request = ++request_;
+    QPointer<ChartWindow> self(this);
+    source_.ReadForChart(
+        device_, from_ * 1000, to_ * 1000 + 999, columns / 2,
+        [self, request, columns](std::vector<HistoryLine> lines) {
+            if (self && request == self->request_)
+                self->Draw(lines, columns);
+        },
+        [self] {
+            if (!self)
+                return;
+            // Following the newest readings of a device this run has not
+            // heard from yet, the range now ends at its last turn in the
+            // database.
+            self->ShowLines();
+            emit self->DatabaseRead();
+        });
 }
 
 void ChartWindow::resizeEvent(QResizeEvent* event)

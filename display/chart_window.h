@@ -4,6 +4,7 @@
 #include "config/monitor_config.h"
 #include "core/path_bytes.h"
 #include "core/text.h"
+#include "polling/history_source.h"
 #include "polling/reading_history.h"
 #include "storage/measurement_reader.h"
 
@@ -23,21 +24,20 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
-class QThreadPool;
 
 // The non-modal window "Grafikon": the lines of one configured device,
-// chosen by its name and line number, over a chosen range of time: this
-// run's readings from the history, earlier runs' from the measurement
-// database, read on a thread of its own and reduced there to a few points
-// per pixel. It only reads them; whoever records the polls calls Refresh
-// when a poll has ended. The wheel zooms around the mouse, dragging pans,
-// "Most" follows the newest readings again.
+// chosen by its name and line number, over a chosen range of time, as the
+// monitor's history source gives them (this run's readings and earlier
+// runs' from the measurement database, read off this thread and reduced
+// there to a few points per pixel). It only reads them; whoever records the
+// polls calls Refresh when a poll has ended. The wheel zooms around the
+// mouse, dragging pans, "Most" follows the newest readings again.
 class ChartWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit ChartWindow(const ReadingHistory& history, QWidget* parent = nullptr);
-    // Waits for a reading of the database under way.
-    ~ChartWindow() override;
+    // history: this run's devices' names and changes; source: the lines.
+    // Both outlive the window.
+    ChartWindow(const ReadingHistory& history, const HistorySource& source, QWidget* parent = nullptr);
 
     // The hosts of the configured devices, in line order: the list offers
     // one entry each, named by the device's name or, until it answered, its
@@ -50,7 +50,10 @@ public:
     void SelectDevice(int device);
     int Device() const { return device_; }
 
-    // Earlier readings are read from this database; addresses: the
+    // Asks the source again: its devices or its database changed.
+    void Reread() { ShowLines(); }
+
+    // The CSV file is written from this database; addresses: the
     // configured devices in line order (a device is its host and port).
     void SetDatabase(PathBytes file);
     void SetAddresses(std::vector<DeviceAddress> addresses);
@@ -95,21 +98,10 @@ signals:
     void DatabaseRead();
 
 private:
-    struct StoredPart {
-        int device = -1;
-        qint64 from = 0;
-        qint64 to = 0;
-        std::vector<RangeLine> lines;
-        qint64 newest = 0;   // the device's last turn in the database, 0 if none
-    };
     void UpdateDeviceList();
     std::optional<qint64> StoredDeviceId(MeasurementReader& reader) const;
     QString SuggestedCsvName() const;
-    void RequestStored(qint64 from, qint64 to, int columns);
-    void TakeStored(quint64 request, StoredPart part);
-    std::vector<ChartLine> MergedLines(qint64 from, qint64 to) const;
-    qint64 NewestReading() const;
-    qint64 RunStart() const;
+    void Draw(const std::vector<HistoryLine>& lines, int columns);
     void ZoomAt(double anchorMs, double factor);
     void AskAndSave(const QString& filter, const QString& suggested, bool (ChartWindow::*save)(const QString&));
     void ShowSaveError(const QString& path);
@@ -123,6 +115,7 @@ protected:
 private:
 
     const ReadingHistory& history_;
+    const HistorySource& source_;
     std::vector<Text> hosts_;
     QComboBox* deviceList_ = nullptr;
     QPushButton* saveImage_ = nullptr;
@@ -148,9 +141,5 @@ private:
     std::optional<PathBytes> database_;
     std::vector<DeviceAddress> addresses_;
     std::vector<AlarmLimit> limits_;
-    StoredPart stored_;
-    std::optional<StoredPart> requested_;   // what the last request asked for
-    quint64 request_ = 0;
-    // Last: its destruction waits for a reading under way.
-    QThreadPool* pool_ = nullptr;
+    quint64 request_ = 0;   // the last lines asked of the source
 };
