@@ -46,7 +46,8 @@ printf '1\r\n' >"$work/folder/config.ini"
 pid=$!
 sleep "$seconds"
 kill -0 "$pid" 2>/dev/null || { echo "bench-service-memory.sh: the program ended:" >&2; cat "$work/err" >&2; exit 1; }
-records=$( (cat "$work/folder/Adatok/"*txt 2>/dev/null || true) | grep -c ';' || true)
+# The daily log is in Adatok/ when there is one, else in the folder itself.
+records=$( (cat "$work/folder/"*txt "$work/folder/Adatok/"*txt 2>/dev/null || true) | grep -c ";" || true)
 echo "== $program, 20 six-sensor devices, a poll a second, measured after ${seconds} s ($(((records > 0 ? records - 1 : 0) / 20)) polls logged)"
 awk '/^(Rss|Pss|Private_Dirty|Shared_Clean|Anonymous):/ { printf "  smaps_rollup %-14s %8.1f MiB\n", $1, $2 / 1024 }' \
     "/proc/$pid/smaps_rollup"
