@@ -161,7 +161,6 @@ void MainWindow::connectMonitor()
         describeRows();
         if (chart_) {
             chart_->SetHosts(hosts());
-            chart_->SetAddresses(monitor_.config().devices);
             // The monitor's source reads the new devices.
             chart_->Reread();
         }
@@ -466,10 +465,6 @@ void MainWindow::openChart()
     if (!chart_) {
         chart_ = new ChartWindow(monitor_.history(), monitor_.historySource(), this);
         chart_->SetHosts(hosts());
-        chart_->SetAddresses(monitor_.config().devices);
-        // The CSV file is written from the database.
-        if (!monitor_.storeFile().IsEmpty())
-            chart_->SetDatabase(monitor_.storeFile());
     }
     showLimitsInChart();
     chart_->Refresh();

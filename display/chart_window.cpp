@@ -3,9 +3,6 @@
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
 #include "storage/csv_export.h"
-#include "storage/turn_record.h"
-#include "storage/measurement_reader.h"
-#include "polling/history_csv.h"
 
 #include <QChart>
 #include <QChartView>
@@ -31,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -105,10 +103,24 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& sou
             QToolTip::showText(QCursor::pos(), text, view_);
     });
     connect(saveImage_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), &ChartWindow::SavePng);
+        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), [this](const QString& path) {
+            if (!SavePng(path))
+                ShowSaveError(path);
+        });
     });
     connect(saveCsv_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), &ChartWindow::SaveCsvSlot);
+        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), [this](const QString& path) {
+            // The box for this save's failure, once it is told.
+            auto told = std::make_shared<QMetaObject::Connection>();
+            *told = connect(this, &ChartWindow::csvSaved, this, [this, path, told](const QString& saved, bool ok) {
+                if (saved != path)
+                    return;
+                disconnect(*told);
+                if (!ok)
+                    ShowSaveError(path);
+            });
+            SaveCsv(path);
+        });
     });
     connect(rangeList_, &QComboBox::activated, this, &ChartWindow::SelectRange);
     for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
@@ -119,16 +131,6 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& sou
     connect(now_, &QPushButton::clicked, this, &ChartWindow::FollowNewest);
     view_->viewport()->installEventFilter(this);
     SelectDevice(0);
-}
-
-void ChartWindow::SetDatabase(PathBytes file)
-{
-    database_ = std::move(file);
-}
-
-void ChartWindow::SetAddresses(std::vector<DeviceAddress> addresses)
-{
-    addresses_ = std::move(addresses);
 }
 
 void ChartWindow::SelectRange(int index)
@@ -343,55 +345,33 @@ bool ChartWindow::SavePng(const QString& path)
     return file.commit();
 }
 
-std::optional<qint64> ChartWindow::StoredDeviceId(MeasurementReader& reader) const
-{
-    if (std::size_t(device_) >= addresses_.size())
-        return std::nullopt;
-    for (const StoredDevice& stored : reader.Devices())
-        if (IsStoredDevice(stored, addresses_[std::size_t(device_)]))
-            return stored.id;
-    return std::nullopt;
-}
-
 QString ChartWindow::SuggestedCsvName() const
 {
     const QString device = std::size_t(device_) < hosts_.size() ? deviceList_->currentText() : QString();
     return ExportFileName(device, from_, to_);
 }
 
-bool ChartWindow::SaveCsv(const QString& path) const
+void ChartWindow::SaveCsv(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The shown range from the database, in the user's conventions; the
-    // history of this run where there is no database.
-    QByteArray text;
-    if (database_) {
-        MeasurementReader reader(database_->Bytes());
-        if (reader.Open())
-            return false;
-        const std::optional<qint64> device = StoredDeviceId(reader);
-        text = device ? ExportCsv(reader, device, from_, to_ + 1, QLocale()) : ExportCsv(reader, -1, 0, 0, QLocale());
-    } else {
-        text = HistoryCsv(history_, device_);
-    }
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    QPointer<ChartWindow> self(this);
+    source_.ReadCsv(device_, from_, to_, QLocale(), [self, path](std::optional<QByteArray> text) {
+        if (!self)
+            return;
+        QSaveFile file(path);
+        const bool saved =
+            text && file.open(QIODevice::WriteOnly) && file.write(*text) == text->size() && file.commit();
+        emit self->csvSaved(path, saved);
+    });
 }
 
 void ChartWindow::AskAndSave(const QString& filter, const QString& suggested,
-                             bool (ChartWindow::*save)(const QString&))
+                             std::function<void(const QString&)> save)
 {
     // Opened without a loop of its own: polling goes on while it is open.
     auto* dialog = new QFileDialog(this, QString(), QDir::current().filePath(suggested), filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, save](const QString& path) {
-        if (!(this->*save)(path))
-            ShowSaveError(path);
-    });
+    connect(dialog, &QFileDialog::fileSelected, this, [save = std::move(save)](const QString& path) { save(path); });
     dialog->open();
 }
 

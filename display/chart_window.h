@@ -1,17 +1,15 @@
 #pragma once
 
 #include "alarm/alarm_limits.h"
-#include "config/monitor_config.h"
-#include "core/path_bytes.h"
 #include "core/text.h"
 #include "polling/history_source.h"
 #include "polling/reading_history.h"
-#include "storage/measurement_reader.h"
 
 #include <QPoint>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,11 +51,6 @@ public:
     // Asks the source again: its devices or its database changed.
     void Reread() { ShowLines(); }
 
-    // The CSV file is written from this database; addresses: the
-    // configured devices in line order (a device is its host and port).
-    void SetDatabase(PathBytes file);
-    void SetAddresses(std::vector<DeviceAddress> addresses);
-
     // The alarm limits of every device ("riasztas.ini" as the alarms use it
     // now): the shown device's bounds are drawn across the chart.
     void SetLimits(const std::vector<AlarmLimit>& limits);
@@ -74,12 +67,13 @@ public:
     // The range shown, seconds since the epoch.
     std::pair<qint64, qint64> ShownRange() const { return {from_, to_}; }
 
-    // The chart as a PNG image, and the shown device's readings over the
-    // shown range as CSV in the user's conventions (from the database when
-    // there is one, otherwise this run's lines); false when the file could
-    // not be written.
+    // The chart as a PNG image; false when the file could not be written.
     bool SavePng(const QString& path);
-    bool SaveCsv(const QString& path) const;
+    // The shown device's readings over the shown range as CSV in the user's
+    // conventions, as the source gives them (from the database when there
+    // is one, read off this thread; otherwise this run's lines), written
+    // once read: told by csvSaved.
+    void SaveCsv(const QString& path);
 
     QComboBox* deviceList() const { return deviceList_; }
     QComboBox* rangeList() const { return rangeList_; }
@@ -96,16 +90,17 @@ public:
 signals:
     // A reading of the database has been drawn.
     void DatabaseRead();
+    // SaveCsv's file was written, or could not be (or read).
+    void csvSaved(const QString& path, bool saved);
 
 private:
     void UpdateDeviceList();
-    std::optional<qint64> StoredDeviceId(MeasurementReader& reader) const;
     QString SuggestedCsvName() const;
     void Draw(const std::vector<HistoryLine>& lines, int columns);
     void ZoomAt(double anchorMs, double factor);
-    void AskAndSave(const QString& filter, const QString& suggested, bool (ChartWindow::*save)(const QString&));
+    // The save dialog, then save with the path chosen.
+    void AskAndSave(const QString& filter, const QString& suggested, std::function<void(const QString&)> save);
     void ShowSaveError(const QString& path);
-    bool SaveCsvSlot(const QString& path) { return SaveCsv(path); }
     void ShowLines();
 
 protected:
@@ -138,8 +133,6 @@ private:
     std::optional<QPoint> dragFrom_;
     std::pair<qint64, qint64> dragRange_;
 
-    std::optional<PathBytes> database_;
-    std::vector<DeviceAddress> addresses_;
     std::vector<AlarmLimit> limits_;
     quint64 request_ = 0;   // the last lines asked of the source
 };

@@ -1,5 +1,7 @@
 #include "polling/history_source.h"
 
+#include "polling/history_csv.h"
+
 #include <algorithm>
 
 std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, qint64 toMs) const
@@ -51,4 +53,16 @@ std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device)
 std::optional<qint64> ReadingHistorySource::NewestMs(int device) const
 {
     return NewestReadingMs(history_, device);
+}
+
+void HistorySource::ReadCsv(int /*device*/, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+                            CsvRead done) const
+{
+    done(std::nullopt);
+}
+
+void ReadingHistorySource::ReadCsv(int device, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+                                   CsvRead done) const
+{
+    done(HistoryCsv(history_, device));
 }

@@ -3,6 +3,8 @@
 #include "core/text.h"
 #include "polling/reading_history.h"
 
+#include <QByteArray>
+#include <QLocale>
 #include <QtGlobal>
 
 #include <functional>
@@ -51,6 +53,13 @@ public:
     // reading anything (this run's, or the last read for a chart): where a
     // chart that follows the newest readings ends. Nothing when none is known.
     virtual std::optional<qint64> NewestMs(int device) const;
+
+    // The device's readings from `from` to `to` (seconds since the epoch,
+    // both included) as a CSV file in the locale's conventions, handed to
+    // done on the caller's thread, at once or once read; nothing when they
+    // cannot be read. A source without them gives nothing.
+    using CsvRead = std::function<void(std::optional<QByteArray>)>;
+    virtual void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const;
 };
 
 // The time of this run's newest reading (or gap) of a device, in
@@ -66,6 +75,8 @@ public:
     void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
               Abandoned abandoned) const override;
     std::optional<qint64> NewestMs(int device) const override;
+    // This run's readings of the device, all of them.
+    void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
 
 private:
     const ReadingHistory& history_;

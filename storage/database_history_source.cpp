@@ -1,11 +1,14 @@
 #include "storage/database_history_source.h"
 
+#include "storage/csv_export.h"
 #include "storage/history_merge.h"
 #include "storage/measurement_reader.h"
 #include "storage/turn_record.h"
 
 #include <QPointer>
 #include <QThreadPool>
+
+#include "polling/history_csv.h"
 
 #include <sqlite3.h>
 
@@ -266,6 +269,43 @@ void DatabaseHistorySource::RequestChartPart(int device, qint64 from, qint64 to,
                 self->chartPart_ = std::move(part);
                 if (stored)
                     stored();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DatabaseHistorySource::ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const
+{
+    if (!database_) {
+        done(history_ ? std::optional(HistoryCsv(*history_, device)) : std::nullopt);
+        return;
+    }
+    const QByteArray file = database_->Bytes();
+    const std::optional<DeviceAddress> address =
+        device >= 0 && std::size_t(device) < addresses_.size() ? std::optional(addresses_[std::size_t(device)])
+                                                                : std::nullopt;
+    const DatabaseHistorySource* self = this;
+    QThreadPool* pool = pool_;
+    ++waiting_;
+    pool_->start([self, pool, file, address, from, to, locale, done = std::move(done)]() mutable {
+        std::optional<QByteArray> text;
+        MeasurementReader reader(file);
+        if (!reader.Open()) {
+            std::optional<qint64> id;
+            if (address)
+                for (const StoredDevice& stored : reader.Devices())
+                    if (IsStoredDevice(stored, *address)) {
+                        id = stored.id;
+                        break;
+                    }
+            // A device the database never had: the header alone.
+            text = id ? ExportCsv(reader, id, from, to + 1, locale) : ExportCsv(reader, -1, 0, 0, locale);
+        }
+        QMetaObject::invokeMethod(
+            pool,
+            [self, text = std::move(text), done = std::move(done)] {
+                --self->waiting_;
+                done(text);
             },
             Qt::QueuedConnection);
     });

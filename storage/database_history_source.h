@@ -60,6 +60,9 @@ public:
     void ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                       std::function<void()> stored) const override;
     std::optional<qint64> NewestMs(int device) const override;
+    // From the database when there is one (read on its thread), else this
+    // run's history in memory, all of it.
+    void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
 
     // Reads waiting for the database, the one under way included.
     int Waiting() const { return waiting_; }

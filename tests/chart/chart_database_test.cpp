@@ -59,8 +59,6 @@ protected:
         chart->show();
         read = std::make_unique<QSignalSpy>(chart.get(), &ChartWindow::DatabaseRead);
         chart->SetHosts({Address.host});
-        chart->SetAddresses({Address});
-        chart->SetDatabase(PathBytes(File()));
     }
     QString File() const { return dir.filePath("meresek.sqlite"); }
     bool WaitForRead(int count) { return QTest::qWaitFor([&] { return read->count() >= count; }, 10000); }
