@@ -403,6 +403,7 @@ void SnmpDevices::OnReadable(std::uint64_t id)
             break;
         }
         const std::size_t count = batch_.Count();
+        readAt_ = Clock::now();
         if (count == 0) {
             // Woken by the error queue alone.
             ReadRefusals(id, false);
@@ -459,6 +460,11 @@ void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_
         return;
     Request& request = At(device);
     if (request.state != State::Sent || request.wire != wire.id)
+        return;
+    // Read after its deadline (the event loop was late to the timer): it
+    // came too late, however soon it is read, and the deadline's pass
+    // gives the request up.
+    if (request.deadline < readAt_)
         return;
     if (tooLong) {
         Retire(device);

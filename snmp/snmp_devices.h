@@ -145,6 +145,7 @@ private:
     std::vector<WireSocket::Outgoing> outgoing_;
     QTimer deadline_;
     Clock::time_point armedFor_{};
+    Clock::time_point readAt_{};   // when the batch being delivered was read
     QTimer flush_;
     bool dispatching_ = false;
     int receiveTimeout_ = DefaultReceiveTimeout;
