@@ -203,6 +203,11 @@ double SqliteStatement::Real(int column) const
     return sqlite3_column_double(statement_, column);
 }
 
+bool SqliteStatement::IsInteger(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_INTEGER;
+}
+
 bool SqliteStatement::IsNull(int column) const
 {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;

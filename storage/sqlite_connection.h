@@ -85,6 +85,8 @@ public:
     qint64 Integer(int column) const;
     double Real(int column) const;
     bool IsNull(int column) const;
+    // Whether the column holds an integer (not a real, text or NULL).
+    bool IsInteger(int column) const;
     QString String(int column) const;
 
 private:
