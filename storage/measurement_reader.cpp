@@ -51,15 +51,20 @@ WHERE h.device_id = ?1 ORDER BY ss.shape_id, ss.slot)sql");
     return shapes;
 }
 
-// The slices of one line being gathered, by column.
-using Gathered = std::map<LineKey, std::map<qint64, Slice>>;
+// The slices of each line being gathered, indexed by column; a slice of
+// column -1 holds nothing yet.
+using Gathered = std::map<LineKey, std::vector<Slice>>;
 
 void Gather(Gathered& lines, const LineKey& line, qint64 column, std::optional<double> low, std::optional<double> high,
             qint64 first, qint64 last, qint64 allowed)
 {
-    auto [place, added] = lines[line].try_emplace(column);
-    Slice& slice = place->second;
-    if (added) {
+    std::vector<Slice>& slices = lines[line];
+    if (column < 0)
+        return;
+    if (std::size_t(column) >= slices.size())
+        slices.resize(std::size_t(column) + 1, Slice{-1, {}, {}, 0, 0, 0});
+    Slice& slice = slices[std::size_t(column)];
+    if (slice.column < 0) {
         slice.column = column;
         slice.first = first;
         slice.last = last;
@@ -262,8 +267,9 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
     ReadRaw(db_, shapes, device, split, to, width, gathered);
     std::map<LineKey, std::vector<Slice>> slices;
     for (auto& [key, columns] : gathered)
-        for (auto& [column, slice] : columns)
-            slices[key].push_back(slice);
+        for (const Slice& slice : columns)
+            if (slice.column >= 0)
+                slices[key].push_back(slice);
     SqliteStatement names(db_, "SELECT number, unit = '%', name FROM sensor WHERE device_id = ?1 ORDER BY id");
     names.Bind(1, device);
     std::map<LineKey, QString> latest;
