@@ -55,10 +55,9 @@ WHERE h.device_id = ?1 ORDER BY ss.shape_id, ss.slot)sql");
 // column -1 holds nothing yet.
 using Gathered = std::map<LineKey, std::vector<Slice>>;
 
-void Gather(Gathered& lines, const LineKey& line, qint64 column, std::optional<double> low, std::optional<double> high,
+void Gather(std::vector<Slice>& slices, qint64 column, std::optional<double> low, std::optional<double> high,
             qint64 first, qint64 last, qint64 allowed)
 {
-    std::vector<Slice>& slices = lines[line];
     if (column < 0)
         return;
     if (std::size_t(column) >= slices.size())
@@ -80,6 +79,29 @@ void Gather(Gathered& lines, const LineKey& line, qint64 column, std::optional<d
     }
 }
 
+// Where each column of each shape gathers: its line's slices, made as
+// long as the range has columns, and its base.
+struct Target {
+    std::vector<Slice>* slices = nullptr;
+    qint64 base = 0;
+};
+using Targets = std::map<qint64, std::vector<Target>>;
+
+Targets TargetsOf(const Shapes& shapes, Gathered& lines, qint64 columns)
+{
+    Targets targets;
+    for (const auto& [id, shapeColumns] : shapes) {
+        std::vector<Target>& shape = targets[id];
+        for (const Column& column : shapeColumns) {
+            std::vector<Slice>& slices = lines[column.line];
+            if (slices.size() < std::size_t(columns))
+                slices.resize(std::size_t(columns), Slice{-1, {}, {}, 0, 0, 0});
+            shape.push_back({&slices, column.base});
+        }
+    }
+    return targets;
+}
+
 qint64 ColumnOf(qint64 at, qint64 from, double width)
 {
     return qint64(double(at - from) / width);
@@ -93,46 +115,69 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
     if (from >= to)
         return;
     // A turn ends before its poll does, within the poll's own time; a day
-    // is far more than any poll takes.
-    SqliteStatement polls(db, "SELECT (SELECT min(id) FROM poll WHERE at >= ?1), "
-                              "(SELECT max(id) FROM poll WHERE at < ?2 + 86400)");
+    // is far more than any poll takes. The polls' ids run with their
+    // times: the first and the last poll of the range by time bound them
+    // (found in poll_by_time at once, where min(id) would read every poll
+    // before the range's end). Turns of a clock set back while the range
+    // went on may fall outside and are not drawn. The polls' times are
+    // read once, in id order, rather than looked up for every row.
+    SqliteStatement polls(db, "SELECT id, at, period FROM poll "
+                              "WHERE id >= (SELECT id FROM poll WHERE at >= ?1 ORDER BY at, id LIMIT 1) "
+                              "AND id <= (SELECT id FROM poll WHERE at < ?2 + 86400 ORDER BY at DESC, id DESC LIMIT 1) "
+                              "ORDER BY id");
     polls.Bind(1, from).Bind(2, to);
-    if (!polls.Step() || polls.IsNull(0) || polls.IsNull(1))
+    struct PollTime {
+        qint64 at;
+        qint64 allowed;
+    };
+    std::vector<PollTime> times;
+    qint64 firstPoll = -1;
+    while (polls.Step()) {
+        const qint64 id = polls.Integer(0);
+        if (firstPoll < 0)
+            firstPoll = id;
+        // Ids removed in between (none but by hand) are polls of no time.
+        times.resize(std::size_t(id - firstPoll), PollTime{std::numeric_limits<qint64>::min(), 0});
+        // A poll may come a little late.
+        times.push_back({polls.Integer(1), std::max<qint64>(polls.Integer(2), 1) * 3 / 2 + 1});
+    }
+    if (times.empty())
         return;
-    const qint64 firstPoll = polls.Integer(0);
-    const qint64 lastPoll = polls.Integer(1);
-    if (firstPoll > lastPoll)
-        return;
-    QByteArray sql = "SELECT s.id, p.at - s.lag, p.period, s.shape_id";
+    const qint64 lastPoll = firstPoll + qint64(times.size()) - 1;
+    QByteArray sql = "SELECT id, lag, shape_id";
     for (int slot = 1; slot <= PackedSlots; ++slot)
-        sql += ", s.v" + QByteArray::number(slot);
-    sql += " FROM sample s JOIN poll p ON p.id = (s.id >> " + QByteArray::number(SamplePollShift)
-           + ") & 4294967295 WHERE s.id >= ?1 AND s.id <= ?2";
+        sql += ", v" + QByteArray::number(slot);
+    sql += " FROM sample WHERE id >= ?1 AND id <= ?2";
     SqliteStatement rows(db, sql.constData());
     rows.Bind(1, SampleId(device, firstPoll)).Bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
+    Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
     bool extras = false;
     for (const auto& [id, columns] : shapes)
         extras = extras || columns.size() > std::size_t(PackedSlots);
-    const auto add = [&](const Column& column, const PackedValue& packed, qint64 at, qint64 allowed) {
-        const std::optional<double> value = packed.Value(column.base);
-        Gather(lines, column.line, ColumnOf(at, from, width), value, value, at, at, allowed);
-    };
     // The times of the rows read, for their extra values.
     std::map<qint64, std::pair<qint64, qint64>> turns;
+    qint64 lastShape = -1;
+    const std::vector<Target>* shape = nullptr;
     while (rows.Step()) {
-        const qint64 at = rows.Integer(1);
-        if (at < from || at >= to)
+        const PollTime& poll = times[std::size_t(SamplePoll(rows.Integer(0)) - firstPoll)];
+        const qint64 at = poll.at - rows.Integer(1);
+        if (poll.allowed == 0 || at < from || at >= to)
             continue;
-        // A poll may come a little late.
-        const qint64 allowed = std::max<qint64>(rows.Integer(2), 1) * 3 / 2 + 1;
-        const auto shape = shapes.find(rows.Integer(3));
-        if (shape == shapes.end())
+        if (rows.Integer(2) != lastShape) {
+            lastShape = rows.Integer(2);
+            const auto found = targets.find(lastShape);
+            shape = found == targets.end() ? nullptr : &found->second;
+        }
+        if (!shape)
             continue;
-        const std::vector<Column>& columns = shape->second;
-        for (std::size_t slot = 0; slot < columns.size() && slot < std::size_t(PackedSlots); ++slot)
-            add(columns[slot], PackedValue::FromColumn(rows, 4 + int(slot)), at, allowed);
-        if (extras && columns.size() > std::size_t(PackedSlots))
-            turns[rows.Integer(0)] = {at, allowed};
+        const qint64 column = ColumnOf(at, from, width);
+        for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot) {
+            const Target& target = (*shape)[slot];
+            const std::optional<double> value = PackedValue::FromColumn(rows, 3 + int(slot)).Value(target.base);
+            Gather(*target.slices, column, value, value, at, at, poll.allowed);
+        }
+        if (extras && shape->size() > std::size_t(PackedSlots))
+            turns[rows.Integer(0)] = {at, poll.allowed};
     }
     if (turns.empty())
         return;
@@ -141,10 +186,14 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
     extra.Bind(1, turns.begin()->first).Bind(2, turns.rbegin()->first);
     while (extra.Step()) {
         const auto turn = turns.find(extra.Integer(0));
-        const auto shape = shapes.find(extra.Integer(3));
+        const auto found = targets.find(extra.Integer(3));
         const std::size_t slot = std::size_t(extra.Integer(1) - 1);
-        if (turn != turns.end() && shape != shapes.end() && slot < shape->second.size())
-            add(shape->second[slot], PackedValue::FromColumn(extra, 2), turn->second.first, turn->second.second);
+        if (turn == turns.end() || found == targets.end() || slot >= found->second.size())
+            continue;
+        const Target& target = found->second[slot];
+        const std::optional<double> value = PackedValue::FromColumn(extra, 2).Value(target.base);
+        const qint64 at = turn->second.first;
+        Gather(*target.slices, ColumnOf(at, from, width), value, value, at, at, turn->second.second);
     }
 }
 
@@ -157,41 +206,49 @@ void ReadIntervals(SqliteConnection& db, const Shapes& shapes, qint64 device, qi
     QByteArray sql = "SELECT start, seconds, shape_id";
     for (int slot = 1; slot <= PackedSlots; ++slot) {
         const QByteArray n = QByteArray::number(slot);
-        sql += ", c" + n + ", lo" + n + ", hi" + n;
+        sql += ", lo" + n + ", hi" + n;
     }
+    // A sensor without values in the interval has no lowest either.
     sql += " FROM summary WHERE device_id = ?1 AND start >= ?2 AND start < ?3";
     SqliteStatement rows(db, sql.constData());
     rows.Bind(1, device).Bind(2, from).Bind(3, to);
-    const auto add = [&](const Column& column, const SqliteStatement& row, int at, qint64 start, qint64 seconds) {
-        if (row.IsNull(at) || row.Integer(at) <= 0)
+    Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
+    const auto add = [&](const Target& target, const SqliteStatement& row, int at, qint64 start, qint64 seconds) {
+        const PackedValue lowest = PackedValue::FromColumn(row, at);
+        if (lowest.kind == PackedValue::Kind::Missing)
             return;
         // An interval follows the last one.
-        Gather(lines, column.line, ColumnOf(start, from, width), PackedValue::FromColumn(row, at + 1).Value(column.base),
-               PackedValue::FromColumn(row, at + 2).Value(column.base), start, start + seconds, seconds / 2);
+        Gather(*target.slices, ColumnOf(start, from, width), lowest.Value(target.base),
+               PackedValue::FromColumn(row, at + 1).Value(target.base), start, start + seconds, seconds / 2);
     };
     bool extras = false;
+    qint64 lastShape = -1;
+    const std::vector<Target>* shape = nullptr;
     while (rows.Step()) {
-        const auto shape = shapes.find(rows.Integer(2));
-        if (shape == shapes.end())
+        if (rows.Integer(2) != lastShape) {
+            lastShape = rows.Integer(2);
+            const auto found = targets.find(lastShape);
+            shape = found == targets.end() ? nullptr : &found->second;
+        }
+        if (!shape)
             continue;
         const qint64 start = rows.Integer(0);
         const qint64 seconds = rows.Integer(1);
-        const std::vector<Column>& columns = shape->second;
-        for (std::size_t slot = 0; slot < columns.size() && slot < std::size_t(PackedSlots); ++slot)
-            add(columns[slot], rows, 3 + 3 * int(slot), start, seconds);
-        extras = extras || columns.size() > std::size_t(PackedSlots);
+        for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot)
+            add((*shape)[slot], rows, 3 + 2 * int(slot), start, seconds);
+        extras = extras || shape->size() > std::size_t(PackedSlots);
     }
     if (!extras)
         return;
-    SqliteStatement extra(db, "SELECT x.start, m.seconds, x.shape_id, x.slot, x.c, x.lo, x.hi FROM summary_extra x "
+    SqliteStatement extra(db, "SELECT x.start, m.seconds, x.shape_id, x.slot, x.lo, x.hi FROM summary_extra x "
                               "JOIN summary m ON m.device_id = x.device_id AND m.start = x.start "
                               "AND m.shape_id = x.shape_id WHERE x.device_id = ?1 AND x.start >= ?2 AND x.start < ?3");
     extra.Bind(1, device).Bind(2, from).Bind(3, to);
     while (extra.Step()) {
-        const auto shape = shapes.find(extra.Integer(2));
+        const auto found = targets.find(extra.Integer(2));
         const std::size_t slot = std::size_t(extra.Integer(3) - 1);
-        if (shape != shapes.end() && slot < shape->second.size())
-            add(shape->second[slot], extra, 4, extra.Integer(0), extra.Integer(1));
+        if (found != targets.end() && slot < found->second.size())
+            add(found->second[slot], extra, 4, extra.Integer(0), extra.Integer(1));
     }
 }
 
@@ -262,14 +319,17 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
         const qint64 step = std::max<qint64>(interval.value_or(1), 1);
         split = std::clamp(rawFrom - rawFrom % step, from, to);
     }
-    Gathered gathered;
-    ReadIntervals(db_, shapes, device, from, split, width, gathered);
-    ReadRaw(db_, shapes, device, split, to, width, gathered);
+    // Each part's columns counted from its own start, as two reductions.
+    Gathered intervals;
+    Gathered raw;
+    ReadIntervals(db_, shapes, device, from, split, width, intervals);
+    ReadRaw(db_, shapes, device, split, to, width, raw);
     std::map<LineKey, std::vector<Slice>> slices;
-    for (auto& [key, columns] : gathered)
-        for (const Slice& slice : columns)
-            if (slice.column >= 0)
-                slices[key].push_back(slice);
+    for (const Gathered* part : {&intervals, &raw})
+        for (const auto& [key, columns] : *part)
+            for (const Slice& slice : columns)
+                if (slice.column >= 0)
+                    slices[key].push_back(slice);
     SqliteStatement names(db_, "SELECT number, unit = '%', name FROM sensor WHERE device_id = ?1 ORDER BY id");
     names.Bind(1, device);
     std::map<LineKey, QString> latest;

@@ -47,14 +47,18 @@ PackedValue PackedValue::Of(std::optional<double> value, qint64 base)
 PackedValue PackedValue::FromColumn(const SqliteStatement& row, int column)
 {
     PackedValue packed;
-    if (row.IsNull(column))
-        return packed;
-    if (row.IsInteger(column)) {
+    switch (row.Holds(column)) {
+    case SqliteStatement::Held::Integer:
         packed.kind = Kind::Tenths;
         packed.tenths = row.Integer(column);
-    } else {
+        break;
+    case SqliteStatement::Held::Real:
         packed.kind = Kind::Real;
         packed.real = row.Real(column);
+        break;
+    case SqliteStatement::Held::Null:
+    case SqliteStatement::Held::Other:
+        break;
     }
     return packed;
 }
