@@ -186,6 +186,7 @@ void Monitor::openStore()
     const auto told = [this](const QString& text) { emit warning(text, QString()); };
     connect(store_.get(), &MeasurementStore::Failed, this, told);
     connect(store_.get(), &MeasurementStore::Recovered, this, told);
+    connect(store_.get(), &MeasurementStore::Migrating, this, told);
     connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
     // What the charts read of this run without a history in memory.
     connect(store_.get(), &MeasurementStore::Written, this, [this](qint64 at) { historySource_->PollWritten(at); });
