@@ -11,9 +11,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 
 namespace {
+
+std::int64_t WallNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The arrival of a datagram on the monotonic clock, from the system's wall
+// clock stamp: as long before the read as the stamp is before the wall
+// clock's reading then. Without a stamp, or with a wall clock set back in
+// between, the read itself is the arrival.
+std::chrono::steady_clock::time_point ArrivedAt(std::int64_t arrivedWallNs, std::chrono::steady_clock::time_point readAt,
+                                                std::int64_t readAtWallNs)
+{
+    if (arrivedWallNs <= 0 || arrivedWallNs > readAtWallNs)
+        return readAt;
+    return readAt - std::chrono::nanoseconds(readAtWallNs - arrivedWallNs);
+}
 
 std::string_view View(const QByteArray& bytes)
 {
@@ -350,6 +370,17 @@ void SnmpDevices::OnDeadline()
 {
     if (dispatching_ || shutDown_)
         return;
+    // What came in time but is still unread (the event loop was busy) is
+    // read first, so that it answers its request rather than the deadline.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(wires_.size());
+    for (const auto& wire : wires_)
+        ids.push_back(wire->id);
+    for (const std::uint64_t id : ids) {
+        OnReadable(id);
+        if (shutDown_)
+            return;
+    }
     dispatching_ = true;
     const Clock::time_point now = Clock::now();
     for (int device = 0; device < Channels && !shutDown_; ++device) {
@@ -403,14 +434,16 @@ void SnmpDevices::OnReadable(std::uint64_t id)
             break;
         }
         const std::size_t count = batch_.Count();
-        readAt_ = Clock::now();
+        const Clock::time_point readAt = Clock::now();
+        const std::int64_t readAtWallNs = WallNs();
         if (count == 0) {
             // Woken by the error queue alone.
             ReadRefusals(id, false);
             break;
         }
         for (std::size_t i = 0; i < count && wire; ++i) {
-            Deliver(*wire, batch_.Peer(i), batch_.Bytes(i), batch_.TooLong(i));
+            Deliver(*wire, batch_.Peer(i), batch_.Bytes(i), batch_.TooLong(i),
+                    ArrivedAt(batch_.ArrivedNs(i), readAt, readAtWallNs));
             wire = shutDown_ ? nullptr : FindWire(id);
         }
         if (!wire || count < WireSocket::BatchSize)
@@ -451,7 +484,8 @@ int SnmpDevices::Owner(const Wire& wire, WirePeer from, std::span<const std::uin
     return -1;
 }
 
-void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong)
+void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
+                          Clock::time_point arrived)
 {
     // Only the device the peer belongs to on this socket can be answered,
     // and only while its request is out.
@@ -461,10 +495,10 @@ void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_
     Request& request = At(device);
     if (request.state != State::Sent || request.wire != wire.id)
         return;
-    // Read after its deadline (the event loop was late to the timer): it
-    // came too late, however soon it is read, and the deadline's pass
-    // gives the request up.
-    if (request.deadline < readAt_)
+    // Came after its deadline: too late, however soon it is read, and the
+    // deadline's pass gives the request up. One that came in time is taken
+    // even when a busy event loop reads it late.
+    if (request.deadline < arrived)
         return;
     if (tooLong) {
         Retire(device);

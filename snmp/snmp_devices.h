@@ -125,7 +125,8 @@ private:
     void OnReadable(std::uint64_t wire);
     // The socket broke: every request waiting on it fails, and it is closed.
     void FailWire(std::uint64_t wire, int error);
-    void Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong);
+    void Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
+                 Clock::time_point arrived);
     // The device whose live place on the socket the datagram from `from`
     // comes to; -1 for none.
     int Owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const;
@@ -145,7 +146,6 @@ private:
     std::vector<WireSocket::Outgoing> outgoing_;
     QTimer deadline_;
     Clock::time_point armedFor_{};
-    Clock::time_point readAt_{};   // when the batch being delivered was read
     QTimer flush_;
     bool dispatching_ = false;
     int receiveTimeout_ = DefaultReceiveTimeout;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <sys/socket.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -83,7 +86,14 @@ int WireSocket::Open()
     any.sin_family = AF_INET;
     sockaddr_in local{};
     socklen_t length = sizeof local;
+    // Unlike SO_TIMESTAMP, this stamps nothing when the system took the
+    // datagram in without a stamp (the first moments after the first
+    // socket asking for stamps), rather than the time of the read.
+    const int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    // The arrival stamp tells an answer that came in time from one that came
+    // late, however late the event loop gets to reading it.
     if (::setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0
+        || ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps) != 0
         || ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0
         || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         const int error = errno;
@@ -141,6 +151,10 @@ struct WireSocket::Batch::Room {
     std::array<mmsghdr, BatchSize> messages;
     std::array<iovec, BatchSize> parts;
     std::array<sockaddr_in, BatchSize> peers;
+    struct alignas(cmsghdr) Control {
+        char bytes[CMSG_SPACE(sizeof(scm_timestamping))];
+    };
+    std::array<Control, BatchSize> controls;
 };
 
 // Left uninitialised: the system writes only what comes, and a page of
@@ -164,6 +178,22 @@ std::span<const std::uint8_t> WireSocket::Batch::Bytes(std::size_t i) const
     return {room_->datagrams[i].data(), std::min(Size(i), DatagramRoom)};
 }
 
+std::int64_t WireSocket::Batch::ArrivedNs(std::size_t i) const
+{
+    msghdr& header = room_->messages[i].msg_hdr;
+    if (header.msg_flags & MSG_CTRUNC)
+        return 0;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_TIMESTAMPING) {
+            scm_timestamping stamps{};
+            std::memcpy(&stamps, CMSG_DATA(part), sizeof stamps);
+            const timespec& software = stamps.ts[0];
+            return std::int64_t{software.tv_sec} * 1'000'000'000 + software.tv_nsec;
+        }
+    }
+    return 0;
+}
+
 int WireSocket::Receive(Batch& batch)
 {
     Batch::Room& room = *batch.room_;
@@ -175,6 +205,8 @@ int WireSocket::Receive(Batch& batch)
         room.messages[i].msg_hdr.msg_namelen = sizeof room.peers[i];
         room.messages[i].msg_hdr.msg_iov = &room.parts[i];
         room.messages[i].msg_hdr.msg_iovlen = 1;
+        room.messages[i].msg_hdr.msg_control = room.controls[i].bytes;
+        room.messages[i].msg_hdr.msg_controllen = sizeof room.controls[i].bytes;
     }
     int received;
     do {

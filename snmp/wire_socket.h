@@ -63,6 +63,9 @@ public:
         std::size_t Size(std::size_t i) const;
         bool TooLong(std::size_t i) const { return Size(i) > DatagramRoom; }
         std::span<const std::uint8_t> Bytes(std::size_t i) const;
+        // When the system took the datagram in, on the wall clock
+        // (CLOCK_REALTIME, ns); 0 when it did not stamp it.
+        std::int64_t ArrivedNs(std::size_t i) const;
 
     private:
         friend class WireSocket;

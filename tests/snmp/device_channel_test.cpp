@@ -316,27 +316,6 @@ TEST_F(DeviceChannelTest, EventLoopRunsWhileARequestWaits)
     EXPECT_GT(ticks, 0) << "timers fired during the wait";
 }
 
-namespace {
-
-// The bytes waiting in the receive queue of the UDP socket bound to this
-// port on the loopback or on every address, as /proc/net/udp shows them;
-// -1 when there is none.
-long QueuedBytes(std::uint16_t port)
-{
-    QFile table(QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray number = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl local_address rem_address st tx_queue:rx_queue ...
-        if (fields.size() > 4 && (fields[1] == "0100007F" + number || fields[1] == "00000000" + number))
-            return fields[4].split(':').value(1).toLong(nullptr, 16);
-    }
-    return -1;
-}
-
-} // namespace
 
 // The socket stays watched between requests: what the device sends while
 // nothing is asked (a duplicate, an answer that took too long for an

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "snmp/snmp_devices.h"
 #include "snmp/snmp_message.h"
+#include "snmp/wire_socket.h"
 #include "tests/snmp/ber_test_bytes.h"
 #include "tests/support/loopback_udp.h"
 
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -287,5 +289,73 @@ TEST(SharedSocket, ARefusalEndsOnlyTheRequestRefused)
         EXPECT_FALSE(answered.reply.has_value()) << "the refusal ended another device's request";
         agent.Answer(request, AnswerFor(SysName, "here"));
         EXPECT_EQ(Wait(answered), "here");
+    }
+}
+
+// The event loop is held up (a long reply handler, a loaded machine) past a
+// request's deadline, so its timer and its socket are due together. An
+// answer that the system took in before the deadline is the device's,
+// whichever the loop gets to first; one that came after the deadline is
+// not, however soon it is read.
+TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
+{
+    // The system stamps what arrives only a moment after the first socket
+    // asks it to (until then an answer's arrival is taken to be its read,
+    // the cautious side). The probe keeps the stamps on for the test, and
+    // the cases begin once its own datagrams come back stamped.
+    WireSocket probe;
+    ASSERT_EQ(probe.Open(), 0);
+    WireSocket::Batch batch;
+    const std::uint8_t byte = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const WireSocket::Outgoing datagram{WirePeer{INADDR_LOOPBACK, probe.LocalPort()}, {&byte, 1}};
+            probe.Send({&datagram, 1});
+            return QTest::qWaitFor([&] { return probe.Receive(batch) == 0 && batch.Count() > 0; }, 1000)
+                && batch.ArrivedNs(0) != 0;
+        },
+        10000))
+        << "the system never stamped an arriving datagram";
+    struct Row {
+        const char* name;
+        bool beforeDeadline;
+        Text expected;
+    };
+    const Row rows[] = {
+        {"came in time", true, "in time"},
+        {"came late", false, NoValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HandAgent agent;
+        SnmpDevices devices;
+        constexpr int Timeout = 300;
+        devices.SetReceiveTimeout(Timeout);
+        Asked asked;
+        AskNoWait(devices, 0, agent.port(), SysName, asked);
+        const Datagram request = agent.Next();
+        // Sent no later than now, so the deadline is at least this far off.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+        const auto pastDeadline = [&] { return std::chrono::steady_clock::now() > deadline + std::chrono::milliseconds(50); };
+        const auto queued = [&] { return QueuedBytes(PortOf(request)) > 0; };
+        // The loop is held (no events processed) from here until both
+        // conditions hold.
+        const auto holdLoopUntil = [](const std::function<bool()>& done) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < giveUp)
+                ::usleep(1000);
+            return done();
+        };
+        if (row.beforeDeadline) {
+            agent.Answer(request, AnswerFor(SysName, "in time"));
+            ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
+            ASSERT_TRUE(holdLoopUntil(pastDeadline));
+        } else {
+            ASSERT_TRUE(holdLoopUntil(pastDeadline));
+            agent.Answer(request, AnswerFor(SysName, "late"));
+            ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
+        }
+        ASSERT_FALSE(asked.reply.has_value()) << "handed over while the loop was held";
+        EXPECT_EQ(Wait(asked), row.expected);
     }
 }

@@ -4,7 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 int BindLoopbackUdp(std::uint16_t& port)
 {
@@ -66,4 +70,25 @@ std::uint16_t ClosedPort()
     std::uint16_t port = 0;
     ::close(BindLoopbackUdp(port));
     return port;
+}
+
+long QueuedBytes(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/udp");
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    std::string line;
+    std::getline(table, line);   // heading
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues))
+            continue;
+        if (local != std::string("0100007F") + suffix && local != std::string("00000000") + suffix)
+            continue;
+        const std::size_t colon = queues.find(':');
+        return colon == std::string::npos ? -1 : std::stol(queues.substr(colon + 1), nullptr, 16);
+    }
+    return -1;
 }

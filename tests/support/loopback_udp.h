@@ -36,3 +36,8 @@ void SendBack(int fd, const ByteVector& bytes, const Datagram& to);
 // A port on 127.0.0.1 where nothing listens: the kernel answers a datagram
 // to it with port-unreachable.
 std::uint16_t ClosedPort();
+
+// The bytes waiting in the receive queue of the UDP socket bound to this
+// port on the loopback or on every address, as /proc/net/udp shows them;
+// -1 when there is none.
+long QueuedBytes(std::uint16_t port);
