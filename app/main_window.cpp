@@ -161,7 +161,8 @@ void MainWindow::connectMonitor()
         describeRows();
         if (chart_) {
             chart_->SetHosts(hosts());
-            chart_->SetAddresses(monitor_.config().devices);
+            // The monitor's source reads the new devices.
+            chart_->Reread();
         }
     });
     connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::SetRow);
@@ -462,12 +463,8 @@ void MainWindow::showNoDevices()
 void MainWindow::openChart()
 {
     if (!chart_) {
-        chart_ = new ChartWindow(monitor_.history(), this);
+        chart_ = new ChartWindow(monitor_.history(), monitor_.historySource(), this);
         chart_->SetHosts(hosts());
-        chart_->SetAddresses(monitor_.config().devices);
-        // Earlier runs' readings come from the database.
-        if (!monitor_.storeFile().IsEmpty())
-            chart_->SetDatabase(monitor_.storeFile());
     }
     showLimitsInChart();
     chart_->Refresh();

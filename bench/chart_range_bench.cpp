@@ -13,6 +13,7 @@
 #include "bench/stored_readings.h"
 #include "display/chart_window.h"
 #include "polling/reading_history.h"
+#include "storage/database_history_source.h"
 
 #include <QApplication>
 #include <QChart>
@@ -45,11 +46,12 @@ int main(int argc, char** argv)
     }
 
     ReadingHistory history;   // nothing of this run: every point comes from the database
-    ChartWindow chart(history);
+    DatabaseHistorySource source(history);
+    source.SetAddresses({DeviceAddress{BenchHost(0).toUtf8(), BenchCommunity, "161"}});
+    source.SetDatabase(PathBytes(file));
+    ChartWindow chart(history, source);
     chart.resize(1000, 600);
     chart.SetHosts({BenchHost(0).toUtf8()});
-    chart.SetAddresses({DeviceAddress{BenchHost(0).toUtf8(), BenchCommunity, "161"}});
-    chart.SetDatabase(PathBytes(file));
     chart.show();
     QSignalSpy read(&chart, &ChartWindow::DatabaseRead);
 

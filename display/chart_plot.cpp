@@ -10,6 +10,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QPen>
+#include <QScatterSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -187,6 +188,8 @@ void ChartPlot::Rebuild(const std::vector<SeriesKey>& keys)
 {
     chart_.removeAllSeries();
     limitSeries_.clear();
+    levelSeries_.clear();
+    levelKeys_.clear();
     drawnLimits_.clear();
     lines_.clear();
     for (const SeriesKey& key : keys)
@@ -242,6 +245,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
     Range humidities;
     bool humidity = false;
     std::vector<std::vector<QList<QPointF>>> runs(lines_.size());
+    std::vector<std::vector<QList<QPointF>>> drawnPieces(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         Line& line = lines_[i];
         line.label = shown[i].label;
@@ -305,6 +309,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
             pieces.emplace_back(cut - 1, thinned.end());
         }
 
+        drawnPieces[i] = pieces;
         Line& line = lines_[i];
         while (line.segments.size() < pieces.size())
             AddSegment(line, line.segments.size());
@@ -327,6 +332,127 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
     }
     // After the lines: they stand first in the legend.
     DrawLimits(drawn, grid.low, grid.high);
+    DrawLevels(drawnPieces, drawn);
+}
+
+AlarmMark ChartPlot::LevelOf(double value, const std::vector<ChartLimit>& bounds)
+{
+    // The history keeps single precision and the devices send tenths: a
+    // reading written with a bound's digits is on the bound, not past it.
+    constexpr double Slack = 1e-4;
+    AlarmMark level = AlarmMark::None;
+    for (const ChartLimit& bound : bounds) {
+        const bool past = bound.upper ? value > bound.value + Slack : value < bound.value - Slack;
+        if (!past)
+            continue;
+        if (bound.critical)
+            return bound.upper ? AlarmMark::CriticalHigh : AlarmMark::CriticalLow;
+        level = bound.upper ? AlarmMark::WarningHigh : AlarmMark::WarningLow;
+    }
+    return level;
+}
+
+QString ChartPlot::LevelName(AlarmMark level)
+{
+    switch (level) {
+    case AlarmMark::CriticalHigh:
+        return QStringLiteral("Riasztás: a felső határ felett");
+    case AlarmMark::CriticalLow:
+        return QStringLiteral("Riasztás: az alsó határ alatt");
+    case AlarmMark::WarningHigh:
+        return QStringLiteral("Figyelmeztetés: a felső határ felett");
+    case AlarmMark::WarningLow:
+        return QStringLiteral("Figyelmeztetés: az alsó határ alatt");
+    case AlarmMark::None:
+        break;
+    }
+    return QString();
+}
+
+void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces,
+                           const std::vector<DrawnLimit>& drawn)
+{
+    // The drawn points of each line past its bounds, gathered by level and
+    // by the axis they are read on; the worst level first in the legend.
+    constexpr std::array<AlarmMark, 4> Levels{AlarmMark::CriticalHigh, AlarmMark::CriticalLow, AlarmMark::WarningHigh,
+                                              AlarmMark::WarningLow};
+    std::vector<std::pair<AlarmMark, SensorKind>> keys;
+    std::vector<QList<QPointF>> points;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::vector<ChartLimit> bounds;
+        for (const DrawnLimit& bound : drawn)
+            if (bound.line == i)
+                bounds.push_back(bound.limit);
+        if (bounds.empty())
+            continue;
+        for (const QList<QPointF>& piece : pieces[i]) {
+            for (const QPointF& point : piece) {
+                const AlarmMark level = LevelOf(point.y(), bounds);
+                if (level == AlarmMark::None)
+                    continue;
+                const std::pair key(level, lines_[i].key.kind);
+                auto found = std::find(keys.begin(), keys.end(), key);
+                if (found == keys.end()) {
+                    keys.push_back(key);
+                    points.emplace_back();
+                    found = keys.end() - 1;
+                }
+                QList<QPointF>& at = points[std::size_t(found - keys.begin())];
+                if (at.isEmpty() || at.back() != point)
+                    at.append(point);
+            }
+        }
+    }
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto rank = [&](std::size_t k) {
+            return std::pair(std::find(Levels.begin(), Levels.end(), keys[k].first) - Levels.begin(),
+                             int(keys[k].second));
+        };
+        return rank(a) < rank(b);
+    });
+    std::vector<std::pair<AlarmMark, SensorKind>> sorted;
+    for (const std::size_t k : order)
+        sorted.push_back(keys[k]);
+    if (sorted != levelKeys_) {
+        for (QScatterSeries* series : levelSeries_) {
+            chart_.removeSeries(series);
+            delete series;
+        }
+        levelSeries_.clear();
+        levelKeys_ = sorted;
+        for (const auto& [level, kind] : levelKeys_) {
+            const CellStyle& style = *AlarmStyle(level);
+            const auto colour = [](Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
+            auto* series = new QScatterSeries();
+            series->setName(LevelName(level));
+            series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            series->setMarkerSize(7.0);
+            series->setColor(colour(style.background));
+            series->setBorderColor(colour(style.text));
+            chart_.addSeries(series);
+            series->attachAxis(timeAxis_);
+            series->attachAxis(kind == SensorKind::Humidity ? humidityAxis_ : temperatureAxis_);
+            // One legend entry per level, whichever axis.
+            const bool first = std::find_if(levelKeys_.begin(), levelKeys_.end(), [level = level](const auto& key) {
+                                   return key.first == level;
+                               })->second == kind;
+            for (QLegendMarker* marker : chart_.legend()->markers(series))
+                marker->setVisible(first);
+            connect(series, &QScatterSeries::hovered, this, [this, series, kind = kind](const QPointF& point, bool state) {
+                emit Hovered(state ? HoverText(series->name(), kind, point) : QString());
+            });
+            levelSeries_.push_back(series);
+        }
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        QScatterSeries* series = levelSeries_[k];
+        const QList<QPointF>& wanted = points[order[k]];
+        if (series->count() != wanted.size() || series->points() != wanted)
+            series->replace(wanted);
+    }
 }
 
 void ChartPlot::RemoveLimitSeries()

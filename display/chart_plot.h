@@ -1,5 +1,6 @@
 #pragma once
 
+#include "polling/grid_row.h"
 #include "polling/reading_history.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 class QChart;
 class QDateTimeAxis;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 
 // One line as drawn: its key (device, sensor number, kind), its legend
@@ -55,12 +57,24 @@ public:
     // shown then: each a thin line across the chart in its line's colour,
     // dashed for the alarm's bounds and dotted for the warning's, named in
     // the legend once per kind. A bound of a sensor without a line is not
-    // drawn. The value axes reach to every drawn bound.
+    // drawn. The value axes reach to every drawn bound. The readings past a
+    // bound are dots over their line in the grid's colours of their level
+    // (warning or alarm, below or above), each level named in the legend.
     void SetLimits(std::vector<ChartLimit> limits) { limits_ = std::move(limits); }
 
     QDateTimeAxis* TimeAxis() const { return timeAxis_; }
     QValueAxis* TemperatureAxis() const { return temperatureAxis_; }
     QValueAxis* HumidityAxis() const { return humidityAxis_; }
+
+    // The alarm level a value lies at among its line's bounds, as the alarms
+    // judge a value past a bound (their delay and hysteresis aside): past
+    // the alarm's (critical) bound, else past the warning's, below or above.
+    static AlarmMark LevelOf(double value, const std::vector<ChartLimit>& bounds);
+    // The legend's name of the readings drawn at a level.
+    static QString LevelName(AlarmMark level);
+    // The dots of the readings past a bound, one series per level and axis,
+    // for a test to look at.
+    const std::vector<QScatterSeries*>& LevelSeries() const { return levelSeries_; }
 
     // The text shown for a point of a line: its time and value.
     static QString HoverText(const QString& label, SensorKind kind, const QPointF& point);
@@ -89,6 +103,7 @@ private:
     };
     void DrawLimits(const std::vector<DrawnLimit>& drawn, double from, double to);
     void RemoveLimitSeries();
+    void DrawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces, const std::vector<DrawnLimit>& drawn);
 
     QChart& chart_;
     QDateTimeAxis* timeAxis_;
@@ -99,4 +114,7 @@ private:
     std::vector<ChartLimit> limits_;
     std::vector<DrawnLimit> drawnLimits_;
     std::vector<QLineSeries*> limitSeries_;   // the bounds, then their legend entries
+    // The readings past a bound, in their level's grid colours, over the lines.
+    std::vector<QScatterSeries*> levelSeries_;
+    std::vector<std::pair<AlarmMark, SensorKind>> levelKeys_;
 };

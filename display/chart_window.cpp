@@ -3,10 +3,6 @@
 #include "core/text_encoding.h"
 #include "display/chart_plot.h"
 #include "storage/csv_export.h"
-#include "storage/history_merge.h"
-#include "storage/turn_record.h"
-#include "storage/measurement_reader.h"
-#include "polling/history_csv.h"
 
 #include <QChart>
 #include <QChartView>
@@ -24,7 +20,6 @@
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -33,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -43,8 +39,8 @@ constexpr qint64 LongestSpan = 20LL * 365 * 86400;
 
 } // namespace
 
-ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
-    : QWidget(parent, Qt::Window), history_(history)
+ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& source, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history), source_(source)
 {
     setWindowTitle(QStringLiteral("Grafikon"));
     resize(1000, 600);
@@ -70,8 +66,6 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     }
     now_ = new QPushButton(QStringLiteral("&Most"), this);
     now_->setToolTip(QStringLiteral("A legújabb mérések követése"));
-    pool_ = new QThreadPool(this);
-    pool_->setMaxThreadCount(1);
 
     chart_ = new QChart();
     plot_ = new ChartPlot(*chart_, this);
@@ -109,10 +103,24 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
             QToolTip::showText(QCursor::pos(), text, view_);
     });
     connect(saveImage_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), &ChartWindow::SavePng);
+        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), [this](const QString& path) {
+            if (!SavePng(path))
+                ShowSaveError(path);
+        });
     });
     connect(saveCsv_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), &ChartWindow::SaveCsvSlot);
+        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), [this](const QString& path) {
+            // The box for this save's failure, once it is told.
+            auto told = std::make_shared<QMetaObject::Connection>();
+            *told = connect(this, &ChartWindow::csvSaved, this, [this, path, told](const QString& saved, bool ok) {
+                if (saved != path)
+                    return;
+                disconnect(*told);
+                if (!ok)
+                    ShowSaveError(path);
+            });
+            SaveCsv(path);
+        });
     });
     connect(rangeList_, &QComboBox::activated, this, &ChartWindow::SelectRange);
     for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
@@ -123,25 +131,6 @@ ChartWindow::ChartWindow(const ReadingHistory& history, QWidget* parent)
     connect(now_, &QPushButton::clicked, this, &ChartWindow::FollowNewest);
     view_->viewport()->installEventFilter(this);
     SelectDevice(0);
-}
-
-ChartWindow::~ChartWindow()
-{
-    pool_->waitForDone();
-}
-
-void ChartWindow::SetDatabase(PathBytes file)
-{
-    database_ = std::move(file);
-    requested_.reset();
-    ShowLines();
-}
-
-void ChartWindow::SetAddresses(std::vector<DeviceAddress> addresses)
-{
-    addresses_ = std::move(addresses);
-    requested_.reset();
-    ShowLines();
 }
 
 void ChartWindow::SelectRange(int index)
@@ -180,94 +169,17 @@ void ChartWindow::FollowNewest()
     ShowLines();
 }
 
-qint64 ChartWindow::RunStart() const
+void ChartWindow::Draw(const std::vector<HistoryLine>& lines, int columns)
 {
-    const std::optional<qint64> first = FirstReadingMs(history_, device_);
-    return first ? *first / 1000 : std::numeric_limits<qint64>::max();
-}
-
-qint64 ChartWindow::NewestReading() const
-{
-    qint64 newest = 0;
-    for (const SeriesKey& key : history_.SeriesOf(device_)) {
-        const std::vector<HistoryPoint> points = history_.Points(key);
-        if (!points.empty())
-            newest = std::max(newest, points.back().msecs / 1000);
-    }
-    if (stored_.device == device_)
-        newest = std::max(newest, stored_.newest);
-    return newest != 0 ? newest : QDateTime::currentSecsSinceEpoch();
-}
-
-std::vector<ChartLine> ChartWindow::MergedLines(qint64 from, qint64 to) const
-{
-    // The database up to this run's first reading, the history after it;
-    // readings are kept to the second.
-    const qint64 runStart = RunStart();
-    const std::optional<qint64> runStartMs =
-        runStart == std::numeric_limits<qint64>::max() ? std::nullopt : std::optional<qint64>(runStart * 1000);
-    const qint64 fromMs = from * 1000;
-    const qint64 toMs = to * 1000 + 999;
-    static const std::vector<RangeLine> nothingStored;
-    const std::vector<HistoryLine> lines =
-        MergeHistory(device_, stored_.device == device_ ? stored_.lines : nothingStored,
-                     ReadingHistorySource(history_).Lines(device_, fromMs, toMs), runStartMs, fromMs, toMs);
-    std::vector<ChartLine> merged;
-    merged.reserve(lines.size());
+    std::vector<ChartLine> shown;
+    shown.reserve(lines.size());
     for (const HistoryLine& line : lines) {
         QString label = DisplayText(line.sensorName);
         if (line.key.kind == SensorKind::Humidity)
             label += QStringLiteral(" (%)");
-        merged.push_back({line.key, label, line.points});
+        shown.push_back({line.key, label, line.points});
     }
-    return merged;
-}
-
-void ChartWindow::RequestStored(qint64 from, qint64 to, int columns)
-{
-    if (!database_ || std::size_t(device_) >= addresses_.size())
-        return;
-    const qint64 tolerance = std::max<qint64>((to - from) / 200, 1);
-    if (requested_ && requested_->device == device_ && std::abs(requested_->from - from) <= tolerance
-        && std::abs(requested_->to - to) <= tolerance)
-        return;
-    requested_ = StoredPart{device_, from, to, {}, 0};
-    const quint64 request = ++request_;
-    const QByteArray file = database_->Bytes();
-    const DeviceAddress address = addresses_[std::size_t(device_)];
-    const int device = device_;
-    QPointer<ChartWindow> self(this);
-    pool_->start([self, request, file, address, device, from, to, columns] {
-        StoredPart part{device, from, to, {}, 0};
-        MeasurementReader reader(file);
-        if (!reader.Open()) {
-            for (const StoredDevice& stored : reader.Devices()) {
-                if (!IsStoredDevice(stored, address))
-                    continue;
-                part.newest = stored.lastAt;
-                if (to > from)
-                    part.lines = reader.Lines(stored.id, from, to, columns);
-                break;
-            }
-        }
-        QMetaObject::invokeMethod(
-            self, [self, request, part = std::move(part)]() mutable {
-                if (self)
-                    self->TakeStored(request, std::move(part));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void ChartWindow::TakeStored(quint64 request, StoredPart part)
-{
-    if (request != request_)
-        return;
-    // Following the newest readings of a device this run has not heard
-    // from yet, the range now ends at its last turn in the database.
-    stored_ = std::move(part);
-    ShowLines();
-    emit DatabaseRead();
+    plot_->Show(shown, device_, columns, std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
 }
 
 void ChartWindow::ZoomAt(double anchorMs, double factor)
@@ -365,10 +277,11 @@ void ChartWindow::ShowLines()
 {
     const int columns = 2 * std::max(view_->width(), 400);
     if (live_) {
-        to_ = NewestReading();
+        // Readings are kept to the second.
+        const std::optional<qint64> newest = source_.NewestMs(device_);
+        to_ = newest ? *newest / 1000 : QDateTime::currentSecsSinceEpoch();
         from_ = to_ - span_;
     }
-    const std::vector<ChartLine> lines = MergedLines(from_, to_);
     std::vector<ChartLimit> bounds;
     for (const AlarmLimit& limit : limits_) {
         if (limit.device != device_ || limit.sensor == DeviceAnswerSensor)
@@ -384,14 +297,25 @@ void ChartWindow::ShowLines()
         }
     }
     plot_->SetLimits(std::move(bounds));
-    plot_->Show(lines, device_, columns,
-                std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
-    // Earlier runs' readings, up to this run's first one.
-    const qint64 storedTo = std::min(to_ + 1, RunStart());
-    if (storedTo > from_)
-        RequestStored(from_, storedTo, columns / 2);
-    else if (!requested_ && database_)
-        RequestStored(from_, from_, columns / 2);   // only the device's last turn
+    // The lines at hand come at once; once the database has been read for
+    // this range the source says so, and the lines are asked for again.
+    const quint64 request = ++request_;
+    QPointer<ChartWindow> self(this);
+    source_.ReadForChart(
+        device_, from_ * 1000, to_ * 1000 + 999, columns / 2,
+        [self, request, columns](std::vector<HistoryLine> lines) {
+            if (self && request == self->request_)
+                self->Draw(lines, columns);
+        },
+        [self] {
+            if (!self)
+                return;
+            // Following the newest readings of a device this run has not
+            // heard from yet, the range now ends at its last turn in the
+            // database.
+            self->ShowLines();
+            emit self->DatabaseRead();
+        });
 }
 
 void ChartWindow::resizeEvent(QResizeEvent* event)
@@ -421,55 +345,33 @@ bool ChartWindow::SavePng(const QString& path)
     return file.commit();
 }
 
-std::optional<qint64> ChartWindow::StoredDeviceId(MeasurementReader& reader) const
-{
-    if (std::size_t(device_) >= addresses_.size())
-        return std::nullopt;
-    for (const StoredDevice& stored : reader.Devices())
-        if (IsStoredDevice(stored, addresses_[std::size_t(device_)]))
-            return stored.id;
-    return std::nullopt;
-}
-
 QString ChartWindow::SuggestedCsvName() const
 {
     const QString device = std::size_t(device_) < hosts_.size() ? deviceList_->currentText() : QString();
     return ExportFileName(device, from_, to_);
 }
 
-bool ChartWindow::SaveCsv(const QString& path) const
+void ChartWindow::SaveCsv(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The shown range from the database, in the user's conventions; the
-    // history of this run where there is no database.
-    QByteArray text;
-    if (database_) {
-        MeasurementReader reader(database_->Bytes());
-        if (reader.Open())
-            return false;
-        const std::optional<qint64> device = StoredDeviceId(reader);
-        text = device ? ExportCsv(reader, device, from_, to_ + 1, QLocale()) : ExportCsv(reader, -1, 0, 0, QLocale());
-    } else {
-        text = HistoryCsv(history_, device_);
-    }
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    QPointer<ChartWindow> self(this);
+    source_.ReadCsv(device_, from_, to_, QLocale(), [self, path](std::optional<QByteArray> text) {
+        if (!self)
+            return;
+        QSaveFile file(path);
+        const bool saved =
+            text && file.open(QIODevice::WriteOnly) && file.write(*text) == text->size() && file.commit();
+        emit self->csvSaved(path, saved);
+    });
 }
 
 void ChartWindow::AskAndSave(const QString& filter, const QString& suggested,
-                             bool (ChartWindow::*save)(const QString&))
+                             std::function<void(const QString&)> save)
 {
     // Opened without a loop of its own: polling goes on while it is open.
     auto* dialog = new QFileDialog(this, QString(), QDir::current().filePath(suggested), filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, save](const QString& path) {
-        if (!(this->*save)(path))
-            ShowSaveError(path);
-    });
+    connect(dialog, &QFileDialog::fileSelected, this, [save = std::move(save)](const QString& path) { save(path); });
     dialog->open();
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "alarm/alarm_limits.h"
-#include "config/monitor_config.h"
-#include "core/path_bytes.h"
 #include "core/text.h"
+#include "polling/history_source.h"
 #include "polling/reading_history.h"
-#include "storage/measurement_reader.h"
 
 #include <QPoint>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,21 +22,20 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
-class QThreadPool;
 
 // The non-modal window "Grafikon": the lines of one configured device,
-// chosen by its name and line number, over a chosen range of time: this
-// run's readings from the history, earlier runs' from the measurement
-// database, read on a thread of its own and reduced there to a few points
-// per pixel. It only reads them; whoever records the polls calls Refresh
-// when a poll has ended. The wheel zooms around the mouse, dragging pans,
-// "Most" follows the newest readings again.
+// chosen by its name and line number, over a chosen range of time, as the
+// monitor's history source gives them (this run's readings and earlier
+// runs' from the measurement database, read off this thread and reduced
+// there to a few points per pixel). It only reads them; whoever records the
+// polls calls Refresh when a poll has ended. The wheel zooms around the
+// mouse, dragging pans, "Most" follows the newest readings again.
 class ChartWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit ChartWindow(const ReadingHistory& history, QWidget* parent = nullptr);
-    // Waits for a reading of the database under way.
-    ~ChartWindow() override;
+    // history: this run's devices' names and changes; source: the lines.
+    // Both outlive the window.
+    ChartWindow(const ReadingHistory& history, const HistorySource& source, QWidget* parent = nullptr);
 
     // The hosts of the configured devices, in line order: the list offers
     // one entry each, named by the device's name or, until it answered, its
@@ -50,10 +48,8 @@ public:
     void SelectDevice(int device);
     int Device() const { return device_; }
 
-    // Earlier readings are read from this database; addresses: the
-    // configured devices in line order (a device is its host and port).
-    void SetDatabase(PathBytes file);
-    void SetAddresses(std::vector<DeviceAddress> addresses);
+    // Asks the source again: its devices or its database changed.
+    void Reread() { ShowLines(); }
 
     // The alarm limits of every device ("riasztas.ini" as the alarms use it
     // now): the shown device's bounds are drawn across the chart.
@@ -71,12 +67,13 @@ public:
     // The range shown, seconds since the epoch.
     std::pair<qint64, qint64> ShownRange() const { return {from_, to_}; }
 
-    // The chart as a PNG image, and the shown device's readings over the
-    // shown range as CSV in the user's conventions (from the database when
-    // there is one, otherwise this run's lines); false when the file could
-    // not be written.
+    // The chart as a PNG image; false when the file could not be written.
     bool SavePng(const QString& path);
-    bool SaveCsv(const QString& path) const;
+    // The shown device's readings over the shown range as CSV in the user's
+    // conventions, as the source gives them (from the database when there
+    // is one, read off this thread; otherwise this run's lines), written
+    // once read: told by csvSaved.
+    void SaveCsv(const QString& path);
 
     QComboBox* deviceList() const { return deviceList_; }
     QComboBox* rangeList() const { return rangeList_; }
@@ -93,27 +90,17 @@ public:
 signals:
     // A reading of the database has been drawn.
     void DatabaseRead();
+    // SaveCsv's file was written, or could not be (or read).
+    void csvSaved(const QString& path, bool saved);
 
 private:
-    struct StoredPart {
-        int device = -1;
-        qint64 from = 0;
-        qint64 to = 0;
-        std::vector<RangeLine> lines;
-        qint64 newest = 0;   // the device's last turn in the database, 0 if none
-    };
     void UpdateDeviceList();
-    std::optional<qint64> StoredDeviceId(MeasurementReader& reader) const;
     QString SuggestedCsvName() const;
-    void RequestStored(qint64 from, qint64 to, int columns);
-    void TakeStored(quint64 request, StoredPart part);
-    std::vector<ChartLine> MergedLines(qint64 from, qint64 to) const;
-    qint64 NewestReading() const;
-    qint64 RunStart() const;
+    void Draw(const std::vector<HistoryLine>& lines, int columns);
     void ZoomAt(double anchorMs, double factor);
-    void AskAndSave(const QString& filter, const QString& suggested, bool (ChartWindow::*save)(const QString&));
+    // The save dialog, then save with the path chosen.
+    void AskAndSave(const QString& filter, const QString& suggested, std::function<void(const QString&)> save);
     void ShowSaveError(const QString& path);
-    bool SaveCsvSlot(const QString& path) { return SaveCsv(path); }
     void ShowLines();
 
 protected:
@@ -123,6 +110,7 @@ protected:
 private:
 
     const ReadingHistory& history_;
+    const HistorySource& source_;
     std::vector<Text> hosts_;
     QComboBox* deviceList_ = nullptr;
     QPushButton* saveImage_ = nullptr;
@@ -145,12 +133,6 @@ private:
     std::optional<QPoint> dragFrom_;
     std::pair<qint64, qint64> dragRange_;
 
-    std::optional<PathBytes> database_;
-    std::vector<DeviceAddress> addresses_;
     std::vector<AlarmLimit> limits_;
-    StoredPart stored_;
-    std::optional<StoredPart> requested_;   // what the last request asked for
-    quint64 request_ = 0;
-    // Last: its destruction waits for a reading under way.
-    QThreadPool* pool_ = nullptr;
+    quint64 request_ = 0;   // the last lines asked of the source
 };

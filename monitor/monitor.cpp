@@ -105,6 +105,24 @@ void Monitor::build(DeviceQueries& queries)
     shown_ = rows_;
 }
 
+const HistorySource& Monitor::historySource() const
+{
+    return *historySource_;
+}
+
+void Monitor::setKeepsHistory(bool keeps)
+{
+    if (keeps == keepsHistory())
+        return;
+    historySource_.reset();
+    history_ = keeps ? std::make_unique<ReadingHistory>() : nullptr;
+    historySource_ =
+        history_ ? std::make_unique<DatabaseHistorySource>(*history_) : std::make_unique<DatabaseHistorySource>();
+    historySource_->SetAddresses(config_.devices);
+    if (!storeFile_.IsEmpty())
+        historySource_->SetDatabase(storeFile_);
+}
+
 bool Monitor::start()
 {
     const ConfigReading reading = ReadConfiguration(folder_);
@@ -173,6 +191,8 @@ void Monitor::openStore()
     connect(store_.get(), &MeasurementStore::Failed, this, told);
     connect(store_.get(), &MeasurementStore::Recovered, this, told);
     connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
+    // What the charts read of this run without a history in memory.
+    connect(store_.get(), &MeasurementStore::Written, this, [this](qint64 at) { historySource_->PollWritten(at); });
 }
 
 void Monitor::storePoll(const QDateTime& at)
@@ -182,6 +202,7 @@ void Monitor::storePoll(const QDateTime& at)
         return;
     storedPoll_.at = at.toSecsSinceEpoch();
     storedPoll_.periodSeconds = config_.pollPeriodTicks;
+    historySource_->PollHandedOver(storedPoll_.at);
     if (store_)
         store_->Add(std::move(storedPoll_));
     storedPoll_ = StoredPoll{};
@@ -318,14 +339,19 @@ void Monitor::onRecordFailed()
 
 void Monitor::onRecordReady(const DeviceTurn& turn)
 {
-    history_->Record(turn);
+    if (history_)
+        history_->Record(turn);
     // An answered turn tells the device's model and sensor names, kept for
     // the limits dialog; a silent one leaves what was known.
     if (turn.answered && turn.device >= 0 && std::size_t(turn.device) < lastTurns_.size())
         lastTurns_[std::size_t(turn.device)] = turn;
     const auto line = static_cast<std::size_t>(turn.device);
     if (line < config_.devices.size())
+    {
         storedPoll_.turns.push_back(StoredTurnOf(turn, config_.devices[line]));
+        if (!history_)
+            historySource_->TurnRecorded(storedPoll_.turns.back());
+    }
     if (metrics_)
         metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);

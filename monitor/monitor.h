@@ -40,6 +40,7 @@ class DailyLog;
 class MeasurementStore;
 class ReadingHistory;
 class DatabaseHistorySource;
+class HistorySource;
 class DatabaseEventSource;
 class WebEndpoint;
 class SnmpDevices;
@@ -188,8 +189,16 @@ public:
     bool isPolling() const;
     const PathBytes& folder() const { return folder_; }
     const MonitorConfig& config() const { return config_; }
-    // The readings of this run, for the chart.
+    // Whether this run's readings are kept in memory for the window's chart
+    // (they are unless told otherwise). Without, the charts of the page and
+    // the API read the database and the turns its writer has not written
+    // yet. Before start and before anything is served.
+    void setKeepsHistory(bool keeps);
+    bool keepsHistory() const { return history_ != nullptr; }
+    // The readings of this run, for the chart; only while they are kept.
     const ReadingHistory& history() const { return *history_; }
+    // Where the charts read the history: the database and this run.
+    const HistorySource& historySource() const;
     // The grid row of each device (index 0 the heading row), as last told.
     const GridRow& row(int row) const;
     // The alarms' state: what is wrong now, and whether there are alarms.

@@ -1,5 +1,7 @@
 #include "polling/history_source.h"
 
+#include "polling/history_csv.h"
+
 #include <algorithm>
 
 std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, qint64 toMs) const
@@ -24,4 +26,43 @@ void ReadingHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int /*co
                                 Abandoned /*abandoned*/) const
 {
     done(Lines(device, fromMs, toMs));
+}
+
+void HistorySource::ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+                                 std::function<void()> /*stored*/) const
+{
+    Read(device, fromMs, toMs, columns, std::move(done), {});
+}
+
+std::optional<qint64> HistorySource::NewestMs(int /*device*/) const
+{
+    return std::nullopt;
+}
+
+std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device)
+{
+    std::optional<qint64> newest;
+    for (const SeriesKey& key : history.SeriesOf(device)) {
+        const std::vector<HistoryPoint> points = history.Points(key);
+        if (!points.empty())
+            newest = std::max(newest.value_or(points.back().msecs), points.back().msecs);
+    }
+    return newest;
+}
+
+std::optional<qint64> ReadingHistorySource::NewestMs(int device) const
+{
+    return NewestReadingMs(history_, device);
+}
+
+void HistorySource::ReadCsv(int /*device*/, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+                            CsvRead done) const
+{
+    done(std::nullopt);
+}
+
+void ReadingHistorySource::ReadCsv(int device, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+                                   CsvRead done) const
+{
+    done(HistoryCsv(history_, device));
 }

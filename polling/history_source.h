@@ -3,9 +3,12 @@
 #include "core/text.h"
 #include "polling/reading_history.h"
 
+#include <QByteArray>
+#include <QLocale>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // One line of a device's history over a span of time.
@@ -35,7 +38,33 @@ public:
     // drops done uncalled. abandoned may be empty: the read is always made.
     virtual void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                       Abandoned abandoned) const = 0;
+
+    // For a chart that asks again whenever a poll has ended, is resized or
+    // moved: the lines at hand are handed to done at once (this run's, and
+    // what the store last read for a chart of the same device). When the
+    // store has to be read for this span (it has not been, or the span
+    // moved by more than a 200th of it at either end), it is read off the
+    // caller's thread, and stored is called on the caller's thread once it
+    // has been: the chart asks again and gets the whole. A source keeps
+    // what it read for one chart. Without a store, done is all there is.
+    virtual void ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+                              std::function<void()> stored) const;
+    // The time of the device's newest reading the source knows of without
+    // reading anything (this run's, or the last read for a chart): where a
+    // chart that follows the newest readings ends. Nothing when none is known.
+    virtual std::optional<qint64> NewestMs(int device) const;
+
+    // The device's readings from `from` to `to` (seconds since the epoch,
+    // both included) as a CSV file in the locale's conventions, handed to
+    // done on the caller's thread, at once or once read; nothing when they
+    // cannot be read. A source without them gives nothing.
+    using CsvRead = std::function<void(std::optional<QByteArray>)>;
+    virtual void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const;
 };
+
+// The time of this run's newest reading (or gap) of a device, in
+// milliseconds since the epoch; nothing before the device's first turn.
+std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device);
 
 // The readings of this run, kept in memory by ReadingHistory.
 class ReadingHistorySource final : public HistorySource {
@@ -45,6 +74,9 @@ public:
     // At once: the history is in memory.
     void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
               Abandoned abandoned) const override;
+    std::optional<qint64> NewestMs(int device) const override;
+    // This run's readings of the device, all of them.
+    void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
 
 private:
     const ReadingHistory& history_;

@@ -1,5 +1,8 @@
 #include "storage/history_merge.h"
 
+#include "core/text_encoding.h"
+#include "storage/turn_record.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -43,6 +46,68 @@ std::vector<HistoryLine> MergeHistory(int device, const std::vector<RangeLine>& 
             first = false;
             line.points.push_back(point);
         }
+    }
+    std::vector<HistoryLine> merged;
+    merged.reserve(lines.size());
+    for (auto& [key, line] : lines)
+        merged.push_back(std::move(line));
+    return merged;
+}
+
+std::vector<HistoryLine> UnwrittenLines(int device, const DeviceAddress& address,
+                                        const std::vector<const StoredTurn*>& turns, qint64 fromMs, qint64 toMs)
+{
+    const QString host = DisplayText(address.host).trimmed();
+    const QString port = DisplayText(address.port).trimmed();
+    const QString tag = CommunityTag(address.community);
+    std::map<SeriesKey, HistoryLine> lines;
+    for (const StoredTurn* turn : turns) {
+        if (turn->host != host || turn->port != port || turn->communityTag != tag)
+            continue;
+        const qint64 ms = turn->at * 1000;
+        if (ms < fromMs || ms > toMs)
+            continue;
+        if (turn->readings.empty()) {
+            for (auto& [key, line] : lines)
+                line.points.push_back({ms, std::numeric_limits<double>::quiet_NaN()});
+            continue;
+        }
+        for (const StoredReading& reading : turn->readings) {
+            const SeriesKey key{device, reading.sensor, reading.humidity ? SensorKind::Humidity : SensorKind::Temperature};
+            HistoryLine& line = lines[key];
+            line.key = key;
+            line.sensorName = reading.name.toUtf8();
+            line.points.push_back({ms, reading.value.value_or(std::numeric_limits<double>::quiet_NaN())});
+        }
+    }
+    std::vector<HistoryLine> shown;
+    shown.reserve(lines.size());
+    for (auto& [key, line] : lines)
+        shown.push_back(std::move(line));
+    return shown;
+}
+
+std::vector<HistoryLine> MergeUnwritten(int device, const std::vector<RangeLine>& stored,
+                                        const std::vector<HistoryLine>& unwritten, qint64 fromMs, qint64 toMs)
+{
+    std::map<SeriesKey, HistoryLine> lines;
+    for (const RangeLine& part : stored) {
+        const SeriesKey key{device, part.sensor, part.humidity ? SensorKind::Humidity : SensorKind::Temperature};
+        HistoryLine& line = lines[key];
+        line.key = key;
+        line.sensorName = part.name.toUtf8();
+        for (const RangePoint& point : part.points)
+            if (point.msecs >= fromMs && point.msecs <= toMs)
+                line.points.push_back({point.msecs, point.value});
+    }
+    for (const HistoryLine& part : unwritten) {
+        HistoryLine& line = lines[part.key];
+        line.key = part.key;
+        line.sensorName = part.sensorName;
+        const qint64 after = line.points.empty() ? std::numeric_limits<qint64>::min() : line.points.back().msecs;
+        for (const HistoryPoint& point : part.points)
+            if (point.msecs > after && point.msecs >= fromMs && point.msecs <= toMs)
+                line.points.push_back(point);
     }
     std::vector<HistoryLine> merged;
     merged.reserve(lines.size());

@@ -58,6 +58,9 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     Monitor& monitor = program.monitor();
     // Nobody watches a countdown: the monitor waits once for each period.
     monitor.setCountdownShown(false);
+    // Nobody draws a chart from memory: the page and the API read the
+    // database, and what its writer has not written yet.
+    monitor.setKeepsHistory(false);
     // Nobody is there to read a box and carry on: a fault the monitor
     // cannot work around ends the program with a failure status. Everything
     // else is a line.

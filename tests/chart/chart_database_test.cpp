@@ -3,6 +3,7 @@
 // "Most" following the newest readings again.
 #include "chart_fixture.h"
 
+#include "storage/database_history_source.h"
 #include "storage/measurement_db.h"
 #include "storage/turn_record.h"
 
@@ -51,13 +52,13 @@ protected:
         ASSERT_FALSE(db.Connection().Execute("COMMIT"));
         db.Close();
 
-        chart = std::make_unique<ChartWindow>(history);
+        source.SetAddresses({Address});
+        source.SetDatabase(PathBytes(File()));
+        chart = std::make_unique<ChartWindow>(history, source);
         chart->resize(1000, 600);
         chart->show();
         read = std::make_unique<QSignalSpy>(chart.get(), &ChartWindow::DatabaseRead);
         chart->SetHosts({Address.host});
-        chart->SetAddresses({Address});
-        chart->SetDatabase(PathBytes(File()));
     }
     QString File() const { return dir.filePath("meresek.sqlite"); }
     bool WaitForRead(int count) { return QTest::qWaitFor([&] { return read->count() >= count; }, 10000); }
@@ -65,6 +66,7 @@ protected:
     QTemporaryDir dir;
     qint64 end = 0;
     ReadingHistory history;
+    DatabaseHistorySource source{history};
     std::unique_ptr<ChartWindow> chart;
     std::unique_ptr<QSignalSpy> read;
 };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QLabel>
 #include <QDateTimeAxis>
@@ -222,7 +223,12 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
         },
         10000));
     const QString csv = dir.filePath("grafikon.csv");
-    ASSERT_TRUE(chart.SaveCsv(csv));
+    // Read off the window's thread, written once read.
+    QSignalSpy saved(&chart, &ChartWindow::csvSaved);
+    chart.SaveCsv(csv);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000));
+    EXPECT_EQ(saved[0][0].toString(), csv);
+    ASSERT_TRUE(saved[0][1].toBool());
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -236,7 +242,9 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     EXPECT_EQ(text.count("\r\n"), 3);
 
     // A file that cannot be written is reported, not taken for saved.
-    EXPECT_FALSE(chart.SaveCsv(dir.filePath("nincs/ilyen/mappa.csv")));
+    chart.SaveCsv(dir.filePath("nincs/ilyen/mappa.csv"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 10000));
+    EXPECT_FALSE(saved[1][1].toBool());
     EXPECT_FALSE(chart.SavePng(dir.filePath("nincs/ilyen/mappa.png")));
 }
 

@@ -2,6 +2,7 @@
 // program holds locked while polling and the daily log go on.
 #include "log/log_format.h"
 #include "monitor/monitor.h"
+#include "polling/history_source.h"
 #include "storage/sqlite_connection.h"
 #include "tests/support/scripted_agent.h"
 #include "tests/support/test_clock.h"
@@ -15,6 +16,9 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -114,4 +118,54 @@ TEST_F(MonitorStoreTest, ALockedDatabaseHoldsNothingUpAndGetsThePollsLater)
     monitor.reset();
     EXPECT_GE(One(Db(), "SELECT count(*) FROM poll").toInt(), allPolls);
     EXPECT_EQ(One(Db(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// The service keeps no readings in memory: its charts read the database and
+// what the writer has not written yet. Asked as each poll ends, before the
+// writer can have told it written, the answer already has that poll.
+TEST_F(MonitorStoreTest, WithoutAHistoryInMemoryTheChartsHaveEveryPollUpToTheOneJustEnded)
+{
+    monitor->setKeepsHistory(false);
+    EXPECT_FALSE(monitor->keepsHistory());
+    std::vector<qint64> turns;   // the first device's turns, seconds
+    QObject::connect(monitor.get(), &Monitor::recordWritten, [&](const DeviceTurn& turn) {
+        if (turn.device == 0)
+            turns.push_back(turn.at.toSecsSinceEpoch());
+    });
+    struct Answer {
+        std::vector<qint64> asked;       // the turns there were when it was asked
+        std::map<qint64, int> readings;  // sensor 1's readings by time
+    };
+    std::vector<std::optional<Answer>> answers;
+    QObject::connect(monitor.get(), &Monitor::pollFinished, [&] {
+        const std::size_t index = answers.size();
+        answers.emplace_back();
+        const std::vector<qint64> asked = turns;
+        monitor->historySource().Read(
+            0, (asked.front() - 10) * 1000, (asked.back() + 10) * 1000, 4000,
+            [&answers, index, asked](std::vector<HistoryLine> lines) {
+                Answer answer{asked, {}};
+                for (const HistoryLine& line : lines)
+                    if (line.key.sensor == 1)
+                        for (const HistoryPoint& point : line.points)
+                            if (!std::isnan(point.value))
+                                ++answer.readings[point.msecs / 1000];
+                answers[index] = answer;
+            },
+            {});
+    });
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return answers.size() >= 4 && std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); }); },
+        10000));
+    monitor->stop();
+    for (const std::optional<Answer>& answer : answers) {
+        ASSERT_TRUE(answer.has_value());
+        for (const qint64 at : answer->asked) {
+            SCOPED_TRACE(at - answer->asked.front());
+            ASSERT_TRUE(answer->readings.contains(at)) << "a poll missing from the chart";
+            // The poll just ended counts as often as one long in the database.
+            EXPECT_LE(answer->readings.at(at), answer->readings.at(answer->asked.front()));
+        }
+    }
 }
