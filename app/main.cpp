@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     // is read or written.
     if (!program.serve())
         return ExitFailure;
+    window.setWebAddress(program.webAddress(), program.webTls());
     if (firstRun) {
         firstRun->offer();
         return QApplication::exec();

@@ -184,7 +184,11 @@ void MainWindow::connectMonitor()
     // the program's output (a service log, a terminal); a device's error
     // with its state, once while it holds, as the headless program tells it.
     connect(&monitor_, &Monitor::started, this,
-            [this](const MonitorStart& start) { errorLines_.Write(LinePriority::Info, StartLine(start)); });
+            [this](MonitorStart start) {
+                start.metricsAddress = webAddress_;
+                start.metricsTls = webTls_;
+                errorLines_.Write(LinePriority::Info, StartLine(start));
+            });
     connect(&monitor_, &Monitor::reloaded, this, [this](int devices, int limits) {
         errorLines_.Write(LinePriority::Info, ReloadedLine(devices, limits));
     });
@@ -569,9 +573,9 @@ void MainWindow::onAlarmStatesChanged()
             activateWindow();
         });
         connect(tray_, &AlarmTray::QuitRequested, quitAction_, &QAction::trigger);
-        if (const QString address = monitor_.metricsAddress(); !address.isEmpty())
+        if (!webAddress_.isEmpty())
             tray_->SetStatusPageUrl(QUrl(QStringLiteral("%1://%2/").arg(
-                monitor_.metricsTls() ? QStringLiteral("https") : QStringLiteral("http"), address)));
+                webTls_ ? QStringLiteral("https") : QStringLiteral("http"), webAddress_)));
     }
     if (tray_) {
         tray_->SetFailingChannels(monitor_.failingNotificationChannels());

@@ -63,6 +63,14 @@ public:
     // The session bus was found silent before the window was made: alarms
     // are told on standard error only, with no notices and no tray icon.
     void setWithoutSessionBus() { withoutBus_ = true; }
+    // Where the program's web face serves the status page and /metrics
+    // ("127.0.0.1:9464"; empty: nowhere), and whether with TLS: for the
+    // start line and the tray's link to the page.
+    void setWebAddress(const QString& address, bool tls)
+    {
+        webAddress_ = address;
+        webTls_ = tls;
+    }
     // Says, over the grid, that no devices are configured yet and where
     // they are given; gone once the monitor tells its configuration.
     void showNoDevices();
@@ -196,5 +204,7 @@ private:
     bool fatalOpen_ = false;
     bool quitting_ = false;
     bool withoutBus_ = false;
+    QString webAddress_;
+    bool webTls_ = false;
     bool shown_ = false;
 };

@@ -8,6 +8,7 @@
 #include "bench/stored_readings.h"
 #include "storage/measurement_db.h"
 #include "storage/measurement_reader.h"
+#include "storage/store_settings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -75,9 +76,32 @@ int main(int argc, char** argv)
     if (!QFileInfo::exists(twenty)) {
         const qint64 day = RawDays(twenty, 1, 10, 20);
         const qint64 intervals = FileBytes(folder + "/size10.sqlite") - raw10;
-        std::printf("20 six-sensor devices at 10 s: a raw day %.1f MB; a year (31 raw days, 15-minute intervals) "
-                    "about %.0f MB\n",
-                    double(day) / 1e6, (31.0 * double(day) + 20.0 * double(intervals)) / 1e6);
+        std::printf("20 six-sensor devices at 10 s: a raw day %.2f MB, %.2f bytes per stored reading; a year "
+                    "(%d raw days, 15-minute intervals) about %.0f MB\n",
+                    double(day) / 1e6, double(day) / (8640.0 * 120.0), StoreSettings().rawDays,
+                    (StoreSettings().rawDays * double(day) + 20.0 * double(intervals)) / 1e6);
+        // The documentation's sqlite3 queries on that day of 20 devices.
+        SqliteConnection db;
+        db.Open(twenty.toUtf8(), true, 1000);
+        const char* const queries[] = {
+            "SELECT d.host, s.number, s.name, r.value, datetime(t.at, 'unixepoch', 'localtime') AS time FROM device d "
+            "JOIN turn t ON t.id = (SELECT id FROM turn WHERE device_id = d.id AND outcome = 0 ORDER BY at DESC LIMIT 1) "
+            "JOIN reading r ON r.turn_id = t.id JOIN sensor s ON s.id = r.sensor_id ORDER BY d.host, s.number",
+            "SELECT d.host, s.number, s.name, min(a.minimum), max(a.maximum), round(sum(a.total) / sum(a.count), 2) "
+            "FROM aggregate a JOIN sensor s ON s.id = a.sensor_id JOIN device d ON d.id = s.device_id "
+            "WHERE a.start >= 1767225600 AND a.start < 1767312000 GROUP BY d.id, s.number ORDER BY d.host, s.number",
+            "SELECT d.host, count(*) FROM turn t JOIN device d ON d.id = t.device_id "
+            "WHERE t.outcome = 0 AND t.at >= 1767225600 + 43200 GROUP BY d.id"};
+        const char* const names[] = {"last readings", "a day's minimum and maximum", "turns of half a day"};
+        for (int q = 0; q < 3; ++q) {
+            std::size_t rows = 0;
+            const double ms = TimeMs([&] {
+                SqliteStatement query(db, queries[q]);
+                while (query.Step())
+                    ++rows;
+            });
+            std::printf("documented sqlite3 query on a day of 20 devices, %s: %.1f ms, %zu rows\n", names[q], ms, rows);
+        }
     }
 
     // Range queries of the 10-second database: its last day, 30 days (raw

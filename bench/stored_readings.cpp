@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 QString BenchHost(int line)
 {
@@ -70,13 +72,40 @@ void AddIntervals(const QString& file, qint64 from, qint64 to)
 {
     SqliteConnection db;
     db.Open(file.toUtf8(), false, 5000);
-    SqliteStatement fill(db, R"sql(
-WITH RECURSIVE t(start) AS (SELECT ?1 UNION ALL SELECT start + 900 FROM t WHERE start + 900 < ?2)
-INSERT OR IGNORE INTO aggregate(sensor_id, start, seconds, count, total, minimum, maximum)
-SELECT s.id, t.start, 900, 90, 90 * (20 + s.number), 19 + s.number, 21 + s.number
-FROM t, sensor s WHERE s.device_id = 1)sql");
-    fill.Bind(1, from).Bind(2, to);
-    fill.Run();
+    // The first device's last shape: its six sensors and their bases.
+    SqliteStatement shape(db, "SELECT ss.shape_id, ss.slot, ss.base, s.number FROM shape_sensor ss "
+                              "JOIN sensor s ON s.id = ss.sensor_id WHERE ss.shape_id = "
+                              "(SELECT shape_id FROM sample WHERE id < 2 << 36 ORDER BY id DESC LIMIT 1) ORDER BY ss.slot");
+    qint64 shapeId = 0;
+    std::vector<std::pair<qint64, qint64>> sensors;   // base, number
+    while (shape.Step()) {
+        shapeId = shape.Integer(0);
+        sensors.emplace_back(shape.Integer(2), shape.Integer(3));
+    }
+    QByteArray sql = "INSERT OR IGNORE INTO summary(device_id, start, shape_id, seconds";
+    QByteArray places = "?1, ?2, ?3, ?4";
+    for (std::size_t slot = 1; slot <= sensors.size(); ++slot) {
+        const QByteArray n = QByteArray::number(qulonglong(slot));
+        sql += ", c" + n + ", t" + n + ", lo" + n + ", hi" + n;
+        for (int i = 0; i < 4; ++i)
+            places += ", ?" + QByteArray::number(qulonglong(4 + (slot - 1) * 4 + std::size_t(i) + 1));
+    }
+    const QByteArray insert = sql + ") VALUES(" + places + ")";
+    SqliteStatement fill(db, insert.constData());
+    db.Execute("BEGIN");
+    for (qint64 start = from; start < to; start += 900) {
+        fill.Reset();
+        fill.Bind(1, qint64(1)).Bind(2, start).Bind(3, shapeId).Bind(4, qint64(900));
+        int column = 5;
+        for (const auto& [base, number] : sensors) {
+            // 90 readings about 20 + number degrees, a degree either way.
+            const qint64 mean = 200 + 10 * number;
+            fill.Bind(column, qint64(90)).Bind(column + 1, 90 * (mean - base)).Bind(column + 2, mean - 10 - base)
+                .Bind(column + 3, mean + 10 - base);
+            column += 4;
+        }
+        fill.Run();
+    }
+    db.Execute("COMMIT");
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
-

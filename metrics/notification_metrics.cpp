@@ -2,19 +2,19 @@
 
 #include "metrics/exposition.h"
 
-void AppendNotificationMetrics(QByteArray& page, const NotificationMetrics& notifications)
+void AppendNotificationMetrics(QByteArray& page, const NotificationCounts& notifications)
 {
     if (notifications.channels.empty())
         return;
     page += "# HELP dravon5_notifications_failed_total Notifications that finally failed on the channel, after "
             "their retries, or were dropped unsent.\n# TYPE dravon5_notifications_failed_total counter\n";
-    for (const NotificationMetrics::Channel& channel : notifications.channels)
+    for (const NotificationCounts::Channel& channel : notifications.channels)
         page += "dravon5_notifications_failed_total{channel=\"" + EscapeLabelValue(channel.name) + "\"} " +
                 QByteArray::number(qulonglong(channel.failed)) + '\n';
     page += "# HELP dravon5_notification_last_success_timestamp_seconds When a notification last went out on the "
             "channel, in seconds since the Unix epoch.\n# TYPE dravon5_notification_last_success_timestamp_seconds "
             "gauge\n";
-    for (const NotificationMetrics::Channel& channel : notifications.channels) {
+    for (const NotificationCounts::Channel& channel : notifications.channels) {
         if (channel.lastSuccess)
             page += "dravon5_notification_last_success_timestamp_seconds{channel=\"" + EscapeLabelValue(channel.name) +
                     "\"} " + SampleValue(*channel.lastSuccess) + '\n';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarm/notification_counts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,23 +10,10 @@
 #include <utility>
 #include <vector>
 
-// The notification channels as the metrics page tells them: how many
-// notifications finally failed on each, and when one last went out, so an
-// alert rule sees a channel that has stopped working before anyone misses a
-// mail.
-struct NotificationMetrics {
-    struct Channel {
-        QString name;                              // "email", "webhook"
-        std::uint64_t failed = 0;
-        std::optional<double> lastSuccess;         // seconds since the epoch
-    };
-    std::vector<Channel> channels;
-};
-
 // The families dravon5_notifications_failed_total and
 // dravon5_notification_last_success_timestamp_seconds, appended to page
 // (nothing without channels).
-void AppendNotificationMetrics(QByteArray& page, const NotificationMetrics& notifications);
+void AppendNotificationMetrics(QByteArray& page, const NotificationCounts& notifications);
 
 // The maintenance silences of the moment, each as its device's address ("all"
 // for every device's) and its end: dravon5_silence_end_timestamp_seconds,

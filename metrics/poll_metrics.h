@@ -79,8 +79,8 @@ public:
     void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
     const AlarmMetrics& Alarms() const { return alarms_; }
     // The notification channels' counts, as of now.
-    void SetNotifications(NotificationMetrics notifications) { notifications_ = std::move(notifications); }
-    const NotificationMetrics& Notifications() const { return notifications_; }
+    void SetNotifications(NotificationCounts notifications) { notifications_ = std::move(notifications); }
+    const NotificationCounts& Notifications() const { return notifications_; }
     // The maintenance silences of the moment: host (empty: all) and end.
     void SetSilences(std::vector<std::pair<QString, qint64>> silences) { silences_ = std::move(silences); }
     const std::vector<std::pair<QString, qint64>>& Silences() const { return silences_; }
@@ -97,7 +97,7 @@ private:
     std::uint64_t deviceErrors_ = 0;
     std::uint64_t logRecords_ = 0;
     AlarmMetrics alarms_;
-    NotificationMetrics notifications_;
+    NotificationCounts notifications_;
     std::vector<std::pair<QString, qint64>> silences_;
     QString monitorName_;
     std::vector<DeviceLabel> labels_;

@@ -41,8 +41,11 @@ struct MonitorStart {
     PathBytes folder;
     int devices = 0;
     int pollPeriodSeconds = 1;
-    QString metricsAddress;   // "127.0.0.1:9464"; empty when no metrics are served
-    bool metricsTls = false;  // served with TLS (https)
+    // Where /metrics is served ("127.0.0.1:9464") and whether with TLS
+    // (https): the monitor serves nothing and leaves them empty; whoever
+    // writes the start line adds what the program's web face serves.
+    QString metricsAddress;
+    bool metricsTls = false;
 };
 
 // Keeps each device's last state and tells a change only: a state that

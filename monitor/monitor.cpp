@@ -16,7 +16,6 @@
 #include "polling/reading_history.h"
 #include "polling/row_builder.h"
 #include "snmp/snmp_devices.h"
-#include "web/web_endpoint.h"
 
 #include "storage/measurement_store.h"
 #include "storage/database_history_source.h"
@@ -96,8 +95,6 @@ void Monitor::build(DeviceQueries& queries)
             [this](const QString& text) { emit warning(text, QString()); });
     connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
         refreshAlarmColours();
-        // The limits may have changed with the states (a reload).
-        showLimitsOnPage();
         emit alarmStatesChanged();
     });
     for (GridRow& row : rows_)
@@ -151,8 +148,7 @@ bool Monitor::start()
     checkSilences();
     // A secret that cannot be read is told now, not at the first alarm.
     setUpNotifications();
-    emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks,
-                              metricsAddress(), metrics_ != nullptr && metricsTls_});
+    emit started(MonitorStart{folder_, static_cast<int>(config_.devices.size()), config_.pollPeriodTicks, {}, false});
     // The first poll at once, once whoever started the monitor is back in
     // the event loop.
     setState(State::Waiting);
@@ -190,6 +186,7 @@ void Monitor::openStore()
     const auto told = [this](const QString& text) { emit warning(text, QString()); };
     connect(store_.get(), &MeasurementStore::Failed, this, told);
     connect(store_.get(), &MeasurementStore::Recovered, this, told);
+    connect(store_.get(), &MeasurementStore::Migrating, this, told);
     connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
     // What the charts read of this run without a history in memory.
     connect(store_.get(), &MeasurementStore::Written, this, [this](qint64 at) { historySource_->PollWritten(at); });
@@ -300,11 +297,8 @@ void Monitor::startPoll()
     checkSilences();
     setState(State::Polling);
     emit pollStarted(static_cast<int>(config_.devices.size()));
-    if (metrics_)
-        metrics_->Metrics().PollStarted(wall_.Now());
     // The period counts from here, where the first request goes out.
     cadence_.pollStarted();
-    pollStartedAt_ = monotonic_.ElapsedMs();
     engine_->StartPoll();
 }
 
@@ -352,8 +346,6 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
         if (!history_)
             historySource_->TurnRecorded(storedPoll_.turns.back());
     }
-    if (metrics_)
-        metrics_->Metrics().TurnEnded(turn);
     const auto index = static_cast<std::size_t>(turn.device);
     if (index < answering_.size() && answering_[index] != turn.answered) {
         answering_[index] = turn.answered;
@@ -390,11 +382,6 @@ void Monitor::onPollFinished(const QDateTime& at)
 {
     tellWaitingStatuses();
     storePoll(at);
-    if (metrics_) {
-        metrics_->Metrics().PollFinished(at);
-        metrics_->Metrics().SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
-        updateAlarmMetrics();
-    }
     if (pendingConfig_) {
         applyConfig(*pendingConfig_);
         pendingConfig_.reset();
@@ -445,31 +432,13 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
     alarms_->SetLimits(limits);
-    updateAlarmMetrics();
+    emit alarmRulesChanged();
 }
 
 void Monitor::setAlarmRules(const std::optional<AlarmRules>& rules)
 {
     alarms_->SetRules(rules);
-    updateAlarmMetrics();
-}
-
-void Monitor::updateAlarmMetrics()
-{
-    if (!metrics_)
-        return;
-    std::vector<QString> hosts;
-    for (const DeviceAddress& device : config_.devices)
-        hosts.push_back(DisplayText(device.host));
-    metrics_->Metrics().SetAlarms(AlarmMetricsOf(alarmTracker(), hosts));
-}
-
-void Monitor::showLimitsOnPage()
-{
-    if (!metrics_)
-        return;
-    const AlarmTracker* alarms = alarmTracker();
-    metrics_->Board().SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
+    emit alarmRulesChanged();
 }
 
 std::vector<AlarmChange> Monitor::acknowledgeAlarms(const QString& who, const QString& comment)
@@ -541,18 +510,18 @@ void Monitor::setUpNotifications()
     makeNotifier();
     notifier_->SetTiming(settings.timing.attemptTimeoutMs.value_or(notifierOptions_.attemptTimeoutMs),
                          settings.timing.retryDelaysMs.value_or(notifierOptions_.retryDelaysMs));
-    std::vector<NotificationMetrics::Channel> counted;
+    std::vector<NotificationCounts::Channel> counted;
     for (const NotificationChannel& channel : setup.channels) {
-        NotificationMetrics::Channel entry{channel.name, 0, std::nullopt};
-        for (const NotificationMetrics::Channel& before : notificationMetrics_.channels) {
+        NotificationCounts::Channel entry{channel.name, 0, std::nullopt};
+        for (const NotificationCounts::Channel& before : notificationCounts_.channels) {
             if (before.name == channel.name)
                 entry = before;
         }
         counted.push_back(entry);
     }
-    notificationMetrics_.channels = std::move(counted);
+    notificationCounts_.channels = std::move(counted);
     notifier_->SetChannels(std::move(setup.channels));
-    updateNotificationMetrics();
+    emit notificationCountsChanged(notificationCounts_);
 }
 
 void Monitor::makeNotifier()
@@ -560,11 +529,11 @@ void Monitor::makeNotifier()
     if (!notifier_) {
         notifier_ = std::make_unique<Notifier>(notifierOptions_);
         connect(notifier_.get(), &Notifier::Delivered, this, [this](const QString& channel, const QString& server, bool test) {
-            for (NotificationMetrics::Channel& counted : notificationMetrics_.channels) {
+            for (NotificationCounts::Channel& counted : notificationCounts_.channels) {
                 if (counted.name == channel)
                     counted.lastSuccess = double(wall_.Now().toMSecsSinceEpoch()) / 1000.0;
             }
-            updateNotificationMetrics();
+            emit notificationCountsChanged(notificationCounts_);
             failingChannels_.removeAll(channel);
             if (!test)
                 recordEvent({0, QStringLiteral("notification_sent"), -1, {}, channel, 0, {}, {}, {}, {}, server});
@@ -618,11 +587,11 @@ void Monitor::onNotificationFailed(const QString& channel, const QString& server
 {
     recordEvent({0, QStringLiteral("notification_failed"), -1, {}, channel, 0, {}, {}, {}, {},
                  server.isEmpty() ? cause : server + QStringLiteral(": ") + cause});
-    for (NotificationMetrics::Channel& counted : notificationMetrics_.channels) {
+    for (NotificationCounts::Channel& counted : notificationCounts_.channels) {
         if (counted.name == channel)
             ++counted.failed;
     }
-    updateNotificationMetrics();
+    emit notificationCountsChanged(notificationCounts_);
     if (!failingChannels_.contains(channel))
         failingChannels_ << channel;
     emit notificationFailed(channel, server, cause);
@@ -666,12 +635,6 @@ void Monitor::recordAlarmChange(const AlarmChange& change)
         event.kind = QStringLiteral("alarm_raised");
     told = change.IsProblem() ? change.severity : AlarmSeverity::None;
     recordEvent(event);
-}
-
-void Monitor::updateNotificationMetrics()
-{
-    if (metrics_)
-        metrics_->Metrics().SetNotifications(notificationMetrics_);
 }
 
 void Monitor::setAlarmProgram(const QString& program)
@@ -721,8 +684,6 @@ bool Monitor::applyDeviceNames()
     if (labels == labels_)
         return false;
     labels_ = std::move(labels);
-    if (metrics_)
-        metrics_->Metrics().SetLabels(labels_);
     return true;
 }
 
@@ -743,94 +704,13 @@ AlarmChange Monitor::labelled(AlarmChange change) const
 
 void Monitor::applyInstanceName()
 {
-    if (metrics_) {
-        metrics_->Metrics().SetMonitorName(instanceName_);
-        metrics_->Board().SetMonitorName(instanceName_);
-    }
     if (alarmCommand_)
         alarmCommand_->SetMonitorName(instanceName_);
     // The mails and chat messages name the monitor in their tag and body.
+    const bool changed = origin_.instanceName != instanceName_;
     origin_.instanceName = instanceName_;
-}
-
-bool Monitor::serveMetrics(const ListenAddress& where, QString* error, QString* detail)
-{
-    return serveWeb(where, std::nullopt, error, detail);
-}
-
-bool Monitor::reconfigureWeb(const std::optional<WebConfig>& config, QString* error)
-{
-    if (!metrics_) {
-        if (error)
-            *error = QStringLiteral("nem fut webes kiszolgáló");
-        return false;
-    }
-    return metrics_->Reconfigure(config, error);
-}
-
-bool Monitor::serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
-                       QString* detail)
-{
-    auto web = std::make_unique<WebEndpoint>(*historySource_);
-    if (!web->Listen(where, config, error, detail))
-        return false;
-    metrics_ = std::move(web);
-    metricsTls_ = config && config->HasTls();
-    updateNotificationMetrics();
-    metrics_->SetEventsReader([this](qint64 from, qint64 to, const QString& host, int limit,
-                                     std::function<void(QByteArray)> done) {
-        eventSource_->Read(EventQuery{from, to, host, limit}, std::move(done));
-    });
-    // The page's and the API's acknowledgements and silences.
-    metrics_->SetAlarmActions(webAlarmActions());
-    updateSilenceMetrics();
-    applyInstanceName();
-    const QHostAddress address = where.address;
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                             : address.toString();
-    metricsAddress_ = host + QLatin1Char(':') + QString::number(metrics_->Port());
-    // The status page shows the countdown: its seconds are told.
-    cadence_.setCountdownShown(true);
-
-    // The page shows what the window shows: it follows the same signals,
-    // from what they have told so far.
-    StatusBoard& board = metrics_->Board();
-    auto configure = [this, &board] {
-        std::vector<Text> hosts;
-        for (const DeviceAddress& device : config_.devices)
-            hosts.push_back(device.host);
-        board.Configure(hosts, config_.pollPeriodTicks);
-        board.SetLabels(labels_);
-    };
-    configure();
-    for (int row = 0; row < TableSize; ++row)
-        board.SetRow(row, shown_[static_cast<std::size_t>(row)]);
-    board.SetCountdown(cadence_.secondsLeft());
-    if (engine_->IsPolling())
-        board.PollStarted();
-    connect(this, &Monitor::configured, metrics_.get(), configure);
-    connect(this, &Monitor::labelsChanged, metrics_.get(), configure);
-    metrics_->Metrics().SetLabels(labels_);
-    connect(this, &Monitor::rowChanged, metrics_.get(), [&board](int row, const GridRow& contents) {
-        board.SetRow(row, contents);
-    });
-    connect(this, &Monitor::recordWritten, metrics_.get(), [&board](const DeviceTurn& turn) { board.TurnEnded(turn); });
-    connect(this, &Monitor::countdownChanged, metrics_.get(), [&board](qint64 left) { board.SetCountdown(left); });
-    connect(this, &Monitor::pollStarted, metrics_.get(), [&board] { board.PollStarted(); });
-    connect(this, &Monitor::pollFinished, metrics_.get(), [&board](const QDateTime& at) { board.PollFinished(at); });
-    showLimitsOnPage();
-    return true;
-}
-
-QString Monitor::metricsAddress() const
-{
-    return metrics_ ? metricsAddress_ : QString();
-}
-
-quint16 Monitor::metricsPort() const
-{
-    return metrics_ ? metrics_->Port() : 0;
+    if (changed)
+        emit instanceNameChanged(instanceName_);
 }
 
 bool Monitor::isPolling() const

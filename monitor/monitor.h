@@ -5,7 +5,7 @@
 #include "alarm/notification_text.h"
 #include "alarm/notifier.h"
 #include "alarm/silences.h"
-#include "metrics/notification_metrics.h"
+#include "alarm/notification_counts.h"
 #include "config/device_names.h"
 #include "config/monitor_config.h"
 #include "core/clock.h"
@@ -18,7 +18,6 @@
 #include "storage/measurement_store.h"
 #include "storage/stored_event.h"
 #include "storage/stored_poll.h"
-#include "web/alarm_api.h"
 #include "polling/poll_engine.h"
 
 #include <QDateTime>
@@ -42,17 +41,15 @@ class ReadingHistory;
 class DatabaseHistorySource;
 class HistorySource;
 class DatabaseEventSource;
-class WebEndpoint;
 class SnmpDevices;
 class SilenceKeeper;
-struct ListenAddress;
-struct WebConfig;
 
 // The running monitor: the configuration, the poll's timing and its
-// countdown, the device channels, the poll engine, the daily log, the alarms, the history
-// of the readings and the metrics. It knows no window. It tells what
-// happens through its signals, which carry values; a window or a headless
-// runner subscribes to them and calls its few commands.
+// countdown, the device channels, the poll engine, the daily log, the
+// alarms, the history of the readings. It knows no window and no web
+// server. It tells what happens through its signals, which carry values; a
+// window, a headless runner or the web face subscribes to them and calls
+// its few commands.
 class Monitor final : public QObject {
     Q_OBJECT
 
@@ -167,22 +164,9 @@ public:
     void setInstanceName(const QString& name);
     // The name in use; empty when the monitor has none.
     const QString& instanceName() const { return instanceName_; }
-    // Serves the metrics page at the address; false, with the reason in
-    // *error and the address and what to do in *detail, when it cannot be
-    // listened on.
-    bool serveMetrics(const ListenAddress& where, QString* error = nullptr, QString* detail = nullptr);
-    // Serves the status page, its API and the metrics page at the address,
-    // with the TLS and passwords of the web configuration when given;
-    // false, with the reason in *error and *detail, when it cannot.
-    bool serveWeb(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error = nullptr,
-                  QString* detail = nullptr);
-    // Takes another web configuration for the server serveWeb started: its
-    // TLS for new connections, its passwords for new requests. False, with
-    // the reason in *error and the server as it was, when its certificate
-    // or key cannot be used or nothing is served.
-    bool reconfigureWeb(const std::optional<WebConfig>& config, QString* error = nullptr);
-    // The port the metrics are served on; 0 when they are not.
-    quint16 metricsPort() const;
+    // What the notification channels have done so far (failures, the last
+    // delivery), for /metrics.
+    const NotificationCounts& notificationCounts() const { return notificationCounts_; }
 
     bool isRunning() const { return running_; }
     State state() const { return state_; }
@@ -217,11 +201,8 @@ public:
     // wakes: a second of the countdown, the rest of the period, or 0 for a
     // poll at once. A test clock moves on by it to stand for the wait.
     int timerWaitMs() const { return cadence_.waitMs(); }
-    // The address the metrics are served on ("127.0.0.1:9464"), empty when
-    // they are not.
-    QString metricsAddress() const;
-    // Whether they are served with TLS (https).
-    bool metricsTls() const { return metricsTls_; }
+    // The countdown's seconds to the next poll, as last told.
+    qint64 secondsLeft() const { return cadence_.secondsLeft(); }
     // How the database writer waits and queues; before start.
     void setStoreOptions(const StoreOptions& options) { storeOptions_ = options; }
     // The event history, read off the user interface's thread.
@@ -278,6 +259,14 @@ signals:
     void alarmAcknowledged(const AlarmChange& change);
     // A silence started, ended or was replaced.
     void silencesChanged();
+    // The limits were set by setAlarmLimits or setAlarmRules (the limits
+    // dialog); a reload's are told by alarmStatesChanged.
+    void alarmRulesChanged();
+    // The monitor's name changed (the command line, beallitasok.ini).
+    void instanceNameChanged(const QString& name);
+    // A notification went out or finally failed, or the channels were set
+    // up again: the counts as they are now.
+    void notificationCountsChanged(const NotificationCounts& counts);
     // A notification finally failed on a channel (after its retries), or
     // was dropped unsent: channel, its server (host:port) and why. The
     // channel counts as failing until notificationDelivered tells it again.
@@ -318,11 +307,6 @@ private:
     // values that are out of their bounds.
     GridRow shownRow(int device) const;
     void refreshAlarmColours();
-    // The metrics page's alarms brought up to date with the states.
-    void updateAlarmMetrics();
-    // The status page's charts draw the limits the alarms watch now.
-    void showLimitsOnPage();
-    void updateNotificationMetrics();
     void makeNotifier();
     // The event history in the database (nothing before the store is open).
     void recordEvent(StoredEvent event);
@@ -344,8 +328,6 @@ private:
     // The host a device is named by ("all": empty), or nothing.
     std::optional<QString> silencedHost(const QString& device) const;
     void onSilenceEnded(const Silence& silence, const QString& who);
-    void updateSilenceMetrics();
-    AlarmActions webAlarmActions();
     // beallitasok.ini's name read again, when the command line gave none.
     void readInstanceName();
     // The name handed to the page, the metrics and the alarm program.
@@ -362,7 +344,7 @@ private:
     std::unique_ptr<Notifier> notifier_;
     NotifierOptions notifierOptions_;
     NotificationOrigin origin_;
-    NotificationMetrics notificationMetrics_;
+    NotificationCounts notificationCounts_;
     QStringList failingChannels_;
     // Each value's last severity told, to tell an escalation from a new alarm.
     std::map<std::pair<int, int>, AlarmSeverity> toldSeverity_;
@@ -371,7 +353,6 @@ private:
     std::unique_ptr<ReadingHistory> history_;
     std::unique_ptr<DatabaseHistorySource> historySource_;
     std::unique_ptr<DatabaseEventSource> eventSource_;
-    std::unique_ptr<WebEndpoint> metrics_;
     std::unique_ptr<SilenceKeeper> silences_;
     std::unique_ptr<MeasurementStore> store_;
     StoreOptions storeOptions_;
@@ -385,9 +366,6 @@ private:
     // When the polls start, and the countdown's seconds where it is shown.
     PollCadence cadence_;
     std::optional<QString> recordFailure_;         // a failed record's message, until it is told
-    qint64 pollStartedAt_ = 0;                     // monotonic ms, for the metrics' poll duration
-    QString metricsAddress_;
-    bool metricsTls_ = false;
     bool running_ = false;
     bool stopped_ = false;
     State state_ = State::Idle;

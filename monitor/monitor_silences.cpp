@@ -7,7 +7,6 @@
 #include "alarm/alarm_watch.h"
 #include "core/text_encoding.h"
 #include "monitor/silence_keeper.h"
-#include "web/web_endpoint.h"
 
 #include <QDateTime>
 
@@ -78,10 +77,7 @@ void Monitor::makeSilences()
     });
     connect(silences_.get(), &SilenceKeeper::SaveFailed, this,
             [this](const QString& text) { emit warning(text, QString()); });
-    connect(silences_.get(), &SilenceKeeper::Changed, this, [this] {
-        updateSilenceMetrics();
-        emit silencesChanged();
-    });
+    connect(silences_.get(), &SilenceKeeper::Changed, this, &Monitor::silencesChanged);
 }
 
 void Monitor::checkSilences()
@@ -178,31 +174,4 @@ void Monitor::onSilenceEnded(const Silence& silence, const QString& /*who*/)
             continue;
         sendOut(problem);
     }
-}
-
-void Monitor::updateSilenceMetrics()
-{
-    if (!metrics_)
-        return;
-    std::vector<std::pair<QString, qint64>> ends;
-    for (const Silence& silence : silences_->All())
-        ends.emplace_back(silence.host, silence.until);
-    metrics_->Metrics().SetSilences(std::move(ends));
-}
-
-AlarmActions Monitor::webAlarmActions()
-{
-    AlarmActions actions;
-    actions.problems = [this] { return alarmProblems(); };
-    actions.silences = [this] { return silences(); };
-    actions.lineOf = [this](const Silence& silence) { return silencedDevice(silence) + 1; };
-    actions.silenced = [this](const AlarmChange& change) { return isSilenced(change); };
-    actions.acknowledge = [this](const QString& id, const QString& who, const QString& comment) {
-        return acknowledgeAlarm(id, who, comment);
-    };
-    actions.silence = [this](const QString& device, qint64 seconds, const QString& who, const QString& reason) {
-        return silence(device, seconds, who, reason);
-    };
-    actions.endSilence = [this](const QString& device, const QString& who) { return endSilence(device, who); };
-    return actions;
 }

@@ -2,6 +2,7 @@
 
 #include "snmp/ber_reader.h"
 
+#include <array>
 #include <charconv>
 
 std::size_t BerLengthSize(std::size_t length)
@@ -52,24 +53,26 @@ void AppendBase128(ByteVector& out, std::uint64_t value)
 
 bool EncodeOidContent(std::string_view dotted, ByteVector& content)
 {
-    std::vector<std::uint32_t> arcs;
+    // On the stack: a request is encoded for every datagram sent.
+    std::array<std::uint32_t, MaxOidArcs> arcs{};
+    std::size_t count = 0;
     std::size_t pos = 0;
     while (true) {
         const std::size_t dot = dotted.find('.', pos);
         const std::string_view part = dotted.substr(pos, dot == std::string_view::npos ? dotted.npos : dot - pos);
-        if (part.empty() || arcs.size() == MaxOidArcs)
+        if (part.empty() || count == MaxOidArcs)
             return false;
         std::uint32_t arc = 0;
         const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), arc);
         // from_chars would take a leading '-' and stop at any non-digit.
         if (ec != std::errc() || end != part.data() + part.size() || part.front() < '0' || part.front() > '9')
             return false;
-        arcs.push_back(arc);
+        arcs[count++] = arc;
         if (dot == std::string_view::npos)
             break;
         pos = dot + 1;
     }
-    if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40))
+    if (count < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40))
         return false;
     const std::uint64_t first = 40ull * arcs[0] + arcs[1];
     if (first > 0xFFFFFFFFu)
@@ -77,7 +80,7 @@ bool EncodeOidContent(std::string_view dotted, ByteVector& content)
 
     content.clear();
     AppendBase128(content, first);
-    for (std::size_t i = 2; i < arcs.size(); ++i)
+    for (std::size_t i = 2; i < count; ++i)
         AppendBase128(content, arcs[i]);
     return true;
 }

@@ -1,18 +1,12 @@
 #include "snmp/device_channel.h"
 
-#include "core/app_error.h"
 #include "core/text_encoding.h"
-#include "snmp/decimal_text.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QLocale>
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
-
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -22,70 +16,7 @@ std::string_view View(const QByteArray& bytes)
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-QueryReply Value(Text text)
-{
-    QueryReply reply;
-    if (!text.isEmpty())
-        reply.value = std::move(text);
-    return reply;
-}
-
-QueryReply Error(QString message, QString cause = {}, QString remedy = {})
-{
-    QueryReply reply;
-    reply.error = std::move(message);
-    reply.cause = std::move(cause);
-    reply.remedy = std::move(remedy);
-    return reply;
-}
-
-// A text from ip.ini or from a device, quoted for a detail: cut after 40
-// characters, and a control character (a line break a device sent, say)
-// shown as a blank, so the detail keeps its lines.
-QString Quoted(const Text& text)
-{
-    QString shown = DisplayText(text);
-    if (shown.size() > 40)
-        shown = shown.left(40) + QStringLiteral("…");
-    for (QChar& c : shown)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    return QLatin1Char('"') + shown + QLatin1Char('"');
-}
-
-const QString HostRemedy = QStringLiteral("Írja a sor első mezőjébe az eszköz IPv4-címét (például 192.168.1.20) "
-                                          "vagy egy feloldható gépnevet, majd indítsa újra a programot.");
-
-// Digits and dots alone are an address, never a name: no top-level domain
-// is all digits. Such a text that is no address ("127.0.0.300") is refused
-// at once instead of being asked of a name server.
-bool LooksNumeric(const Text& host)
-{
-    if (host.isEmpty())
-        return false;
-    for (const char c : host)
-        if (c != '.' && (c < '0' || c > '9'))
-            return false;
-    return true;
-}
-
-bool SameOid(const std::string& name, const QByteArray& asked)
-{
-    const std::string_view wanted = View(asked).starts_with('.') ? View(asked).substr(1) : View(asked);
-    return std::string_view(name) == wanted;
-}
-
 } // namespace
-
-QString SocketErrorText(int code, const QString& description)
-{
-    return QStringLiteral("Socket Error # %1\n%2").arg(code).arg(description);
-}
-
-QString SocketErrorText(int error)
-{
-    return SocketErrorText(error, QString::fromLocal8Bit(std::strerror(error)));
-}
 
 DeviceChannel::DeviceChannel(QObject* parent) : QObject(parent)
 {
@@ -114,36 +45,16 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
 
     datagram_.clear();
     if (!EncodeGetRequest(View(community_), View(oid_), datagram_)) {
-        FinishLater(Error(QStringLiteral("'%1' is not a valid object identifier").arg(DisplayText(oid_))));
+        FinishLater(BadOidReply(oid_));
         return;
     }
-    if (host.isEmpty()) {
-        FinishLater(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
-                          QStringLiteral("a gép (az első mező) üres"), HostRemedy));
+    const LiteralHost literal = ReadLiteralHost(host);
+    if (literal.failure) {
+        FinishLater(*literal.failure);
         return;
     }
-    if (host.compare("localhost", Qt::CaseInsensitive) == 0) {
-        SendTo(INADDR_LOOPBACK);
-        return;
-    }
-    in_addr numeric{};
-    if (!host.contains('\0') && ::inet_pton(AF_INET, host.constData(), &numeric) == 1) {
-        SendTo(ntohl(numeric.s_addr));
-        return;
-    }
-    if (LooksNumeric(host)) {
-        // The older forms a resolver takes as they stand ("127.1") are
-        // addresses too.
-        in_addr legacy{};
-        if (::inet_aton(host.constData(), &legacy) != 0) {
-            SendTo(ntohl(legacy.s_addr));
-            return;
-        }
-        FinishLater(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
-                          QStringLiteral("a cím (%1) nem érvényes IPv4-cím: négy, 0 és 255 közötti szám kell, "
-                                         "ponttal elválasztva")
-                              .arg(Quoted(host)),
-                          HostRemedy));
+    if (literal.address) {
+        SendTo(*literal.address);
         return;
     }
     // A name is looked up afresh for every request, without waiting: the
@@ -159,31 +70,27 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
                 return;
             }
         }
-        Finish(Error(SocketErrorText(HostNotFound, QStringLiteral("Host not found.")),
-                     QStringLiteral("a gép neve (%1) nem oldható fel IPv4-címre").arg(Quoted(host_)),
-                     HostRemedy + QStringLiteral(" A névfeloldást a getent ahostsv4 NÉV parancs mutatja.")));
+        Finish(UnresolvedHostReply(host_));
     });
 }
 
 void DeviceChannel::SendTo(std::uint32_t address)
 {
     if (port_ < 1 || port_ > 65535) {
-        FinishLater(Error(SocketErrorText(EINVAL), QStringLiteral("a port (%1) nincs 1 és 65535 között").arg(port_),
-                          QStringLiteral("Írja a sor harmadik mezőjébe az eszköz UDP-portját (általában 161), "
-                                         "majd indítsa újra a programot.")));
+        FinishLater(BadPortReply(port_));
         return;
     }
     const auto port = static_cast<std::uint16_t>(port_);
     if (renew_ || !socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
         if (const int error = OpenSocket(address, port)) {
-            FinishLater(SocketFailure(error));
+            FinishLater(SocketFailure(error, host_, port_));
             return;
         }
     }
 
     // Nothing is read before the request goes out: a datagram that came
     // while nothing was asked has been read and dropped by OnReadable, and
-    // one still on its way is told from the answer by Answers.
+    // one still on its way is told from the answer by ReadAnswer.
     if (const int error = socket_.Send(datagram_)) {
         if (error == ECONNREFUSED) {
             FinishLater(QueryReply{});
@@ -191,7 +98,7 @@ void DeviceChannel::SendTo(std::uint32_t address)
         }
         notifier_.reset();
         socket_.Close();
-        FinishLater(SocketFailure(error));
+        FinishLater(SocketFailure(error, host_, port_));
         return;
     }
     timer_.start(std::max(receiveTimeout_, 0));
@@ -245,47 +152,17 @@ void DeviceChannel::OnReadable()
             FailSocket(received.error);
             return;
         case UdpSocket::Outcome::Datagram: {
-            SnmpReply reply;
-            if (!Answers(received.size, reply))
-                break;   // not an answer to this question: the wait goes on
-            Text value;
-            if (reply.errorStatus == 0) {
-                for (const SnmpBinding& binding : reply.bindings)
-                    value = QByteArray(binding.value.data(), static_cast<qsizetype>(binding.value.size()));
+            // Not an answer to this question: the wait goes on.
+            std::optional<QueryReply> answer =
+                ReadAnswer(std::span<const std::uint8_t>(buffer_.data(), received.size), oid_, kind_);
+            if (answer) {
+                Finish(std::move(*answer));
+                return;
             }
-            std::optional<double> number;
-            if (kind_ == QueryKind::Tenths && !value.isEmpty()) {
-                try {
-                    TenthsReading reading = ReadTenths(value, QLocale::system());
-                    value = std::move(reading.text);
-                    number = reading.value;
-                } catch (const AppError& error) {
-                    Finish(Error(error.message(),
-                                 QStringLiteral("az eszköz a(z) %1 mérésre nem számot küldött (%2)")
-                                     .arg(DisplayText(oid_), Quoted(value)),
-                                 QStringLiteral("Ellenőrizze, hogy a sor gépe és portja valóban egy Dravon5 "
-                                                "hőmérőé-e, és hogy az eszköz jól működik-e.")));
-                    return;
-                }
-            }
-            QueryReply answer = Value(value);
-            if (!value.isEmpty())
-                answer.number = number;
-            Finish(std::move(answer));
-            return;
+            break;
         }
         }
     }
-}
-
-bool DeviceChannel::Answers(std::size_t size, SnmpReply& reply) const
-{
-    if (size == 0 || !DecodeReply(std::span<const std::uint8_t>(buffer_.data(), size), reply).ok())
-        return false;
-    for (const SnmpBinding& binding : reply.bindings)
-        if (SameOid(binding.name, oid_))
-            return true;
-    return false;
 }
 
 void DeviceChannel::OnTimeout()
@@ -301,17 +178,7 @@ void DeviceChannel::FailSocket(int error)
     // The socket is opened afresh for the next request.
     notifier_.reset();
     socket_.Close();
-    Finish(SocketFailure(error));
-}
-
-QueryReply DeviceChannel::SocketFailure(int error) const
-{
-    return Error(SocketErrorText(error),
-                 QStringLiteral("hálózati hiba a(z) %1:%2 felé: %3")
-                     .arg(DisplayText(host_))
-                     .arg(port_)
-                     .arg(QString::fromLocal8Bit(std::strerror(error))),
-                 QStringLiteral("Ellenőrizze a gép hálózati kapcsolatát, az eszköz címét és a tűzfalat."));
+    Finish(SocketFailure(error, host_, port_));
 }
 
 void DeviceChannel::DropPending()

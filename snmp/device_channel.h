@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/device_queries.h"
+#include "snmp/query_replies.h"
 #include "snmp/snmp_message.h"
 #include "snmp/udp_socket.h"
 
@@ -27,7 +28,7 @@ class DeviceChannel final : public QObject {
 
 public:
     static constexpr std::size_t ReceiveBufferSize = 8192;
-    static constexpr int HostNotFound = 11001;
+    static constexpr int HostNotFound = HostNotFoundCode;
 
     explicit DeviceChannel(QObject* parent = nullptr);
     ~DeviceChannel() override;
@@ -55,15 +56,9 @@ private:
     int OpenSocket(std::uint32_t address, std::uint16_t port);
     void OnReadable();
     void OnTimeout();
-    // Whether the datagram answers the question being asked: it must decode
-    // and one of its bindings must name the object identifier asked for, so
-    // a late answer to an earlier question is never taken for this one.
-    bool Answers(std::size_t size, SnmpReply& reply) const;
     void Finish(QueryReply reply);
     void FinishLater(QueryReply reply);
     void FailSocket(int error);
-    // The reply of a failed socket call, with what it means for the user.
-    QueryReply SocketFailure(int error) const;
     // Reads and drops every datagram waiting on the socket.
     void DropPending();
     void StopWaiting();
@@ -89,8 +84,3 @@ private:
     DeviceQueries::Done done_;
     std::array<std::uint8_t, ReceiveBufferSize> buffer_{};
 };
-
-// "Socket Error # <code>" and a line with the system's description, the
-// text an error box shows for a socket error.
-QString SocketErrorText(int code, const QString& description);
-QString SocketErrorText(int error);

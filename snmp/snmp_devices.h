@@ -1,19 +1,38 @@
 #pragma once
 
 #include "core/device_queries.h"
+#include "snmp/ber_writer.h"
+#include "snmp/wire_socket.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-class DeviceChannel;
+class QSocketNotifier;
 
-// The monitor's SNMP client: one channel per configured device, each
-// with its own connected socket, so every device can be asked at the same
-// time without waiting for the others. A socket serves one poll at most:
-// each poll's first request to a device goes out from a new one.
+// The monitor's SNMP client. Every request carries request-id 0, so a
+// reply is told from a late or forged one only by where it comes: a reply
+// is taken from the address and port the device's request went to, on the
+// socket it went out from, and only when one of its bindings names the
+// object asked for.
+//
+// The devices of a poll share one socket (renewed when a poll begins, so
+// nothing aimed at an earlier poll's port ever reaches this one's). On a
+// socket, an address, port and community belong to one device for the
+// socket's life: devices at one agent are told apart by the community the
+// agent echoes (checked only where the socket holds more than one of them),
+// and a device whose request was given up on (a time-out, a dropped
+// request) or a second line for the same agent and community goes on from
+// another socket, as a socket of its own would have. Requests that become
+// due together go out in one call, the replies waiting are read in one, and
+// one timer watches the earliest deadline, so a poll costs a few system
+// calls and wake-ups for each round of requests instead of several for
+// each datagram.
 class SnmpDevices final : public QObject, public DeviceQueries {
     Q_OBJECT
 
@@ -24,7 +43,7 @@ public:
     explicit SnmpDevices(QObject* parent = nullptr);
     ~SnmpDevices() override;
 
-    void SetReceiveTimeout(int ms);
+    void SetReceiveTimeout(int ms) { receiveTimeout_ = ms; }
     int ReceiveTimeout() const { return receiveTimeout_; }
     // The port the client starts with; every request names its own.
     void SetPort(int port) { port_ = port; }
@@ -37,15 +56,98 @@ public:
     void Shutdown() override;
     bool IsShutDown() const { return shutDown_; }
 
-    // Sockets held now, one per device asked so far (none after Shutdown).
+    // Sockets held now (none after Shutdown).
     int OpenSockets() const;
-    // The local port of the device's socket (see DeviceChannel::LocalPort).
+    // The local port of the socket the device's requests go out from (the
+    // one of its last request until the next replaces it); 0 while there is
+    // none.
     std::uint16_t LocalPort(int device) const;
 
 private:
-    DeviceChannel& Channel(int device);
+    using Clock = std::chrono::steady_clock;
 
-    std::array<std::unique_ptr<DeviceChannel>, Channels> channels_;
+    // A device's place on a socket: the peer its requests go to and the
+    // community they carry. A live one is used again; one given up on keeps
+    // its peer and community from anyone else on that socket.
+    struct Binding {
+        WirePeer peer;
+        Text community;
+        int device = 0;
+        bool live = true;
+    };
+    struct Wire {
+        std::uint64_t id = 0;
+        WireSocket socket;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::vector<Binding> bindings;
+        bool stale = false;   // opened for an earlier poll: only read and dropped
+    };
+    enum class State {
+        Idle,
+        Resolving,   // its host name is being looked up
+        Queued,      // due to go out with the next batch
+        Sent,        // out, waiting for its answer or its deadline
+        Failing,     // its failure is handed over on the next pass
+    };
+    struct Request {
+        State state = State::Idle;
+        QueryKind kind = QueryKind::Text;
+        Text host;
+        Text community;
+        QByteArray oid;
+        int port = 0;
+        WirePeer peer;
+        ByteVector datagram;
+        Done done;
+        Clock::time_point deadline;
+        int lookupId = -1;
+        std::uint64_t askId = 0;   // which request a queued finish or a lookup belongs to
+        std::uint64_t wire = 0;    // the socket of its binding; 0 for none
+    };
+
+    Request& At(int device);
+    void Queue(int device, std::uint32_t address);
+    void MarkSent(int device, Clock::time_point now);
+    // Drops the device's outstanding request; its place on its socket is
+    // given up when something may still come for it.
+    void Drop(Request& request, int device);
+    void Retire(int device);
+    Wire* FindWire(std::uint64_t id);
+    const Wire* FindWire(std::uint64_t id) const;
+    Binding* LiveBinding(int device);
+    // The socket the device's request goes out from, opened when needed.
+    Wire* Place(int device, int& error);
+    Wire* OpenWire(int& error);
+    void CloseWire(std::uint64_t id);
+    // Sends every queued request, in one call per socket.
+    void Flush();
+    void ScheduleFlush();
+    void OnReadable(std::uint64_t wire);
+    // The socket broke: every request waiting on it fails, and it is closed.
+    void FailWire(std::uint64_t wire, int error);
+    void Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong);
+    // The device whose live place on the socket the datagram from `from`
+    // comes to; -1 for none.
+    int Owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const;
+    // Reads the socket's error queue, each refusal to the device it is about.
+    // `later`: the refusals are handed over on a later pass.
+    void ReadRefusals(std::uint64_t wire, bool later);
+    void OnDeadline();
+    void ArmTimer(Clock::time_point deadline);
+    void Finish(int device, QueryReply reply);
+    void FinishLater(int device, QueryReply reply);
+
+    std::array<Request, Channels> requests_{};
+    std::vector<std::unique_ptr<Wire>> wires_;
+    std::uint64_t nextWireId_ = 1;
+    WireSocket::Batch batch_;
+    ByteVector oidScratch_;
+    std::vector<WireSocket::Outgoing> outgoing_;
+    QTimer deadline_;
+    Clock::time_point armedFor_{};
+    Clock::time_point readAt_{};   // when the batch being delivered was read
+    QTimer flush_;
+    bool dispatching_ = false;
     int receiveTimeout_ = DefaultReceiveTimeout;
     int port_ = 161;
     bool shutDown_ = false;

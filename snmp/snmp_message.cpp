@@ -3,6 +3,12 @@
 bool EncodeGetRequest(std::string_view community, std::string_view oid, ByteVector& datagram)
 {
     ByteVector name;
+    return EncodeGetRequest(community, oid, datagram, name);
+}
+
+bool EncodeGetRequest(std::string_view community, std::string_view oid, ByteVector& datagram, ByteVector& name)
+{
+    name.clear();
     if (!EncodeOidContent(oid, name))
         return false;
 
@@ -106,6 +112,23 @@ DecodeStatus ReadInteger(BerReader& reader, std::int64_t& value)
 }
 
 } // namespace
+
+bool ReadCommunity(std::span<const std::uint8_t> datagram, std::span<const std::uint8_t>& community)
+{
+    BerReader top(datagram);
+    BerElement element;
+    if (!top.Expect(BerTag::Sequence, element).ok())
+        return false;
+    BerReader message(element.content);
+    if (!top.Enter(element, message).ok())
+        return false;
+    std::int64_t version = 0;
+    BerElement text;
+    if (!ReadInteger(message, version).ok() || !message.Expect(BerTag::OctetString, text).ok())
+        return false;
+    community = text.content;
+    return true;
+}
 
 DecodeStatus DecodeReply(std::span<const std::uint8_t> datagram, SnmpReply& reply)
 {

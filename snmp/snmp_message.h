@@ -29,6 +29,10 @@ inline constexpr std::uint8_t Opaque = 0x44;
 // version, request-id, error-status and error-index are all 0. False when the
 // object identifier text cannot be encoded.
 [[nodiscard]] bool EncodeGetRequest(std::string_view community, std::string_view oid, ByteVector& datagram);
+// The same, with room for the encoded name kept by the caller, so a request
+// asked again and again allocates nothing.
+[[nodiscard]] bool EncodeGetRequest(std::string_view community, std::string_view oid, ByteVector& datagram,
+                                    ByteVector& nameRoom);
 
 struct SnmpBinding {
     std::string name;    // dotted
@@ -46,6 +50,10 @@ struct SnmpReply {
 // The text a value of the given type shows: integers in decimal, strings as
 // their bytes, object identifiers and addresses dotted, anything else empty.
 DecodeStatus RenderValue(const BerElement& value, std::string& text);
+
+// The community of a message, read from its start without decoding the
+// rest; false when the start is no SNMP message.
+bool ReadCommunity(std::span<const std::uint8_t> datagram, std::span<const std::uint8_t>& community);
 
 // Decodes one datagram holding an SNMP v1 response. Any PDU tag from 0xA0 to
 // 0xA4 is taken, since agents have been seen to answer with other tags than

@@ -1,9 +1,11 @@
 #include "storage/csv_export.h"
 
 #include "polling/history_csv.h"
+#include "storage/compact_schema.h"
 
 #include <QDateTime>
 
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -16,21 +18,25 @@ struct Column {
     auto operator<=>(const Column&) const = default;
 };
 
-// Raw readings, and interval means before the oldest raw reading of each
-// device. All devices: a row per poll; one device: a row per turn.
+// Raw readings (a device's turns are a range of keys, packed as
+// compact_schema.h says), and interval means
+// before the oldest raw reading of each device. All devices: a row per
+// poll; one device: a row per turn.
 constexpr const char* Readings = R"sql(
-SELECT CASE WHEN ?4 THEN p.at ELSE t.at END, t.device_id, s.number, s.unit = '%', r.value
-FROM turn t
-JOIN poll p ON p.id = t.poll_id
-JOIN reading r ON r.turn_id = t.id
+SELECT CASE WHEN ?4 THEN p.at ELSE p.at - x.lag END, x.id >> 36, s.number, s.unit = '%', r.value
+FROM sample x
+JOIN poll p ON p.id = (x.id >> 4) & 4294967295
+JOIN reading r ON r.turn_id = x.id
 JOIN sensor s ON s.id = r.sensor_id
-WHERE (?4 OR t.device_id = ?1) AND t.at >= ?2 AND t.at < ?3
+WHERE x.id >= ?5 AND x.id <= ?6 AND p.at - x.lag >= ?2 AND p.at - x.lag < ?3
 UNION ALL
 SELECT a.start, s.device_id, s.number, s.unit = '%', a.total / a.count
 FROM aggregate a
 JOIN sensor s ON s.id = a.sensor_id
 WHERE (?4 OR s.device_id = ?1) AND a.start >= ?2 AND a.start < ?3
-  AND a.start + a.seconds <= coalesce((SELECT min(o.at) FROM turn o WHERE o.device_id = s.device_id), ?3)
+  AND a.start + a.seconds <= coalesce(
+    (SELECT o.at - x.lag FROM sample x JOIN poll o ON o.id = (x.id >> 4) & 4294967295
+     WHERE x.id >= s.device_id << 36 AND x.id < (s.device_id + 1) << 36 ORDER BY x.id LIMIT 1), ?3)
 )sql";
 
 QString Number(double value, QChar decimal)
@@ -101,6 +107,8 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     std::map<Column, bool> used;
     SqliteStatement query(reader.Connection(), Readings);
     query.Bind(1, device.value_or(0)).Bind(2, from).Bind(3, to).Bind(4, qint64(device ? 0 : 1));
+    query.Bind(5, device ? SampleDeviceFirst(*device) : 0)
+        .Bind(6, device ? SampleDeviceLast(*device) : std::numeric_limits<qint64>::max());
     while (query.Step()) {
         const Column column{query.Integer(1), int(query.Integer(2)), query.Integer(3) != 0};
         used[column] = true;

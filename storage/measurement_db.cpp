@@ -1,9 +1,14 @@
 #include "storage/measurement_db.h"
 
+#include "storage/compact_schema.h"
+#include "storage/packed_value.h"
+
 #include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <cmath>
 
 namespace {
 
@@ -11,9 +16,9 @@ namespace {
 // again. Twenty devices of six sensors need a few hundred.
 constexpr qsizetype MaxKnownRows = 4096;
 
-// Version 1: devices, what they answered with, sensors, polls, turns and
-// raw readings. Times are whole seconds since the epoch, UTC.
-constexpr const char* SchemaVersion1 = R"sql(
+// Devices, what they answered with, sensors and polls: as they were since
+// version 1. Times are whole seconds since the epoch, UTC.
+constexpr const char* CommonTables = R"sql(
 CREATE TABLE schema_version(version INTEGER NOT NULL);
 CREATE TABLE device(
   id INTEGER PRIMARY KEY,
@@ -40,25 +45,14 @@ CREATE TABLE poll(
   period INTEGER NOT NULL,
   turns INTEGER NOT NULL);
 CREATE INDEX poll_by_time ON poll(at);
-CREATE TABLE turn(
-  id INTEGER PRIMARY KEY,
-  poll_id INTEGER NOT NULL REFERENCES poll(id),
-  device_id INTEGER NOT NULL REFERENCES device(id),
-  at INTEGER NOT NULL,
-  line INTEGER NOT NULL,
-  outcome INTEGER NOT NULL,
-  identity_id INTEGER REFERENCES identity(id),
-  error TEXT);
-CREATE INDEX turn_by_device ON turn(device_id, at);
-CREATE TABLE reading(
-  turn_id INTEGER NOT NULL REFERENCES turn(id),
-  sensor_id INTEGER NOT NULL REFERENCES sensor(id),
-  value REAL,
-  PRIMARY KEY(turn_id, sensor_id)) WITHOUT ROWID;
 CREATE TABLE outcome(code INTEGER PRIMARY KEY, meaning TEXT NOT NULL);
 INSERT INTO outcome VALUES(0, 'answered'), (1, 'silent'), (2, 'error');
-INSERT INTO schema_version VALUES(1);
 )sql";
+
+// Versions 1 to 3 kept a row per turn (`turn`) and one per reading
+// (`reading`); version 2 added a row per sensor and interval
+// (`aggregate`). Version 4 moves them into the compact rows and leaves
+// views of their names in their place.
 
 // Version 2: every reading is also summed into its interval, which stays
 // when the raw readings are removed.
@@ -92,13 +86,47 @@ CREATE TABLE IF NOT EXISTS event(
 CREATE INDEX IF NOT EXISTS event_by_time ON event(at);
 )sql";
 
-constexpr const char* SumIntoInterval = R"sql(
-INSERT INTO aggregate(sensor_id, start, seconds, count, total, minimum, maximum)
-VALUES(?1, ?2, ?3, 1, ?4, ?4, ?4)
-ON CONFLICT(sensor_id, start) DO UPDATE SET
-  count = count + 1, total = total + excluded.total,
-  minimum = min(minimum, excluded.minimum), maximum = max(maximum, excluded.maximum)
-)sql";
+qint64 IntervalStart(qint64 at, int seconds)
+{
+    return at - at % seconds - (at % seconds < 0 ? seconds : 0);
+}
+
+QString SensorList(const std::vector<qint64>& sensors)
+{
+    QStringList ids;
+    for (const qint64 id : sensors)
+        ids << QString::number(id);
+    return ids.join(u',');
+}
+
+// The column list "c1, t1, lo1, hi1, ..." of the packed slots, or
+// "v1, ..." of a row's values.
+QString SlotColumns(const char* const* names, int count)
+{
+    QStringList columns;
+    for (int slot = 1; slot <= PackedSlots; ++slot)
+        for (int i = 0; i < count; ++i)
+            columns << QStringLiteral("%1%2").arg(QLatin1String(names[i])).arg(slot);
+    return columns.join(QStringLiteral(", "));
+}
+
+constexpr const char* SummaryNames[] = {"c", "t", "lo", "hi"};
+constexpr const char* ValueNames[] = {"v"};
+
+QByteArray Placeholders(int from, int count)
+{
+    QStringList places;
+    for (int i = 0; i < count; ++i)
+        places << QStringLiteral("?%1").arg(from + i);
+    return places.join(QStringLiteral(", ")).toUtf8();
+}
+
+bool TableExists(SqliteConnection& db, const char* name)
+{
+    SqliteStatement query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    query.Bind(1, QString::fromLatin1(name));
+    return query.Step();
+}
 
 } // namespace
 
@@ -140,6 +168,7 @@ void MeasurementDb::ForgetIds()
     devices_.clear();
     identities_.clear();
     sensors_.clear();
+    shapes_.clear();
 }
 
 std::optional<StoreFailure> MeasurementDb::Open()
@@ -194,6 +223,7 @@ std::optional<StoreFailure> MeasurementDb::Migrate()
         return FailureFrom(*error);
     const auto rollback = [this](StoreFailure failure) {
         db_.Execute("ROLLBACK");
+        ForgetIds();
         return failure;
     };
     // Read again inside the transaction: another copy may have migrated it.
@@ -203,9 +233,15 @@ std::optional<StoreFailure> MeasurementDb::Migrate()
         db_.Execute("COMMIT");
         return std::nullopt;
     }
-    if (foundVersion_ < 1) {
-        if (auto error = db_.Execute(SchemaVersion1))
+    if (foundVersion_ == 0) {
+        const QByteArray fresh = QByteArray(CommonTables) + SchemaVersion3 + CompactTablesSql() + CompactViewsSql()
+                                 + "INSERT INTO schema_version VALUES(" + QByteArray::number(CurrentSchemaVersion)
+                                 + ");";
+        if (auto error = db_.Execute(fresh.constData()))
             return rollback(FailureFrom(*error));
+        if (auto error = db_.Execute("COMMIT"))
+            return rollback(FailureFrom(*error));
+        return std::nullopt;
     }
     if (foundVersion_ < 2) {
         if (auto error = db_.Execute(SchemaVersion2))
@@ -224,14 +260,246 @@ GROUP BY r.sensor_id, t.at - (t.at % ?1))sql");
     if (foundVersion_ < 3) {
         if (auto error = db_.Execute(SchemaVersion3))
             return rollback(FailureFrom(*error));
+        if (auto error = db_.Execute("UPDATE schema_version SET version = 3"))
+            return rollback(FailureFrom(*error));
     }
-    SqliteStatement version(db_, "UPDATE schema_version SET version = ?1");
-    version.Bind(1, qint64(CurrentSchemaVersion));
-    if (auto error = version.Run())
-        return rollback(FailureFrom(*error));
+    // The compact tables are made first, empty; while the old ones still
+    // hold rows the file stays at version 3, and the steps below go on
+    // from wherever a killed run stopped.
+    if (!TableExists(db_, "sample")) {
+        if (auto error = db_.Execute(CompactTablesSql().constData()))
+            return rollback(FailureFrom(*error));
+    }
     if (auto error = db_.Execute("COMMIT"))
         return rollback(FailureFrom(*error));
+    return ConvertToCompact();
+}
+
+std::optional<StoreFailure> MeasurementDb::ConvertToCompact()
+{
+    // The work: the turns left (their ids run without gaps but for removed
+    // ones) and the intervals left.
+    const qint64 turns = db_.QueryInteger("SELECT coalesce(max(id) - min(id) + 1, 0) FROM turn").value_or(0);
+    const qint64 intervals = db_.QueryInteger("SELECT count(*) FROM aggregate").value_or(0);
+    const qint64 total = std::max<qint64>(turns + intervals, 1);
+    qint64 done = 0;
+    if (progress_)
+        progress_(done, total);
+    if (std::optional<StoreFailure> failure = ConvertIntervals(done, total))
+        return failure;
+    if (std::optional<StoreFailure> failure = ConvertTurns(done, total))
+        return failure;
+    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+        return FailureFrom(*error);
+    const QByteArray last = QByteArray("DROP TABLE IF EXISTS reading; DROP TABLE IF EXISTS turn; "
+                                       "DROP TABLE IF EXISTS aggregate;")
+                            + CompactViewsSql() + "UPDATE schema_version SET version = "
+                            + QByteArray::number(CurrentSchemaVersion) + ";";
+    // Another copy may have finished it meanwhile.
+    if (!TableExists(db_, "turn")) {
+        db_.Execute("ROLLBACK");
+    } else if (auto error = db_.Execute(last.constData())) {
+        db_.Execute("ROLLBACK");
+        return FailureFrom(*error);
+    } else if (auto commit = db_.Execute("COMMIT")) {
+        db_.Execute("ROLLBACK");
+        return FailureFrom(*commit);
+    }
+    if (progress_)
+        progress_(total, total);
     return std::nullopt;
+}
+
+std::optional<StoreFailure> MeasurementDb::ConvertIntervals(qint64& done, qint64 total)
+{
+    // A device's intervals at a time, at most IntervalsPerStep of them: a
+    // row of the compact table holds all of a device's sensors at a start.
+    for (;;) {
+        if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+            return FailureFrom(*error);
+        const auto rollback = [this](StoreFailure failure) {
+            db_.Execute("ROLLBACK");
+            ForgetIds();
+            return failure;
+        };
+        SqliteStatement first(db_, "SELECT s.device_id, min(a.start) FROM aggregate a JOIN sensor s ON s.id = a.sensor_id "
+                                   "WHERE s.device_id = (SELECT s2.device_id FROM aggregate a2 "
+                                   "JOIN sensor s2 ON s2.id = a2.sensor_id LIMIT 1)");
+        if (!first.Step() || first.IsNull(0)) {
+            const bool failed = first.Failed();
+            db_.Execute("ROLLBACK");
+            return failed ? std::optional(Failure()) : std::nullopt;
+        }
+        const qint64 device = first.Integer(0);
+        // The starts of this step: up to that of the device's
+        // intervalsPerStep_-th interval.
+        SqliteStatement bound(db_, R"sql(
+SELECT max(start) FROM (SELECT a.start FROM aggregate a JOIN sensor s ON s.id = a.sensor_id
+  WHERE s.device_id = ?1 ORDER BY a.start LIMIT ?2))sql");
+        bound.Bind(1, device).Bind(2, intervalsPerStep_);
+        if (!bound.Step())
+            return rollback(Failure());
+        const qint64 lastStart = bound.Integer(0);
+        SqliteStatement rows(db_, R"sql(
+SELECT a.start, a.sensor_id, a.seconds, a.count, a.total, a.minimum, a.maximum
+FROM aggregate a JOIN sensor s ON s.id = a.sensor_id
+WHERE s.device_id = ?1 AND a.start <= ?2 ORDER BY a.start, a.sensor_id)sql");
+        rows.Bind(1, device).Bind(2, lastStart);
+        qint64 moved = 0;
+        // The sensors of one start, then their row.
+        struct Part {
+            qint64 sensor;
+            qint64 seconds;
+            qint64 count;
+            double total;
+            double minimum;
+            double maximum;
+        };
+        std::vector<Part> parts;
+        qint64 start = 0;
+        const auto flush = [&]() -> std::optional<StoreFailure> {
+            if (parts.empty())
+                return std::nullopt;
+            TurnValues values;
+            qint64 seconds = 0;
+            for (const Part& part : parts) {
+                values.sensors.push_back(part.sensor);
+                values.values.push_back(part.minimum);
+                seconds = std::max(seconds, part.seconds);
+            }
+            // An interval-only shape: no line or identity of a turn.
+            const std::optional<Shape> shape = ShapeOf(device, -1, 0, std::nullopt, values);
+            if (!shape)
+                return Failure();
+            SqliteStatement insert(db_, QByteArray("INSERT OR REPLACE INTO summary(device_id, start, shape_id, seconds, "
+                                                   + SlotColumns(SummaryNames, 4).toUtf8() + ") VALUES(?1, ?2, ?3, ?4, "
+                                                   + Placeholders(5, 4 * PackedSlots) + ")")
+                                            .constData());
+            insert.Bind(1, device).Bind(2, start).Bind(3, shape->id).Bind(4, seconds);
+            for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+                const Part& part = parts[slot];
+                const qint64 base = shape->bases[slot];
+                SlotSummary summary;
+                summary.count = part.count;
+                // A sum of whole tenths is whole tenths but for the
+                // rounding of the reals it was summed in.
+                const double tenths = part.total * 10;
+                if (std::isfinite(tenths) && std::abs(tenths) < 1e12
+                    && std::abs(tenths - std::round(tenths)) < 1e-6 * std::max(1.0, std::abs(tenths)))
+                    summary.total = {PackedValue::Kind::Tenths, std::llround(tenths) - base * part.count, 0};
+                else
+                    summary.total = {PackedValue::Kind::Real, 0, part.total};
+                summary.lowest = PackedValue::Of(part.minimum, base);
+                summary.highest = PackedValue::Of(part.maximum, base);
+                if (int(slot) < PackedSlots) {
+                    summary.BindTo(insert, 5 + 4 * int(slot));
+                } else {
+                    SqliteStatement extra(db_, "INSERT OR REPLACE INTO summary_extra(device_id, start, shape_id, slot, "
+                                               "c, t, lo, hi) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                    extra.Bind(1, device).Bind(2, start).Bind(3, shape->id).Bind(4, qint64(slot) + 1);
+                    summary.BindTo(extra, 5);
+                    if (auto error = extra.Run())
+                        return FailureFrom(*error);
+                }
+            }
+            for (std::size_t slot = parts.size(); slot < std::size_t(PackedSlots); ++slot)
+                SlotSummary().BindTo(insert, 5 + 4 * int(slot));
+            if (auto error = insert.Run())
+                return FailureFrom(*error);
+            moved += qint64(parts.size());
+            parts.clear();
+            return std::nullopt;
+        };
+        while (rows.Step()) {
+            if (rows.Integer(0) != start) {
+                if (std::optional<StoreFailure> failure = flush())
+                    return rollback(*failure);
+                start = rows.Integer(0);
+            }
+            parts.push_back({rows.Integer(1), rows.Integer(2), rows.Integer(3), rows.Real(4), rows.Real(5), rows.Real(6)});
+        }
+        if (rows.Failed())
+            return rollback(Failure());
+        if (std::optional<StoreFailure> failure = flush())
+            return rollback(*failure);
+        SqliteStatement remove(db_, "DELETE FROM aggregate WHERE start <= ?2 "
+                                    "AND sensor_id IN (SELECT id FROM sensor WHERE device_id = ?1)");
+        remove.Bind(1, device).Bind(2, lastStart);
+        if (auto error = remove.Run())
+            return rollback(FailureFrom(*error));
+        if (auto error = db_.Execute("COMMIT"))
+            return rollback(FailureFrom(*error));
+        done += moved;
+        if (progress_)
+            progress_(std::min(done, total), total);
+    }
+}
+
+std::optional<StoreFailure> MeasurementDb::ConvertTurns(qint64& done, qint64 total)
+{
+    for (;;) {
+        if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+            return FailureFrom(*error);
+        const auto rollback = [this](StoreFailure failure) {
+            db_.Execute("ROLLBACK");
+            ForgetIds();
+            return failure;
+        };
+        SqliteStatement any(db_, "SELECT min(id) FROM turn");
+        if (!any.Step() || any.IsNull(0)) {
+            const bool failed = any.Failed();
+            db_.Execute("ROLLBACK");
+            return failed ? std::optional(Failure()) : std::nullopt;
+        }
+        const qint64 from = any.Integer(0);
+        const qint64 to = from + turnsPerStep_;
+        SqliteStatement turns(db_, R"sql(
+SELECT t.id, t.poll_id, t.device_id, t.at, t.line, t.outcome, t.identity_id, t.error, p.at
+FROM turn t LEFT JOIN poll p ON p.id = t.poll_id
+WHERE t.id >= ?1 AND t.id < ?2 ORDER BY t.id)sql");
+        turns.Bind(1, from).Bind(2, to);
+        SqliteStatement readings(db_, "SELECT turn_id, sensor_id, value FROM reading "
+                                      "WHERE turn_id >= ?1 AND turn_id < ?2 ORDER BY turn_id, sensor_id");
+        readings.Bind(1, from).Bind(2, to);
+        bool reading = readings.Step();
+        while (turns.Step()) {
+            const qint64 turnId = turns.Integer(0);
+            TurnValues values;
+            while (reading && readings.Integer(0) < turnId)
+                reading = readings.Step();
+            while (reading && readings.Integer(0) == turnId) {
+                values.sensors.push_back(readings.Integer(1));
+                values.values.push_back(readings.IsNull(2) ? std::nullopt : std::optional(readings.Real(2)));
+                reading = readings.Step();
+            }
+            const qint64 device = turns.Integer(2);
+            const std::optional<qint64> identity = turns.IsNull(6) ? std::nullopt : std::optional(turns.Integer(6));
+            const std::optional<Shape> shape =
+                ShapeOf(device, int(turns.Integer(4)), int(turns.Integer(5)), identity, values);
+            if (!shape)
+                return rollback(Failure());
+            const qint64 lag = turns.IsNull(8) ? 0 : turns.Integer(8) - turns.Integer(3);
+            const std::optional<QString> error = turns.IsNull(7) ? std::nullopt : std::optional(turns.String(7));
+            if (std::optional<StoreFailure> failure =
+                    WriteSample(device, turns.Integer(1), lag, *shape, values, error))
+                return rollback(*failure);
+        }
+        if (turns.Failed() || readings.Failed())
+            return rollback(Failure());
+        SqliteStatement removeReadings(db_, "DELETE FROM reading WHERE turn_id >= ?1 AND turn_id < ?2");
+        removeReadings.Bind(1, from).Bind(2, to);
+        if (auto error = removeReadings.Run())
+            return rollback(FailureFrom(*error));
+        SqliteStatement removeTurns(db_, "DELETE FROM turn WHERE id >= ?1 AND id < ?2");
+        removeTurns.Bind(1, from).Bind(2, to);
+        if (auto error = removeTurns.Run())
+            return rollback(FailureFrom(*error));
+        if (auto error = db_.Execute("COMMIT"))
+            return rollback(FailureFrom(*error));
+        done += to - from;
+        if (progress_)
+            progress_(std::min(done, total), total);
+    }
 }
 
 std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const char* table,
@@ -300,7 +568,158 @@ std::optional<qint64> MeasurementDb::SensorId(qint64 device, const StoredReading
                  {{"device_id", device}, {"number", qint64(reading.sensor)}, {"unit", unit}, {"name", reading.name}});
 }
 
-std::optional<StoreFailure> MeasurementDb::WriteTurn(qint64 poll, const StoredTurn& turn)
+std::optional<MeasurementDb::Shape> MeasurementDb::ShapeOf(qint64 device, int line, int outcome,
+                                                           std::optional<qint64> identity, const TurnValues& values)
+{
+    const QString sensors = SensorList(values.sensors);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(device)
+                            .arg(line)
+                            .arg(outcome)
+                            .arg(identity ? QString::number(*identity) : QString())
+                            .arg(sensors);
+    if (const auto found = shapes_.constFind(key); found != shapes_.constEnd())
+        return *found;
+    Shape shape;
+    SqliteStatement find(db_, "SELECT id FROM shape WHERE device_id = ?1 AND line = ?2 AND outcome = ?3 "
+                              "AND identity_id IS ?4 AND sensors = ?5 LIMIT 1");
+    find.Bind(1, device).Bind(2, qint64(line)).Bind(3, qint64(outcome)).Bind(5, sensors);
+    if (identity)
+        find.Bind(4, *identity);
+    else
+        find.BindNull(4);
+    if (find.Step()) {
+        shape.id = find.Integer(0);
+        SqliteStatement bases(db_, "SELECT base FROM shape_sensor WHERE shape_id = ?1 ORDER BY slot");
+        bases.Bind(1, shape.id);
+        while (bases.Step())
+            shape.bases.push_back(bases.Integer(0));
+        if (bases.Failed())
+            return std::nullopt;
+    } else {
+        if (find.Failed())
+            return std::nullopt;
+        SqliteStatement insert(db_, "INSERT INTO shape(device_id, line, outcome, identity_id, sensors) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5)");
+        insert.Bind(1, device).Bind(2, qint64(line)).Bind(3, qint64(outcome)).Bind(5, sensors);
+        if (identity)
+            insert.Bind(4, *identity);
+        else
+            insert.BindNull(4);
+        if (insert.Run())
+            return std::nullopt;
+        shape.id = db_.LastInsertId();
+        SqliteStatement slot(db_, "INSERT INTO shape_sensor(shape_id, slot, sensor_id, base) VALUES(?1, ?2, ?3, ?4)");
+        for (std::size_t i = 0; i < values.sensors.size(); ++i) {
+            shape.bases.push_back(BaseOf(values.values[i]));
+            slot.Reset();
+            slot.Bind(1, shape.id).Bind(2, qint64(i) + 1).Bind(3, values.sensors[i]).Bind(4, shape.bases.back());
+            if (slot.Run())
+                return std::nullopt;
+        }
+    }
+    if (shape.bases.size() != values.sensors.size())
+        return std::nullopt;
+    if (shapes_.size() >= MaxKnownRows)
+        shapes_.clear();
+    shapes_.insert(key, shape);
+    return shape;
+}
+
+std::optional<StoreFailure> MeasurementDb::WriteSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
+                                                       const TurnValues& values, const std::optional<QString>& error)
+{
+    SqliteStatement insert(db_, QByteArray("INSERT INTO sample(id, lag, shape_id, " + SlotColumns(ValueNames, 1).toUtf8()
+                                           + ") VALUES(?1, ?2, ?3, " + Placeholders(4, PackedSlots) + ")")
+                                    .constData());
+    const auto bind = [&](qint64 id) {
+        insert.Reset();
+        insert.Bind(1, id).Bind(2, lag).Bind(3, shape.id);
+        for (std::size_t slot = 0; slot < std::size_t(PackedSlots); ++slot) {
+            const PackedValue value = slot < values.values.size()
+                                          ? PackedValue::Of(values.values[slot], shape.bases[slot])
+                                          : PackedValue();
+            value.BindTo(insert, 4 + int(slot));
+        }
+    };
+    // A device listed more than once has as many turns in a poll: each
+    // takes the next free place. Past the last place a turn is the same
+    // device asked yet again, and is not kept.
+    qint64 id = 0;
+    for (int place = 0;; ++place) {
+        if (place == MaxTurnsPerDeviceAndPoll)
+            return std::nullopt;
+        id = SampleId(device, poll, place);
+        bind(id);
+        const std::optional<SqliteError> failure = insert.Run();
+        if (!failure)
+            break;
+        if ((failure->code & 0xff) != SQLITE_CONSTRAINT)
+            return FailureFrom(*failure);
+    }
+    for (std::size_t slot = PackedSlots; slot < values.values.size(); ++slot) {
+        SqliteStatement extra(db_, "INSERT INTO sample_extra(id, slot, v) VALUES(?1, ?2, ?3)");
+        extra.Bind(1, id).Bind(2, qint64(slot) + 1);
+        PackedValue::Of(values.values[slot], shape.bases[slot]).BindTo(extra, 3);
+        if (auto failure = extra.Run())
+            return FailureFrom(*failure);
+    }
+    if (error) {
+        SqliteStatement text(db_, "INSERT INTO sample_error(id, error) VALUES(?1, ?2)");
+        text.Bind(1, id).Bind(2, *error);
+        if (auto failure = text.Run())
+            return FailureFrom(*failure);
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreFailure> MeasurementDb::AddToInterval(qint64 device, qint64 start, const Shape& shape,
+                                                         const TurnValues& values)
+{
+    bool any = false;
+    for (const std::optional<double>& value : values.values)
+        any = any || value.has_value();
+    if (!any)
+        return std::nullopt;
+    const QByteArray columns = SlotColumns(SummaryNames, 4).toUtf8();
+    SqliteStatement current(db_, QByteArray("SELECT " + columns + " FROM summary "
+                                            "WHERE device_id = ?1 AND start = ?2 AND shape_id = ?3")
+                                     .constData());
+    current.Bind(1, device).Bind(2, start).Bind(3, shape.id);
+    const bool found = current.Step();
+    if (current.Failed())
+        return Failure();
+    SqliteStatement write(db_, QByteArray("INSERT OR REPLACE INTO summary(device_id, start, shape_id, seconds, " + columns
+                                          + ") VALUES(?1, ?2, ?3, ?4, " + Placeholders(5, 4 * PackedSlots) + ")")
+                                   .constData());
+    write.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(aggregateSeconds_));
+    for (int slot = 0; slot < PackedSlots; ++slot) {
+        SlotSummary summary = found ? SlotSummary::FromColumns(current, 4 * slot) : SlotSummary();
+        if (std::size_t(slot) < values.values.size())
+            summary.Add(values.values[std::size_t(slot)], shape.bases[std::size_t(slot)]);
+        summary.BindTo(write, 5 + 4 * slot);
+    }
+    if (auto error = write.Run())
+        return FailureFrom(*error);
+    for (std::size_t slot = PackedSlots; slot < values.values.size(); ++slot) {
+        if (!values.values[slot])
+            continue;
+        SqliteStatement extra(db_, "SELECT c, t, lo, hi FROM summary_extra "
+                                   "WHERE device_id = ?1 AND start = ?2 AND shape_id = ?3 AND slot = ?4");
+        extra.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(slot) + 1);
+        SlotSummary summary = extra.Step() ? SlotSummary::FromColumns(extra, 0) : SlotSummary();
+        summary.Add(values.values[slot], shape.bases[slot]);
+        SqliteStatement put(db_, "INSERT OR REPLACE INTO summary_extra(device_id, start, shape_id, slot, c, t, lo, hi) "
+                                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        put.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(slot) + 1);
+        summary.BindTo(put, 5);
+        if (auto error = put.Run())
+            return FailureFrom(*error);
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreFailure> MeasurementDb::WriteTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn)
 {
     const std::optional<qint64> device = DeviceId(turn);
     if (!device)
@@ -311,36 +730,21 @@ std::optional<StoreFailure> MeasurementDb::WriteTurn(qint64 poll, const StoredTu
         if (!identity)
             return Failure();
     }
-    SqliteStatement insert(db_, "INSERT INTO turn(poll_id, device_id, at, line, outcome, identity_id, error) "
-                                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    insert.Bind(1, poll).Bind(2, *device).Bind(3, turn.at).Bind(4, qint64(turn.line)).Bind(5, qint64(turn.outcome));
-    if (identity)
-        insert.Bind(6, *identity);
-    if (turn.outcome == TurnOutcome::Error)
-        insert.Bind(7, turn.error);
-    if (auto error = insert.Run())
-        return FailureFrom(*error);
-    const qint64 turnId = db_.LastInsertId();
-
-    SqliteStatement reading(db_, "INSERT INTO reading(turn_id, sensor_id, value) VALUES(?1, ?2, ?3)");
-    SqliteStatement sum(db_, SumIntoInterval);
-    const qint64 start = turn.at - turn.at % aggregateSeconds_ - (turn.at % aggregateSeconds_ < 0 ? aggregateSeconds_ : 0);
-    for (const StoredReading& value : turn.readings) {
-        const std::optional<qint64> sensor = SensorId(*device, value);
+    TurnValues values;
+    for (const StoredReading& reading : turn.readings) {
+        const std::optional<qint64> sensor = SensorId(*device, reading);
         if (!sensor)
             return Failure();
-        reading.Reset();
-        reading.Bind(1, turnId).Bind(2, *sensor).Bind(3, value.value);
-        if (auto error = reading.Run())
-            return FailureFrom(*error);
-        if (!value.value)
-            continue;
-        sum.Reset();
-        sum.Bind(1, *sensor).Bind(2, start).Bind(3, qint64(aggregateSeconds_)).Bind(4, *value.value);
-        if (auto error = sum.Run())
-            return FailureFrom(*error);
+        values.sensors.push_back(*sensor);
+        values.values.push_back(reading.value);
     }
-    return std::nullopt;
+    const std::optional<Shape> shape = ShapeOf(*device, turn.line, int(turn.outcome), identity, values);
+    if (!shape)
+        return Failure();
+    const std::optional<QString> error = turn.outcome == TurnOutcome::Error ? std::optional(turn.error) : std::nullopt;
+    if (std::optional<StoreFailure> failure = WriteSample(*device, poll, pollAt - turn.at, *shape, values, error))
+        return failure;
+    return AddToInterval(*device, IntervalStart(turn.at, aggregateSeconds_), *shape, values);
 }
 
 std::optional<StoreFailure> MeasurementDb::Write(const StoredPoll& poll)
@@ -365,7 +769,7 @@ std::optional<StoreFailure> MeasurementDb::Write(const StoredPoll& poll)
         return rollback(FailureFrom(*error));
     const qint64 pollId = db_.LastInsertId();
     for (const StoredTurn& turn : poll.turns)
-        if (std::optional<StoreFailure> failure = WriteTurn(pollId, turn))
+        if (std::optional<StoreFailure> failure = WriteTurn(pollId, poll.at, turn))
             return rollback(*failure);
     if (auto error = db_.Execute(nested ? "RELEASE poll" : "COMMIT"))
         return rollback(FailureFrom(*error));
@@ -397,23 +801,25 @@ SELECT max(id) FROM (SELECT id FROM poll
         db_.Execute("ROLLBACK");
         return failure;
     };
-    // Turns are numbered in the order their polls were written: the old
-    // ones are those before the first turn of a newer poll, found by
-    // reading only the turns that go.
-    SqliteStatement firstKept(db_, "SELECT coalesce((SELECT id FROM turn WHERE poll_id > ?1 ORDER BY id LIMIT 1), "
-                                   "(SELECT max(id) + 1 FROM turn), 0)");
-    firstKept.Bind(1, lastPoll);
-    if (!firstKept.Step())
-        return rollback(Failure());
-    const qint64 turnLimit = firstKept.Integer(0);
-    SqliteStatement readings(db_, "DELETE FROM reading WHERE turn_id < ?1");
-    readings.Bind(1, turnLimit);
-    if (auto error = readings.Run())
-        return rollback(FailureFrom(*error));
-    SqliteStatement turns(db_, "DELETE FROM turn WHERE id < ?1");
-    turns.Bind(1, turnLimit);
-    if (auto error = turns.Run())
-        return rollback(FailureFrom(*error));
+    // Each device's turns lie together in poll order: its old ones are a
+    // range of keys.
+    std::vector<qint64> devices;
+    {
+        SqliteStatement all(db_, "SELECT id FROM device");
+        while (all.Step())
+            devices.push_back(all.Integer(0));
+        if (all.Failed())
+            return rollback(Failure());
+    }
+    for (const char* table : {"sample", "sample_extra", "sample_error"}) {
+        SqliteStatement remove(db_, QByteArray("DELETE FROM ") + table + " WHERE id >= ?1 AND id <= ?2");
+        for (const qint64 device : devices) {
+            remove.Reset();
+            remove.Bind(1, SampleDeviceFirst(device)).Bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
+            if (auto error = remove.Run())
+                return rollback(FailureFrom(*error));
+        }
+    }
     // Events are kept as long as the raw readings around them.
     SqliteStatement events(db_, "DELETE FROM event WHERE at < ?1");
     events.Bind(1, cutoff);

@@ -12,12 +12,14 @@
 #include <vector>
 #include <QString>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 // The schema this program writes. A database of a higher version was
 // written by a newer program and is never touched; a lower one is migrated
 // forward when opened.
-inline constexpr int CurrentSchemaVersion = 3;
+inline constexpr int CurrentSchemaVersion = 4;
 
 // Why the database could not be used, in the terms the user is told.
 struct StoreFailure {
@@ -66,13 +68,42 @@ public:
     // *removed.
     std::optional<StoreFailure> RemoveRawBefore(qint64 cutoff, int maxPolls, int* removed = nullptr);
 
+    // Told the progress of a migration to the compact rows while it runs:
+    // how much of the work is done of how much, after each step that is
+    // in the file for good (a killed migration goes on from there).
+    using MigrationProgress = std::function<void(qint64 done, qint64 total)>;
+    void SetMigrationProgress(MigrationProgress progress) { progress_ = std::move(progress); }
+    // How many turns and intervals one step of the migration moves: a few
+    // megabytes of memory and about a second each by default.
+    void SetMigrationStep(qint64 turns, qint64 intervals)
+    {
+        turnsPerStep_ = std::max<qint64>(turns, 1);
+        intervalsPerStep_ = std::max<qint64>(intervals, 1);
+    }
+
     // The schema version found in the file before it was migrated.
     int FoundVersion() const { return foundVersion_; }
     SqliteConnection& Connection() { return db_; }
 
 private:
+    // A turn's sensors and what they sent, in the order of its columns.
+    struct TurnValues {
+        std::vector<qint64> sensors;
+        std::vector<std::optional<double>> values;
+    };
+    // A shape: the sensors behind a row's columns and their bases.
+    struct Shape {
+        qint64 id = 0;
+        std::vector<qint64> bases;
+    };
+
     std::optional<StoreFailure> CheckVersion();
     std::optional<StoreFailure> Migrate();
+    // Moves version 3's turns, readings and intervals into the compact
+    // rows, a step per transaction, then leaves the views in their place.
+    std::optional<StoreFailure> ConvertToCompact();
+    std::optional<StoreFailure> ConvertIntervals(qint64& done, qint64 total);
+    std::optional<StoreFailure> ConvertTurns(qint64& done, qint64 total);
     // A value of a row's column.
     using Field = std::variant<qint64, QString>;
     // The id of the row of the table holding these values in these columns,
@@ -82,7 +113,17 @@ private:
     std::optional<qint64> DeviceId(const StoredTurn& turn);
     std::optional<qint64> IdentityId(const StoredTurn& turn);
     std::optional<qint64> SensorId(qint64 device, const StoredReading& reading);
-    std::optional<StoreFailure> WriteTurn(qint64 poll, const StoredTurn& turn);
+    // The shape of these columns, made when there is none (its bases from
+    // these values).
+    std::optional<Shape> ShapeOf(qint64 device, int line, int outcome, std::optional<qint64> identity,
+                                 const TurnValues& values);
+    // The turn's row; a device's second turn of the same poll takes the
+    // next place.
+    std::optional<StoreFailure> WriteSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
+                                            const TurnValues& values, const std::optional<QString>& error);
+    std::optional<StoreFailure> AddToInterval(qint64 device, qint64 start, const Shape& shape,
+                                              const TurnValues& values);
+    std::optional<StoreFailure> WriteTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn);
     StoreFailure Failure() const;
     void ForgetIds();
 
@@ -91,10 +132,14 @@ private:
     int busyTimeoutMs_;
     SqliteConnection db_;
     int foundVersion_ = 0;
+    MigrationProgress progress_;
+    qint64 turnsPerStep_ = 20000;
+    qint64 intervalsPerStep_ = 50000;
     // Ids already looked up, valid while their rows are committed.
     QHash<QString, qint64> devices_;
     QHash<QString, qint64> identities_;
     QHash<QString, qint64> sensors_;
+    QHash<QString, Shape> shapes_;
 };
 
 // The failure an SQLite error stands for.

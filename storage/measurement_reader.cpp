@@ -1,6 +1,8 @@
 #include "storage/measurement_reader.h"
 
+#include "storage/compact_schema.h"
 #include "storage/measurement_db.h"
+#include "storage/packed_value.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,46 +26,229 @@ struct Slice {
 
 using LineKey = std::pair<int, bool>;   // number, humidity
 
-constexpr const char* RawSlices = R"sql(
-SELECT s.number, s.unit = '%', CAST((t.at - ?2) / ?4 AS INTEGER) AS col,
-       min(r.value), max(r.value), min(t.at), max(t.at), max(p.period)
-FROM turn t
-JOIN reading r ON r.turn_id = t.id
-JOIN sensor s ON s.id = r.sensor_id
-JOIN poll p ON p.id = t.poll_id
-WHERE t.device_id = ?1 AND t.at >= ?2 AND t.at < ?3
-GROUP BY s.number, s.unit, col
-)sql";
+// What a row's column stands for: its sensor's line and base.
+struct Column {
+    LineKey line;
+    qint64 base = 0;
+};
 
-constexpr const char* IntervalSlices = R"sql(
-SELECT s.number, s.unit = '%', CAST((a.start - ?2) / ?4 AS INTEGER) AS col,
-       min(a.minimum), max(a.maximum), min(a.start), max(a.start + a.seconds), max(a.seconds)
-FROM sensor s
-JOIN aggregate a ON a.sensor_id = s.id
-WHERE s.device_id = ?1 AND a.start >= ?2 AND a.start < ?3
-GROUP BY s.number, s.unit, col
-)sql";
+// The columns of each of a device's shapes.
+using Shapes = std::map<qint64, std::vector<Column>>;
 
-void ReadSlices(SqliteConnection& db, const char* sql, qint64 device, qint64 from, qint64 to, double width,
-                bool raw, std::map<LineKey, std::vector<Slice>>& lines)
+Shapes ShapesOf(SqliteConnection& db, qint64 device)
+{
+    Shapes shapes;
+    SqliteStatement query(db, R"sql(
+SELECT ss.shape_id, ss.slot, s.number, s.unit = '%', ss.base
+FROM shape h JOIN shape_sensor ss ON ss.shape_id = h.id JOIN sensor s ON s.id = ss.sensor_id
+WHERE h.device_id = ?1 ORDER BY ss.shape_id, ss.slot)sql");
+    query.Bind(1, device);
+    while (query.Step()) {
+        std::vector<Column>& columns = shapes[query.Integer(0)];
+        columns.resize(std::size_t(std::max<qint64>(query.Integer(1), 1)));
+        columns[std::size_t(query.Integer(1) - 1)] = {{int(query.Integer(2)), query.Integer(3) != 0}, query.Integer(4)};
+    }
+    return shapes;
+}
+
+// The slices of each line being gathered, indexed by column; a slice of
+// column -1 holds nothing yet.
+using Gathered = std::map<LineKey, std::vector<Slice>>;
+
+void Gather(std::vector<Slice>& slices, qint64 column, std::optional<double> low, std::optional<double> high,
+            qint64 first, qint64 last, qint64 allowed)
+{
+    if (column < 0)
+        return;
+    if (std::size_t(column) >= slices.size())
+        slices.resize(std::size_t(column) + 1, Slice{-1, {}, {}, 0, 0, 0});
+    Slice& slice = slices[std::size_t(column)];
+    if (slice.column < 0) {
+        slice.column = column;
+        slice.first = first;
+        slice.last = last;
+        slice.allowed = allowed;
+    } else {
+        slice.first = std::min(slice.first, first);
+        slice.last = std::max(slice.last, last);
+        slice.allowed = std::max(slice.allowed, allowed);
+    }
+    if (low) {
+        slice.low = slice.low ? std::min(*slice.low, *low) : *low;
+        slice.high = slice.high ? std::max(*slice.high, *high) : *high;
+    }
+}
+
+// Where each column of each shape gathers: its line's slices, made as
+// long as the range has columns, and its base.
+struct Target {
+    std::vector<Slice>* slices = nullptr;
+    qint64 base = 0;
+};
+using Targets = std::map<qint64, std::vector<Target>>;
+
+Targets TargetsOf(const Shapes& shapes, Gathered& lines, qint64 columns)
+{
+    Targets targets;
+    for (const auto& [id, shapeColumns] : shapes) {
+        std::vector<Target>& shape = targets[id];
+        for (const Column& column : shapeColumns) {
+            std::vector<Slice>& slices = lines[column.line];
+            if (slices.size() < std::size_t(columns))
+                slices.resize(std::size_t(columns), Slice{-1, {}, {}, 0, 0, 0});
+            shape.push_back({&slices, column.base});
+        }
+    }
+    return targets;
+}
+
+qint64 ColumnOf(qint64 at, qint64 from, double width)
+{
+    return qint64(double(at - from) / width);
+}
+
+// The raw readings of [from, to): the device's rows of the polls that may
+// hold them, each turn's time checked, reduced here as they are read.
+void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 from, qint64 to, double width,
+             Gathered& lines)
 {
     if (from >= to)
         return;
-    SqliteStatement query(db, sql);
-    query.Bind(1, device).Bind(2, from).Bind(3, to).Bind(4, width);
-    while (query.Step()) {
-        Slice slice;
-        slice.column = query.Integer(2);
-        if (!query.IsNull(3)) {
-            slice.low = query.Real(3);
-            slice.high = query.Real(4);
+    // A turn ends before its poll does, within the poll's own time; a day
+    // is far more than any poll takes. The polls' ids run with their
+    // times: the first and the last poll of the range by time bound them
+    // (found in poll_by_time at once, where min(id) would read every poll
+    // before the range's end). Turns of a clock set back while the range
+    // went on may fall outside and are not drawn. The polls' times are
+    // read once, in id order, rather than looked up for every row.
+    SqliteStatement polls(db, "SELECT id, at, period FROM poll "
+                              "WHERE id >= (SELECT id FROM poll WHERE at >= ?1 ORDER BY at, id LIMIT 1) "
+                              "AND id <= (SELECT id FROM poll WHERE at < ?2 + 86400 ORDER BY at DESC, id DESC LIMIT 1) "
+                              "ORDER BY id");
+    polls.Bind(1, from).Bind(2, to);
+    struct PollTime {
+        qint64 at;
+        qint64 allowed;
+    };
+    std::vector<PollTime> times;
+    qint64 firstPoll = -1;
+    while (polls.Step()) {
+        const qint64 id = polls.Integer(0);
+        if (firstPoll < 0)
+            firstPoll = id;
+        // Ids removed in between (none but by hand) are polls of no time.
+        times.resize(std::size_t(id - firstPoll), PollTime{std::numeric_limits<qint64>::min(), 0});
+        // A poll may come a little late.
+        times.push_back({polls.Integer(1), std::max<qint64>(polls.Integer(2), 1) * 3 / 2 + 1});
+    }
+    if (times.empty())
+        return;
+    const qint64 lastPoll = firstPoll + qint64(times.size()) - 1;
+    QByteArray sql = "SELECT id, lag, shape_id";
+    for (int slot = 1; slot <= PackedSlots; ++slot)
+        sql += ", v" + QByteArray::number(slot);
+    sql += " FROM sample WHERE id >= ?1 AND id <= ?2";
+    SqliteStatement rows(db, sql.constData());
+    rows.Bind(1, SampleId(device, firstPoll)).Bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
+    Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
+    bool extras = false;
+    for (const auto& [id, columns] : shapes)
+        extras = extras || columns.size() > std::size_t(PackedSlots);
+    // The times of the rows read, for their extra values.
+    std::map<qint64, std::pair<qint64, qint64>> turns;
+    qint64 lastShape = -1;
+    const std::vector<Target>* shape = nullptr;
+    while (rows.Step()) {
+        const PollTime& poll = times[std::size_t(SamplePoll(rows.Integer(0)) - firstPoll)];
+        const qint64 at = poll.at - rows.Integer(1);
+        if (poll.allowed == 0 || at < from || at >= to)
+            continue;
+        if (rows.Integer(2) != lastShape) {
+            lastShape = rows.Integer(2);
+            const auto found = targets.find(lastShape);
+            shape = found == targets.end() ? nullptr : &found->second;
         }
-        slice.first = query.Integer(5);
-        slice.last = query.Integer(6);
-        const qint64 step = std::max<qint64>(query.Integer(7), 1);
-        // A poll may come a little late; an interval follows the last one.
-        slice.allowed = raw ? step * 3 / 2 + 1 : step / 2;
-        lines[{int(query.Integer(0)), query.Integer(1) != 0}].push_back(slice);
+        if (!shape)
+            continue;
+        const qint64 column = ColumnOf(at, from, width);
+        for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot) {
+            const Target& target = (*shape)[slot];
+            const std::optional<double> value = PackedValue::FromColumn(rows, 3 + int(slot)).Value(target.base);
+            Gather(*target.slices, column, value, value, at, at, poll.allowed);
+        }
+        if (extras && shape->size() > std::size_t(PackedSlots))
+            turns[rows.Integer(0)] = {at, poll.allowed};
+    }
+    if (turns.empty())
+        return;
+    SqliteStatement extra(db, "SELECT x.id, x.slot, x.v, s.shape_id FROM sample_extra x JOIN sample s ON s.id = x.id "
+                              "WHERE x.id >= ?1 AND x.id <= ?2");
+    extra.Bind(1, turns.begin()->first).Bind(2, turns.rbegin()->first);
+    while (extra.Step()) {
+        const auto turn = turns.find(extra.Integer(0));
+        const auto found = targets.find(extra.Integer(3));
+        const std::size_t slot = std::size_t(extra.Integer(1) - 1);
+        if (turn == turns.end() || found == targets.end() || slot >= found->second.size())
+            continue;
+        const Target& target = found->second[slot];
+        const std::optional<double> value = PackedValue::FromColumn(extra, 2).Value(target.base);
+        const qint64 at = turn->second.first;
+        Gather(*target.slices, ColumnOf(at, from, width), value, value, at, at, turn->second.second);
+    }
+}
+
+// The intervals starting in [from, to), reduced here as they are read.
+void ReadIntervals(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 from, qint64 to, double width,
+                   Gathered& lines)
+{
+    if (from >= to)
+        return;
+    QByteArray sql = "SELECT start, seconds, shape_id";
+    for (int slot = 1; slot <= PackedSlots; ++slot) {
+        const QByteArray n = QByteArray::number(slot);
+        sql += ", lo" + n + ", hi" + n;
+    }
+    // A sensor without values in the interval has no lowest either.
+    sql += " FROM summary WHERE device_id = ?1 AND start >= ?2 AND start < ?3";
+    SqliteStatement rows(db, sql.constData());
+    rows.Bind(1, device).Bind(2, from).Bind(3, to);
+    Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
+    const auto add = [&](const Target& target, const SqliteStatement& row, int at, qint64 start, qint64 seconds) {
+        const PackedValue lowest = PackedValue::FromColumn(row, at);
+        if (lowest.kind == PackedValue::Kind::Missing)
+            return;
+        // An interval follows the last one.
+        Gather(*target.slices, ColumnOf(start, from, width), lowest.Value(target.base),
+               PackedValue::FromColumn(row, at + 1).Value(target.base), start, start + seconds, seconds / 2);
+    };
+    bool extras = false;
+    qint64 lastShape = -1;
+    const std::vector<Target>* shape = nullptr;
+    while (rows.Step()) {
+        if (rows.Integer(2) != lastShape) {
+            lastShape = rows.Integer(2);
+            const auto found = targets.find(lastShape);
+            shape = found == targets.end() ? nullptr : &found->second;
+        }
+        if (!shape)
+            continue;
+        const qint64 start = rows.Integer(0);
+        const qint64 seconds = rows.Integer(1);
+        for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot)
+            add((*shape)[slot], rows, 3 + 2 * int(slot), start, seconds);
+        extras = extras || shape->size() > std::size_t(PackedSlots);
+    }
+    if (!extras)
+        return;
+    SqliteStatement extra(db, "SELECT x.start, m.seconds, x.shape_id, x.slot, x.lo, x.hi FROM summary_extra x "
+                              "JOIN summary m ON m.device_id = x.device_id AND m.start = x.start "
+                              "AND m.shape_id = x.shape_id WHERE x.device_id = ?1 AND x.start >= ?2 AND x.start < ?3");
+    extra.Bind(1, device).Bind(2, from).Bind(3, to);
+    while (extra.Step()) {
+        const auto found = targets.find(extra.Integer(2));
+        const std::size_t slot = std::size_t(extra.Integer(3) - 1);
+        if (found != targets.end() && slot < found->second.size())
+            add(found->second[slot], extra, 4, extra.Integer(0), extra.Integer(1));
     }
 }
 
@@ -88,15 +273,20 @@ std::optional<QString> MeasurementReader::Open()
 std::vector<StoredDevice> MeasurementReader::Devices()
 {
     std::vector<StoredDevice> devices;
-    SqliteStatement query(db_, R"sql(
+    // A device's turns lie together in poll order: its last one is the
+    // last of its keys.
+    const QByteArray sql = QStringLiteral(R"sql(
 SELECT d.id, d.host, d.port, d.community_tag, coalesce(
-         (SELECT i.name FROM turn n JOIN identity i ON i.id = n.identity_id
-          WHERE n.device_id = d.id ORDER BY n.at DESC LIMIT 1), ''),
-       t.line, t.at
+         (SELECT i.name FROM sample n JOIN shape nh ON nh.id = n.shape_id JOIN identity i ON i.id = nh.identity_id
+          WHERE n.id >= d.id << %1 AND n.id < (d.id + 1) << %1 ORDER BY n.id DESC LIMIT 1), ''),
+       h.line, p.at - t.lag
 FROM device d
-LEFT JOIN turn t ON t.id = (SELECT id FROM turn WHERE device_id = d.id ORDER BY at DESC LIMIT 1)
-ORDER BY coalesce(t.line, 99), d.host, d.port
-)sql");
+LEFT JOIN sample t ON t.id = (SELECT max(id) FROM sample WHERE id >= d.id << %1 AND id < (d.id + 1) << %1)
+LEFT JOIN shape h ON h.id = t.shape_id
+LEFT JOIN poll p ON p.id = (t.id >> %2) & 4294967295
+ORDER BY coalesce(h.line, 99), d.host, d.port
+)sql").arg(SampleDeviceShift).arg(SamplePollShift).toUtf8();
+    SqliteStatement query(db_, sql.constData());
     while (query.Step())
         devices.push_back({query.Integer(0), query.String(1), query.String(2), query.String(3), query.String(4),
                            int(query.Integer(5)), query.Integer(6)});
@@ -110,14 +300,15 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
         return result;
     const double width = std::max(double(to - from) / columns, 1e-3);
 
+    const Shapes shapes = ShapesOf(db_, device);
     // Raw readings where they are kept and finer than the intervals.
-    SqliteStatement oldest(db_, "SELECT min(at) FROM turn WHERE device_id = ?1");
-    oldest.Bind(1, device);
+    SqliteStatement oldest(db_, "SELECT p.at - s.lag FROM sample s JOIN poll p ON p.id = (s.id >> ?3) & 4294967295 "
+                                "WHERE s.id >= ?1 AND s.id <= ?2 ORDER BY s.id LIMIT 1");
+    oldest.Bind(1, SampleDeviceFirst(device)).Bind(2, SampleDeviceLast(device)).Bind(3, qint64(SamplePollShift));
     const bool hasRaw = oldest.Step() && !oldest.IsNull(0);
     const qint64 rawFrom = hasRaw ? oldest.Integer(0) : to;
-    // The device's intervals, each sensor's newest one found by its key.
-    SqliteStatement widest(db_, "SELECT max((SELECT seconds FROM aggregate WHERE sensor_id = s.id "
-                                "ORDER BY start DESC LIMIT 1)) FROM sensor s WHERE s.device_id = ?1");
+    // The device's newest interval's length.
+    SqliteStatement widest(db_, "SELECT seconds FROM summary WHERE device_id = ?1 ORDER BY start DESC LIMIT 1");
     widest.Bind(1, device);
     const std::optional<qint64> interval =
         widest.Step() && !widest.IsNull(0) ? std::optional(widest.Integer(0)) : std::nullopt;
@@ -128,9 +319,17 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
         const qint64 step = std::max<qint64>(interval.value_or(1), 1);
         split = std::clamp(rawFrom - rawFrom % step, from, to);
     }
+    // Each part's columns counted from its own start, as two reductions.
+    Gathered intervals;
+    Gathered raw;
+    ReadIntervals(db_, shapes, device, from, split, width, intervals);
+    ReadRaw(db_, shapes, device, split, to, width, raw);
     std::map<LineKey, std::vector<Slice>> slices;
-    ReadSlices(db_, IntervalSlices, device, from, split, width, false, slices);
-    ReadSlices(db_, RawSlices, device, split, to, width, true, slices);
+    for (const Gathered* part : {&intervals, &raw})
+        for (const auto& [key, columns] : *part)
+            for (const Slice& slice : columns)
+                if (slice.column >= 0)
+                    slices[key].push_back(slice);
     SqliteStatement names(db_, "SELECT number, unit = '%', name FROM sensor WHERE device_id = ?1 ORDER BY id");
     names.Bind(1, device);
     std::map<LineKey, QString> latest;

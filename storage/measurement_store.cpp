@@ -3,6 +3,7 @@
 #include "storage/measurement_db.h"
 #include "storage/store_messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <iterator>
@@ -70,6 +71,17 @@ int MeasurementStore::Waiting() const
 void MeasurementStore::Run()
 {
     MeasurementDb db(file_.Bytes(), settings_.aggregateSeconds, options_.busyTimeoutMs);
+    int toldTenth = -1;
+    db.SetMigrationProgress([this, &toldTenth](qint64 done, qint64 total) {
+        const int percent = int(done * 100 / std::max<qint64>(total, 1));
+        if (done >= total) {
+            emit Migrating(StoreMigratedMessage(file_.Display()));
+            toldTenth = -1;
+        } else if (percent / 10 != toldTenth) {
+            toldTenth = percent / 10;
+            emit Migrating(StoreMigratingMessage(file_.Display(), percent));
+        }
+    });
     bool failing = false;
     bool refused = false;   // a newer schema or no database: never written
     qint64 lastRetention = 0;

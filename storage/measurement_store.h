@@ -48,6 +48,9 @@ signals:
     void Failed(const QString& message);
     // Written again after a failure.
     void Recovered(const QString& message);
+    // An older database being moved into the compact rows: told when it
+    // starts, at every tenth of the work and when it is done.
+    void Migrating(const QString& message);
     // A poll of this time (seconds since the epoch) is in the database.
     void Written(qint64 at);
 

@@ -203,6 +203,25 @@ double SqliteStatement::Real(int column) const
     return sqlite3_column_double(statement_, column);
 }
 
+SqliteStatement::Held SqliteStatement::Holds(int column) const
+{
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER:
+        return Held::Integer;
+    case SQLITE_FLOAT:
+        return Held::Real;
+    case SQLITE_NULL:
+        return Held::Null;
+    default:
+        return Held::Other;
+    }
+}
+
+bool SqliteStatement::IsInteger(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_INTEGER;
+}
+
 bool SqliteStatement::IsNull(int column) const
 {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;

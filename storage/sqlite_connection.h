@@ -85,6 +85,11 @@ public:
     qint64 Integer(int column) const;
     double Real(int column) const;
     bool IsNull(int column) const;
+    // Whether the column holds an integer (not a real, text or NULL).
+    bool IsInteger(int column) const;
+    // What the column holds, in one call: for rows read by the thousand.
+    enum class Held { Integer, Real, Null, Other };
+    Held Holds(int column) const;
     QString String(int column) const;
 
 private:

@@ -47,3 +47,16 @@ QString StoreRecoveredMessage(const QString& file)
 {
     return QStringLiteral("Az adatbázis újra írható, a várakozó mérések beíródtak: %1.").arg(file);
 }
+
+QString StoreMigratingMessage(const QString& file, int percent)
+{
+    return QStringLiteral("Az adatbázis átalakítása a tömörebb formára: %1, %2%% kész. A mérések közben a memóriában "
+                          "várnak; ha a program leáll, a következő indításkor ott folytatja, ahol abbahagyta.")
+        .arg(file)
+        .arg(percent);
+}
+
+QString StoreMigratedMessage(const QString& file)
+{
+    return QStringLiteral("Az adatbázis átalakítása kész: %1. A várakozó mérések beíródnak.").arg(file);
+}

@@ -11,3 +11,8 @@ QString StoreFailureMessage(const StoreFailure& failure, const QString& file);
 QString StoreQueueFullMessage(const QString& file);
 // The database is written again after a failure.
 QString StoreRecoveredMessage(const QString& file);
+
+// The move of an older database into the compact rows, under way (percent
+// done) and finished.
+QString StoreMigratingMessage(const QString& file, int percent);
+QString StoreMigratedMessage(const QString& file);

@@ -70,8 +70,9 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
         failed = true;
         QuitSoon();
     });
-    QObject::connect(&monitor, &Monitor::started,
-                     [&lines](const MonitorStart& start) { lines.Write(LinePriority::Info, StartLine(start)); });
+    QObject::connect(&monitor, &Monitor::started, [&lines, &program](const MonitorStart& start) {
+        lines.Write(LinePriority::Info, StartLine(program.withServing(start)));
+    });
     QObject::connect(&monitor, &Monitor::reloaded, [&lines](int devices, int limits) {
         lines.Write(LinePriority::Info, ReloadedLine(devices, limits));
     });

@@ -6,6 +6,7 @@
 #include "core/quiet_qt_messages.h"
 #include "core/write_signals.h"
 #include "monitor/monitor.h"
+#include "webface/web_face.h"
 
 #include <csignal>
 #include <cstdio>
@@ -44,6 +45,8 @@ MonitorProgram::MonitorProgram(const CommandLineOptions& options)
 MonitorProgram::~MonitorProgram()
 {
     signals_.reset();
+    // The face follows the monitor and reads its history: it goes first.
+    web_.reset();
     monitor_.reset();
 }
 
@@ -64,7 +67,8 @@ bool MonitorProgram::watchSignals(std::function<void()> end, std::function<void(
                 reload();
             else
                 monitor->reload();
-            ReloadWebConfigIfAsked(*monitor, options_);
+            if (web_)
+                ReloadWebConfigIfAsked(*web_, options_);
         });
     return signals_->ok();
 }
@@ -72,8 +76,30 @@ bool MonitorProgram::watchSignals(std::function<void()> end, std::function<void(
 bool MonitorProgram::serve()
 {
     monitor_->setInstanceName(options_.instanceName);
-    if (!ServeWebIfAsked(*monitor_, options_))
-        return false;
+    if (options_.metrics) {
+        web_ = std::make_unique<WebFace>(*monitor_, wall_, steady_);
+        if (!ServeWebIfAsked(*web_, options_)) {
+            web_.reset();
+            return false;
+        }
+    }
     monitor_->setAlarmProgram(options_.alarmProgram);
     return true;
+}
+
+QString MonitorProgram::webAddress() const
+{
+    return web_ ? web_->address() : QString();
+}
+
+bool MonitorProgram::webTls() const
+{
+    return web_ && web_->isTls();
+}
+
+MonitorStart MonitorProgram::withServing(MonitorStart start) const
+{
+    start.metricsAddress = webAddress();
+    start.metricsTls = webTls();
+    return start;
 }

@@ -3,6 +3,9 @@
 #include "app/service/command_line.h"
 #include "app/service/folder_lock.h"
 #include "core/clock.h"
+#include "monitor/device_status.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -10,6 +13,7 @@
 
 class Monitor;
 class TerminationSignals;
+class WebFace;
 
 // The start both programs make before any application object exists: Qt's
 // own messages kept quiet, a failed write reported rather than fatal, the
@@ -49,11 +53,20 @@ public:
     // cannot be set up.
     bool watchSignals(std::function<void()> end, std::function<void()> reload = {});
 
-    // The command line's instance name, web server and alarm program given
-    // to the monitor. False, with the reason on standard error, when the
-    // web address cannot be served: the program then ends before anything
-    // is read or written.
+    // The command line's instance name and alarm program given to the
+    // monitor, and the web face (the page, its API and /metrics) served
+    // when the command line asks for it. False, with the reason on
+    // standard error, when the web address cannot be served: the program
+    // then ends before anything is read or written.
     bool serve();
+
+    // Where the web face serves ("127.0.0.1:9464") and whether with TLS;
+    // empty when nothing is served.
+    QString webAddress() const;
+    bool webTls() const;
+    // The monitor's start as the start line tells it: with where /metrics
+    // is served.
+    MonitorStart withServing(MonitorStart start) const;
 
 private:
     const CommandLineOptions options_;
@@ -61,5 +74,6 @@ private:
     SystemClock wall_;
     SteadyClock steady_;
     std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<WebFace> web_;   // with --metrics or --web
     std::unique_ptr<TerminationSignals> signals_;
 };

@@ -1,17 +1,17 @@
 #include "app/service/web_serving.h"
 
-#include "monitor/monitor.h"
 #include "web/web_endpoint.h"
+#include "webface/web_face.h"
 
 #include "core/message_detail.h"
 
-bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options)
+bool ServeWebIfAsked(WebFace& web, const CommandLineOptions& options)
 {
     if (!options.metrics)
         return true;
     QString error;
     QString detail;
-    if (!monitor.serveWeb(*options.metrics, options.webConfig, &error, &detail)) {
+    if (!web.listen(*options.metrics, options.webConfig, &error, &detail)) {
         WriteMessageLines(QStringLiteral("A --metrics kiszolgáló nem indítható: %1").arg(error), detail);
         return false;
     }
@@ -20,13 +20,13 @@ bool ServeWebIfAsked(Monitor& monitor, const CommandLineOptions& options)
     return true;
 }
 
-void ReloadWebConfigIfAsked(Monitor& monitor, const CommandLineOptions& options)
+void ReloadWebConfigIfAsked(WebFace& web, const CommandLineOptions& options)
 {
     if (!options.metrics || options.webConfigFile.isEmpty())
         return;
     const WebConfigReading reading = ReadWebConfig(options.webConfigFile);
     QString error = reading.error;
-    if (!reading.config || !monitor.reconfigureWeb(reading.config, &error)) {
+    if (!reading.config || !web.reconfigure(reading.config, &error)) {
         WriteMessageLines(QStringLiteral("A --web-config fájl újraolvasása nem sikerült, a korábbi beállítás marad "
                                          "érvényben: %1")
                               .arg(error),

@@ -8,6 +8,7 @@
 #include "tests/support/scripted_agent.h"
 
 #include <QDeadlineTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -230,4 +231,37 @@ TEST(HeadlessStatus, TheStartSaysHttpsWithTlsAndAReloadSaysWhatItTook)
         return lines.contains(QStringLiteral("Újraolvasva: 2 eszköz, 3 határ"));
     })) << err.toStdString();
     EndWithSigterm(program);
+}
+
+// The start line names where the web face serves /metrics: the monitor
+// itself serves nothing, the program adds the address it listens on.
+TEST(HeadlessStatus, TheStartLineNamesWhereMetricsAreServed)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    ScriptedAgent thermometer{NewThermometer(2, "Labor")};
+    PrepareFolder(work.path(), DeviceLine(thermometer));
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess program;
+    QProcessEnvironment environment = NoDisplayEnvironment();
+    environment.remove(QStringLiteral("JOURNAL_STREAM"));
+    program.setProcessEnvironment(environment);
+    program.start(BuiltChecker, {"--headless", "--dir", work.path(), "--metrics",
+                                 QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray err;
+    const QString start = QStringLiteral("A Dravon5 checker elindult.");
+    ASSERT_TRUE(WaitForError(program, err, [&](const QStringList& lines) { return CountStarting(lines, start) == 1; }))
+        << err.toStdString();
+    EndWithSigterm(program);
+    const QStringList lines = Lines(err);
+    const QStringList started = lines.filter(start);
+    ASSERT_EQ(started.size(), 1) << err.toStdString();
+    EXPECT_TRUE(started[0].endsWith(QStringLiteral("; metrikák: http://127.0.0.1:%1/metrics").arg(port)))
+        << started[0].toStdString();
 }

@@ -204,7 +204,7 @@ TEST_F(PollEngineTest, SocketsDoNotPileUpFromPollToPollAndALateAnswerStaysOutOfT
 
     ASSERT_TRUE(Poll());
     const int descriptors = OpenDescriptors();
-    EXPECT_EQ(devices.OpenSockets(), 2);
+    EXPECT_EQ(devices.OpenSockets(), 1) << "the poll's devices share one socket";
     for (int poll = 2; poll <= 4; ++poll) {
         SCOPED_TRACE(poll);
         ASSERT_TRUE(Poll());
@@ -213,7 +213,7 @@ TEST_F(PollEngineTest, SocketsDoNotPileUpFromPollToPollAndALateAnswerStaysOutOfT
         EXPECT_EQ(Cell(13, 1), " OK ");
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(devices.OpenSockets(), 2);
+    EXPECT_EQ(devices.OpenSockets(), 1);
     EXPECT_EQ(late.Received().size(), 4u * 7u);
     EXPECT_EQ(queries.pollsBegun, 4) << "the channels hear of every poll";
 }

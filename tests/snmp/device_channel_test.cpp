@@ -1,5 +1,5 @@
-// One request at a time through the program's SNMP channels (SnmpDevices and
-// its DeviceChannel per device) against a stand-in agent on 127.0.0.1: the
+// One request at a time through the program's SNMP client (SnmpDevices, with
+// its socket shared by the devices) against a stand-in agent on 127.0.0.1: the
 // bytes sent, the values decoded from what comes back, silence, refusal,
 // datagrams that are no answer, socket errors, and the end of the program.
 #include "core/text.h"
@@ -318,18 +318,19 @@ TEST_F(DeviceChannelTest, EventLoopRunsWhileARequestWaits)
 
 namespace {
 
-// The bytes waiting in the receive queue of the loopback UDP socket bound
-// to this port, as /proc/net/udp shows them; -1 when there is none.
+// The bytes waiting in the receive queue of the UDP socket bound to this
+// port on the loopback or on every address, as /proc/net/udp shows them;
+// -1 when there is none.
 long QueuedBytes(std::uint16_t port)
 {
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray number = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         // sl local_address rem_address st tx_queue:rx_queue ...
-        if (fields.size() > 4 && fields[1] == local)
+        if (fields.size() > 4 && (fields[1] == "0100007F" + number || fields[1] == "00000000" + number))
             return fields[4].split(':').value(1).toLong(nullptr, 16);
     }
     return -1;

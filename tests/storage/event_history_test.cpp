@@ -7,6 +7,7 @@
 #include "storage/measurement_reader.h"
 #include "storage/measurement_store.h"
 #include "tests/storage/store_fixture.h"
+#include "tests/storage/version3_database.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,17 +104,14 @@ TEST(EventHistory, AnOlderDatabaseGetsItsTableByTheMigration)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
-    {
-        MeasurementDb db(file.toUtf8(), 900);
-        ASSERT_FALSE(db.Write(PollOf(900, {AnsweredTurn(900, 0, "10.0.0.1", 1, 2)})));
-    }
+    WriteVersion3(file, {PollOf(900, {AnsweredTurn(900, 0, "10.0.0.1", 1, 2)})});
     ExecuteSql(file, "DROP TABLE event; UPDATE schema_version SET version = 2");
     MeasurementDb db(file.toUtf8(), 900);
     ASSERT_FALSE(db.Open());
     EXPECT_EQ(db.FoundVersion(), 2);
     ASSERT_FALSE(db.WriteEvents({Event(950, "config_reloaded", {})}));
     db.Close();
-    EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{"3"});
+    EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{QString::number(CurrentSchemaVersion)});
     EXPECT_EQ(Rows(file, "SELECT kind FROM event"), QStringList{"config_reloaded"});
     // The readings written before are still there.
     EXPECT_EQ(Rows(file, "SELECT count(*) FROM reading"), QStringList{"2"});

@@ -5,6 +5,7 @@
 #include "storage/measurement_reader.h"
 #include "storage/turn_record.h"
 #include "tests/storage/store_fixture.h"
+#include "tests/storage/version3_database.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -197,13 +198,10 @@ TEST(MeasurementDb, MigratesAnOlderSchemaForward)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
-    {
-        MeasurementDb db(file.toUtf8(), 900);
-        ASSERT_FALSE(db.Write(PollOf(900, {AnsweredTurn(900, 0, "10.0.0.1", 1, std::nullopt)})));
-        ASSERT_FALSE(db.Write(PollOf(910, {AnsweredTurn(910, 0, "10.0.0.1", 3, 10)})));
-        ASSERT_FALSE(db.Write(PollOf(1800, {AnsweredTurn(1800, 0, "10.0.0.1", 5, 20)})));
-    }
-    RunSql(file, "DROP TABLE aggregate; UPDATE schema_version SET version = 1");
+    WriteVersion3(file, {PollOf(900, {AnsweredTurn(900, 0, "10.0.0.1", 1, std::nullopt)}),
+                         PollOf(910, {AnsweredTurn(910, 0, "10.0.0.1", 3, 10)}),
+                         PollOf(1800, {AnsweredTurn(1800, 0, "10.0.0.1", 5, 20)})});
+    RunSql(file, "DROP TABLE aggregate; DROP TABLE event; UPDATE schema_version SET version = 1");
 
     MeasurementDb db(file.toUtf8(), 900);
     ASSERT_FALSE(db.Open());

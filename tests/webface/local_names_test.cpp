@@ -7,6 +7,7 @@
 #include "http/listen_address.h"
 #include "monitor/monitor.h"
 #include "web/web_config.h"
+#include "webface/web_face.h"
 #include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
@@ -52,8 +53,8 @@ protected:
                          [this](const AlarmChange& change) { alarms.push_back(change); });
         QObject::connect(monitor.get(), &Monitor::warning, [this](const QString& text) { warnings << text; });
         QString error;
-        ASSERT_TRUE(monitor->serveWeb(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
-                                      &error))
+        web = std::make_unique<WebFace>(*monitor, clock, monotonic);
+        ASSERT_TRUE(web->listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error))
             << error.toStdString();
         polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
     }
@@ -62,7 +63,7 @@ protected:
 
     Answer Get(const QByteArray& path)
     {
-        Exchange exchange(monitor->metricsPort(), Request("GET", path));
+        Exchange exchange(web->port(), Request("GET", path));
         const std::optional<Answer> answer = exchange.Wait();
         EXPECT_TRUE(answer.has_value()) << path.toStdString();
         return answer.value_or(Answer{});
@@ -81,6 +82,7 @@ protected:
     ScriptedAgent first{NewThermometer(2, "Elso")};
     ScriptedAgent second{NewThermometer(4, "Masodik")};
     std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<WebFace> web;
     std::unique_ptr<QSignalSpy> polls;
     std::vector<AlarmChange> alarms;
     QStringList warnings;

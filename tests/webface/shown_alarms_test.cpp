@@ -6,6 +6,7 @@
 #include "http/listen_address.h"
 #include "monitor/monitor.h"
 #include "web/web_config.h"
+#include "webface/web_face.h"
 #include "tests/support/print_to.h"
 #include "tests/support/scripted_agent.h"
 #include "tests/support/test_clock.h"
@@ -75,8 +76,9 @@ protected:
         s.monitor->setReceiveTimeout(200);
         QString error;
         QString detail;
-        ASSERT_TRUE(s.monitor->serveWeb(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt,
-                                        &error, &detail))
+        s.web = std::make_unique<WebFace>(*s.monitor, s.clock, s.monotonic);
+        ASSERT_TRUE(s.web->listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error,
+                                  &detail))
             << error.toStdString() << detail.toStdString();
         QSignalSpy polls(s.monitor.get(), &Monitor::pollFinished);
         ASSERT_TRUE(s.monitor->start());
@@ -89,11 +91,11 @@ protected:
         shared = nullptr;
     }
 
-    void SetUp() override { ASSERT_TRUE(shared && shared->monitor && shared->monitor->metricsPort() != 0); }
+    void SetUp() override { ASSERT_TRUE(shared && shared->monitor && shared->web && shared->web->port() != 0); }
 
     static Answer Get(const QByteArray& path)
     {
-        Exchange exchange(shared->monitor->metricsPort(), Request("GET", path));
+        Exchange exchange(shared->web->port(), Request("GET", path));
         const std::optional<Answer> answer = exchange.Wait();
         EXPECT_TRUE(answer.has_value()) << path.toStdString();
         return answer.value_or(Answer{});
@@ -106,6 +108,7 @@ protected:
         ScriptedAgent agent{NewThermometer(4, "Szerverterem")};   // 21.0, 22.0, 23.0, 24.0
         ScriptedAgent silent{NewThermometer(2, "Csendes")};
         std::unique_ptr<Monitor> monitor;
+        std::unique_ptr<WebFace> web;   // follows the monitor: goes before it
     };
     static Shared* shared;
 };
