@@ -26,7 +26,7 @@ namespace {
 // (a request head fits) and an answer's slice to encrypt.
 constexpr int BufferBytes = 16 * 1024;
 // What a closing connection still reads from its client and drops.
-constexpr qint64 MaxDiscardedBytes = 64 * 1024;
+constexpr qint64 MaxDiscardedRelayBytes = 64 * 1024;
 // How often the deadlines are looked at.
 constexpr int TickMs = 200;
 
@@ -330,7 +330,7 @@ private:
             const ssize_t read = ::recv(net_, buffer, sizeof buffer, 0);
             if (read > 0) {
                 discarded_ += read;
-                if (discarded_ > MaxDiscardedBytes) {
+                if (discarded_ > MaxDiscardedRelayBytes) {
                     Close();
                     return;
                 }

@@ -45,7 +45,7 @@ DeviceTurn TurnOf(const char* value, const Text& model = FourSensor)
     return AsPolled(turn);
 }
 
-std::string Describe(const AlarmChange& change)
+std::string DescribeLevelChange(const AlarmChange& change)
 {
     const char* levels[] = {"ok", "warning", "critical"};
     const char* events[] = {"high", "low", "inside", "down", "up"};
@@ -92,15 +92,15 @@ struct Step {
     std::vector<std::string> changes;
 };
 
-struct SequenceCase {
+struct LevelSequenceCase {
     const char* name;
     AlarmRules rules;
     std::vector<Step> steps;
 };
 
-const std::vector<SequenceCase>& SequenceCases()
+const std::vector<LevelSequenceCase>& LevelSequenceCases()
 {
-    static const std::vector<SequenceCase> cases = {
+    static const std::vector<LevelSequenceCase> cases = {
         {"a limit of the old four fields is a critical one",
          {{{0, 1, 18.0, 25.0}}},
          {{"21", {}}, {"26", {"critical high 1 26"}}, {"24.5", {"ok inside 1 24.5"}}}},
@@ -210,7 +210,7 @@ const std::vector<SequenceCase>& SequenceCases()
 
 TEST(AlarmLevels, SequencesOfReadingsTellExactlyTheseChanges)
 {
-    for (const SequenceCase& c : SequenceCases()) {
+    for (const LevelSequenceCase& c : LevelSequenceCases()) {
         SCOPED_TRACE(c.name);
         AlarmTracker tracker;
         tracker.SetRules(c.rules);
@@ -222,11 +222,11 @@ TEST(AlarmLevels, SequencesOfReadingsTellExactlyTheseChanges)
             if (std::string(step.reading) == "ack") {
                 for (const AlarmChange& change : tracker.Acknowledge()) {
                     EXPECT_TRUE(change.acknowledged);
-                    told.push_back(Describe(change));
+                    told.push_back(DescribeLevelChange(change));
                 }
             } else {
                 for (const AlarmChange& change : tracker.Turn(TurnOf(step.reading), clock.ElapsedMs()))
-                    told.push_back(Describe(change));
+                    told.push_back(DescribeLevelChange(change));
                 clock.advance(60000);
             }
             EXPECT_EQ(told, step.changes);

@@ -7,6 +7,7 @@
 #include "monitor/device_probe.h"
 #include "tests/app/started_window.h"
 #include "tests/support/scripted_agent.h"
+#include "support/test_files.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,12 +19,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The cell editor the keyboard is in, if it is one of the table's.
 QLineEdit* CellEditor(const DeviceEditor& editor)
@@ -189,7 +184,7 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() > 0; }, 5000));
     EXPECT_EQ(saved.count(), 1);
     EXPECT_FALSE(editor.isVisible()) << "a saved list closes the editor";
-    EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")),
+    EXPECT_EQ(ReadFile(dir.filePath("ip.ini")),
               QByteArray("m\xC3\xA9r\xC5\x91.local;titok;$A1\r\nerd\xC5\x91.local;public;161\r\n"));
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"ip.ini"}) << "nothing is left beside it";
 }
@@ -232,7 +227,7 @@ TEST(DeviceEditor, ShowsTheFileAsTypedKeepsItsBytesAndHoldsTwentyRows)
     EXPECT_TRUE(editor.AddButton()->isEnabled());
 
     ASSERT_TRUE(editor.Save());
-    EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")).toStdString(),
+    EXPECT_EQ(ReadFile(dir.filePath("ip.ini")).toStdString(),
               std::string("10.0.0.5;k\xF6z\xF6ss\xE9g;161\r\n10.0.0.6;public;161\r\n10.0.0.7;public;162\r\n"));
 
     // Opened again, it reads the file as it is now.
@@ -292,7 +287,7 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
 
     Click(editor->SaveButton());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")),
+    EXPECT_EQ(ReadFile(dir.filePath("ip.ini")),
               first + "127.0.0.1;public;" + QByteArray::number(added.port()) + "\r\n");
     EXPECT_FALSE(editor->isVisible());
     // Taken now, or once the poll under way has ended.
@@ -355,8 +350,8 @@ TEST(DeviceEditor, ALocalNameAndPlaceShowInTheGridAndFollowTheDevice)
     TypeCell(*editor, QStringLiteral("3. rack"), Qt::Key_Return);
     Click(editor->SaveButton());
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_EQ(ReadBytes(dir.filePath("ip.ini")), warmLine + coldLine) << "ip.ini keeps its form";
-    const QByteArray names = ReadBytes(dir.filePath("nevek.ini"));
+    EXPECT_EQ(ReadFile(dir.filePath("ip.ini")), warmLine + coldLine) << "ip.ini keeps its form";
+    const QByteArray names = ReadFile(dir.filePath("nevek.ini"));
     EXPECT_TRUE(names.contains("[127.0.0.1:" + QByteArray::number(warm.port()) +
                                "]\r\nnev=Szerverterem A\r\nhely=3. rack\r\n"))
         << names.toStdString();

@@ -5,6 +5,7 @@
 #include "app/device_editor.h"
 #include "app/discovery_dialog.h"
 #include "tests/support/scripted_agent.h"
+#include "support/test_files.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,12 +27,6 @@ namespace {
 std::uint32_t Loopback(int last)
 {
     return (127u << 24) | std::uint32_t(last);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -119,7 +114,7 @@ TEST(DiscoveryWindow, FindsMarksAndAddsTheThermometers)
     EXPECT_EQ(editor.Table()->item(1, 2)->text(), QString::number(port));
     EXPECT_TRUE(editor.Problem().isEmpty()) << editor.Problem().toStdString();
     QTest::mouseClick(editor.SaveButton(), Qt::LeftButton);
-    EXPECT_EQ(ReadAll(dir.filePath("ip.ini")), listed + "127.0.0.2;public;" + QByteArray::number(port) + "\r\n");
+    EXPECT_EQ(ReadFile(dir.filePath("ip.ini")), listed + "127.0.0.2;public;" + QByteArray::number(port) + "\r\n");
 }
 
 TEST(DiscoveryWindow, StopEndsTheSearchAndSaysHowFarItGot)

@@ -7,6 +7,7 @@
 #include "app/service/folder_setup.h"
 #include "config/file_save.h"
 #include "started_window.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +27,6 @@
 namespace {
 
 const QString Source = QStringLiteral(DRAVON_SOURCE_DIR);
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The program as main.cpp puts it together on a folder that has none of the
 // files: the window not yet shown, and the offer.
@@ -125,10 +120,10 @@ TEST_F(FirstRun, SettingUpWritesTheTemplatesOpensTheEditorAndPollsOnceIpIniLists
         // The standard headings as the demo has them, byte for byte, and a
         // minute's period; the logs' folder; no ip.ini yet.
         QTRY_COMPARE(program.editorHookCalls, 1);
-        const QByteArray captions = ReadAll(folder.filePath("caption.ini"));
-        EXPECT_EQ(captions, ReadAll(Source + "/demo/caption.ini"));
-        EXPECT_EQ(captions, ReadAll(Source + "/packaging/templates/caption.ini"));
-        EXPECT_EQ(ReadAll(folder.filePath("config.ini")), QByteArray("60\r\n"));
+        const QByteArray captions = ReadFile(folder.filePath("caption.ini"));
+        EXPECT_EQ(captions, ReadFile(Source + "/demo/caption.ini"));
+        EXPECT_EQ(captions, ReadFile(Source + "/packaging/templates/caption.ini"));
+        EXPECT_EQ(ReadFile(folder.filePath("config.ini")), QByteArray("60\r\n"));
         EXPECT_TRUE(QFileInfo(folder.filePath("Adatok")).isDir());
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("ip.ini")));
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3)
@@ -191,7 +186,7 @@ TEST_F(FirstRun, TheDeviceSavedInTheEditorStartsThePolls)
     EXPECT_FALSE(program.setup.waitingForDevices());
     ASSERT_EQ(program.monitor.config().devices.size(), 1u);
     EXPECT_EQ(program.monitor.config().devices[0].host, Text("127.0.0.1"));
-    EXPECT_TRUE(ReadAll(dir.filePath("ip.ini")).startsWith("127.0.0.1;"));
+    EXPECT_TRUE(ReadFile(dir.filePath("ip.ini")).startsWith("127.0.0.1;"));
     EXPECT_FALSE(program.NoDevicesLabel()->isVisible());
     QTRY_VERIFY(program.window.windowTitle().startsWith(CountdownPrefix));
     EXPECT_TRUE(program.prompter.shown.empty());
@@ -262,7 +257,7 @@ TEST_F(FirstRun, AFolderWithOneOfTheFilesKeepsItsFailureBoxes)
     };
     const Case cases[] = {
         {"ip.ini", "127.0.0.1;public;9\r\n", captionMessage + "\n" + configMessage + "\n"},
-        {"caption.ini", ReadAll(Source + "/demo/caption.ini"), ipMessage + "\n" + configMessage + "\n"},
+        {"caption.ini", ReadFile(Source + "/demo/caption.ini"), ipMessage + "\n" + configMessage + "\n"},
         {"config.ini", "60\r\n", ipMessage + "\n" + captionMessage + "\n"},
     };
     for (const Case& c : cases) {

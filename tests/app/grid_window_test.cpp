@@ -6,6 +6,7 @@
 #include "display/status_grid.h"
 #include "monitor/monitor.h"
 #include "started_window.h"
+#include "support/loopback_udp.h"
 #include "support/rerun_test.h"
 #include "support/snmp_sim.h"
 
@@ -14,7 +15,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -26,14 +26,6 @@ const QColor Silver(192, 192, 192);
 const QColor Red(255, 0, 0);
 const QColor White(255, 255, 255);
 const QColor Black(0, 0, 0);
-
-// A UDP port on 127.0.0.1 with nothing listening: the device is refused.
-quint16 ClosedPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
 
 // The window on a start folder of its own, polling every second.
 struct GridWindow {

@@ -7,6 +7,7 @@
 #include "display/status_grid.h"
 #include "tests/app/started_window.h"
 #include "tests/support/scripted_agent.h"
+#include "support/test_files.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -29,12 +30,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The colour of the grid's pixels in a cell's left part, clear of its text.
 QColor PaintedBackground(StatusGrid& grid, int column, int row)
@@ -131,7 +126,7 @@ TEST_F(LimitsWindow, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
 
     table->removeRow(1);
     ASSERT_TRUE(dialog->Save());
-    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "1;1;;20.5\r\n");
+    EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "1;1;;20.5\r\n");
     EXPECT_TRUE(program->monitor.alarmsEnabled());
     ASSERT_TRUE(WaitForPolls(polls->count() + 1));
     EXPECT_EQ(Grid().ColoursOf(2, 1), High);
@@ -238,7 +233,7 @@ TEST_F(LimitsWindow, TheRowTypedAfterNewRowIsSavedByReturn)
     Type(Qt::Key_Return);
 
     EXPECT_EQ(dialog->Problem(), QString());
-    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "1;2;;27\r\n");
+    EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "1;2;;27\r\n");
     EXPECT_FALSE(dialog->isVisible()) << "saved and closed";
     EXPECT_TRUE(program->monitor.alarmsEnabled());
 }
@@ -285,7 +280,7 @@ TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
     dialog->DefaultReminder()->setText(QStringLiteral("10m"));
     dialog->DefaultSilence()->setText(QStringLiteral("3"));
     ASSERT_TRUE(dialog->Save()) << dialog->Problem().toStdString();
-    EXPECT_EQ(ReadBytes(dir.filePath("riasztas.ini")), "emlekezteto=10m\r\ncsend=3\r\n1;1;;30;;25\r\n2;0;;\r\n");
+    EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "emlekezteto=10m\r\ncsend=3\r\n1;1;;30;;25\r\n2;0;;\r\n");
     EXPECT_EQ(table->item(0, 0)->background().style(), Qt::NoBrush);
 }
 

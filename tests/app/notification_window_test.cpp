@@ -10,6 +10,7 @@
 #include "tests/alarm/notification_servers.h"
 #include "tests/app/started_window.h"
 #include "tests/support/scripted_agent.h"
+#include "support/test_files.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,12 +27,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class NotificationWindow : public ::testing::Test {
 protected:
@@ -99,10 +94,10 @@ TEST_F(NotificationWindow, TheTestButtonSaysWhatHappenedAndSavingKeepsThePasswor
     QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible()) << dialog->Problem().toStdString();
     const QString secret = dir.filePath("config/dravon5-checker/email-jelszo");
-    const QByteArray settings = ReadBytes(dir.filePath("beallitasok.ini"));
+    const QByteArray settings = ReadFile(dir.filePath("beallitasok.ini"));
     EXPECT_TRUE(settings.contains("jelszo_fajl = " + secret.toUtf8() + "\n")) << settings.toStdString();
     EXPECT_FALSE(settings.contains("jó-jelszó"));
-    EXPECT_EQ(ReadBytes(secret), QStringLiteral("jó-jelszó-Ő\n").toUtf8());
+    EXPECT_EQ(ReadFile(secret), QStringLiteral("jó-jelszó-Ő\n").toUtf8());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

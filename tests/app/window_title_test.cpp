@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString Start = QStringLiteral("Dravon5 checker");
+const QString StartTitle = QStringLiteral("Dravon5 checker");
 const QString CountdownOne = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: 1 mp");
 const QString CountdownZero = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3    Következő lekérdezés: 0 mp");
 const QString Polling = QString::fromUtf8("Dravon5-2/4/6 checker CSV V2.3     Lekérdezés Folyamatban.. ");
@@ -115,7 +115,7 @@ TEST(WindowTitleUnderX11, CaptionsKeepTheirTextsAndKeepChangingThroughManyXlibRo
             // The application's title stays until the first tick.
             const bool first = !last.count(property->name);
             if (property->value != CountdownOne && property->value != CountdownZero && property->value != Polling
-                && !(first && property->value == Start))
+                && !(first && property->value == StartTitle))
                 unexpected << line;
             seen[property->name].insert(property->value);
             if (last.count(property->name) && last[property->name] != property->value)

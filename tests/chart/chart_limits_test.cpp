@@ -12,7 +12,7 @@
 
 namespace {
 
-const QDateTime FirstPoll(QDate(2026, 12, 15), QTime(10, 0, 0));
+const QDateTime LimitsFirstPoll(QDate(2026, 12, 15), QTime(10, 0, 0));
 
 // A bound as drawn: its value, its pen and the axis it is measured on.
 struct ShownBound {
@@ -65,7 +65,7 @@ QStringList LegendNames(QChart& chart)
 TEST(ChartPlotLimits, EachBoundIsAThinLineOfItsSensorsColourAndTheAxesReachIt)
 {
     ReadingHistory history;
-    const qint64 start = FirstPoll.toSecsSinceEpoch();
+    const qint64 start = LimitsFirstPoll.toSecsSinceEpoch();
     const SeriesKey humidity{3, 1, SensorKind::Humidity};
     const SeriesKey rack{3, 2, SensorKind::Temperature};
     history.SetSensorName(humidity, "Labor");
@@ -147,7 +147,7 @@ TEST_F(ChartFixture, TheChartDrawsTheLimitsOfTheShownDeviceAsTheAlarmsWatchThem)
                           "2;0;;;;;3\r\n");
     Start({"d6-new", "rh-new"});
     ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstPoll));
+    ASSERT_TRUE(PollAt(LimitsFirstPoll));
 
     auto values = [&] {
         std::vector<double> shown;

@@ -10,11 +10,11 @@
 
 namespace {
 
-enum class Setup { File, Missing, Folder };
+enum class CaptionSetup { File, Missing, Folder };
 
 struct CaptionCase {
     const char* name;
-    Setup setup;
+    CaptionSetup setup;
     QByteArray contents;
     ColumnCaptions captions;   // when the file is taken
     std::optional<Refusal> refusal;
@@ -59,47 +59,47 @@ QByteArray EightLines()
 
 // A line that fails after sorting: the position it is given is in sorted
 // order, which is not where the user finds it in the file.
-Refusal BadLine(int line)
+Refusal BadCaptionLine(int line)
 {
     return Refusal{"caption.ini", line, messages::CaptionBadLine};
 }
-const Refusal Unreadable{"caption.ini", 0, messages::CaptionUnreadable};
+const Refusal UnreadableCaptions{"caption.ini", 0, messages::CaptionUnreadable};
 
 } // namespace
 
 TEST(LoadColumnCaptions, GivesTheHeadingsFromTheSortedLinesOrTheRefusal)
 {
     const CaptionCase cases[] = {
-        {"one line of 14 fields", Setup::File, Line("C", 14) + "\r\n", CaptionsWith({{0, Names("C", 14)}}),
+        {"one line of 14 fields", CaptionSetup::File, Line("C", 14) + "\r\n", CaptionsWith({{0, Names("C", 14)}}),
          std::nullopt},
-        {"fields after the fourteenth ignored", Setup::File, Line("C", 16), CaptionsWith({{0, Names("C", 14)}}),
+        {"fields after the fourteenth ignored", CaptionSetup::File, Line("C", 16), CaptionsWith({{0, Names("C", 14)}}),
          std::nullopt},
-        {"sorted ignoring case: A before b", Setup::File, Line("b", 14) + "\r\n" + Line("A", 14) + "\r\n",
+        {"sorted ignoring case: A before b", CaptionSetup::File, Line("b", 14) + "\r\n" + Line("A", 14) + "\r\n",
          CaptionsWith({{0, {"A0"}}, {1, Names("b", 14)}}), std::nullopt},
-        {"each later line moves the headings along by one", Setup::File, EightLines(),
+        {"each later line moves the headings along by one", CaptionSetup::File, EightLines(),
          CaptionsWith({{0, {"L1_0", "L2_0", "L3_0", "L4_0", "L5_0", "L6_0", "L7_0"}}, {7, Names("L8_", 14)}}),
          std::nullopt},
-        {"a line of 13 fields", Setup::File, Line("C", 13), {}, BadLine(1)},
+        {"a line of 13 fields", CaptionSetup::File, Line("C", 13), {}, BadCaptionLine(1)},
         // Sorted, the short line comes second; it is told by its place in the file.
-        {"the first line short, found second", Setup::File, Line("B", 13) + "\n" + Line("A", 14) + "\n", {},
-         BadLine(1)},
-        {"nine lines refused at the ninth", Setup::File, EightLines() + Line("L9_", 14), {},
+        {"the first line short, found second", CaptionSetup::File, Line("B", 13) + "\n" + Line("A", 14) + "\n", {},
+         BadCaptionLine(1)},
+        {"nine lines refused at the ninth", CaptionSetup::File, EightLines() + Line("L9_", 14), {},
          Refusal{"caption.ini", 9, messages::CaptionBadLine}},
-        {"trailing empty line sorts first and fails at its own line", Setup::File, Line("C", 14) + "\r\n\r\n", {},
-         BadLine(2)},
-        {"empty file: empty headings, no message", Setup::File, "", {}, std::nullopt},
-        {"bytes and blanks kept", Setup::File, "\xEF\xBB\xBF N\xE9v ;H\xC5\x91m;" + Line("C", 12),
+        {"trailing empty line sorts first and fails at its own line", CaptionSetup::File, Line("C", 14) + "\r\n\r\n", {},
+         BadCaptionLine(2)},
+        {"empty file: empty headings, no message", CaptionSetup::File, "", {}, std::nullopt},
+        {"bytes and blanks kept", CaptionSetup::File, "\xEF\xBB\xBF N\xE9v ;H\xC5\x91m;" + Line("C", 12),
          CaptionsWith({{0, {"\xEF\xBB\xBF N\xE9v ", "H\xC5\x91m"}}, {2, Names("C", 12)}}), std::nullopt},
-        {"empty fields are headings", Setup::File, QByteArray(13, ';'), {}, std::nullopt},
-        {"missing file", Setup::Missing, "", {}, Unreadable},
-        {"a folder named caption.ini", Setup::Folder, "", {}, Unreadable},
+        {"empty fields are headings", CaptionSetup::File, QByteArray(13, ';'), {}, std::nullopt},
+        {"missing file", CaptionSetup::Missing, "", {}, UnreadableCaptions},
+        {"a folder named caption.ini", CaptionSetup::Folder, "", {}, UnreadableCaptions},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
-        if (c.setup == Setup::File)
+        if (c.setup == CaptionSetup::File)
             folder.Write("caption.ini", c.contents);
-        if (c.setup == Setup::Folder) {
+        if (c.setup == CaptionSetup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("caption.ini"));
         }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Load = std::function<std::optional<ConfigError>(const PathBytes&)>;
 
-const Load Devices = [](const PathBytes& folder) { return LoadDeviceList(folder).error; };
+const Load DeviceList = [](const PathBytes& folder) { return LoadDeviceList(folder).error; };
 const Load Captions = [](const PathBytes& folder) {
     return LoadColumnCaptions(folder, QLocale(QLocale::Hungarian, QLocale::Hungary)).error;
 };
@@ -42,18 +42,18 @@ QByteArray Headings(const char* first, int count)
 TEST(ConfigDetail, NamesThePathTheLineInTheFileAndTheCause)
 {
     const DetailCase cases[] = {
-        {"host:port;community", "ip.ini", "10.0.0.1;titok;161\n10.0.0.2:161;titok\n", Devices,
+        {"host:port;community", "ip.ini", "10.0.0.1;titok;161\n10.0.0.2:161;titok\n", DeviceList,
          QStringLiteral("/ip.ini, 2. sor: a port kettősponttal a gép után áll (\"10.0.0.2:161\"), nem a harmadik "
                         "mezőben.")},
-        {"commas", "ip.ini", "10.0.0.1,titok,161\n", Devices,
+        {"commas", "ip.ini", "10.0.0.1,titok,161\n", DeviceList,
          QStringLiteral("/ip.ini, 1. sor: a mezőket vessző választja el, pontosvessző helyett.")},
-        {"no semicolon, no comma", "ip.ini", "10.0.0.1 titok 161\n", Devices,
+        {"no semicolon, no comma", "ip.ini", "10.0.0.1 titok 161\n", DeviceList,
          QStringLiteral("/ip.ini, 1. sor: hiányzik a community és a port (a sorban nincs pontosvessző).")},
-        {"missing port", "ip.ini", "10.0.0.1;titok\n", Devices,
+        {"missing port", "ip.ini", "10.0.0.1;titok\n", DeviceList,
          QStringLiteral("/ip.ini, 1. sor: hiányzik a port (a harmadik mező).")},
-        {"an empty line at the end", "ip.ini", "10.0.0.1;titok;161\r\n\r\n", Devices,
+        {"an empty line at the end", "ip.ini", "10.0.0.1;titok;161\r\n\r\n", DeviceList,
          QStringLiteral("/ip.ini, 2. sor: üres sor a fájl végén.")},
-        {"an empty line between", "ip.ini", "10.0.0.1;titok;161\n\n10.0.0.1;titok;161\n", Devices,
+        {"an empty line between", "ip.ini", "10.0.0.1;titok;161\n\n10.0.0.1;titok;161\n", DeviceList,
          QStringLiteral("/ip.ini, 2. sor: üres sor.")},
         {"a short heading line sorted last, first in the file", "caption.ini",
          Headings("b", 13) + "\n" + Headings("A", 14) + "\n", Captions,

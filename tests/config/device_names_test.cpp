@@ -8,7 +8,7 @@
 
 namespace {
 
-QList<QByteArray> Lines(const QByteArray& contents)
+QList<QByteArray> NamesFileLines(const QByteArray& contents)
 {
     QList<QByteArray> lines = contents.split('\n');
     for (QByteArray& line : lines)
@@ -36,7 +36,7 @@ TEST(DeviceNames, ADeviceIsFoundByItsHostAndPortWhateverItsCommunity)
                             "[[fe80::2]:1161]\r\n"
                             "nev=Hatos kettő\r\n"
                             "[10.0.0.9]\r\n";
-    const DeviceNamesReading reading = ParseDeviceNames(Lines(file), QStringLiteral("/m/nevek.ini"));
+    const DeviceNamesReading reading = ParseDeviceNames(NamesFileLines(file), QStringLiteral("/m/nevek.ini"));
     EXPECT_TRUE(reading.errors.empty());
     struct Case {
         DeviceAddress device;
@@ -82,7 +82,7 @@ TEST(DeviceNames, ABadLineIsToldWithItsLineAndCostsOnlyItsValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DeviceNamesReading reading = ParseDeviceNames(Lines(c.contents), QStringLiteral("/m/nevek.ini"));
+        const DeviceNamesReading reading = ParseDeviceNames(NamesFileLines(c.contents), QStringLiteral("/m/nevek.ini"));
         ASSERT_EQ(reading.errors.size(), 1u);
         const ConfigError& error = reading.errors.front();
         EXPECT_EQ(error.file, QStringLiteral("nevek.ini"));
@@ -107,7 +107,7 @@ TEST(DeviceNames, WhatTheEditorWritesReadsBackToTheSameLabels)
     };
     const QByteArray contents = DeviceNamesContents(devices);
     EXPECT_FALSE(contents.contains("10.0.0.2"));
-    const DeviceNamesReading reading = ParseDeviceNames(Lines(contents), QStringLiteral("nevek.ini"));
+    const DeviceNamesReading reading = ParseDeviceNames(NamesFileLines(contents), QStringLiteral("nevek.ini"));
     EXPECT_TRUE(reading.errors.empty());
     EXPECT_EQ(reading.names.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)

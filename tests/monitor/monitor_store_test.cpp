@@ -22,7 +22,7 @@
 
 namespace {
 
-QByteArray DeviceLine(const ScriptedAgent& agent)
+QByteArray StoredDeviceLine(const ScriptedAgent& agent)
 {
     return "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n";
 }
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Adatok")));
         WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
         WriteFile(dir.filePath("config.ini"), "1\r\n");
-        WriteFile(dir.filePath("ip.ini"), DeviceLine(first) + DeviceLine(second));
+        WriteFile(dir.filePath("ip.ini"), StoredDeviceLine(first) + StoredDeviceLine(second));
         second.SilenceAfter(0);
         monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
         monitor->setReceiveTimeout(100);

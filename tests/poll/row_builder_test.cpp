@@ -10,7 +10,7 @@ namespace {
 
 using RowTexts = std::array<Text, GridColumns>;
 
-const ReadingSlots Numbered{"Kazan", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12"};
+const ReadingSlots NumberedSlots{"Kazan", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12"};
 const ReadingSlots NothingRead{"Kazan", "---", "---", "---", "---", "---", "---",
                                "---",   "---", "---", "---", "---", "---"};
 
@@ -22,22 +22,22 @@ struct ReadingRowCase {
 };
 
 const ReadingRowCase ReadingRows[] = {
-    {"humidity", "Dravon5-RH", Numbered,
+    {"humidity", "Dravon5-RH", NumberedSlots,
      {"Kazan", "s4", "s1 %", "s2 C\xB0", "s5", "s3 C\xB0", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ",
       " OK "}},
     {"humidity without answers", "Dravon5-RH", NothingRead,
      {"Kazan", "---", "--- %", "--- C\xB0", "---", "--- C\xB0", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ",
       " -- ", " OK "}},
-    {"two-sensor", "Dravon5-2", Numbered,
+    {"two-sensor", "Dravon5-2", NumberedSlots,
      {"Kazan", "s3", "---", "s1 C\xB0", "s4", "s2 C\xB0", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ", " -- ",
       " OK "}},
-    {"four-sensor", "Dravon5-4", Numbered,
+    {"four-sensor", "Dravon5-4", NumberedSlots,
      {"Kazan", "s5", "s1 C\xB0", "s6", "s2 C\xB0", "s7", "s3 C\xB0", "s8", "s4 C\xB0", " -- ", " -- ", " -- ", " -- ",
       " OK "}},
     {"four-sensor without answers", "Dravon5-4", NothingRead,
      {"Kazan", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", "---", "--- C\xB0", " -- ", " -- ", " -- ",
       " -- ", " OK "}},
-    {"six-sensor", "Dravon5-6", Numbered,
+    {"six-sensor", "Dravon5-6", NumberedSlots,
      {"Kazan", "s7", "s1 C\xB0", "s8", "s2 C\xB0", "s9", "s3 C\xB0", "s10", "s4 C\xB0", "s11", "s5 C\xB0", "s12",
       "s6 C\xB0", " OK "}},
 };
@@ -62,7 +62,7 @@ TEST(ReadingRow, OtherModelSaysItIsNoThermometer)
 {
     for (const Text& model : UnknownModels) {
         SCOPED_TRACE(model.constData());
-        const std::optional<GridRow> built = ReadingRow(model, Numbered);
+        const std::optional<GridRow> built = ReadingRow(model, NumberedSlots);
         if (model == NoValue) {
             EXPECT_FALSE(built.has_value());
             continue;

@@ -55,7 +55,7 @@ struct Outcome {
     std::optional<Record> record;   // its record in this poll, if it has one
 };
 
-constexpr int Polls = 3;
+constexpr int HistoryPolls = 3;
 
 // A device, what it does, and how it changes after each poll.
 struct DeviceHistory {
@@ -63,7 +63,7 @@ struct DeviceHistory {
     std::function<std::unique_ptr<ScriptedAgent>()> agent;   // none: a port where nothing listens
     QByteArray portText;                                     // instead of the agent's port
     std::function<void(std::unique_ptr<ScriptedAgent>& agent, int poll)> afterPoll;
-    std::array<Outcome, Polls> polls;
+    std::array<Outcome, HistoryPolls> polls;
 };
 
 std::function<std::unique_ptr<ScriptedAgent>()> Agent(ScriptedAgent::Values values)
@@ -128,11 +128,11 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
     }
     WriteFile(dir.filePath("ip.ini"), lines);
 
-    std::array<std::vector<Cells>, Polls> rows;
-    std::array<std::vector<std::array<CellStyle, GridColumns>>, Polls> styles;
-    std::array<std::size_t, Polls> recordsAfter{};
+    std::array<std::vector<Cells>, HistoryPolls> rows;
+    std::array<std::vector<std::array<CellStyle, GridColumns>>, HistoryPolls> styles;
+    std::array<std::size_t, HistoryPolls> recordsAfter{};
     afterPoll = [&](int poll) {
-        if (poll > Polls)
+        if (poll > HistoryPolls)
             return;
         for (int i = 0; i < Count; ++i) {
             rows[poll - 1].push_back(Row(i + 1));
@@ -141,17 +141,17 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
                 devices[i].afterPoll(agents[std::size_t(i)], poll);
         }
         recordsAfter[poll - 1] = LogRecords(ReadBytes(LogPath())).size();
-        if (poll == Polls)
+        if (poll == HistoryPolls)
             monitor->stop();
     };
     Start(300);
-    ASSERT_TRUE(WaitForPolls(Polls, 30000));
+    ASSERT_TRUE(WaitForPolls(HistoryPolls, 30000));
 
     std::array<CellStyle, GridColumns> ordinary, failure;
     ordinary.fill(CellStyle{0xFFFFFF, 0x000000});   // black on white
     failure.fill(CellStyle{0xC0C0C0, 0x0000FF});    // red on silver
     std::vector<Record> expectedRecords;
-    for (int poll = 0; poll < Polls; ++poll) {
+    for (int poll = 0; poll < HistoryPolls; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll + 1));
         for (int i = 0; i < Count; ++i) {
             SCOPED_TRACE(devices[i].name);
@@ -177,7 +177,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
     // The two errors, each told for its own device at every poll; neither
     // stopped the polling.
     std::vector<std::pair<int, QString>> expectedErrors;
-    for (int poll = 0; poll < Polls; ++poll) {
+    for (int poll = 0; poll < HistoryPolls; ++poll) {
         expectedErrors.emplace_back(3, QStringLiteral("'abc' is not a valid floating point value."));
         expectedErrors.emplace_back(4, QStringLiteral("'16x1' is not a valid integer value."));
     }

@@ -105,7 +105,7 @@ private:
 };
 
 // The resident memory of this process, in KiB.
-long ResidentKiB()
+long SoakResidentKiB()
 {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -161,7 +161,7 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     long warmKiB = 0;
     for (int poll = 0; poll < Polls; ++poll) {
         if (poll == WarmUpPolls)
-            warmKiB = ResidentKiB();
+            warmKiB = SoakResidentKiB();
         thermometers.poll = poll;
         finished = false;
         engine.StartPoll();
@@ -173,7 +173,7 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
         ASSERT_TRUE(finished) << "poll " << poll;
         ASSERT_EQ(engine.State(), PollState::Counting) << "poll " << poll;
     }
-    const long endKiB = ResidentKiB();
+    const long endKiB = SoakResidentKiB();
     ::testing::Test::RecordProperty("resident_kib_after_warm_up", std::to_string(warmKiB));
     ::testing::Test::RecordProperty("resident_kib_at_end", std::to_string(endKiB));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();

@@ -25,7 +25,7 @@
 
 namespace {
 
-const QByteArray NotReachable = "Az eredmeny f\xC3\xA1jl nem \xC3\xA9rhet\xC5\x91 el! K\xC3\xA9rem ellen\xC5\x91rizze, "
+const QByteArray ResultNotReachable = "Az eredmeny f\xC3\xA1jl nem \xC3\xA9rhet\xC5\x91 el! K\xC3\xA9rem ellen\xC5\x91rizze, "
                                 "hogy a f\xC3\xA1jl el\xC3\xA9rhet\xC5\x91 legyen!";
 
 QByteArray CannotLoad(const char* file)
@@ -279,7 +279,7 @@ TEST(OddFiles, TodaysLogReplacedByNoRegularFileEndsTheProgramWithItsMessages)
         EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
         EXPECT_EQ(p.process.exitCode(), 1);
         EXPECT_TRUE(p.err.contains("EInOutError error raised, with message : File access denied")) << p.err.toStdString();
-        EXPECT_TRUE(p.err.contains(NotReachable)) << p.err.toStdString();
+        EXPECT_TRUE(p.err.contains(ResultNotReachable)) << p.err.toStdString();
         EXPECT_EQ(ReadFile(kept), before);
         EXPECT_GE(WholeRecords(ReadFile(kept), PollingProgram::Values), 1);
     }
@@ -345,7 +345,7 @@ TEST(OddFiles, TheFileSizeLimitEndsTheProgramWithAMessageAndKeepsEveryRecordWhol
         EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
         EXPECT_EQ(p.process.exitCode(), 1);
         EXPECT_TRUE(p.err.contains("EInOutError error raised, with message : Disk full")) << p.err.toStdString();
-        EXPECT_TRUE(p.err.contains(NotReachable)) << p.err.toStdString();
+        EXPECT_TRUE(p.err.contains(ResultNotReachable)) << p.err.toStdString();
         EXPECT_EQ(WholeRecords(ReadFile(TodaysFile(p.dir.path())), PollingProgram::Values),
                   recordsBefore + c.recordsAdded);
     }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QByteArray SysName = "1.3.6.1.2.1.1.5.0";
+const QByteArray SysNameOid = "1.3.6.1.2.1.1.5.0";
 
 ByteVector TextAnswer(const std::string& text)
 {
@@ -40,7 +40,7 @@ UdpResponder::AnswerFor Numbered()
 // lands in reply.
 void AskNoWait(SnmpDevices& devices, std::uint16_t port, std::optional<QueryReply>& reply)
 {
-    devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, port, [&reply](const QueryReply& r) { reply = r; });
+    devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysNameOid, port, [&reply](const QueryReply& r) { reply = r; });
 }
 
 QueryReply AskAndWait(SnmpDevices& devices, std::uint16_t port)

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qint64 Start = 1'797'328'800;   // 2026-12-15 10:00:00 UTC
+constexpr qint64 SheetFrom = 1'797'328'800;   // 2026-12-15 10:00:00 UTC
 
 struct SheetCell {
     QString type;    // office:value-type: "float", "date", "string", or empty
@@ -82,17 +82,17 @@ TEST(CsvSpreadsheet, HungarianLibreOfficeReadsTheLocalTimeAsADateAndTheValuesAsN
     const QString database = dir.filePath("meresek.sqlite");
     {
         MeasurementDb db(database.toUtf8(), 900);
-        StoredTurn first = AnsweredTurn(Start, 0, "10.0.0.1", 21.5, -3.25);
-        ASSERT_FALSE(db.Write(PollOf(Start + 2, {first})));
+        StoredTurn first = AnsweredTurn(SheetFrom, 0, "10.0.0.1", 21.5, -3.25);
+        ASSERT_FALSE(db.Write(PollOf(SheetFrom + 2, {first})));
         StoredTurn second = first;
-        second.at = Start + 10;
+        second.at = SheetFrom + 10;
         second.readings[0].value = std::nullopt;
         second.readings[1].value = 100;
-        ASSERT_FALSE(db.Write(PollOf(Start + 12, {second})));
+        ASSERT_FALSE(db.Write(PollOf(SheetFrom + 12, {second})));
     }
     MeasurementReader reader(database.toUtf8());
     ASSERT_FALSE(reader.Open());
-    const QByteArray csv = ExportCsv(reader, 1, Start, Start + 60, QLocale(QLocale::Hungarian, QLocale::Hungary),
+    const QByteArray csv = ExportCsv(reader, 1, SheetFrom, SheetFrom + 60, QLocale(QLocale::Hungarian, QLocale::Hungary),
                                      QTimeZone("Europe/Budapest"));
     const QString csvFile = dir.filePath("export.csv");
     {

@@ -8,27 +8,27 @@
 
 namespace {
 
-constexpr qint64 Start = 1'767'225'600;   // 2026-01-01 00:00 UTC
-constexpr qint64 Day = 86400;
+constexpr qint64 MonthStart = 1'767'225'600;   // 2026-01-01 00:00 UTC
+constexpr qint64 QueryDay = 86400;
 
 constexpr qint64 Period = 300;
 
 bool Off(qint64 at)
 {
-    return at >= Start + 10 * Day && at < Start + 11 * Day;
+    return at >= MonthStart + 10 * QueryDay && at < MonthStart + 11 * QueryDay;
 }
 
 // Sensor 1: a wave a day long with a spike of 90 once.
 double First(qint64 at)
 {
-    return at == Start + 5 * Day + 600 ? 90.0 : 20 + 5 * std::sin(double(at - Start) / Day * 6.283);
+    return at == MonthStart + 5 * QueryDay + 600 ? 90.0 : 20 + 5 * std::sin(double(at - MonthStart) / QueryDay * 6.283);
 }
 
 // The highest reading of sensor 1 the device sent in [from, to).
 double HighestSent(qint64 from, qint64 to)
 {
     double high = -1e9;
-    for (qint64 at = Start; at < Start + 30 * Day; at += Period)
+    for (qint64 at = MonthStart; at < MonthStart + 30 * QueryDay; at += Period)
         if (at >= from && at < to && !Off(at))
             high = std::max(high, First(at));
     return high;
@@ -44,10 +44,10 @@ protected:
         MeasurementDb db(File().toUtf8(), 900, 2000);
         ASSERT_FALSE(db.Open());
         ASSERT_FALSE(db.Connection().Execute("BEGIN"));
-        for (qint64 at = Start; at < Start + 30 * Day; at += Period) {
+        for (qint64 at = MonthStart; at < MonthStart + 30 * QueryDay; at += Period) {
             if (Off(at))
                 continue;
-            const bool missing = at >= Start + 3 * Day && at < Start + 3 * Day + 3600;
+            const bool missing = at >= MonthStart + 3 * QueryDay && at < MonthStart + 3 * QueryDay + 3600;
             const std::optional<double> second = missing ? std::nullopt : std::optional(-First(at));
             ASSERT_FALSE(db.Write(PollOf(at, {AnsweredTurn(at, 0, "10.0.0.1", First(at), second)}, Period)));
         }
@@ -83,7 +83,7 @@ TEST_F(RangeQueryTest, TheDeviceIsListedWithItsName)
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].host, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(devices[0].name, QStringLiteral("Szerver"));
-    EXPECT_EQ(devices[0].lastAt, Start + 30 * Day - Period);
+    EXPECT_EQ(devices[0].lastAt, MonthStart + 30 * QueryDay - Period);
 }
 
 struct RangeCase {
@@ -100,7 +100,7 @@ TEST_P(RangeCases, FewPointsPerSliceGapsAndExtremesKept)
 {
     const RangeCase& c = GetParam();
     const int columns = 1000;
-    const std::vector<RangeLine> lines = reader.Lines(1, Start + c.from, Start + c.to, columns);
+    const std::vector<RangeLine> lines = reader.Lines(1, MonthStart + c.from, MonthStart + c.to, columns);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].sensor, 1);
     EXPECT_EQ(lines[0].name, QStringLiteral("Bent"));
@@ -109,25 +109,25 @@ TEST_P(RangeCases, FewPointsPerSliceGapsAndExtremesKept)
         EXPECT_LE(line.points.size(), std::size_t(2 * columns + 10));
         EXPECT_TRUE(std::is_sorted(line.points.begin(), line.points.end(),
                                    [](const RangePoint& a, const RangePoint& b) { return a.msecs < b.msecs; }));
-        EXPECT_GE(line.points.front().msecs, (Start + c.from) * 1000);
-        EXPECT_LT(line.points.back().msecs, (Start + c.to) * 1000);
+        EXPECT_GE(line.points.front().msecs, (MonthStart + c.from) * 1000);
+        EXPECT_LT(line.points.back().msecs, (MonthStart + c.to) * 1000);
     }
     EXPECT_EQ(Gaps(lines[0]), c.gapsFirst);
     EXPECT_EQ(Gaps(lines[1]), c.gapsSecond);
-    EXPECT_DOUBLE_EQ(Highest(lines[0]), HighestSent(Start + c.from, Start + c.to));
+    EXPECT_DOUBLE_EQ(Highest(lines[0]), HighestSent(MonthStart + c.from, MonthStart + c.to));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeCases,
-    ::testing::Values(RangeCase{"the whole month, from the intervals", 0, 30 * Day, 1, 2},
-                      RangeCase{"a day with the spike, raw", 5 * Day, 6 * Day, 0, 0},
-                      RangeCase{"the hour of missing values, raw", 3 * Day - 1800, 3 * Day + 5400, 0, 1},
-                      RangeCase{"around the day the device was off", 9 * Day, 12 * Day, 1, 1}));
+    ::testing::Values(RangeCase{"the whole month, from the intervals", 0, 30 * QueryDay, 1, 2},
+                      RangeCase{"a day with the spike, raw", 5 * QueryDay, 6 * QueryDay, 0, 0},
+                      RangeCase{"the hour of missing values, raw", 3 * QueryDay - 1800, 3 * QueryDay + 5400, 0, 1},
+                      RangeCase{"around the day the device was off", 9 * QueryDay, 12 * QueryDay, 1, 1}));
 
 TEST_F(RangeQueryTest, AnEmptyRangeHasNoLines)
 {
-    EXPECT_TRUE(reader.Lines(1, Start - 10 * Day, Start - Day, 500).empty());
-    EXPECT_TRUE(reader.Lines(2, Start, Start + Day, 500).empty());
+    EXPECT_TRUE(reader.Lines(1, MonthStart - 10 * QueryDay, MonthStart - QueryDay, 500).empty());
+    EXPECT_TRUE(reader.Lines(2, MonthStart, MonthStart + QueryDay, 500).empty());
 }
 
 } // namespace

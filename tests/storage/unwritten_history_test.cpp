@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr int Device = 2;
-const DeviceAddress Address{"10.0.0.1", "public", "161"};
+constexpr int UnwrittenDevice = 2;
+const DeviceAddress UnwrittenAddress{"10.0.0.1", "public", "161"};
 const DeviceAddress Other{"10.0.0.2", "public", "161"};
 
 // The lines as "T1 Bent: 1000=11 4999=gap …", one a line.
-std::string Shown(const std::vector<HistoryLine>& lines)
+std::string ShownLines(const std::vector<HistoryLine>& lines)
 {
     std::string text;
     for (const HistoryLine& line : lines) {
@@ -56,13 +56,13 @@ StoredTurn SilentTurn(const DeviceAddress& address, qint64 at)
 
 TEST(UnwrittenLines, TheDevicesTurnsAsLinesAMissingValueOrASilentTurnAGap)
 {
-    const StoredTurn first = TurnOf(Address, 10, 21, 31);
+    const StoredTurn first = TurnOf(UnwrittenAddress, 10, 21, 31);
     const StoredTurn others = TurnOf(Other, 10, 99, 99);
-    const StoredTurn missing = TurnOf(Address, 20, 22, std::nullopt);
-    const StoredTurn silent = SilentTurn(Address, 30);
-    const StoredTurn last = TurnOf(Address, 40, 24, 34);
-    const StoredTurn late = TurnOf(Address, 50, 25, 35);
-    EXPECT_EQ(Shown(UnwrittenLines(Device, Address, {&first, &others, &missing, &silent, &last, &late}, 10000, 40000)),
+    const StoredTurn missing = TurnOf(UnwrittenAddress, 20, 22, std::nullopt);
+    const StoredTurn silent = SilentTurn(UnwrittenAddress, 30);
+    const StoredTurn last = TurnOf(UnwrittenAddress, 40, 24, 34);
+    const StoredTurn late = TurnOf(UnwrittenAddress, 50, 25, 35);
+    EXPECT_EQ(ShownLines(UnwrittenLines(UnwrittenDevice, UnwrittenAddress, {&first, &others, &missing, &silent, &last, &late}, 10000, 40000)),
               "T1 Bent: 10000=21 20000=22 30000=gap 40000=24\n"
               "T2 Kint: 10000=31 20000=gap 30000=gap 40000=34\n");
 }
@@ -82,10 +82,10 @@ TEST_P(MergeUnwrittenTest, TheDatabaseThenWhatItHasNotGotOnEachLineOnce)
     // while the database was read is in both), a line of its own.
     const std::vector<RangeLine> stored{
         {1, false, QStringLiteral("Régi"), {{1000, 11}, {3000, std::nan("")}, {4000, 14}, {5000, 15}}}};
-    const std::vector<HistoryLine> unwritten{{{Device, 1, SensorKind::Temperature}, "Bent", {{4000, 14}, {5000, 15}, {6000, 16}}},
-                                             {{Device, 3, SensorKind::Temperature}, "Kint", {{6000, 30}}}};
+    const std::vector<HistoryLine> unwritten{{{UnwrittenDevice, 1, SensorKind::Temperature}, "Bent", {{4000, 14}, {5000, 15}, {6000, 16}}},
+                                             {{UnwrittenDevice, 3, SensorKind::Temperature}, "Kint", {{6000, 30}}}};
     const UnwrittenCase& c = GetParam();
-    EXPECT_EQ(Shown(MergeUnwritten(Device, stored, unwritten, c.fromMs, c.toMs)), c.expected);
+    EXPECT_EQ(ShownLines(MergeUnwritten(UnwrittenDevice, stored, unwritten, c.fromMs, c.toMs)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,11 +114,11 @@ protected:
         MeasurementDb db(File(), 900, 2000);
         ASSERT_FALSE(db.Open());
         for (int poll = 0; poll < 3; ++poll)
-            ASSERT_FALSE(db.Write(PollOf(At(poll), {TurnOf(Address, At(poll), 20 + poll, 30 + poll)})));
-        source.SetAddresses({Other, Other, Address});
+            ASSERT_FALSE(db.Write(PollOf(At(poll), {TurnOf(UnwrittenAddress, At(poll), 20 + poll, 30 + poll)})));
+        source.SetAddresses({Other, Other, UnwrittenAddress});
         source.SetDatabase(PathBytes(QString::fromUtf8(File())));
         for (int poll = 2; poll < 5; ++poll) {
-            source.TurnRecorded(TurnOf(Address, At(poll), 20 + poll, 30 + poll));
+            source.TurnRecorded(TurnOf(UnwrittenAddress, At(poll), 20 + poll, 30 + poll));
             if (poll < 4)
                 source.PollHandedOver(At(poll));
         }
@@ -129,7 +129,7 @@ protected:
     std::vector<HistoryLine> Read()
     {
         std::optional<std::vector<HistoryLine>> read;
-        source.Read(Device, T0 * 1000, (T0 + 100) * 1000, 1000, [&](std::vector<HistoryLine> lines) { read = lines; },
+        source.Read(UnwrittenDevice, T0 * 1000, (T0 + 100) * 1000, 1000, [&](std::vector<HistoryLine> lines) { read = lines; },
                     {});
         const QDeadlineTimer deadline(10000);
         while (!read && !deadline.hasExpired())
@@ -157,30 +157,30 @@ TEST_F(UnwrittenSourceTest, EveryPollOfThisRunIsReadOnceUpToThePollUnderWay)
     std::vector<HistoryLine> lines = Read();
     ASSERT_EQ(lines.size(), 2u);
     const std::map<qint64, int> first = Drawn(lines[0]);
-    EXPECT_EQ(first.size(), 5u) << Shown(lines);
+    EXPECT_EQ(first.size(), 5u) << ShownLines(lines);
     for (const qint64 at : {0, 10, 20, 30, 40}) {
         SCOPED_TRACE(at);
-        ASSERT_TRUE(first.contains(at)) << Shown(lines);
+        ASSERT_TRUE(first.contains(at)) << ShownLines(lines);
         EXPECT_GT(first.at(at), 0);
     }
     // The poll in both is drawn as often as one only the database has.
     EXPECT_EQ(first.at(20), first.at(10));
     EXPECT_EQ(first.at(30), 1);
     EXPECT_EQ(first.at(40), 1);
-    EXPECT_EQ(source.NewestMs(Device), (T0 + 40) * 1000);
+    EXPECT_EQ(source.NewestMs(UnwrittenDevice), (T0 + 40) * 1000);
 
     // The writer tells the fourth poll written (the third with it): only
     // the poll under way is kept, and nothing goes missing.
     MeasurementDb db(File(), 900, 2000);
     ASSERT_FALSE(db.Open());
-    ASSERT_FALSE(db.Write(PollOf(At(3), {TurnOf(Address, At(3), 23, 33)})));
+    ASSERT_FALSE(db.Write(PollOf(At(3), {TurnOf(UnwrittenAddress, At(3), 23, 33)})));
     db.Close();
     source.PollWritten(At(3));
     EXPECT_EQ(source.UnwrittenTurns(), 1u);
     lines = Read();
     ASSERT_EQ(lines.size(), 2u);
     const std::map<qint64, int> second = Drawn(lines[0]);
-    EXPECT_EQ(second.size(), 5u) << Shown(lines);
+    EXPECT_EQ(second.size(), 5u) << ShownLines(lines);
     EXPECT_EQ(second.at(30), second.at(10));
     EXPECT_EQ(second.at(40), 1);
 }
@@ -189,7 +189,7 @@ TEST_F(UnwrittenSourceTest, APollTheWriterGaveUpOnGoesWithItsQueue)
 {
     // More polls handed over than the writer keeps while it cannot write.
     for (std::size_t poll = 0; poll < DatabaseHistorySource::MaxUnwrittenPolls + 10; ++poll) {
-        source.TurnRecorded(TurnOf(Address, At(10) + qint64(poll), 20, 30));
+        source.TurnRecorded(TurnOf(UnwrittenAddress, At(10) + qint64(poll), 20, 30));
         source.PollHandedOver(At(10) + qint64(poll));
     }
     EXPECT_EQ(source.UnwrittenTurns(), DatabaseHistorySource::MaxUnwrittenPolls);

@@ -11,6 +11,7 @@
 #include "tests/support/scripted_agent.h"
 #include "tests/support/print_to.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_files.h"
 #include "tests/web/web_exchange.h"
 
 #include <QDir>
@@ -26,19 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray Line(const ScriptedAgent& agent)
 {
