@@ -47,5 +47,5 @@ struct AlarmChange {
     int reminder = 0;          // 0 for the change itself, n for its n-th reminder
     bool acknowledged = false; // someone has acknowledged this state
 
-    bool IsProblem() const { return event == AlarmEvent::High || event == AlarmEvent::Low || event == AlarmEvent::Down; }
+    bool isProblem() const { return event == AlarmEvent::High || event == AlarmEvent::Low || event == AlarmEvent::Down; }
 };

@@ -45,7 +45,7 @@ AlarmCommand::AlarmCommand(const QString& program, std::FILE* messages, QObject*
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (process_) {
-            WriteLine(QStringLiteral("A riasztási program (%1) %2 másodperc után sem ért véget, a program leállította.")
+            writeLine(QStringLiteral("A riasztási program (%1) %2 másodperc után sem ért véget, a program leállította.")
                           .arg(program_)
                           .arg(timeoutMs_ / 1000));
             EndGroup(group_);
@@ -65,13 +65,13 @@ AlarmCommand::~AlarmCommand()
     }
 }
 
-void AlarmCommand::Run(const AlarmChange& change)
+void AlarmCommand::run(const AlarmChange& change)
 {
     if (waiting_.size() >= MaxWaiting) {
         // A program that hangs every time must not make the monitor hold an
         // ever longer queue; the changes that do not fit are only counted out.
         if (!overflowTold_)
-            WriteLine(QStringLiteral("Túl sok riasztás vár a riasztási programra, a további változásokra nem indul."));
+            writeLine(QStringLiteral("Túl sok riasztás vár a riasztási programra, a további változásokra nem indul."));
         overflowTold_ = true;
         return;
     }
@@ -80,10 +80,10 @@ void AlarmCommand::Run(const AlarmChange& change)
     AddMonitorName(environment, monitorName_);
     waiting_.push_back(std::move(environment));
     if (!process_)
-        StartNext();
+        startNext();
 }
 
-void AlarmCommand::StartNext()
+void AlarmCommand::startNext()
 {
     if (waiting_.empty()) {
         overflowTold_ = false;
@@ -98,12 +98,12 @@ void AlarmCommand::StartNext()
     process_->setChildProcessModifier(DefaultSignals);
     process_->setProgram(program_);
     process_->setArguments({});
-    connect(process_, &QProcess::finished, this, &AlarmCommand::Ended);
+    connect(process_, &QProcess::finished, this, &AlarmCommand::ended);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        WriteLine(QStringLiteral("A riasztási program (%1) nem indítható: %2").arg(program_, process_->errorString()));
-        Ended();
+        writeLine(QStringLiteral("A riasztási program (%1) nem indítható: %2").arg(program_, process_->errorString()));
+        ended();
     });
     deadline_.start(timeoutMs_);
     process_->start();
@@ -113,7 +113,7 @@ void AlarmCommand::StartNext()
     group_ = process_->processId();
 }
 
-void AlarmCommand::Ended()
+void AlarmCommand::ended()
 {
     deadline_.stop();
     // A run is over when its program is: what it left running is ended
@@ -125,11 +125,11 @@ void AlarmCommand::Ended()
         process_->deleteLater();
         process_ = nullptr;
     }
-    emit RunEnded();
-    StartNext();
+    emit runEnded();
+    startNext();
 }
 
-void AlarmCommand::WriteLine(const QString& text)
+void AlarmCommand::writeLine(const QString& text)
 {
     std::fprintf(messages_, "%s\n", text.toLocal8Bit().constData());
     std::fflush(messages_);

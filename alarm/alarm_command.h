@@ -28,22 +28,22 @@ public:
     explicit AlarmCommand(const QString& program, std::FILE* messages = stderr, QObject* parent = nullptr);
     ~AlarmCommand() override;
 
-    void Run(const AlarmChange& change);
-    void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    void run(const AlarmChange& change);
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
     // The monitor's name, told to the program with every change.
-    void SetMonitorName(const QString& name) { monitorName_ = name; }
+    void setMonitorName(const QString& name) { monitorName_ = name; }
 
-    bool Busy() const { return process_ != nullptr; }
-    std::size_t Waiting() const { return waiting_.size(); }
+    bool busy() const { return process_ != nullptr; }
+    std::size_t waiting() const { return waiting_.size(); }
 
 signals:
     // A run has ended, however it ended (killed, failed to start).
-    void RunEnded();
+    void runEnded();
 
 private:
-    void StartNext();
-    void Ended();
-    void WriteLine(const QString& text);
+    void startNext();
+    void ended();
+    void writeLine(const QString& text);
 
     QString program_;
     QString monitorName_;

@@ -137,7 +137,7 @@ ParsedLine ParseLine(const Text& line, int number)
             return field == 6 ? QStringLiteral("a késleltetés nem szám (lekérdezések) vagy s, m, h végű idő")
                               : QStringLiteral("az emlékeztető nem szám (lekérdezések) vagy s, m, h végű idő");
     }
-    if (limit.sensor == DeviceAnswerSensor && (limit.HasCritical() || limit.HasWarning()))
+    if (limit.sensor == DeviceAnswerSensor && (limit.hasCritical() || limit.hasWarning()))
         return QStringLiteral("az eszköz válaszának (0. szenzor) nincs határa, csak késleltetése és emlékeztetője");
     if (limit.low && limit.high && *limit.low > *limit.high)
         return QStringLiteral("az alsó határ nagyobb a felsőnél");
@@ -252,7 +252,7 @@ QByteArray FormatAlarmLimits(const std::vector<AlarmLimit>& limits, const AlarmD
     for (const AlarmLimit& limit : limits) {
         QList<QByteArray> fields{QByteArray::number(limit.device + 1), QByteArray::number(limit.sensor),
                                  bound(limit.low), bound(limit.high)};
-        if (limit.HasWarning() || limit.delay || limit.reminder) {
+        if (limit.hasWarning() || limit.delay || limit.reminder) {
             fields << bound(limit.warningLow) << bound(limit.warningHigh)
                    << (limit.delay ? SpanText(*limit.delay).toLatin1() : QByteArray())
                    << (limit.reminder ? SpanText(*limit.reminder).toLatin1() : QByteArray());
@@ -303,11 +303,11 @@ QString UnreadableLimitsMessage()
 
 LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder)
 {
-    const PathBytes path = folder.JoinText(AlarmLimitsFileName);
+    const PathBytes path = folder.joinText(AlarmLimitsFileName);
     // A dangling link or a folder of that name is a file that is there but
     // cannot be read, not a missing one.
     struct stat info {};
-    if (::lstat(path.CStr(), &info) != 0 && errno == ENOENT)
+    if (::lstat(path.cStr(), &info) != 0 && errno == ENOENT)
         return {};
     // One line past the bound tells a file of just the bound from a longer
     // one; that line itself is not used.
@@ -318,7 +318,7 @@ LoadedAlarmLimits LoadAlarmLimits(const PathBytes& folder)
     if (cutShort)
         lines->resize(MaxLimitLines);
     AlarmLimits limits = ParseAlarmLimits(*lines);
-    LoadedAlarmLimits loaded{limits.Rules(), std::nullopt};
+    LoadedAlarmLimits loaded{limits.rules(), std::nullopt};
     if (!limits.badLines.isEmpty() || cutShort)
         loaded.warning = BadLimitLinesMessage(limits.badLines, cutShort);
     return loaded;

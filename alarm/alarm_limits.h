@@ -22,7 +22,7 @@ struct AlarmSpan {
     int count = 0;
 
     bool operator==(const AlarmSpan&) const = default;
-    bool IsNone() const { return count <= 0; }
+    bool isNone() const { return count <= 0; }
 };
 
 // The span as the file writes it: "3" polls, "90s", "10m", "2h".
@@ -54,8 +54,8 @@ struct AlarmLimit {
                warningLow == other.warningLow && warningHigh == other.warningHigh && delay == other.delay &&
                reminder == other.reminder;
     }
-    bool HasCritical() const { return low || high; }
-    bool HasWarning() const { return warningLow || warningHigh; }
+    bool hasCritical() const { return low || high; }
+    bool hasWarning() const { return warningLow || warningHigh; }
 };
 
 // The file's settings for every limit that does not say otherwise
@@ -91,7 +91,7 @@ struct AlarmLimits {
     QList<int> badLines;
     QList<AlarmLineProblem> problems;
 
-    AlarmRules Rules() const { return {limits, defaults}; }
+    AlarmRules rules() const { return {limits, defaults}; }
 };
 
 // Reads the lines of a limits file. A limit is

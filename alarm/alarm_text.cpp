@@ -135,7 +135,7 @@ QString ProblemText(const AlarmChange& change, const QString& name)
 
 } // namespace
 
-QString LevelName(AlarmSeverity severity)
+QString levelName(AlarmSeverity severity)
 {
     switch (severity) {
     case AlarmSeverity::Critical:
@@ -199,9 +199,9 @@ void AddAlarmEnvironment(QProcessEnvironment& environment, const AlarmChange& ch
 {
     const bool value = IsValueChange(change);
     const auto set = [&](const char* name, const QString& text) { environment.insert(QString::fromLatin1(name), text); };
-    set("DRAVON5_EVENT", change.IsProblem() ? QStringLiteral("alarm") : QStringLiteral("ok"));
+    set("DRAVON5_EVENT", change.isProblem() ? QStringLiteral("alarm") : QStringLiteral("ok"));
     set("DRAVON5_STATE", StateName(change.event));
-    set("DRAVON5_LEVEL", LevelName(change.severity));
+    set("DRAVON5_LEVEL", levelName(change.severity));
     set("DRAVON5_REMINDER", QString::number(change.reminder));
     set("DRAVON5_DEVICE", QString::number(change.device + 1));
     set("DRAVON5_HOST", DisplayText(change.host));

@@ -10,7 +10,7 @@
 
 // The level's name as the alarm program and the notifications carry it:
 // "critical", "warning" or "ok".
-QString LevelName(AlarmSeverity severity);
+QString levelName(AlarmSeverity severity);
 
 // The headline: what happened.
 QString AlarmSummary(const AlarmChange& change);

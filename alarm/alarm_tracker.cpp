@@ -43,7 +43,7 @@ AlarmEvent EventOf(AlarmLevel level)
 
 AlarmLevel Raised(const DelayedState& state)
 {
-    return state.Raised() == 0 ? AlarmLevel::Inside : static_cast<AlarmLevel>(state.Raised());
+    return state.raised() == 0 ? AlarmLevel::Inside : static_cast<AlarmLevel>(state.raised());
 }
 
 int StateOf(AlarmLevel level)
@@ -53,7 +53,7 @@ int StateOf(AlarmLevel level)
 
 } // namespace
 
-bool DelayedState::Take(int state, const AlarmSpan& delay, qint64 nowMs)
+bool DelayedState::take(int state, const AlarmSpan& delay, qint64 nowMs)
 {
     if (state == raised_) {
         candidate_ = raised_;
@@ -76,7 +76,7 @@ bool DelayedState::Take(int state, const AlarmSpan& delay, qint64 nowMs)
 }
 
 
-void AlarmTracker::SetRules(const AlarmRules& rules)
+void AlarmTracker::setRules(const AlarmRules& rules)
 {
     const AlarmRules old = rules_;
     rules_ = rules;
@@ -84,23 +84,23 @@ void AlarmTracker::SetRules(const AlarmRules& rules)
         for (int sensor = 1; sensor <= 6; ++sensor) {
             const auto same = [&](const AlarmLimit& l) { return l.device == device && l.sensor == sensor; };
             const auto before = std::find_if(old.limits.begin(), old.limits.end(), same);
-            const AlarmLimit* now = LimitOf(device, sensor);
+            const AlarmLimit* now = limitOf(device, sensor);
             const bool kept = now && before != old.limits.end() && *before == *now;
             if (!kept)
                 devices_[device].values[sensor] = ValueState{};
         }
-        MarkCells(devices_[device]);
+        markCells(devices_[device]);
     }
 }
 
-void AlarmTracker::MarkCells(DeviceState& device)
+void AlarmTracker::markCells(DeviceState& device)
 {
     device.cells.fill(AlarmLevel::Inside);
     device.cellSeverities.fill(AlarmSeverity::None);
     if (!device.answered)
         return;
     for (int sensor = 1; sensor <= 6; ++sensor) {
-        const int column = device.known ? device.known->ValueColumn(sensor) : -1;
+        const int column = device.known ? device.known->valueColumn(sensor) : -1;
         const ValueState& value = device.values[sensor];
         if (column >= 0 && value.severity != AlarmSeverity::None) {
             device.cells[column] = value.side;
@@ -109,7 +109,7 @@ void AlarmTracker::MarkCells(DeviceState& device)
     }
 }
 
-const AlarmLimit* AlarmTracker::LimitOf(int device, int sensor) const
+const AlarmLimit* AlarmTracker::limitOf(int device, int sensor) const
 {
     for (const AlarmLimit& limit : rules_.limits) {
         if (limit.device == device && limit.sensor == sensor)
@@ -118,7 +118,7 @@ const AlarmLimit* AlarmTracker::LimitOf(int device, int sensor) const
     return nullptr;
 }
 
-AlarmSpan AlarmTracker::DelayOf(const AlarmLimit* limit, bool device) const
+AlarmSpan AlarmTracker::delayOf(const AlarmLimit* limit, bool device) const
 {
     if (limit && limit->delay)
         return *limit->delay;
@@ -127,20 +127,20 @@ AlarmSpan AlarmTracker::DelayOf(const AlarmLimit* limit, bool device) const
     return rules_.defaults.delay;
 }
 
-AlarmSpan AlarmTracker::ReminderOf(const AlarmLimit* limit) const
+AlarmSpan AlarmTracker::reminderOf(const AlarmLimit* limit) const
 {
     return limit && limit->reminder ? *limit->reminder : rules_.defaults.reminder;
 }
 
-bool AlarmTracker::Due(const Reminding& reminding, const AlarmSpan& interval, qint64 nowMs)
+bool AlarmTracker::due(const Reminding& reminding, const AlarmSpan& interval, qint64 nowMs)
 {
-    if (reminding.acknowledged || interval.IsNone())
+    if (reminding.acknowledged || interval.isNone())
         return false;
     return interval.unit == AlarmSpan::Unit::Polls ? reminding.polls >= interval.count
                                                    : nowMs - reminding.toldMs >= qint64(interval.count) * 1000;
 }
 
-std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs)
+std::vector<AlarmChange> AlarmTracker::turn(const DeviceTurn& turn, qint64 nowMs)
 {
     std::vector<AlarmChange> changes;
     if (turn.device < 0 || turn.device >= TableSize)
@@ -155,9 +155,9 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
     base.host = turn.host;
     base.at = turn.at;
 
-    const AlarmLimit* answers = LimitOf(turn.device, DeviceAnswerSensor);
-    const bool silenceChanged = device.silence.Take(turn.answered ? Answering : Silent, DelayOf(answers, true), nowMs);
-    const bool down = device.silence.Raised() == Silent;
+    const AlarmLimit* answers = limitOf(turn.device, DeviceAnswerSensor);
+    const bool silenceChanged = device.silence.take(turn.answered ? Answering : Silent, delayOf(answers, true), nowMs);
+    const bool down = device.silence.raised() == Silent;
     if (turn.answered) {
         device.name = turn.readings[0];
         device.model = turn.model;
@@ -174,7 +174,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
         changes.push_back(change);
     } else if (down) {
         ++device.reminding.polls;
-        if (Due(device.reminding, ReminderOf(answers), nowMs)) {
+        if (due(device.reminding, reminderOf(answers), nowMs)) {
             AlarmChange reminder = device.down;
             reminder.at = turn.at;
             reminder.reminder = ++device.reminding.count;
@@ -184,12 +184,12 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
         }
     }
     if (!turn.answered) {
-        MarkCells(device);
+        markCells(device);
         return changes;
     }
 
     for (const SensorValue& value : turn.values) {
-        const AlarmLimit* limit = LimitOf(turn.device, value.sensor);
+        const AlarmLimit* limit = limitOf(turn.device, value.sensor);
         if (!limit || value.sensor < 1 || value.sensor >= int(device.values.size()))
             continue;
         ValueState& state = device.values[value.sensor];
@@ -207,11 +207,11 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
             continue;   // nothing read: the state stays as it was
         state.seen = true;
         const double margin = value.kind == SensorKind::Humidity ? HumidityMargin : TemperatureMargin;
-        const AlarmSpan delay = DelayOf(limit, false);
+        const AlarmSpan delay = delayOf(limit, false);
         state.warningRaw = Judge(state.warningRaw, *value.value, limit->warningLow, limit->warningHigh, margin);
         state.criticalRaw = Judge(state.criticalRaw, *value.value, limit->low, limit->high, margin);
-        state.warning.Take(StateOf(state.warningRaw), delay, nowMs);
-        state.critical.Take(StateOf(state.criticalRaw), delay, nowMs);
+        state.warning.take(StateOf(state.warningRaw), delay, nowMs);
+        state.critical.take(StateOf(state.criticalRaw), delay, nowMs);
 
         AlarmSeverity severity = AlarmSeverity::None;
         AlarmLevel side = AlarmLevel::Inside;
@@ -239,7 +239,7 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
         if (severity == AlarmSeverity::None || down)
             continue;
         ++state.reminding.polls;
-        if (Due(state.reminding, ReminderOf(limit), nowMs)) {
+        if (due(state.reminding, reminderOf(limit), nowMs)) {
             reading.reminder = ++state.reminding.count;
             state.reminding.toldMs = nowMs;
             state.reminding.polls = 0;
@@ -247,16 +247,16 @@ std::vector<AlarmChange> AlarmTracker::Turn(const DeviceTurn& turn, qint64 nowMs
             changes.push_back(reading);
         }
     }
-    MarkCells(device);
+    markCells(device);
     return changes;
 }
 
-std::vector<AlarmChange> AlarmTracker::Acknowledge()
+std::vector<AlarmChange> AlarmTracker::acknowledge()
 {
-    return Acknowledge(-1, -1);
+    return acknowledge(-1, -1);
 }
 
-std::vector<AlarmChange> AlarmTracker::Acknowledge(int onlyDevice, int onlySensor)
+std::vector<AlarmChange> AlarmTracker::acknowledge(int onlyDevice, int onlySensor)
 {
     // -1, -1: every problem.
     const bool all = onlyDevice < 0;
@@ -265,7 +265,7 @@ std::vector<AlarmChange> AlarmTracker::Acknowledge(int onlyDevice, int onlySenso
         DeviceState& device = devices_[index];
         if (!all && int(index) != onlyDevice)
             continue;
-        if (device.silence.Raised() == Silent) {
+        if (device.silence.raised() == Silent) {
             if (!all && onlySensor != 0)
                 continue;
             if (!device.reminding.acknowledged) {
@@ -291,7 +291,7 @@ std::vector<AlarmChange> AlarmTracker::Acknowledge(int onlyDevice, int onlySenso
     return acknowledged;
 }
 
-AlarmLevel AlarmTracker::Level(int device, int sensor) const
+AlarmLevel AlarmTracker::level(int device, int sensor) const
 {
     if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
         return AlarmLevel::Unknown;
@@ -299,42 +299,42 @@ AlarmLevel AlarmTracker::Level(int device, int sensor) const
     return value.seen ? value.side : AlarmLevel::Unknown;
 }
 
-AlarmSeverity AlarmTracker::Severity(int device, int sensor) const
+AlarmSeverity AlarmTracker::severity(int device, int sensor) const
 {
     if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
         return AlarmSeverity::None;
     return devices_[device].values[sensor].severity;
 }
 
-AlarmLevel AlarmTracker::RangeLevel(int device, int sensor, AlarmSeverity range) const
+AlarmLevel AlarmTracker::rangeLevel(int device, int sensor, AlarmSeverity range) const
 {
     if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6)
         return AlarmLevel::Unknown;
-    const AlarmLimit* limit = LimitOf(device, sensor);
+    const AlarmLimit* limit = limitOf(device, sensor);
     const ValueState& value = devices_[device].values[sensor];
     if (!limit || !value.seen)
         return AlarmLevel::Unknown;
     if (range == AlarmSeverity::Warning)
-        return limit->HasWarning() ? Raised(value.warning) : AlarmLevel::Unknown;
-    return limit->HasCritical() ? Raised(value.critical) : AlarmLevel::Unknown;
+        return limit->hasWarning() ? Raised(value.warning) : AlarmLevel::Unknown;
+    return limit->hasCritical() ? Raised(value.critical) : AlarmLevel::Unknown;
 }
 
-bool AlarmTracker::IsDown(int device) const
+bool AlarmTracker::isDown(int device) const
 {
-    return device >= 0 && device < TableSize && devices_[device].silence.Raised() == Silent;
+    return device >= 0 && device < TableSize && devices_[device].silence.raised() == Silent;
 }
 
-bool AlarmTracker::Seen(int device) const
+bool AlarmTracker::seen(int device) const
 {
     return device >= 0 && device < TableSize && devices_[device].seen;
 }
 
-Text AlarmTracker::Host(int device) const
+Text AlarmTracker::host(int device) const
 {
     return device >= 0 && device < TableSize ? devices_[device].host : Text();
 }
 
-AlarmLevel AlarmTracker::CellLevel(int column, int row) const
+AlarmLevel AlarmTracker::cellLevel(int column, int row) const
 {
     const int device = row - 1;
     if (device < 0 || device >= TableSize || column < 0 || column >= GridColumns)
@@ -343,7 +343,7 @@ AlarmLevel AlarmTracker::CellLevel(int column, int row) const
     return level == AlarmLevel::Unknown ? AlarmLevel::Inside : level;
 }
 
-AlarmSeverity AlarmTracker::CellSeverity(int column, int row) const
+AlarmSeverity AlarmTracker::cellSeverity(int column, int row) const
 {
     const int device = row - 1;
     if (device < 0 || device >= TableSize || column < 0 || column >= GridColumns)
@@ -372,12 +372,12 @@ AlarmMark MarkOf(AlarmLevel side, AlarmSeverity severity)
 
 } // namespace
 
-AlarmMark AlarmTracker::CellMark(int column, int row) const
+AlarmMark AlarmTracker::cellMark(int column, int row) const
 {
-    return MarkOf(CellLevel(column, row), CellSeverity(column, row));
+    return MarkOf(cellLevel(column, row), cellSeverity(column, row));
 }
 
-AlarmMark AlarmTracker::Mark(int device, int sensor) const
+AlarmMark AlarmTracker::mark(int device, int sensor) const
 {
     if (device < 0 || device >= TableSize || sensor < 1 || sensor > 6 || !devices_[device].answered)
         return AlarmMark::None;
@@ -385,11 +385,11 @@ AlarmMark AlarmTracker::Mark(int device, int sensor) const
     return value.seen ? MarkOf(value.side, value.severity) : AlarmMark::None;
 }
 
-std::vector<AlarmChange> AlarmTracker::Problems() const
+std::vector<AlarmChange> AlarmTracker::problems() const
 {
     std::vector<AlarmChange> problems;
     for (const DeviceState& device : devices_) {
-        if (device.silence.Raised() == Silent) {
+        if (device.silence.raised() == Silent) {
             problems.push_back(device.down);
             continue;
         }

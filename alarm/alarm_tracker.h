@@ -17,8 +17,8 @@ class DelayedState {
 public:
     // Takes the state of one turn at nowMs (a monotonic clock); true when the
     // state risen to changed.
-    bool Take(int state, const AlarmSpan& delay, qint64 nowMs);
-    int Raised() const { return raised_; }
+    bool take(int state, const AlarmSpan& delay, qint64 nowMs);
+    int raised() const { return raised_; }
 
 private:
     int raised_ = 0;
@@ -46,50 +46,50 @@ public:
 
     // Replaces the rules. A value whose limit stays the same keeps its state;
     // the others are judged again at their device's next turn.
-    void SetRules(const AlarmRules& rules);
-    void SetLimits(const std::vector<AlarmLimit>& limits) { SetRules({limits, {}}); }
-    const std::vector<AlarmLimit>& Limits() const { return rules_.limits; }
-    const AlarmRules& Rules() const { return rules_; }
+    void setRules(const AlarmRules& rules);
+    void setLimits(const std::vector<AlarmLimit>& limits) { setRules({limits, {}}); }
+    const std::vector<AlarmLimit>& limits() const { return rules_.limits; }
+    const AlarmRules& rules() const { return rules_; }
 
     // The changes and reminders this turn makes, in the order of the row;
     // nowMs is the monotonic time of the turn's end, for delays and
     // reminders given in seconds.
-    std::vector<AlarmChange> Turn(const DeviceTurn& turn, qint64 nowMs = 0);
+    std::vector<AlarmChange> turn(const DeviceTurn& turn, qint64 nowMs = 0);
 
     // Acknowledges every problem of the moment: it is not told again until its
     // state changes. Returns the problems it acknowledged now.
-    std::vector<AlarmChange> Acknowledge();
+    std::vector<AlarmChange> acknowledge();
     // The same for one problem only: the value (device, sensor) or, with
     // sensor 0, the device's silence.
-    std::vector<AlarmChange> Acknowledge(int device, int sensor);
+    std::vector<AlarmChange> acknowledge(int device, int sensor);
 
     // The side of a value (1 to 6) of a device as told: Inside, Low or High,
     // Unknown before its first reading.
-    AlarmLevel Level(int device, int sensor) const;
+    AlarmLevel level(int device, int sensor) const;
     // How bad the value's state is.
-    AlarmSeverity Severity(int device, int sensor) const;
+    AlarmSeverity severity(int device, int sensor) const;
     // The state of one of the value's ranges (Warning or Critical) as told;
     // Unknown when the value has no such range or no reading yet.
-    AlarmLevel RangeLevel(int device, int sensor, AlarmSeverity range) const;
+    AlarmLevel rangeLevel(int device, int sensor, AlarmSeverity range) const;
     // Whether the device's alarm for not answering is up.
-    bool IsDown(int device) const;
+    bool isDown(int device) const;
     // Whether the device has had a turn since the rules were set.
-    bool Seen(int device) const;
+    bool seen(int device) const;
     // The host the device's last turn came from.
-    Text Host(int device) const;
+    Text host(int device) const;
     // The alarm of the grid cell at (column, row): Low or High for a value
     // cell of an answered device whose value is out of bounds, else Inside;
     // and how bad it is.
-    AlarmLevel CellLevel(int column, int row) const;
-    AlarmSeverity CellSeverity(int column, int row) const;
+    AlarmLevel cellLevel(int column, int row) const;
+    AlarmSeverity cellSeverity(int column, int row) const;
     // The same as one mark: what the cell shows.
-    AlarmMark CellMark(int column, int row) const;
+    AlarmMark cellMark(int column, int row) const;
     // The alarm a device's value (1 to 6) shows as of its last turn: none
     // while its state is normal, before its first reading, or while the
     // device is silent.
-    AlarmMark Mark(int device, int sensor) const;
+    AlarmMark mark(int device, int sensor) const;
     // What is wrong now, a change each, in table order.
-    std::vector<AlarmChange> Problems() const;
+    std::vector<AlarmChange> problems() const;
 
 private:
     // When a lasting problem was last told, for its reminders.
@@ -127,11 +127,11 @@ private:
         std::array<AlarmSeverity, GridColumns> cellSeverities{};
     };
 
-    const AlarmLimit* LimitOf(int device, int sensor) const;
-    AlarmSpan DelayOf(const AlarmLimit* limit, bool device) const;
-    AlarmSpan ReminderOf(const AlarmLimit* limit) const;
-    static bool Due(const Reminding& reminding, const AlarmSpan& interval, qint64 nowMs);
-    static void MarkCells(DeviceState& device);
+    const AlarmLimit* limitOf(int device, int sensor) const;
+    AlarmSpan delayOf(const AlarmLimit* limit, bool device) const;
+    AlarmSpan reminderOf(const AlarmLimit* limit) const;
+    static bool due(const Reminding& reminding, const AlarmSpan& interval, qint64 nowMs);
+    static void markCells(DeviceState& device);
 
     AlarmRules rules_;
     std::array<DeviceState, TableSize> devices_{};

@@ -6,19 +6,19 @@ AlarmWatch::AlarmWatch(const MonotonicClock* monotonic, QObject* parent) : QObje
 {
 }
 
-std::optional<QString> AlarmWatch::Load(const PathBytes& folder)
+std::optional<QString> AlarmWatch::load(const PathBytes& folder)
 {
     LoadedAlarmLimits loaded = LoadAlarmLimits(folder);
-    SetRules(loaded.rules);
+    setRules(loaded.rules);
     return loaded.warning;
 }
 
-void AlarmWatch::SetLimits(const std::optional<std::vector<AlarmLimit>>& limits)
+void AlarmWatch::setLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
-    SetRules(limits ? std::optional<AlarmRules>(AlarmRules{*limits, {}}) : std::nullopt);
+    setRules(limits ? std::optional<AlarmRules>(AlarmRules{*limits, {}}) : std::nullopt);
 }
 
-void AlarmWatch::SetRules(const std::optional<AlarmRules>& rules)
+void AlarmWatch::setRules(const std::optional<AlarmRules>& rules)
 {
     const bool wasEnabled = enabled_;
     enabled_ = rules.has_value();
@@ -26,50 +26,50 @@ void AlarmWatch::SetRules(const std::optional<AlarmRules>& rules)
     if (!enabled_)
         tracker_ = AlarmTracker{};
     else
-        tracker_.SetRules(*rules);
+        tracker_.setRules(*rules);
     if (enabled_ || wasEnabled)
-        emit StatesChanged();
+        emit statesChanged();
 }
 
-void AlarmWatch::TurnEnded(const DeviceTurn& turn)
+void AlarmWatch::turnEnded(const DeviceTurn& turn)
 {
     if (!enabled_ || turn.device < 0 || turn.device >= TableSize)
         return;
-    CheckSensors(turn);
-    const qint64 nowMs = monotonic_ ? monotonic_->ElapsedMs() : turn.at.toMSecsSinceEpoch();
-    const std::vector<AlarmChange> changes = tracker_.Turn(turn, nowMs);
+    checkSensors(turn);
+    const qint64 nowMs = monotonic_ ? monotonic_->elapsedMs() : turn.at.toMSecsSinceEpoch();
+    const std::vector<AlarmChange> changes = tracker_.turn(turn, nowMs);
     for (const AlarmChange& change : changes)
-        emit Changed(change);
+        emit changed(change);
     // The cells' colours follow the values even when no state changed
     // (a new model, a first reading inside its bounds).
-    emit StatesChanged();
+    emit statesChanged();
 }
 
-std::vector<AlarmChange> AlarmWatch::Acknowledge()
+std::vector<AlarmChange> AlarmWatch::acknowledge()
 {
-    return Acknowledge(-1, -1);
+    return acknowledge(-1, -1);
 }
 
-std::vector<AlarmChange> AlarmWatch::Acknowledge(int device, int sensor)
+std::vector<AlarmChange> AlarmWatch::acknowledge(int device, int sensor)
 {
     if (!enabled_)
         return {};
-    std::vector<AlarmChange> acknowledged = tracker_.Acknowledge(device, sensor);
+    std::vector<AlarmChange> acknowledged = tracker_.acknowledge(device, sensor);
     if (!acknowledged.empty())
-        emit StatesChanged();
+        emit statesChanged();
     return acknowledged;
 }
 
-void AlarmWatch::CheckSensors(const DeviceTurn& turn)
+void AlarmWatch::checkSensors(const DeviceTurn& turn)
 {
     const DeviceModel* model = turn.answered ? turn.known : nullptr;
     if (!model)
         return;
-    for (const AlarmLimit& limit : tracker_.Limits()) {
+    for (const AlarmLimit& limit : tracker_.limits()) {
         if (limit.device != turn.device || limit.sensor == DeviceAnswerSensor ||
             limit.sensor <= int(model->values.size()))
             continue;
         if (refused_.insert({limit.device, limit.sensor}).second)
-            emit LimitRefused(MissingSensorMessage(limit.line, limit.device, turn.model, limit.sensor));
+            emit limitRefused(MissingSensorMessage(limit.line, limit.device, turn.model, limit.sensor));
     }
 }

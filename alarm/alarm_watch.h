@@ -24,32 +24,32 @@ public:
 
     // Reads "riasztas.ini" from folder and turns the alarms on when it is
     // there; bad lines are left out, and the warning about them returned.
-    std::optional<QString> Load(const PathBytes& folder);
+    std::optional<QString> load(const PathBytes& folder);
     // Turns the alarms on with these rules, or off with nothing.
-    void SetRules(const std::optional<AlarmRules>& rules);
-    void SetLimits(const std::optional<std::vector<AlarmLimit>>& limits);
-    bool Enabled() const { return enabled_; }
+    void setRules(const std::optional<AlarmRules>& rules);
+    void setLimits(const std::optional<std::vector<AlarmLimit>>& limits);
+    bool enabled() const { return enabled_; }
 
-    const AlarmTracker& Tracker() const { return tracker_; }
+    const AlarmTracker& tracker() const { return tracker_; }
 
     // A finished turn, as the engine tells it.
-    void TurnEnded(const DeviceTurn& turn);
+    void turnEnded(const DeviceTurn& turn);
     // Acknowledges every problem of the moment (see AlarmTracker).
-    std::vector<AlarmChange> Acknowledge();
-    std::vector<AlarmChange> Acknowledge(int device, int sensor);
+    std::vector<AlarmChange> acknowledge();
+    std::vector<AlarmChange> acknowledge(int device, int sensor);
 
 signals:
     // One change of a value or a device, or a reminder of a lasting one.
-    void Changed(const AlarmChange& change);
+    void changed(const AlarmChange& change);
     // The alarm states changed (or the alarms were turned on or off): what
     // shows them is to be brought up to date.
-    void StatesChanged();
+    void statesChanged();
     // A limit names a value the device's model does not have: told once per
     // limit, when the model is first known.
-    void LimitRefused(const QString& message);
+    void limitRefused(const QString& message);
 
 private:
-    void CheckSensors(const DeviceTurn& turn);
+    void checkSensors(const DeviceTurn& turn);
 
     const MonotonicClock* monotonic_;
     AlarmTracker tracker_;

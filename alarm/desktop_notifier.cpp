@@ -31,7 +31,7 @@ constexpr uchar CriticalUrgency = 2;
 // one on screen.
 uchar UrgencyOf(const AlarmChange& change)
 {
-    if (!change.IsProblem())
+    if (!change.isProblem())
         return LowUrgency;
     return change.severity == AlarmSeverity::Warning ? NormalUrgency : CriticalUrgency;
 }
@@ -104,13 +104,13 @@ DesktopNotifier::DesktopNotifier(std::FILE* messages, QObject* parent)
 {
     connectTimeout_.setSingleShot(true);
     connect(&connectTimeout_, &QTimer::timeout, this,
-            [this] { GiveUp(QStringLiteral("a munkamenet-busz nem válaszol")); });
+            [this] { giveUp(QStringLiteral("a munkamenet-busz nem válaszol")); });
 
     // Read at every start, not once per process as libdbus does, so that a
     // notifier follows the environment it is made in.
     const QString address = SessionBusAddress();
     if (address.isEmpty()) {
-        GiveUp(QStringLiteral("nincs munkamenet-busz"));
+        giveUp(QStringLiteral("nincs munkamenet-busz"));
         return;
     }
     // Qt's own way onto a bus waits for the bus's greeting in a blocking
@@ -134,7 +134,7 @@ DesktopNotifier::DesktopNotifier(std::FILE* messages, QObject* parent)
     // Not a child: a thread still connecting outlives the notifier and goes
     // once it is done.
     connect(connecting, &QThread::finished, connecting, &QObject::deleteLater);
-    connect(connecting, &QThread::finished, this, &DesktopNotifier::Connected);
+    connect(connecting, &QThread::finished, this, &DesktopNotifier::connected);
     connecting->start();
     connectTimeout_.start(AnswerMs);
 }
@@ -147,7 +147,7 @@ DesktopNotifier::~DesktopNotifier()
         QDBusConnection::disconnectFromPeer(name_);
 }
 
-void DesktopNotifier::Connected()
+void DesktopNotifier::connected()
 {
     std::optional<QDBusConnection> bus;
     {
@@ -162,7 +162,7 @@ void DesktopNotifier::Connected()
     }
     bus_ = *bus;
     if (!bus_.isConnected()) {
-        GiveUp(bus_.lastError().message());
+        giveUp(bus_.lastError().message());
         return;
     }
     // A bus takes no other call before this one. Its time-out is the
@@ -176,20 +176,20 @@ void DesktopNotifier::Connected()
         hello_->deleteLater();
         hello_ = nullptr;
         if (reply.isError()) {
-            GiveUp(reply.error().message());
+            giveUp(reply.error().message());
             return;
         }
         connectTimeout_.stop();
         state_ = State::Ready;
-        emit BusAnswered();
+        emit busAnswered();
         std::vector<AlarmChange> waiting;
         waiting.swap(waiting_);
         for (const AlarmChange& change : waiting)
-            Send(change);
+            send(change);
     });
 }
 
-void DesktopNotifier::Notify(const AlarmChange& change)
+void DesktopNotifier::notify(const AlarmChange& change)
 {
     switch (state_) {
     case State::Connecting:
@@ -200,17 +200,17 @@ void DesktopNotifier::Notify(const AlarmChange& change)
         break;
     case State::Ready:
         if (calls_.size() < MaxUnanswered) {
-            Send(change);
+            send(change);
             return;
         }
         break;
     case State::GivenUp:
         break;
     }
-    emit Answered(false);
+    emit answered(false);
 }
 
-void DesktopNotifier::Send(const AlarmChange& change)
+void DesktopNotifier::send(const AlarmChange& change)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
@@ -230,24 +230,24 @@ void DesktopNotifier::Send(const AlarmChange& change)
         std::erase(calls_, done);
         const QDBusPendingReply<uint> reply = *done;
         if (!reply.isError()) {
-            emit Answered(true);
+            emit answered(true);
             return;
         }
         if (IsSilence(reply.error().type()))
-            GiveUp(reply.error().message());
+            giveUp(reply.error().message());
         else
-            TellUnavailableOnce(reply.error().message());
-        emit Answered(false);
+            tellUnavailableOnce(reply.error().message());
+        emit answered(false);
     });
 }
 
-void DesktopNotifier::GiveUp(const QString& why)
+void DesktopNotifier::giveUp(const QString& why)
 {
     if (state_ == State::GivenUp)
         return;
     state_ = State::GivenUp;
     connectTimeout_.stop();
-    TellUnavailableOnce(why);
+    tellUnavailableOnce(why);
     // What is still waiting for the bus is dropped now, not at its own
     // time-out, and the connection closed: Qt closes it once nothing here
     // holds it.
@@ -263,10 +263,10 @@ void DesktopNotifier::GiveUp(const QString& why)
         QDBusConnection::disconnectFromPeer(name_);
     bus_ = QDBusConnection(QString());
     while (dropped-- > 0)
-        emit Answered(false);
+        emit answered(false);
 }
 
-void DesktopNotifier::TellUnavailableOnce(const QString& why)
+void DesktopNotifier::tellUnavailableOnce(const QString& why)
 {
     if (told_)
         return;

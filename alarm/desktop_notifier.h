@@ -36,12 +36,12 @@ public:
     ~DesktopNotifier() override;
 
     // Returns at once, whatever the bus does.
-    void Notify(const AlarmChange& change);
+    void notify(const AlarmChange& change);
 
     // The notices handed to the bus so far.
-    int Sent() const { return sent_; }
+    int sent() const { return sent_; }
     // Whether the bus has answered its greeting (and not been given up on).
-    bool BusAnswers() const { return state_ == State::Ready; }
+    bool busAnswers() const { return state_ == State::Ready; }
 
     // How long the bus has to take the connection, and the service to answer
     // a notice.
@@ -50,19 +50,19 @@ public:
 signals:
     // The bus answered its greeting: it is there and alive, so whatever else
     // asks it something (the tray icon) gets its answer too.
-    void BusAnswered();
+    void busAnswered();
     // Once for every Notify: the service took the notice (true), or it
     // failed, went unanswered or was dropped (false).
-    void Answered(bool ok);
+    void answered(bool ok);
 
 private:
     struct Connector;
     enum class State { Connecting, Ready, GivenUp };
 
-    void Connected();
-    void Send(const AlarmChange& change);
-    void GiveUp(const QString& why);
-    void TellUnavailableOnce(const QString& why);
+    void connected();
+    void send(const AlarmChange& change);
+    void giveUp(const QString& why);
+    void tellUnavailableOnce(const QString& why);
 
     QString name_;
     std::shared_ptr<Connector> connector_;

@@ -195,7 +195,7 @@ ChannelSetup SetUpChannels(const NotificationSettings& settings, const PathBytes
             }
         }
         if (!channel.mail.caFile.isEmpty())
-            channel.mail.caFile = SecretPath(channel.mail.caFile, folder).Display();
+            channel.mail.caFile = SecretPath(channel.mail.caFile, folder).display();
         if (ok)
             setup.channels.push_back(std::move(channel));
     }
@@ -206,7 +206,7 @@ ChannelSetup SetUpChannels(const NotificationSettings& settings, const PathBytes
         channel.webhook = *settings.webhook;
         const SecretReading reading = ReadSecret(channel.webhook.urlFile, folder);
         if (!channel.webhook.caFile.isEmpty())
-            channel.webhook.caFile = SecretPath(channel.webhook.caFile, folder).Display();
+            channel.webhook.caFile = SecretPath(channel.webhook.caFile, folder).display();
         if (!reading.value) {
             secretProblem(QStringLiteral("webhook"), reading, QStringLiteral("url_fajl"));
         } else {

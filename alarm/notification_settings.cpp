@@ -282,7 +282,7 @@ NotificationSettings ReadNotificationSettings(const PathBytes& folder)
     // A settings file is a few lines; anything past 64 KiB is not one. A
     // file that cannot be read is told by the reader of its other sections
     // ([adatbazis]); the channels are then simply not set up.
-    const FileReading reading = ReadRegularFile(folder.Join("beallitasok.ini"), 64 * 1024);
+    const FileReading reading = ReadRegularFile(folder.join("beallitasok.ini"), 64 * 1024);
     if (reading.fault)
         return {};
     return ParseNotificationSettings(reading.bytes);

@@ -69,7 +69,7 @@ QString BodySafe(const QString& text)
 NotificationText AlarmNotification(const AlarmChange& change, const NotificationOrigin& origin)
 {
     NotificationText text;
-    text.level = LevelName(change.severity);
+    text.level = levelName(change.severity);
     text.critical = change.severity == AlarmSeverity::Critical;
     // AlarmLine is already one line; SingleLine takes what else a device
     // could have put in its name (a tab, an escape, a separator).

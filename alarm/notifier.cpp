@@ -7,7 +7,7 @@
 
 Notifier::Notifier(NotifierOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 Notifier::~Notifier()
@@ -21,7 +21,7 @@ Notifier::~Notifier()
     thread_.join();
 }
 
-void Notifier::SetChannels(std::vector<NotificationChannel> channels)
+void Notifier::setChannels(std::vector<NotificationChannel> channels)
 {
     std::vector<Job> gone;
     {
@@ -39,18 +39,18 @@ void Notifier::SetChannels(std::vector<NotificationChannel> channels)
         }
     }
     for (const Job& job : gone)
-        emit Dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
+        emit dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
     wake_.notify_all();
 }
 
-void Notifier::SetTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs)
+void Notifier::setTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs)
 {
     const std::lock_guard lock(mutex_);
     options_.attemptTimeoutMs = attemptTimeoutMs;
     options_.retryDelaysMs = std::move(retryDelaysMs);
 }
 
-std::vector<std::pair<QString, QString>> Notifier::Channels() const
+std::vector<std::pair<QString, QString>> Notifier::channels() const
 {
     const std::lock_guard lock(mutex_);
     std::vector<std::pair<QString, QString>> names;
@@ -59,21 +59,21 @@ std::vector<std::pair<QString, QString>> Notifier::Channels() const
     return names;
 }
 
-bool Notifier::HasChannels() const
+bool Notifier::hasChannels() const
 {
     const std::lock_guard lock(mutex_);
     return !channels_.empty();
 }
 
-std::size_t Notifier::Waiting() const
+std::size_t Notifier::waiting() const
 {
     const std::lock_guard lock(mutex_);
     return jobs_.size();
 }
 
-void Notifier::Notify(const NotificationText& text)
+void Notifier::notify(const NotificationText& text)
 {
-    std::vector<Job> dropped;
+    std::vector<Job> overflow;
     {
         const std::lock_guard lock(mutex_);
         for (const NotificationChannel& channel : channels_) {
@@ -86,18 +86,18 @@ void Notifier::Notify(const NotificationText& text)
                 const auto oldest = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& job) {
                     return job.channel == channel.name && !job.test;
                 });
-                dropped.push_back(std::move(*oldest));
+                overflow.push_back(std::move(*oldest));
                 jobs_.erase(oldest);
             }
             jobs_.push_back({channel.name, text, false, std::nullopt, 0, Clock::now(), nextOrder_++});
         }
     }
-    for (const Job& job : dropped)
-        emit Dropped(job.channel, job.text.subject, QStringLiteral("túl sok értesítés várt erre a csatornára"));
+    for (const Job& job : overflow)
+        emit dropped(job.channel, job.text.subject, QStringLiteral("túl sok értesítés várt erre a csatornára"));
     wake_.notify_all();
 }
 
-void Notifier::SendTest(const QString& channel, const NotificationText& text)
+void Notifier::sendTest(const QString& channel, const NotificationText& text)
 {
     {
         const std::lock_guard lock(mutex_);
@@ -106,7 +106,7 @@ void Notifier::SendTest(const QString& channel, const NotificationText& text)
     wake_.notify_all();
 }
 
-void Notifier::SendTest(const NotificationChannel& channel, const NotificationText& text)
+void Notifier::sendTest(const NotificationChannel& channel, const NotificationText& text)
 {
     {
         const std::lock_guard lock(mutex_);
@@ -115,13 +115,13 @@ void Notifier::SendTest(const NotificationChannel& channel, const NotificationTe
     wake_.notify_all();
 }
 
-void Notifier::Post(std::function<void()> tell)
+void Notifier::post(std::function<void()> tell)
 {
     // Queued to the notifier's own thread; dropped when it is gone by then.
     QMetaObject::invokeMethod(this, std::move(tell), Qt::QueuedConnection);
 }
 
-void Notifier::Run()
+void Notifier::run()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -143,11 +143,11 @@ void Notifier::Run()
                                           [&](const NotificationChannel& c) { return c.name == job.channel; });
         if (channel == channels_.end() && !job.own) {
             lock.unlock();
-            Post([this, job] {
+            post([this, job] {
                 if (job.test)
-                    emit Failed(job.channel, QString(), QStringLiteral("ez a csatorna nincs beállítva"), true);
+                    emit failed(job.channel, QString(), QStringLiteral("ez a csatorna nincs beállítva"), true);
                 else
-                    emit Dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
+                    emit dropped(job.channel, job.text.subject, QStringLiteral("a csatorna kikerült a beállításokból"));
             });
             lock.lock();
             continue;
@@ -161,10 +161,10 @@ void Notifier::Run()
             break;
         const QString server = sending.server;
         if (outcome.delivered) {
-            Post([this, job, server] { emit Delivered(job.channel, server, job.test); });
+            post([this, job, server] { emit delivered(job.channel, server, job.test); });
         } else if (outcome.transient && !job.test && job.attempt < options_.retryDelaysMs.size()) {
             const int delay = options_.retryDelaysMs[job.attempt];
-            Post([this, job, server, cause = outcome.cause, delay] { emit Retrying(job.channel, server, cause, delay); });
+            post([this, job, server, cause = outcome.cause, delay] { emit retrying(job.channel, server, cause, delay); });
             job.attempt += 1;
             job.due = Clock::now() + std::chrono::milliseconds(delay);
             jobs_.push_back(std::move(job));
@@ -172,7 +172,7 @@ void Notifier::Run()
             const QString cause = outcome.transient && !job.test
                                       ? QStringLiteral("%1 (%2 próbálkozás után feladva)").arg(outcome.cause).arg(job.attempt + 1)
                                       : outcome.cause;
-            Post([this, job, server, cause] { emit Failed(job.channel, server, cause, job.test); });
+            post([this, job, server, cause] { emit failed(job.channel, server, cause, job.test); });
         }
     }
 }

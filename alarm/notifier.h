@@ -44,33 +44,33 @@ public:
 
     // The channels to send through from now on. Notifications waiting for a
     // channel that is no longer there are dropped, and told.
-    void SetChannels(std::vector<NotificationChannel> channels);
+    void setChannels(std::vector<NotificationChannel> channels);
     // Other waits from the next attempt on (the settings were read again).
-    void SetTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs);
+    void setTiming(int attemptTimeoutMs, std::vector<int> retryDelaysMs);
     // The names and servers of the channels, for whoever shows them.
-    std::vector<std::pair<QString, QString>> Channels() const;
-    bool HasChannels() const;
+    std::vector<std::pair<QString, QString>> channels() const;
+    bool hasChannels() const;
 
     // Queues the notification on every channel that has someone to tell.
-    void Notify(const NotificationText& text);
+    void notify(const NotificationText& text);
     // One attempt now (after what is being sent) on the named channel,
     // without retries: the test button. Told by Delivered or Failed with
     // test set; a channel that is not there fails at once.
-    void SendTest(const QString& channel, const NotificationText& text);
+    void sendTest(const QString& channel, const NotificationText& text);
     // The same through a channel not (yet) among the set ones: the dialog's
     // values before they are saved. Told under the channel's name.
-    void SendTest(const NotificationChannel& channel, const NotificationText& text);
+    void sendTest(const NotificationChannel& channel, const NotificationText& text);
 
-    std::size_t Waiting() const;
+    std::size_t waiting() const;
 
 signals:
-    void Delivered(const QString& channel, const QString& server, bool test);
+    void delivered(const QString& channel, const QString& server, bool test);
     // A notification finally failed: no more attempts.
-    void Failed(const QString& channel, const QString& server, const QString& cause, bool test);
+    void failed(const QString& channel, const QString& server, const QString& cause, bool test);
     // An attempt failed and another follows after delayMs.
-    void Retrying(const QString& channel, const QString& server, const QString& cause, int delayMs);
+    void retrying(const QString& channel, const QString& server, const QString& cause, int delayMs);
     // A notification never sent: the queue was full or its channel went.
-    void Dropped(const QString& channel, const QString& subject, const QString& why);
+    void dropped(const QString& channel, const QString& subject, const QString& why);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,8 +83,8 @@ private:
         Clock::time_point due;
         std::uint64_t order = 0;
     };
-    void Run();
-    void Post(std::function<void()> tell);
+    void run();
+    void post(std::function<void()> tell);
 
     NotifierOptions options_;
     mutable std::mutex mutex_;

@@ -33,13 +33,13 @@ QJsonObject ObjectOf(const Silence& silence)
 
 }  // namespace
 
-void SilenceList::Set(const Silence& silence)
+void SilenceList::set(const Silence& silence)
 {
-    End(silence.host);
+    end(silence.host);
     silences_.push_back(silence);
 }
 
-std::optional<Silence> SilenceList::End(const QString& host)
+std::optional<Silence> SilenceList::end(const QString& host)
 {
     const auto found = std::find_if(silences_.begin(), silences_.end(),
                                     [&host](const Silence& silence) { return silence.host == host; });
@@ -50,7 +50,7 @@ std::optional<Silence> SilenceList::End(const QString& host)
     return ended;
 }
 
-std::vector<Silence> SilenceList::Expire(qint64 now)
+std::vector<Silence> SilenceList::expire(qint64 now)
 {
     std::vector<Silence> ended;
     std::erase_if(silences_, [&](const Silence& silence) {
@@ -62,7 +62,7 @@ std::vector<Silence> SilenceList::Expire(qint64 now)
     return ended;
 }
 
-const Silence* SilenceList::Covering(const QString& host, qint64 now) const
+const Silence* SilenceList::covering(const QString& host, qint64 now) const
 {
     const Silence* all = nullptr;
     for (const Silence& silence : silences_) {
@@ -104,7 +104,7 @@ std::vector<Silence> SilencesFromJson(const QByteArray& json)
 
 PathBytes SilenceFile(const PathBytes& folder)
 {
-    return folder.Join("nemitasok.json");
+    return folder.join("nemitasok.json");
 }
 
 std::optional<QString> LeaveSilenceRequest(const PathBytes& folder, const SilenceRequest& request)
@@ -120,7 +120,7 @@ std::optional<QString> LeaveSilenceRequest(const PathBytes& folder, const Silenc
         const QByteArray name = RequestPrefix
             + QByteArray::number(QDateTime::currentMSecsSinceEpoch()).rightJustified(15, '0') + '-'
             + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt) + RequestSuffix;
-        const NewFileSave saved = SaveNewFileWhole(folder.Join(name), json);
+        const NewFileSave saved = SaveNewFileWhole(folder.join(name), json);
         if (saved.outcome == NewFileSave::Outcome::Written)
             return std::nullopt;
         if (saved.outcome == NewFileSave::Outcome::Failed)
@@ -132,7 +132,7 @@ std::optional<QString> LeaveSilenceRequest(const PathBytes& folder, const Silenc
 std::vector<SilenceRequest> TakeSilenceRequests(const PathBytes& folder)
 {
     std::vector<QByteArray> names;
-    if (DIR* dir = ::opendir(folder.CStr())) {
+    if (DIR* dir = ::opendir(folder.cStr())) {
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             if (name.startsWith(RequestPrefix) && name.endsWith(RequestSuffix))
@@ -143,11 +143,11 @@ std::vector<SilenceRequest> TakeSilenceRequests(const PathBytes& folder)
     std::sort(names.begin(), names.end());
     std::vector<SilenceRequest> requests;
     for (const QByteArray& name : names) {
-        const PathBytes path = folder.Join(name);
+        const PathBytes path = folder.join(name);
         const FileReading file = ReadRegularFile(path, MaxFileBytes);
         // Taken once: a request that cannot be read is not tried again at
         // every poll.
-        ::unlink(path.CStr());
+        ::unlink(path.cStr());
         if (file.fault)
             continue;
         const QJsonObject object = QJsonDocument::fromJson(file.bytes).object();

@@ -25,17 +25,17 @@ struct Silence {
 class SilenceList {
 public:
     // Starts a silence, or replaces the one of the same device.
-    void Set(const Silence& silence);
+    void set(const Silence& silence);
     // Ends the device's silence (empty host: the one for all); it is
     // returned when there was one.
-    std::optional<Silence> End(const QString& host);
+    std::optional<Silence> end(const QString& host);
     // Removes and returns the silences whose end has come by now.
-    std::vector<Silence> Expire(qint64 now);
+    std::vector<Silence> expire(qint64 now);
     // The silence covering the device now (its own, else the one for all);
     // nothing when its alarms go out.
-    const Silence* Covering(const QString& host, qint64 now) const;
-    const std::vector<Silence>& All() const { return silences_; }
-    void Replace(std::vector<Silence> silences) { silences_ = std::move(silences); }
+    const Silence* covering(const QString& host, qint64 now) const;
+    const std::vector<Silence>& all() const { return silences_; }
+    void replace(std::vector<Silence> silences) { silences_ = std::move(silences); }
 
 private:
     std::vector<Silence> silences_;

@@ -14,7 +14,7 @@ QString AboutText(const PathBytes& workingFolder)
 {
     // The log goes into "Adatok" when the working folder holds one, as the
     // daily log decides at start.
-    const PathBytes dataFolder = workingFolder.Join("Adatok");
+    const PathBytes dataFolder = workingFolder.join("Adatok");
     const PathBytes logFolder = IsEnterableFolder(dataFolder) ? dataFolder : workingFolder;
     return QString::fromUtf8("Dravon5 checker %1\n"
                              "Dravon5 hálózati hőmérők figyelése SNMP-n, napi naplóval.\n"
@@ -25,7 +25,7 @@ QString AboutText(const PathBytes& workingFolder)
                              "Munkakönyvtár: %2\n"
                              "Napló: %3\n"
                              "Kézikönyv: Súgó → Kézikönyv, vagy man dravon5-checker")
-        .arg(ProgramVersion(), workingFolder.Display(), logFolder.Display());
+        .arg(ProgramVersion(), workingFolder.display(), logFolder.display());
 }
 
 QMessageBox* MakeAboutBox(const PathBytes& workingFolder, QWidget* parent)

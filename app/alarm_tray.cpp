@@ -58,11 +58,11 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent)
     icon_ = new QSystemTrayIcon(this);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Context)
-            emit Activated();
+            emit activated();
     });
     menu_ = new QMenu;
     QAction* showWindow = menu_->addAction(QStringLiteral("Ablak megjelenítése"));
-    connect(showWindow, &QAction::triggered, this, &AlarmTray::Activated);
+    connect(showWindow, &QAction::triggered, this, &AlarmTray::activated);
     statusPage_ = menu_->addAction(QStringLiteral("Állapotlap megnyitása"));
     statusPage_->setEnabled(false);
     connect(statusPage_, &QAction::triggered, this, [this] {
@@ -72,14 +72,14 @@ AlarmTray::AlarmTray(QObject* parent) : QObject(parent)
     menu_->addSeparator();
     acknowledge_ = menu_->addAction(QStringLiteral("Riasztások nyugtázása"));
     acknowledge_->setEnabled(false);
-    connect(acknowledge_, &QAction::triggered, this, &AlarmTray::AcknowledgeRequested);
+    connect(acknowledge_, &QAction::triggered, this, &AlarmTray::acknowledgeRequested);
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Kilépés"));
-    connect(quit, &QAction::triggered, this, &AlarmTray::QuitRequested);
+    connect(quit, &QAction::triggered, this, &AlarmTray::quitRequested);
     icon_->setContextMenu(menu_);
 }
 
-void AlarmTray::SetStatusPageUrl(const QUrl& url)
+void AlarmTray::setStatusPageUrl(const QUrl& url)
 {
     statusPageUrl_ = url;
     statusPage_->setEnabled(!url.isEmpty());
@@ -91,7 +91,7 @@ AlarmTray::~AlarmTray()
     delete menu_;
 }
 
-AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
+AlarmTray::Worst AlarmTray::worstOf(const std::vector<AlarmChange>& problems)
 {
     Worst worst = Worst::Fine;
     for (const AlarmChange& problem : problems) {
@@ -105,7 +105,7 @@ AlarmTray::Worst AlarmTray::WorstOf(const std::vector<AlarmChange>& problems)
     return worst;
 }
 
-QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels)
+QString AlarmTray::toolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels)
 {
     QStringList lines{QStringLiteral("Dravon5 checker")};
     if (!failingChannels.isEmpty())
@@ -117,36 +117,36 @@ QString AlarmTray::ToolTipOf(const std::vector<AlarmChange>& problems, const QSt
     return lines.join(QLatin1Char('\n'));
 }
 
-void AlarmTray::Update(const std::vector<AlarmChange>& problems)
+void AlarmTray::update(const std::vector<AlarmChange>& problems)
 {
     problems_ = problems;
-    Show();
+    show();
 }
 
-void AlarmTray::SetFailingChannels(const QStringList& channels)
+void AlarmTray::setFailingChannels(const QStringList& channels)
 {
     failing_ = channels;
-    Show();
+    show();
 }
 
-void AlarmTray::SetSilences(const QStringList& lines)
+void AlarmTray::setSilences(const QStringList& lines)
 {
     if (lines == silences_)
         return;
     silences_ = lines;
-    Show();
+    show();
 }
 
-void AlarmTray::Show()
+void AlarmTray::show()
 {
-    const Worst worst = WorstOf(problems_);
+    const Worst worst = worstOf(problems_);
     const bool mark = !failing_.isEmpty();
     if (first_ || worst != shown_ || mark != markShown_)
         icon_->setIcon(DotIcon(ColourOf(worst), mark));
     first_ = false;
     shown_ = worst;
     markShown_ = mark;
-    icon_->setToolTip(ToolTipOf(problems_, failing_) + (silences_.isEmpty() ? QString() : QLatin1Char('\n') + silences_.join(QLatin1Char('\n'))));
+    icon_->setToolTip(toolTipOf(problems_, failing_) + (silences_.isEmpty() ? QString() : QLatin1Char('\n') + silences_.join(QLatin1Char('\n'))));
     acknowledge_->setEnabled(std::any_of(problems_.begin(), problems_.end(),
                                          [](const AlarmChange& problem) { return !problem.acknowledged; }));
     // The open alarms, each acknowledged on its own (by name, with a comment).
@@ -159,7 +159,7 @@ void AlarmTray::Show()
         auto* action = new QAction(QStringLiteral("Nyugtázás: %1").arg(ProblemLine(problem)), menu_);
         const int device = problem.device;
         const int sensor = problem.event == AlarmEvent::Down ? 0 : problem.sensor;
-        connect(action, &QAction::triggered, this, [this, device, sensor] { emit AcknowledgeOneRequested(device, sensor); });
+        connect(action, &QAction::triggered, this, [this, device, sensor] { emit acknowledgeOneRequested(device, sensor); });
         menu_->insertAction(acknowledge_, action);
         problemActions_.push_back(action);
     }

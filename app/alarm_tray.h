@@ -28,32 +28,32 @@ public:
     explicit AlarmTray(QObject* parent = nullptr);
     ~AlarmTray() override;
 
-    void Update(const std::vector<AlarmChange>& problems);
+    void update(const std::vector<AlarmChange>& problems);
     // The channels whose notification did not go out: the icon carries a
     // mark and the tooltip says so until they deliver again.
-    void SetFailingChannels(const QStringList& channels);
-    const QStringList& FailingChannels() const { return failing_; }
+    void setFailingChannels(const QStringList& channels);
+    const QStringList& failingChannels() const { return failing_; }
     // The silences of the moment, a line each, added to the tooltip.
-    void SetSilences(const QStringList& lines);
+    void setSilences(const QStringList& lines);
 
-    static Worst WorstOf(const std::vector<AlarmChange>& problems);
-    static QString ToolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels = {});
-    QAction* AcknowledgeAction() const { return acknowledge_; }
-    QMenu* Menu() const { return menu_; }
+    static Worst worstOf(const std::vector<AlarmChange>& problems);
+    static QString toolTipOf(const std::vector<AlarmChange>& problems, const QStringList& failingChannels = {});
+    QAction* acknowledgeAction() const { return acknowledge_; }
+    QMenu* menu() const { return menu_; }
     // Where the status page is served; an empty address greys its item.
-    void SetStatusPageUrl(const QUrl& url);
+    void setStatusPageUrl(const QUrl& url);
 
 signals:
     // The icon was clicked, or "Ablak megjelenítése" chosen: the window is
     // to be shown.
-    void Activated();
+    void activated();
     // "Kilépés" was chosen from the icon's menu.
-    void QuitRequested();
+    void quitRequested();
     // "Riasztások nyugtázása" was chosen from the icon's menu.
-    void AcknowledgeRequested();
+    void acknowledgeRequested();
     // One open alarm was chosen from the icon's menu: its device and
     // sensor (0: the device's silence).
-    void AcknowledgeOneRequested(int device, int sensor);
+    void acknowledgeOneRequested(int device, int sensor);
 
 private:
     QSystemTrayIcon* icon_ = nullptr;
@@ -62,7 +62,7 @@ private:
     QAction* statusPage_ = nullptr;
     QUrl statusPageUrl_;
     std::vector<QAction*> problemActions_;   // one per open alarm, above "Riasztások nyugtázása"
-    void Show();
+    void show();
 
     Worst shown_ = Worst::Fine;
     std::vector<AlarmChange> problems_;

@@ -160,35 +160,35 @@ DeviceEditor::DeviceEditor(const PathBytes& folder, QWidget* parent) : QDialog(p
     layout->addWidget(probeText_);
 
     prober_ = new DeviceProbe(this);
-    connect(prober_, &DeviceProbe::Finished, this, &DeviceEditor::ShowProbe);
-    connect(table_, &QTableWidget::itemChanged, this, &DeviceEditor::Check);
-    connect(table_, &QTableWidget::currentCellChanged, this, &DeviceEditor::UpdateButtons);
-    connect(add_, &QPushButton::clicked, this, &DeviceEditor::AddRow);
+    connect(prober_, &DeviceProbe::finished, this, &DeviceEditor::showProbe);
+    connect(table_, &QTableWidget::itemChanged, this, &DeviceEditor::check);
+    connect(table_, &QTableWidget::currentCellChanged, this, &DeviceEditor::updateButtons);
+    connect(add_, &QPushButton::clicked, this, &DeviceEditor::addRow);
     connect(remove_, &QPushButton::clicked, this, [this] {
         const int row = table_->currentRow();
         if (row < 0)
             return;
         table_->removeRow(row);
-        Check();
+        check();
         if (table_->rowCount() > 0) {
             table_->setCurrentCell(std::min(row, table_->rowCount() - 1), Host);
             table_->setFocus();
         }
     });
-    connect(probe_, &QPushButton::clicked, this, &DeviceEditor::StartProbe);
-    connect(search_, &QPushButton::clicked, this, &DeviceEditor::OpenSearch);
+    connect(probe_, &QPushButton::clicked, this, &DeviceEditor::startProbe);
+    connect(search_, &QPushButton::clicked, this, &DeviceEditor::openSearch);
     connect(save_, &QPushButton::clicked, this, [this] {
-        if (Save())
+        if (save())
             hide();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
     resize(860, 420);
-    Reload();
+    reload();
 }
 
 DeviceEditor::~DeviceEditor() = default;
 
-void DeviceEditor::InsertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label)
+void DeviceEditor::insertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label)
 {
     const int row = table_->rowCount();
     const QSignalBlocker quiet(table_);
@@ -206,7 +206,7 @@ void DeviceEditor::InsertRow(const DeviceAddress& device, bool fromFile, const D
     }
 }
 
-void DeviceEditor::Reload()
+void DeviceEditor::reload()
 {
     table_->setRowCount(0);
     editOnShow_ = false;
@@ -214,34 +214,34 @@ void DeviceEditor::Reload()
     const ConfigLoad<std::vector<DeviceAddress>> load = LoadDeviceList(folder_);
     const DeviceNames names = ReadDeviceNames(folder_).names;
     for (const DeviceAddress& device : load.value)
-        InsertRow(device, true, LabelFor(names, device));
+        insertRow(device, true, LabelFor(names, device));
     if (load.error && load.error->line > 0) {
         // From the line the file stopped being read at, each line as it
         // was typed, cut at its semicolons.
-        const std::optional<QList<Text>> lines = ReadLines(folder_.JoinText(QStringLiteral("ip.ini")), MaxDevices);
+        const std::optional<QList<Text>> lines = ReadLines(folder_.joinText(QStringLiteral("ip.ini")), MaxDevices);
         QList<Text> fields;
         for (qsizetype line = load.error->line - 1; lines && line < std::min<qsizetype>(lines->size(), MaxDevices);
              ++line) {
             SplitFields(fields, lines->at(line), ';');
             const DeviceAddress device{fields.value(0), fields.value(1), fields.value(2)};
-            InsertRow(device, true, LabelFor(names, device));
+            insertRow(device, true, LabelFor(names, device));
         }
     }
     if (table_->rowCount() == 0)
-        AddRow();
+        addRow();
     else
         table_->setCurrentCell(0, Host);
     table_->setFocus();
-    Check();
+    check();
 }
 
-void DeviceEditor::AddRow()
+void DeviceEditor::addRow()
 {
     if (table_->rowCount() >= MaxDevices)
         return;
-    InsertRow(DeviceAddress{Text(), "public", "161"}, false, {});
+    insertRow(DeviceAddress{Text(), "public", "161"}, false, {});
     const int row = table_->rowCount() - 1;
-    Check();
+    check();
     table_->setFocus();
     table_->setCurrentCell(row, Host);
     // A hidden table cannot take the keyboard yet.
@@ -262,7 +262,7 @@ void DeviceEditor::showEvent(QShowEvent* event)
     editOnShow_ = false;
 }
 
-DeviceAddress DeviceEditor::RowAddress(int row) const
+DeviceAddress DeviceEditor::rowAddress(int row) const
 {
     std::array<Text, AddressColumns> fields;
     for (int column = 0; column < AddressColumns; ++column) {
@@ -278,7 +278,7 @@ DeviceAddress DeviceEditor::RowAddress(int row) const
     return DeviceAddress{fields[Host], fields[Community], fields[Port]};
 }
 
-DeviceLabel DeviceEditor::RowLabel(int row) const
+DeviceLabel DeviceEditor::rowLabel(int row) const
 {
     const auto text = [this, row](int column) {
         const QTableWidgetItem* item = table_->item(row, column);
@@ -287,7 +287,7 @@ DeviceLabel DeviceEditor::RowLabel(int row) const
     return DeviceLabel{text(Name), text(Place)};
 }
 
-void DeviceEditor::Check()
+void DeviceEditor::check()
 {
     // Colouring the cells changes them too.
     if (checking_)
@@ -295,7 +295,7 @@ void DeviceEditor::Check()
     checking_ = true;
     QStringList lines;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        const std::array<QString, Columns> problems = CellProblems(RowAddress(row), RowLabel(row));
+        const std::array<QString, Columns> problems = CellProblems(rowAddress(row), rowLabel(row));
         for (int column = 0; column < Columns; ++column) {
             QTableWidgetItem* item = table_->item(row, column);
             if (!item)
@@ -312,10 +312,10 @@ void DeviceEditor::Check()
         lines << QStringLiteral("Amíg hibás sor van, a lista nem menthető.");
     problem_->setText(lines.join(QLatin1Char('\n')));
     checking_ = false;
-    UpdateButtons();
+    updateButtons();
 }
 
-void DeviceEditor::UpdateButtons()
+void DeviceEditor::updateButtons()
 {
     save_->setEnabled(!rowsBad_);
     add_->setEnabled(table_->rowCount() < MaxDevices);
@@ -323,38 +323,38 @@ void DeviceEditor::UpdateButtons()
     probe_->setEnabled(table_->currentRow() >= 0);
 }
 
-QString DeviceEditor::Problem() const
+QString DeviceEditor::problem() const
 {
     return problem_->text();
 }
 
-QString DeviceEditor::ProbeText() const
+QString DeviceEditor::probeText() const
 {
     return probeText_->text();
 }
 
-bool DeviceEditor::Save()
+bool DeviceEditor::save()
 {
-    Check();
+    check();
     if (rowsBad_)
         return false;
     std::vector<DeviceAddress> devices;
     std::vector<std::pair<DeviceAddress, DeviceLabel>> labelled;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        devices.push_back(RowAddress(row));
-        labelled.emplace_back(devices.back(), RowLabel(row));
+        devices.push_back(rowAddress(row));
+        labelled.emplace_back(devices.back(), rowLabel(row));
     }
     const std::optional<QString> failure =
-        SaveFileWhole(folder_.JoinText(QStringLiteral("ip.ini")), FileContents(devices));
+        SaveFileWhole(folder_.joinText(QStringLiteral("ip.ini")), FileContents(devices));
     if (failure) {
         problem_->setText(QStringLiteral("Az ip.ini fájl nem írható: %1").arg(*failure));
         return false;
     }
     // The names go to a file of their own; none is made while no device
     // has a name or a place.
-    const PathBytes namesPath = folder_.Join(DeviceNamesFile);
+    const PathBytes namesPath = folder_.join(DeviceNamesFile);
     const bool anyLabel = std::any_of(labelled.begin(), labelled.end(),
-                                      [](const auto& entry) { return !entry.second.IsEmpty(); });
+                                      [](const auto& entry) { return !entry.second.isEmpty(); });
     std::optional<QString> namesFailure;
     if (anyLabel || !UnreadableCause(namesPath).missing)
         namesFailure = SaveFileWhole(namesPath, DeviceNamesContents(labelled));
@@ -366,7 +366,7 @@ bool DeviceEditor::Save()
         for (int column = 0; column < AddressColumns; ++column)
             table_->item(row, column)->setData(Qt::UserRole, *fields[column]);
     }
-    emit Saved();
+    emit saved();
     if (namesFailure) {
         problem_->setText(QStringLiteral("Az ip.ini elmentve, de a nevek.ini fájl nem írható: %1. Ellenőrizze a "
                                          "munkakönyvtár jogosultságait, majd mentse újra.")
@@ -376,48 +376,48 @@ bool DeviceEditor::Save()
     return true;
 }
 
-void DeviceEditor::StartProbe()
+void DeviceEditor::startProbe()
 {
     const int row = table_->currentRow();
     if (row < 0)
         return;
-    const DeviceAddress device = RowAddress(row);
+    const DeviceAddress device = rowAddress(row);
     probing_ = QStringLiteral("%1. sor (%2:%3)").arg(row + 1).arg(DisplayText(device.host), DisplayText(device.port));
     probeText_->setText(QStringLiteral("Próba: %1 …").arg(probing_));
-    prober_->Start(device);
+    prober_->start(device);
 }
 
-void DeviceEditor::ShowProbe(const ProbeResult& result)
+void DeviceEditor::showProbe(const ProbeResult& result)
 {
-    probeText_->setText(QStringLiteral("Próba: %1: %2").arg(probing_, result.Summary()));
+    probeText_->setText(QStringLiteral("Próba: %1: %2").arg(probing_, result.summary()));
 }
 
-void DeviceEditor::OpenSearch()
+void DeviceEditor::openSearch()
 {
     if (!discovery_) {
         discovery_ = new DiscoveryDialog(this);
-        connect(discovery_, &DiscoveryDialog::chosen, this, &DeviceEditor::AddFound);
+        connect(discovery_, &DiscoveryDialog::chosen, this, &DeviceEditor::addFound);
     }
     // Marked against the table as it is now, saved or not.
     std::vector<DeviceAddress> listed;
     for (int row = 0; row < table_->rowCount(); ++row)
-        listed.push_back(RowAddress(row));
-    discovery_->SetListed(std::move(listed));
+        listed.push_back(rowAddress(row));
+    discovery_->setListed(std::move(listed));
     discovery_->show();
     discovery_->raise();
     discovery_->activateWindow();
 }
 
-void DeviceEditor::AddFound(const std::vector<DeviceAddress>& devices)
+void DeviceEditor::addFound(const std::vector<DeviceAddress>& devices)
 {
     // A new list's empty first row gives way to what was found.
-    if (table_->rowCount() == 1 && RowAddress(0).host.isEmpty())
+    if (table_->rowCount() == 1 && rowAddress(0).host.isEmpty())
         table_->setRowCount(0);
     int left = 0;
     for (const DeviceAddress& device : devices) {
         bool listed = false;
         for (int row = 0; row < table_->rowCount() && !listed; ++row) {
-            const DeviceAddress present = RowAddress(row);
+            const DeviceAddress present = rowAddress(row);
             listed = present.host == device.host && present.port.trimmed() == device.port;
         }
         if (listed)
@@ -426,9 +426,9 @@ void DeviceEditor::AddFound(const std::vector<DeviceAddress>& devices)
             ++left;
             continue;
         }
-        InsertRow(device, false, {});
+        insertRow(device, false, {});
     }
-    Check();
+    check();
     if (table_->rowCount() > 0)
         table_->setCurrentCell(table_->rowCount() - 1, Host);
     if (left > 0)

@@ -29,49 +29,49 @@ public:
     // Fills the table from the file as it is now; a line that cannot be
     // read as a device is shown as it was typed, to be put right. An empty
     // list starts with a new row.
-    void Reload();
+    void reload();
     // Checks the rows and writes the file; false, with the reason shown, when
     // a row is bad or the file cannot be written.
-    bool Save();
+    bool save();
     // "Új sor": a row at the end, with the keyboard in its host cell.
-    void AddRow();
+    void addRow();
 
-    QTableWidget* Table() const { return table_; }
-    QPushButton* AddButton() const { return add_; }
-    QPushButton* RemoveButton() const { return remove_; }
-    QPushButton* ProbeButton() const { return probe_; }
-    QPushButton* SaveButton() const { return save_; }
-    QPushButton* SearchButton() const { return search_; }
+    QTableWidget* table() const { return table_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* removeButton() const { return remove_; }
+    QPushButton* probeButton() const { return probe_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* searchButton() const { return search_; }
     // "Keresés…": the search window, once opened (nullptr before).
-    DiscoveryDialog* Search() const { return discovery_; }
+    DiscoveryDialog* search() const { return discovery_; }
     // Rows for devices found by a search, after the last row, those the
     // table holds already and those past the 20th left out.
-    void AddFound(const std::vector<DeviceAddress>& devices);
+    void addFound(const std::vector<DeviceAddress>& devices);
     // What is wrong with the rows, as shown beside the table ("" when nothing).
-    QString Problem() const;
+    QString problem() const;
     // What the last "Próba" found, as shown.
-    QString ProbeText() const;
-    DeviceProbe& Prober() const { return *prober_; }
+    QString probeText() const;
+    DeviceProbe& prober() const { return *prober_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 signals:
     // The file is written; the monitor is to read it again.
-    void Saved();
+    void saved();
 
 private:
-    void InsertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label);
+    void insertRow(const DeviceAddress& device, bool fromFile, const DeviceLabel& label);
     // The row's local name and place as typed, blanks at the ends left out.
-    DeviceLabel RowLabel(int row) const;
+    DeviceLabel rowLabel(int row) const;
     // The row as it would be written, each field's bytes kept as read unless
     // its text was changed.
-    DeviceAddress RowAddress(int row) const;
-    void Check();
-    void StartProbe();
-    void OpenSearch();
-    void ShowProbe(const ProbeResult& result);
-    void UpdateButtons();
+    DeviceAddress rowAddress(int row) const;
+    void check();
+    void startProbe();
+    void openSearch();
+    void showProbe(const ProbeResult& result);
+    void updateButtons();
 
     PathBytes folder_;
     QTableWidget* table_ = nullptr;

@@ -13,7 +13,7 @@ DeviceErrorBoxes::~DeviceErrorBoxes()
         delete entry.box.data();
 }
 
-void DeviceErrorBoxes::Show(int key, const QString& title, const QString& text, const QString& detail)
+void DeviceErrorBoxes::show(int key, const QString& title, const QString& text, const QString& detail)
 {
     auto found = open_.find(key);
     if (found != open_.end()) {
@@ -27,10 +27,10 @@ void DeviceErrorBoxes::Show(int key, const QString& title, const QString& text, 
         return;
     }
     open_.insert(key, Entry{title, text, detail, nullptr});
-    QMetaObject::invokeMethod(this, [this, key] { Open(key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, key] { open(key); }, Qt::QueuedConnection);
 }
 
-void DeviceErrorBoxes::Open(int key)
+void DeviceErrorBoxes::open(int key)
 {
     const auto found = open_.find(key);
     if (found == open_.end() || found->box)
@@ -52,7 +52,7 @@ void DeviceErrorBoxes::Open(int key)
     box->show();
 }
 
-QStringList DeviceErrorBoxes::Texts() const
+QStringList DeviceErrorBoxes::texts() const
 {
     QStringList texts;
     for (const Entry& entry : open_)
@@ -60,7 +60,7 @@ QStringList DeviceErrorBoxes::Texts() const
     return texts;
 }
 
-QMessageBox* DeviceErrorBoxes::Box(int key) const
+QMessageBox* DeviceErrorBoxes::box(int key) const
 {
     const auto found = open_.find(key);
     return found == open_.end() ? nullptr : found->box.data();

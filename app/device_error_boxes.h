@@ -28,14 +28,14 @@ public:
     // An error box for the device (or ProgramKey), titled `title`, with the
     // error icon and OK; an open one takes the new text.
     // detail: where and what to do, the box's informative text.
-    void Show(int key, const QString& title, const QString& text, const QString& detail = QString());
+    void show(int key, const QString& title, const QString& text, const QString& detail = QString());
 
     // The texts of the boxes open or about to open.
-    QStringList Texts() const;
+    QStringList texts() const;
     // Whose boxes are open or about to open: devices, and ProgramKey.
-    QList<int> Keys() const { return open_.keys(); }
+    QList<int> keys() const { return open_.keys(); }
     // The box of the device, once it is open.
-    QMessageBox* Box(int key) const;
+    QMessageBox* box(int key) const;
 
 private:
     struct Entry {
@@ -45,7 +45,7 @@ private:
         QPointer<QMessageBox> box;
         const QMessageBox* opened = nullptr;   // which box the entry is, after the box has gone
     };
-    void Open(int key);
+    void open(int key);
 
     QWidget* window_;
     QHash<int, Entry> open_;

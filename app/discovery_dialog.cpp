@@ -73,16 +73,16 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
-    connect(search_, &QPushButton::clicked, this, &DiscoveryDialog::StartSearch);
-    connect(stop_, &QPushButton::clicked, &discovery_, &DeviceDiscovery::Stop);
+    connect(search_, &QPushButton::clicked, this, &DiscoveryDialog::startSearch);
+    connect(stop_, &QPushButton::clicked, &discovery_, &DeviceDiscovery::stop);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
-    connect(&discovery_, &DeviceDiscovery::answered, this, &DiscoveryDialog::OnAnswered);
+    connect(&discovery_, &DeviceDiscovery::answered, this, &DiscoveryDialog::onAnswered);
     connect(&discovery_, &DeviceDiscovery::progressed, this, [this](int done, int total) {
         progress_->setRange(0, total);
         progress_->setValue(done);
     });
-    connect(&discovery_, &DeviceDiscovery::finished, this, &DiscoveryDialog::OnFinished);
-    connect(found_, &QTableWidget::itemChanged, this, &DiscoveryDialog::UpdateButtons);
+    connect(&discovery_, &DeviceDiscovery::finished, this, &DiscoveryDialog::onFinished);
+    connect(found_, &QTableWidget::itemChanged, this, &DiscoveryDialog::updateButtons);
     connect(add_, &QPushButton::clicked, this, [this] {
         std::vector<DeviceAddress> devices;
         for (int row = 0; row < found_->rowCount(); ++row) {
@@ -97,7 +97,7 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent) : QDialog(parent)
         hide();
     });
     resize(640, 460);
-    UpdateButtons();
+    updateButtons();
 }
 
 DiscoveryDialog::~DiscoveryDialog() = default;
@@ -105,21 +105,21 @@ DiscoveryDialog::~DiscoveryDialog() = default;
 void DiscoveryDialog::hideEvent(QHideEvent* event)
 {
     // A closed window asks nothing more of the network.
-    discovery_.Stop();
+    discovery_.stop();
     QDialog::hideEvent(event);
 }
 
-void DiscoveryDialog::SetListed(std::vector<DeviceAddress> listed)
+void DiscoveryDialog::setListed(std::vector<DeviceAddress> listed)
 {
     listed_ = std::move(listed);
 }
 
-QString DiscoveryDialog::Status() const
+QString DiscoveryDialog::status() const
 {
     return status_->text();
 }
 
-void DiscoveryDialog::StartSearch()
+void DiscoveryDialog::startSearch()
 {
     const AddressRange range = ParseAddressRange(range_->text());
     if (!range.ok()) {
@@ -141,13 +141,13 @@ void DiscoveryDialog::StartSearch()
     progress_->setRange(0, int(range.addresses.size()));
     progress_->setValue(0);
     status_->setText(QStringLiteral("Keresés: %1 cím…").arg(range.addresses.size()));
-    discovery_.Start(range.addresses, searchedCommunity_, searchedPort_);
-    UpdateButtons();
+    discovery_.start(range.addresses, searchedCommunity_, searchedPort_);
+    updateButtons();
 }
 
-void DiscoveryDialog::OnAnswered(const DiscoveredDevice& device)
+void DiscoveryDialog::onAnswered(const DiscoveredDevice& device)
 {
-    if (!device.IsThermometer()) {
+    if (!device.isThermometer()) {
         others_ << AnswerText(device);
         return;
     }
@@ -170,24 +170,24 @@ void DiscoveryDialog::OnAnswered(const DiscoveredDevice& device)
     found_->setItem(row, Generation, new QTableWidgetItem(DeviceSaid(device.generation)));
     found_->setItem(row, Listed,
                     new QTableWidgetItem(line ? QStringLiteral("igen (%1. sor)").arg(line) : QString()));
-    UpdateButtons();
+    updateButtons();
 }
 
-void DiscoveryDialog::OnFinished(bool stopped)
+void DiscoveryDialog::onFinished(bool stopped)
 {
     QString text = stopped ? QStringLiteral("Leállítva: %1 cím átnézve, %2 hőmérő.")
-                                 .arg(discovery_.Done())
+                                 .arg(discovery_.done())
                                  .arg(thermometers_)
-                           : QStringLiteral("Kész: %1 cím, %2 hőmérő.").arg(discovery_.Total()).arg(thermometers_);
+                           : QStringLiteral("Kész: %1 cím, %2 hőmérő.").arg(discovery_.total()).arg(thermometers_);
     if (!others_.isEmpty())
         text += QStringLiteral("\nVálaszolt, de nem hőmérő:\n") + others_.join(QLatin1Char('\n'));
     status_->setText(text);
-    UpdateButtons();
+    updateButtons();
 }
 
-void DiscoveryDialog::UpdateButtons()
+void DiscoveryDialog::updateButtons()
 {
-    const bool running = discovery_.IsRunning();
+    const bool running = discovery_.isRunning();
     search_->setEnabled(!running);
     stop_->setEnabled(running);
     bool any = false;

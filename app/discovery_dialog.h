@@ -27,19 +27,19 @@ public:
     ~DiscoveryDialog() override;
 
     // The devices the list holds now, to mark those found again.
-    void SetListed(std::vector<DeviceAddress> listed);
+    void setListed(std::vector<DeviceAddress> listed);
 
-    QLineEdit* RangeEdit() const { return range_; }
-    QLineEdit* CommunityEdit() const { return community_; }
-    QSpinBox* PortBox() const { return port_; }
-    QPushButton* SearchButton() const { return search_; }
-    QPushButton* StopButton() const { return stop_; }
-    QPushButton* AddButton() const { return add_; }
-    QTableWidget* Found() const { return found_; }
-    QProgressBar* Progress() const { return progress_; }
+    QLineEdit* rangeEdit() const { return range_; }
+    QLineEdit* communityEdit() const { return community_; }
+    QSpinBox* portBox() const { return port_; }
+    QPushButton* searchButton() const { return search_; }
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* addButton() const { return add_; }
+    QTableWidget* found() const { return found_; }
+    QProgressBar* progress() const { return progress_; }
     // What the search says below the table: a wrong range, what else answered, how it went.
-    QString Status() const;
-    DeviceDiscovery& Discovery() { return discovery_; }
+    QString status() const;
+    DeviceDiscovery& discovery() { return discovery_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -49,10 +49,10 @@ signals:
     void chosen(const std::vector<DeviceAddress>& devices);
 
 private:
-    void StartSearch();
-    void OnAnswered(const DiscoveredDevice& device);
-    void OnFinished(bool stopped);
-    void UpdateButtons();
+    void startSearch();
+    void onAnswered(const DiscoveredDevice& device);
+    void onFinished(bool stopped);
+    void updateButtons();
 
     DeviceDiscovery discovery_;
     std::vector<DeviceAddress> listed_;

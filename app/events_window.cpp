@@ -68,9 +68,9 @@ EventsWindow::EventsWindow(Monitor& monitor, QWidget* parent) : QDialog(parent),
     count_ = new QLabel(this);
     layout->addWidget(count_);
 
-    connect(refresh_, &QPushButton::clicked, this, &EventsWindow::Refresh);
-    connect(device_, &QComboBox::currentIndexChanged, this, &EventsWindow::Refresh);
-    connect(level_, &QComboBox::currentIndexChanged, this, &EventsWindow::Refresh);
+    connect(refresh_, &QPushButton::clicked, this, &EventsWindow::refresh);
+    connect(device_, &QComboBox::currentIndexChanged, this, &EventsWindow::refresh);
+    connect(level_, &QComboBox::currentIndexChanged, this, &EventsWindow::refresh);
     connect(save_, &QPushButton::clicked, this, [this] {
         // Opened without a loop of its own: polling goes on while it is open.
         auto* dialog = new QFileDialog(this, QString(), QDir::current().filePath(QStringLiteral("esemenyek.csv")),
@@ -78,7 +78,7 @@ EventsWindow::EventsWindow(Monitor& monitor, QWidget* parent) : QDialog(parent),
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-            if (SaveCsv(path))
+            if (saveCsv(path))
                 return;
             auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
                                         QStringLiteral("A fájl nem menthető: %1").arg(QDir::toNativeSeparators(path)),
@@ -106,10 +106,10 @@ void EventsWindow::showEvent(QShowEvent* event)
         device_->setCurrentIndex(std::max(0, device_->findData(chosen)));
     }
     QDialog::showEvent(event);
-    Refresh();
+    refresh();
 }
 
-void EventsWindow::Refresh()
+void EventsWindow::refresh()
 {
     EventQuery query;
     query.from = from_->dateTime().toSecsSinceEpoch();
@@ -118,15 +118,15 @@ void EventsWindow::Refresh()
     query.limit = MaxShown;
     const int reading = ++reading_;
     count_->setText(QStringLiteral("Olvasás…"));
-    monitor_.events().ReadEvents(query, [self = QPointer<EventsWindow>(this), reading](std::vector<StoredEvent> events) {
+    monitor_.events().readEvents(query, [self = QPointer<EventsWindow>(this), reading](std::vector<StoredEvent> events) {
         // An answer overtaken by a newer question, or for a window that has
         // gone, is let go.
         if (self && reading == self->reading_)
-            self->Show(std::move(events));
+            self->showEvents(std::move(events));
     });
 }
 
-void EventsWindow::Show(std::vector<StoredEvent> events)
+void EventsWindow::showEvents(std::vector<StoredEvent> events)
 {
     const QString level = level_->currentData().toString();
     shown_.clear();
@@ -148,10 +148,10 @@ void EventsWindow::Show(std::vector<StoredEvent> events)
     }
     table_->resizeColumnsToContents();
     count_->setText(QStringLiteral("%1 esemény").arg(shown_.size()));
-    emit Refreshed();
+    emit refreshed();
 }
 
-bool EventsWindow::SaveCsv(const QString& path) const
+bool EventsWindow::saveCsv(const QString& path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

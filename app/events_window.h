@@ -23,27 +23,27 @@ public:
     EventsWindow(Monitor& monitor, QWidget* parent = nullptr);
 
     // Reads the history again with the filters as they stand.
-    void Refresh();
+    void refresh();
 
-    QTableWidget* Table() const { return table_; }
-    QComboBox* DeviceFilter() const { return device_; }
-    QComboBox* LevelFilter() const { return level_; }
-    QDateTimeEdit* From() const { return from_; }
-    QDateTimeEdit* To() const { return to_; }
-    QPushButton* SaveButton() const { return save_; }
-    const std::vector<StoredEvent>& Shown() const { return shown_; }
+    QTableWidget* table() const { return table_; }
+    QComboBox* deviceFilter() const { return device_; }
+    QComboBox* levelFilter() const { return level_; }
+    QDateTimeEdit* from() const { return from_; }
+    QDateTimeEdit* to() const { return to_; }
+    QPushButton* saveButton() const { return save_; }
+    const std::vector<StoredEvent>& shown() const { return shown_; }
     // Writes what is shown as CSV; false when the file cannot be written.
-    bool SaveCsv(const QString& path) const;
+    bool saveCsv(const QString& path) const;
 
 signals:
     // A reading has come back and the table shows it.
-    void Refreshed();
+    void refreshed();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Show(std::vector<StoredEvent> events);
+    void showEvents(std::vector<StoredEvent> events);
 
     Monitor& monitor_;
     QComboBox* device_ = nullptr;

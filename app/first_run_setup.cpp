@@ -31,7 +31,7 @@ FirstRunSetup::~FirstRunSetup()
 
 void FirstRunSetup::offer()
 {
-    const QString folder = monitor_.folder().Display();
+    const QString folder = monitor_.folder().display();
     const QString text =
         QStringLiteral("A munkakönyvtárban nincs meg az ip.ini, a caption.ini és a config.ini:\n\n%1\n\n"
                        "A „Beállítás” megírja ide a caption.ini-t (a 14 oszlopfejléccel) és a config.ini-t "
@@ -68,14 +68,14 @@ void FirstRunSetup::setUp()
         steps.push_back(MakeDataFolder(folder));
     if (steps.back().outcome == SetupStep::Outcome::Failed) {
         failed(QStringLiteral("A munkakönyvtár (%1) nem állítható be: a(z) %2 nem hozható létre (%3).")
-                   .arg(folder.Display(), QString::fromUtf8(steps.back().name), steps.back().error));
+                   .arg(folder.display(), QString::fromUtf8(steps.back().name), steps.back().error));
         return;
     }
 
     waiting_ = true;
     // A folder whose name Qt cannot carry as text is not watched; the
     // device editor's save and SIGHUP still look for ip.ini.
-    watcher_.addPath(QFile::decodeName(folder.Bytes()));
+    watcher_.addPath(QFile::decodeName(folder.bytes()));
     window_.showNoDevices();
     window_.show();
     checkDeviceList();
@@ -86,7 +86,7 @@ void FirstRunSetup::setUp()
 void FirstRunSetup::failed(const QString& text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    prompter_.Show(nullptr, ApplicationTitle, text, [this] { window_.quitProgram(); });
+    prompter_.show(nullptr, ApplicationTitle, text, [this] { window_.quitProgram(); });
 }
 
 void FirstRunSetup::checkDeviceList()

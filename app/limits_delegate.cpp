@@ -38,10 +38,10 @@ LimitsDelegate::LimitsDelegate(const LimitsDialog& dialog, QObject* parent)
 {
 }
 
-QList<std::pair<int, QString>> LimitsDelegate::DeviceEntries() const
+QList<std::pair<int, QString>> LimitsDelegate::deviceEntries() const
 {
     QList<std::pair<int, QString>> entries;
-    for (const LimitChoice& choice : dialog_.Choices())
+    for (const LimitChoice& choice : dialog_.choices())
         entries.append({choice.device + 1, DeviceText(choice)});
     // Before the devices are known (no ip.ini read yet), every line number.
     if (entries.isEmpty()) {
@@ -51,11 +51,11 @@ QList<std::pair<int, QString>> LimitsDelegate::DeviceEntries() const
     return entries;
 }
 
-QList<std::pair<int, QString>> LimitsDelegate::SensorEntries(int row, const QAbstractItemModel* model) const
+QList<std::pair<int, QString>> LimitsDelegate::sensorEntries(int row, const QAbstractItemModel* model) const
 {
     QList<std::pair<int, QString>> entries{{DeviceAnswerSensor, AnswersText}};
     const std::optional<int> device = NumberIn(model->index(row, LimitsDialog::DeviceColumn).data().toString());
-    const LimitChoice* choice = device ? dialog_.ChoiceOf(*device - 1) : nullptr;
+    const LimitChoice* choice = device ? dialog_.choiceOf(*device - 1) : nullptr;
     if (choice && !choice->sensors.empty()) {
         for (const LimitChoice::Sensor& sensor : choice->sensors)
             entries.append({sensor.number, SensorText(sensor)});
@@ -73,8 +73,8 @@ QWidget* LimitsDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     if (index.column() != LimitsDialog::DeviceColumn && index.column() != LimitsDialog::SensorColumn)
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto* combo = new QComboBox(parent);
-    const auto entries = index.column() == LimitsDialog::DeviceColumn ? DeviceEntries()
-                                                                      : SensorEntries(index.row(), index.model());
+    const auto entries = index.column() == LimitsDialog::DeviceColumn ? deviceEntries()
+                                                                      : sensorEntries(index.row(), index.model());
     for (const auto& [number, text] : entries)
         combo->addItem(text, number);
     return combo;
@@ -103,7 +103,7 @@ void LimitsDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
         model->setData(index, QString::number(combo->currentData().toInt()));
 }
 
-QString LimitsDelegate::Shown(const QModelIndex& index) const
+QString LimitsDelegate::shown(const QModelIndex& index) const
 {
     const QString text = index.data().toString();
     const std::optional<int> number = NumberIn(text);
@@ -111,13 +111,13 @@ QString LimitsDelegate::Shown(const QModelIndex& index) const
     switch (index.column()) {
     case LimitsDialog::DeviceColumn:
         if (number) {
-            if (const LimitChoice* choice = dialog_.ChoiceOf(*number - 1))
+            if (const LimitChoice* choice = dialog_.choiceOf(*number - 1))
                 return DeviceText(*choice);
         }
         return text;
     case LimitsDialog::SensorColumn:
         if (number) {
-            for (const auto& [entry, entryText] : SensorEntries(index.row(), model)) {
+            for (const auto& [entry, entryText] : sensorEntries(index.row(), model)) {
                 if (entry == *number)
                     return entryText;
             }
@@ -132,7 +132,7 @@ QString LimitsDelegate::Shown(const QModelIndex& index) const
         // The unit of the row's sensor, once its model is known.
         const std::optional<int> device = NumberIn(model->index(index.row(), LimitsDialog::DeviceColumn).data().toString());
         const std::optional<int> sensor = NumberIn(model->index(index.row(), LimitsDialog::SensorColumn).data().toString());
-        const LimitChoice* choice = device ? dialog_.ChoiceOf(*device - 1) : nullptr;
+        const LimitChoice* choice = device ? dialog_.choiceOf(*device - 1) : nullptr;
         if (choice && sensor) {
             for (const LimitChoice::Sensor& known : choice->sensors) {
                 if (known.number == *sensor)
@@ -149,5 +149,5 @@ QString LimitsDelegate::Shown(const QModelIndex& index) const
 void LimitsDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->text = Shown(index);
+    option->text = shown(index);
 }

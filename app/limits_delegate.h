@@ -20,16 +20,16 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
     // What a cell shows for the text it holds in that row.
-    QString Shown(const QModelIndex& index) const;
+    QString shown(const QModelIndex& index) const;
     // The entries of the device list: (number, text) pairs.
-    QList<std::pair<int, QString>> DeviceEntries() const;
+    QList<std::pair<int, QString>> deviceEntries() const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     // The entries of a sensor list: (number, text) pairs.
-    QList<std::pair<int, QString>> SensorEntries(int row, const QAbstractItemModel* model) const;
+    QList<std::pair<int, QString>> sensorEntries(int row, const QAbstractItemModel* model) const;
 
     const LimitsDialog& dialog_;
 };

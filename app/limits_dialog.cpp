@@ -111,30 +111,30 @@ LimitsDialog::LimitsDialog(const PathBytes& folder, std::vector<LimitChoice> cho
     buttons->addWidget(save);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    connect(add, &QPushButton::clicked, this, &LimitsDialog::AddEmptyRow);
+    connect(add, &QPushButton::clicked, this, &LimitsDialog::addEmptyRow);
     connect(remove, &QPushButton::clicked, this, [this] {
         if (table_->currentRow() >= 0)
             table_->removeRow(table_->currentRow());
     });
-    connect(save, &QPushButton::clicked, this, &LimitsDialog::SaveAndClose);
+    connect(save, &QPushButton::clicked, this, &LimitsDialog::saveAndClose);
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, &LimitsDialog::SaveAndClose);
+        connect(shortcut, &QShortcut::activated, this, &LimitsDialog::saveAndClose);
     }
     resize(980, 420);
-    Reload();
+    reload();
 }
 
-void LimitsDialog::SetChoices(std::vector<LimitChoice> choices)
+void LimitsDialog::setChoices(std::vector<LimitChoice> choices)
 {
     choices_ = std::move(choices);
     table_->viewport()->update();
-    FitColumns();
+    fitColumns();
 }
 
-void LimitsDialog::FitColumns()
+void LimitsDialog::fitColumns()
 {
     const QFontMetrics cells(table_->font());
     const QFontMetrics headings(table_->horizontalHeader()->font());
@@ -150,11 +150,11 @@ void LimitsDialog::FitColumns()
         // The device and sensor lists: every entry they offer, whether or
         // not a row holds it yet.
         if (column == DeviceColumn) {
-            for (const auto& [number, text] : delegate_->DeviceEntries())
+            for (const auto& [number, text] : delegate_->deviceEntries())
                 width = std::max(width, cells.horizontalAdvance(text));
         }
         for (int row = 0; row < table_->rowCount(); ++row)
-            width = std::max(width, cells.horizontalAdvance(delegate_->Shown(table_->model()->index(row, column))));
+            width = std::max(width, cells.horizontalAdvance(delegate_->shown(table_->model()->index(row, column))));
         width += padding;
         table_->setColumnWidth(column, std::min(width, 480));
         total += table_->columnWidth(column);
@@ -167,7 +167,7 @@ void LimitsDialog::FitColumns()
         resize(std::min(wanted, room), height());
 }
 
-const LimitChoice* LimitsDialog::ChoiceOf(int device) const
+const LimitChoice* LimitsDialog::choiceOf(int device) const
 {
     for (const LimitChoice& choice : choices_) {
         if (choice.device == device)
@@ -176,7 +176,7 @@ const LimitChoice* LimitsDialog::ChoiceOf(int device) const
     return nullptr;
 }
 
-void LimitsDialog::AddRow(const QStringList& fields)
+void LimitsDialog::addRow(const QStringList& fields)
 {
     const int row = table_->rowCount();
     table_->insertRow(row);
@@ -184,22 +184,22 @@ void LimitsDialog::AddRow(const QStringList& fields)
         table_->setItem(row, column, new QTableWidgetItem(fields.value(column)));
 }
 
-void LimitsDialog::AddEmptyRow()
+void LimitsDialog::addEmptyRow()
 {
-    AddRow({});
+    addRow({});
     const int row = table_->rowCount() - 1;
     table_->setCurrentCell(row, DeviceColumn);
     table_->scrollToItem(table_->item(row, DeviceColumn));
     table_->setFocus(Qt::OtherFocusReason);
 }
 
-void LimitsDialog::SaveAndClose()
+void LimitsDialog::saveAndClose()
 {
-    if (Save())
+    if (save())
         hide();
 }
 
-void LimitsDialog::Reload()
+void LimitsDialog::reload()
 {
     table_->setRowCount(0);
     problem_->clear();
@@ -208,7 +208,7 @@ void LimitsDialog::Reload()
         field->clear();
     // As far as the monitor reads it: a huge file neither stalls the window
     // nor fills the table with lines that are never read.
-    const std::optional<QList<Text>> lines = ReadLines(folder_.JoinText(AlarmLimitsFileName), MaxLimitLines);
+    const std::optional<QList<Text>> lines = ReadLines(folder_.joinText(AlarmLimitsFileName), MaxLimitLines);
     if (!lines)
         return;
     QList<Text> fields;
@@ -230,17 +230,17 @@ void LimitsDialog::Reload()
         // whole and saved as bad until it is put right.
         while (shown.size() > Columns)
             shown[Columns - 1] += QLatin1Char(';') + shown.takeAt(Columns);
-        AddRow(shown);
+        addRow(shown);
     }
-    FitColumns();
+    fitColumns();
 }
 
-QString LimitsDialog::Problem() const
+QString LimitsDialog::problem() const
 {
     return problem_->text();
 }
 
-void LimitsDialog::CommitOpenEditor()
+void LimitsDialog::commitOpenEditor()
 {
     // Return is taken before the cell being edited has seen it: what was
     // typed there is written into the table first.
@@ -251,7 +251,7 @@ void LimitsDialog::CommitOpenEditor()
         emit table_->itemDelegate()->commitData(focus);
 }
 
-void LimitsDialog::MarkRows(const QList<AlarmLineProblem>& problems)
+void LimitsDialog::markRows(const QList<AlarmLineProblem>& problems)
 {
     badRows_.clear();
     std::map<int, QString> reasons;
@@ -273,9 +273,9 @@ void LimitsDialog::MarkRows(const QList<AlarmLineProblem>& problems)
     }
 }
 
-bool LimitsDialog::Save()
+bool LimitsDialog::save()
 {
-    CommitOpenEditor();
+    commitOpenEditor();
     QList<Text> lines;
     for (int row = 0; row < table_->rowCount(); ++row) {
         QStringList fields;
@@ -297,7 +297,7 @@ bool LimitsDialog::Save()
     QList<AlarmLineProblem> problems = limits.problems;
     std::vector<AlarmLimit> good;
     for (const AlarmLimit& limit : limits.limits) {
-        const LimitChoice* choice = ChoiceOf(limit.device);
+        const LimitChoice* choice = choiceOf(limit.device);
         QString reason;
         if (!choices_.empty() && !choice)
             reason = QStringLiteral("ilyen eszköz (%1.) nincs az ip.ini fájlban").arg(limit.device + 1);
@@ -330,7 +330,7 @@ bool LimitsDialog::Save()
     }
     const AlarmDefaults defaults = ParseAlarmLimits(settings).defaults;
 
-    MarkRows(problems);
+    markRows(problems);
     if (!problems.isEmpty() || !settingProblems.isEmpty()) {
         QStringList text{QStringLiteral("Nincs mentve, hibás:")};
         for (const AlarmLineProblem& problem : problems)
@@ -342,12 +342,12 @@ bool LimitsDialog::Save()
         return false;
     }
     const std::optional<QString> failure =
-        SaveFileWhole(folder_.JoinText(AlarmLimitsFileName), FormatAlarmLimits(good, defaults));
+        SaveFileWhole(folder_.joinText(AlarmLimitsFileName), FormatAlarmLimits(good, defaults));
     if (failure) {
         problem_->setText(QStringLiteral("A riasztas.ini fájl nem írható: %1").arg(*failure));
         return false;
     }
     problem_->clear();
-    emit Saved(AlarmRules{good, defaults});
+    emit saved(AlarmRules{good, defaults});
     return true;
 }

@@ -30,40 +30,40 @@ public:
     explicit LimitsDialog(const PathBytes& folder, std::vector<LimitChoice> choices = {}, QWidget* parent = nullptr);
 
     // The devices and sensors offered, as the monitor knows them now.
-    void SetChoices(std::vector<LimitChoice> choices);
-    const std::vector<LimitChoice>& Choices() const { return choices_; }
+    void setChoices(std::vector<LimitChoice> choices);
+    const std::vector<LimitChoice>& choices() const { return choices_; }
 
     // Fills the table from the file as it is now (its bad lines too, to be
     // put right).
-    void Reload();
+    void reload();
     // Checks the rows and writes the file; false, with the reasons shown, when
     // a row is bad or the file cannot be written.
-    bool Save();
+    bool save();
     // Adds an empty row and puts the keyboard in its first cell.
-    void AddEmptyRow();
+    void addEmptyRow();
 
-    QTableWidget* Table() const { return table_; }
-    QLineEdit* DefaultDelay() const { return defaultDelay_; }
-    QLineEdit* DefaultReminder() const { return defaultReminder_; }
-    QLineEdit* DefaultSilence() const { return defaultSilence_; }
-    QString Problem() const;
+    QTableWidget* table() const { return table_; }
+    QLineEdit* defaultDelay() const { return defaultDelay_; }
+    QLineEdit* defaultReminder() const { return defaultReminder_; }
+    QLineEdit* defaultSilence() const { return defaultSilence_; }
+    QString problem() const;
     // The rows marked bad at the last Save, from 0.
-    QList<int> BadRows() const { return badRows_; }
+    QList<int> badRows() const { return badRows_; }
 
     // The choice of a device, nothing when it is not configured.
-    const LimitChoice* ChoiceOf(int device) const;
+    const LimitChoice* choiceOf(int device) const;
     // The columns made as wide as their headings and what their cells show,
     // and the dialog as wide as the table where the screen has room.
-    void FitColumns();
+    void fitColumns();
 
 signals:
-    void Saved(const AlarmRules& rules);
+    void saved(const AlarmRules& rules);
 
 private:
-    void AddRow(const QStringList& fields);
-    void CommitOpenEditor();
-    void MarkRows(const QList<AlarmLineProblem>& problems);
-    void SaveAndClose();
+    void addRow(const QStringList& fields);
+    void commitOpenEditor();
+    void markRows(const QList<AlarmLineProblem>& problems);
+    void saveAndClose();
 
     PathBytes folder_;
     std::vector<LimitChoice> choices_;

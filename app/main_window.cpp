@@ -79,20 +79,20 @@ MainWindow::MainWindow(Monitor& monitor, MessagePrompter& prompter, QWidget* par
     grid_ = new StatusGrid(contents_);
     grid_->setGeometry(QRect(QPoint(0, 0), GridSize));
     grid_->setFont(PixelFont(16));
-    grid_->SetMeasureFont(font());
-    grid_->SetFillsWidth(true);
+    grid_->setMeasureFont(font());
+    grid_->setFillsWidth(true);
     // The widths the user last dragged the columns to; they are kept as
     // soon as a border is let go.
     if (const std::optional<StatusGrid::ColumnWidths> widths = LoadColumnWidths())
-        grid_->SetColumnWidths(*widths);
+        grid_->setColumnWidths(*widths);
     // A row's context menu acknowledges its device's alarms one by one.
     grid_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_->viewport(), &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const int row = grid_->CellAt(point).second;
+        const int row = grid_->cellAt(point).second;
         if (row >= 1 && monitor_.alarmsEnabled())
             rowMenu(row - 1)->popup(grid_->viewport()->mapToGlobal(point));
     });
-    connect(grid_, &StatusGrid::ColumnWidthsChanged, this,
+    connect(grid_, &StatusGrid::columnWidthsChanged, this,
             [](const StatusGrid::ColumnWidths& widths) { SaveColumnWidths(widths); });
 
     buildMenu();
@@ -127,7 +127,7 @@ void MainWindow::buildMenu()
     eventsAction_ = view->addAction(QStringLiteral("&Események…"));
     view->addSeparator();
     resetWidthsAction_ = view->addAction(QStringLiteral("&Oszlopszélességek alaphelyzetbe"));
-    connect(resetWidthsAction_, &QAction::triggered, grid_, &StatusGrid::ResetColumnWidths);
+    connect(resetWidthsAction_, &QAction::triggered, grid_, &StatusGrid::resetColumnWidths);
     connect(eventsAction_, &QAction::triggered, this, [this] {
         if (!eventsWindow_)
             eventsWindow_ = new EventsWindow(monitor_, this);
@@ -157,15 +157,15 @@ void MainWindow::buildMenu()
 void MainWindow::connectMonitor()
 {
     connect(&monitor_, &Monitor::configured, this, [this](int devices) {
-        grid_->SetRowCount(StatusGrid::RowsFor(devices));
+        grid_->setRowCount(StatusGrid::rowsFor(devices));
         describeRows();
         if (chart_) {
-            chart_->SetHosts(hosts());
+            chart_->setHosts(hosts());
             // The monitor's source reads the new devices.
-            chart_->Reread();
+            chart_->reread();
         }
     });
-    connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::SetRow);
+    connect(&monitor_, &Monitor::rowChanged, grid_, &StatusGrid::setRow);
     connect(&monitor_, &Monitor::labelsChanged, this, &MainWindow::relabelRows);
     connect(&monitor_, &Monitor::countdownChanged, this, [this](qint64 secondsLeft) {
         setCaption(CountdownPrefix + QString::number(secondsLeft) + CountdownSuffix);
@@ -178,7 +178,7 @@ void MainWindow::connectMonitor()
     // not; an open chart takes them in when a poll has ended.
     connect(&monitor_, &Monitor::pollFinished, this, [this] {
         if (chart_ && chart_->isVisible())
-            chart_->Refresh();
+            chart_->refresh();
     });
     // Every message is also one line on standard error, for whoever reads
     // the program's output (a service log, a terminal); a device's error
@@ -187,14 +187,14 @@ void MainWindow::connectMonitor()
             [this](MonitorStart start) {
                 start.metricsAddress = webAddress_;
                 start.metricsTls = webTls_;
-                errorLines_.Write(LinePriority::Info, StartLine(start));
+                errorLines_.write(LinePriority::Info, StartLine(start));
             });
     connect(&monitor_, &Monitor::reloaded, this, [this](int devices, int limits) {
-        errorLines_.Write(LinePriority::Info, ReloadedLine(devices, limits));
+        errorLines_.write(LinePriority::Info, ReloadedLine(devices, limits));
     });
     connect(&monitor_, &Monitor::deviceStatusChanged, this, &MainWindow::onDeviceStatus);
     connect(&monitor_, &Monitor::deviceError, this, [this](int device, const QString& text, const QString& detail) {
-        errorBoxes_->Show(device, ApplicationTitle, text, detail);
+        errorBoxes_->show(device, ApplicationTitle, text, detail);
     });
     connect(&monitor_, &Monitor::warning, this, [this](const QString& text, const QString& detail) {
         showWarning(DeviceErrorBoxes::ProgramKey, text, detail);
@@ -203,18 +203,18 @@ void MainWindow::connectMonitor()
     connect(&monitor_, &Monitor::alarmChanged, this, &MainWindow::onAlarmChanged);
     connect(&monitor_, &Monitor::alarmStatesChanged, this, &MainWindow::onAlarmStatesChanged);
     connect(&monitor_, &Monitor::alarmAcknowledged, this,
-            [this](const AlarmChange& change) { errorLines_.Write(LinePriority::Info, AcknowledgedLine(change)); });
+            [this](const AlarmChange& change) { errorLines_.write(LinePriority::Info, AcknowledgedLine(change)); });
     connect(&monitor_, &Monitor::silencesChanged, this, &MainWindow::showSilences);
     // A notification that did not go out is marked until one goes out on
     // that channel again, and written where a service's would be.
     connect(&monitor_, &Monitor::notificationFailed, this,
             [this](const QString& channel, const QString& server, const QString& cause) {
-                errorLines_.Write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
+                errorLines_.write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
                 showNotificationState();
             });
     connect(&monitor_, &Monitor::notificationRetrying, this,
             [this](const QString& channel, const QString& server, const QString& cause, int delayMs) {
-                errorLines_.Write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
+                errorLines_.write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
             });
     connect(&monitor_, &Monitor::notificationDelivered, this, &MainWindow::showNotificationState);
 }
@@ -234,7 +234,7 @@ void MainWindow::showNotificationState()
     }
     showStatusBar();
     if (tray_)
-        tray_->SetFailingChannels(failing);
+        tray_->setFailingChannels(failing);
 }
 
 void MainWindow::showStatusBar()
@@ -260,7 +260,7 @@ void MainWindow::showSilences()
         silenceLine_->setText(lines.join(QStringLiteral("; ")));
     showStatusBar();
     if (tray_)
-        tray_->SetSilences(lines);
+        tray_->setSilences(lines);
 }
 
 void MainWindow::openSilence(int device)
@@ -314,9 +314,9 @@ void MainWindow::openNotifications()
     if (!notificationDialog_) {
         notificationDialog_ = new NotificationDialog(monitor_, monitor_.folder(), UserSecretFolder(), this);
         // The new channels take effect at once.
-        connect(notificationDialog_, &NotificationDialog::Saved, this, [this] { monitor_.setUpNotifications(); });
+        connect(notificationDialog_, &NotificationDialog::saved, this, [this] { monitor_.setUpNotifications(); });
     } else if (!notificationDialog_->isVisible()) {
-        notificationDialog_->Reload();
+        notificationDialog_->reload();
     }
     notificationDialog_->show();
     notificationDialog_->raise();
@@ -337,7 +337,7 @@ void MainWindow::setCaption(const QString& caption)
     if (caption == windowTitle())
         return;
     setWindowTitle(caption);
-    titleDrain_.TitleChanged();
+    titleDrain_.titleChanged();
 }
 
 void MainWindow::describeRows()
@@ -362,7 +362,7 @@ void MainWindow::describeRows()
 
 void MainWindow::onDeviceStatus(const DeviceStatus& status)
 {
-    errorLines_.Write(PriorityOf(status), StatusLine(status), status.detail);
+    errorLines_.write(PriorityOf(status), StatusLine(status), status.detail);
     setRowDetails(status.line(), DeviceWhere(status.device, status.host) + QLatin1Char('\n') + StateText(status));
 }
 
@@ -374,7 +374,7 @@ void MainWindow::setRowDetails(int row, const QString& details)
         rowDetails_.resize(static_cast<std::size_t>(row) + 1);
     rowDetails_[static_cast<std::size_t>(row)] = details;
     const QString label = details.isEmpty() ? QString() : LabelLines(monitor_.deviceLabel(row - 1));
-    grid_->SetRowDetails(row, label + details);
+    grid_->setRowDetails(row, label + details);
 }
 
 void MainWindow::relabelRows()
@@ -385,7 +385,7 @@ void MainWindow::relabelRows()
 
 void MainWindow::showFatal(const QString& text, const QString& detail)
 {
-    errorLines_.Write(LinePriority::Error, text, detail);
+    errorLines_.write(LinePriority::Error, text, detail);
     fatalWaiting_.append({text, detail});
     quitting_ = true;
     showNextFatal();
@@ -403,7 +403,7 @@ void MainWindow::showNextFatal()
         // within a call.
         const auto inShow = std::make_shared<bool>(true);
         const auto closedAtOnce = std::make_shared<bool>(false);
-        prompter_.Show(this, ApplicationTitle, text, detail, [this, inShow, closedAtOnce] {
+        prompter_.show(this, ApplicationTitle, text, detail, [this, inShow, closedAtOnce] {
             if (*inShow) {
                 *closedAtOnce = true;
                 return;
@@ -421,8 +421,8 @@ void MainWindow::showNextFatal()
 
 void MainWindow::showWarning(int key, const QString& text, const QString& detail)
 {
-    errorLines_.Write(LinePriority::Warning, text, detail);
-    errorBoxes_->Show(key, ApplicationTitle, text, detail);
+    errorLines_.write(LinePriority::Warning, text, detail);
+    errorBoxes_->show(key, ApplicationTitle, text, detail);
 }
 
 void MainWindow::quitProgram()
@@ -454,7 +454,7 @@ void MainWindow::showNoDevices()
         noDevices_->setText(QStringLiteral("Nincs beállított eszköz.\n\nAz eszközöket (ip.ini) a Fájl → Eszközök… "
                                            "menüpontban lehet megadni; a mentésük után a lekérdezés magától "
                                            "elindul.\n\nMunkakönyvtár: %1")
-                                .arg(monitor_.folder().Display()));
+                                .arg(monitor_.folder().display()));
         connect(&monitor_, &Monitor::configured, noDevices_, [this](int devices) {
             if (devices > 0)
                 noDevices_->hide();
@@ -468,10 +468,10 @@ void MainWindow::openChart()
 {
     if (!chart_) {
         chart_ = new ChartWindow(monitor_.history(), monitor_.historySource(), this);
-        chart_->SetHosts(hosts());
+        chart_->setHosts(hosts());
     }
     showLimitsInChart();
-    chart_->Refresh();
+    chart_->refresh();
     chart_->show();
     chart_->raise();
     chart_->activateWindow();
@@ -481,11 +481,11 @@ void MainWindow::openLimits()
 {
     if (!limitsDialog_) {
         limitsDialog_ = new LimitsDialog(monitor_.folder(), LimitChoices(monitor_.lastTurns()), this);
-        connect(limitsDialog_, &LimitsDialog::Saved, this,
+        connect(limitsDialog_, &LimitsDialog::saved, this,
                 [this](const AlarmRules& rules) { monitor_.setAlarmRules(rules); });
     } else if (!limitsDialog_->isVisible()) {
-        limitsDialog_->SetChoices(LimitChoices(monitor_.lastTurns()));
-        limitsDialog_->Reload();
+        limitsDialog_->setChoices(LimitChoices(monitor_.lastTurns()));
+        limitsDialog_->reload();
     }
     limitsDialog_->show();
     limitsDialog_->raise();
@@ -498,9 +498,9 @@ void MainWindow::openDeviceEditor()
         deviceEditor_ = new DeviceEditor(monitor_.folder(), this);
         // The monitor reads the files again; the new list is polled from
         // the next poll on, and a file that fails keeps the running list.
-        connect(deviceEditor_, &DeviceEditor::Saved, this, [this] { monitor_.reload(); });
+        connect(deviceEditor_, &DeviceEditor::saved, this, [this] { monitor_.reload(); });
     } else if (!deviceEditor_->isVisible()) {
-        deviceEditor_->Reload();
+        deviceEditor_->reload();
     }
     deviceEditor_->show();
     deviceEditor_->raise();
@@ -511,7 +511,7 @@ void MainWindow::openManual()
 {
     if (!manual_)
         manual_ = new ManualWindow(this);
-    manual_->Open();
+    manual_->open();
 }
 
 void MainWindow::openAbout()
@@ -527,10 +527,10 @@ void MainWindow::openAbout()
 
 void MainWindow::onAlarmChanged(const AlarmChange& change)
 {
-    errorLines_.Write(LinePriority::Warning, AlarmLine(change));
+    errorLines_.write(LinePriority::Warning, AlarmLine(change));
     // A silenced device's alarm is shown in the window, but pops nothing up.
     if (!withoutBus_ && !monitor_.isSilenced(change))
-        notifier().Notify(change);
+        notifier().notify(change);
 }
 
 DesktopNotifier& MainWindow::notifier()
@@ -540,7 +540,7 @@ DesktopNotifier& MainWindow::notifier()
     // the bus about the tray without a time-out, on this thread.
     if (!notifier_) {
         notifier_ = std::make_unique<DesktopNotifier>();
-        connect(notifier_.get(), &DesktopNotifier::BusAnswered, this, &MainWindow::onAlarmStatesChanged);
+        connect(notifier_.get(), &DesktopNotifier::busAnswered, this, &MainWindow::onAlarmStatesChanged);
     }
     return *notifier_;
 }
@@ -550,7 +550,7 @@ void MainWindow::showLimitsInChart()
     if (!chart_)
         return;
     const AlarmTracker* alarms = monitor_.alarmTracker();
-    chart_->SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
+    chart_->setLimits(alarms ? alarms->limits() : std::vector<AlarmLimit>{});
 }
 
 void MainWindow::onAlarmStatesChanged()
@@ -563,23 +563,23 @@ void MainWindow::onAlarmStatesChanged()
         tray_ = nullptr;
         return;
     }
-    if (!tray_ && !withoutBus_ && notifier().BusAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!tray_ && !withoutBus_ && notifier().busAnswers() && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new AlarmTray(this);
-        connect(tray_, &AlarmTray::AcknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(WindowUser()); });
-        connect(tray_, &AlarmTray::AcknowledgeOneRequested, this, &MainWindow::acknowledgeProblem);
-        connect(tray_, &AlarmTray::Activated, this, [this] {
+        connect(tray_, &AlarmTray::acknowledgeRequested, this, [this] { monitor_.acknowledgeAlarms(WindowUser()); });
+        connect(tray_, &AlarmTray::acknowledgeOneRequested, this, &MainWindow::acknowledgeProblem);
+        connect(tray_, &AlarmTray::activated, this, [this] {
             showNormal();
             raise();
             activateWindow();
         });
-        connect(tray_, &AlarmTray::QuitRequested, quitAction_, &QAction::trigger);
+        connect(tray_, &AlarmTray::quitRequested, quitAction_, &QAction::trigger);
         if (!webAddress_.isEmpty())
-            tray_->SetStatusPageUrl(QUrl(QStringLiteral("%1://%2/").arg(
+            tray_->setStatusPageUrl(QUrl(QStringLiteral("%1://%2/").arg(
                 webTls_ ? QStringLiteral("https") : QStringLiteral("http"), webAddress_)));
     }
     if (tray_) {
-        tray_->SetFailingChannels(monitor_.failingNotificationChannels());
-        tray_->Update(monitor_.alarmProblems());
+        tray_->setFailingChannels(monitor_.failingNotificationChannels());
+        tray_->update(monitor_.alarmProblems());
         showSilences();
     }
 }
@@ -629,7 +629,7 @@ void MainWindow::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         matchOuterSize();
-        lossWatch_->Watch();
+        lossWatch_->watch();
     }
 }
 

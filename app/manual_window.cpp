@@ -27,7 +27,7 @@ QString Missing(const QString& why)
 } // namespace
 
 ManualWindow::ManualWindow(QWidget* parent, QString program)
-    : ManualWindow(parent, std::move(program), ManualFiles())
+    : ManualWindow(parent, std::move(program), manualFiles())
 {
 }
 
@@ -44,8 +44,8 @@ ManualWindow::ManualWindow(QWidget* parent, QString program, QStringList manuals
     layout->addWidget(text_);
     resize(720, 640);
 
-    connect(&process_, &QProcess::finished, this, &ManualWindow::OnFinished);
-    connect(&process_, &QProcess::errorOccurred, this, &ManualWindow::OnError);
+    connect(&process_, &QProcess::finished, this, &ManualWindow::onFinished);
+    connect(&process_, &QProcess::errorOccurred, this, &ManualWindow::onError);
 }
 
 ManualWindow::~ManualWindow()
@@ -58,7 +58,7 @@ ManualWindow::~ManualWindow()
     }
 }
 
-QByteArray ManualWindow::PageSource()
+QByteArray ManualWindow::pageSource()
 {
     // The page in the user's language, as man would choose it.
     QFile page(HelpLanguageFromEnvironment() == HelpLanguage::Hungarian
@@ -67,7 +67,7 @@ QByteArray ManualWindow::PageSource()
     return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
 }
 
-QStringList ManualWindow::ManualFiles(const QString& programFolder)
+QStringList ManualWindow::manualFiles(const QString& programFolder)
 {
     const QString folder = programFolder.isEmpty() && QCoreApplication::instance()
                                ? QCoreApplication::applicationDirPath()
@@ -83,7 +83,7 @@ QStringList ManualWindow::ManualFiles(const QString& programFolder)
     return files;
 }
 
-void ManualWindow::Open()
+void ManualWindow::open()
 {
     if (!shown_) {
         for (const QString& file : manuals_) {
@@ -95,7 +95,7 @@ void ManualWindow::Open()
             break;
         }
     }
-    if (!shown_ && !Loading()) {
+    if (!shown_ && !loading()) {
         // man lays the page out in columns for a fixed-width face.
         text_->setLineWrapMode(QTextEdit::NoWrap);
         text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -109,7 +109,7 @@ void ManualWindow::Open()
         environment.remove(QStringLiteral("MAN_KEEP_FORMATTING"));
         process_.setProcessEnvironment(environment);
         process_.start(program_, {QStringLiteral("-l"), QStringLiteral("-")});
-        process_.write(PageSource());
+        process_.write(pageSource());
         process_.closeWriteChannel();
     }
     show();
@@ -117,12 +117,12 @@ void ManualWindow::Open()
     activateWindow();
 }
 
-QString ManualWindow::Text() const
+QString ManualWindow::text() const
 {
     return text_->toPlainText();
 }
 
-void ManualWindow::OnFinished(int exitCode, QProcess::ExitStatus status)
+void ManualWindow::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     const QString page = QString::fromUtf8(process_.readAllStandardOutput());
     if (status == QProcess::NormalExit && exitCode == 0 && !page.trimmed().isEmpty()) {
@@ -134,7 +134,7 @@ void ManualWindow::OnFinished(int exitCode, QProcess::ExitStatus status)
     text_->setPlainText(Missing(error.isEmpty() ? QString::fromUtf8("a man program hibával állt le.") : error));
 }
 
-void ManualWindow::OnError(QProcess::ProcessError error)
+void ManualWindow::onError(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;

@@ -30,22 +30,22 @@ public:
 
     // Shows the manual; lays the page out again when it is not shown yet
     // or could not be.
-    void Open();
-    QString Text() const;
+    void open();
+    QString text() const;
     // The file shown, empty while it is the manual page.
-    QString ShownFile() const { return shownFile_; }
-    bool Loading() const { return process_.state() != QProcess::NotRunning; }
+    QString shownFile() const { return shownFile_; }
+    bool loading() const { return process_.state() != QProcess::NotRunning; }
 
     // The manual page source built into the program (roff).
-    static QByteArray PageSource();
+    static QByteArray pageSource();
     // Where the HTML manual is looked for: beside an installed program
     // (programFolder/../share/doc/dravon5-checker/kezikonyv/index.html),
     // then in the source tree when the program runs from its build tree.
-    static QStringList ManualFiles(const QString& programFolder = {});
+    static QStringList manualFiles(const QString& programFolder = {});
 
 private:
-    void OnFinished(int exitCode, QProcess::ExitStatus status);
-    void OnError(QProcess::ProcessError error);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onError(QProcess::ProcessError error);
 
     QString program_;
     QStringList manuals_;

@@ -2,13 +2,13 @@
 
 #include "app/centred_message_box.h"
 
-void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text,
+void QtMessagePrompter::show(QWidget* parent, const QString& title, const QString& text,
                              std::function<void()> closed)
 {
-    Show(parent, title, text, QString(), std::move(closed));
+    show(parent, title, text, QString(), std::move(closed));
 }
 
-void QtMessagePrompter::Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+void QtMessagePrompter::show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
                              std::function<void()> closed)
 {
     auto* box = new CentredMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok,

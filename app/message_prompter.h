@@ -12,15 +12,15 @@ class QWidget;
 class MessagePrompter {
 public:
     virtual ~MessagePrompter() = default;
-    virtual void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) = 0;
+    virtual void show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) = 0;
     // With a detail under the text: where the fault is and what to do (the
     // box's informative text). A prompter that shows no detail shows the
     // text alone.
-    virtual void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+    virtual void show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
                       std::function<void()> closed)
     {
         Q_UNUSED(detail);
-        Show(parent, title, text, std::move(closed));
+        show(parent, title, text, std::move(closed));
     }
 };
 
@@ -28,7 +28,7 @@ public:
 // on the screen.
 class QtMessagePrompter final : public MessagePrompter {
 public:
-    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
-    void Show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+    void show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
+    void show(QWidget* parent, const QString& title, const QString& text, const QString& detail,
               std::function<void()> closed) override;
 };

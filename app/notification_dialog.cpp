@@ -58,11 +58,11 @@ const QStringList FormNames{QStringLiteral("json"), QStringLiteral("slack"), QSt
 
 PathBytes UserSecretFolder()
 {
-    const PathBytes xdg = PathBytes::FromBytes(qgetenv("XDG_CONFIG_HOME"));
-    if (xdg.IsAbsolute())
-        return xdg.Join("dravon5-checker");
-    const PathBytes home = PathBytes::FromBytes(qgetenv("HOME"));
-    return home.IsAbsolute() ? home.Join(".config/dravon5-checker") : PathBytes();
+    const PathBytes xdg = PathBytes::fromBytes(qgetenv("XDG_CONFIG_HOME"));
+    if (xdg.isAbsolute())
+        return xdg.join("dravon5-checker");
+    const PathBytes home = PathBytes::fromBytes(qgetenv("HOME"));
+    return home.isAbsolute() ? home.join(".config/dravon5-checker") : PathBytes();
 }
 
 NotificationDialog::NotificationDialog(Monitor& monitor, const PathBytes& folder, const PathBytes& secretFolder,
@@ -139,22 +139,22 @@ NotificationDialog::NotificationDialog(Monitor& monitor, const PathBytes& folder
     QPushButton* cancel = buttons->addButton(QStringLiteral("Mégse"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(save_, &QPushButton::clicked, this, [this] {
-        if (Save())
+        if (save())
             accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(mailTest_, &QPushButton::clicked, this, [this] { Test(true); });
-    connect(webhookTest_, &QPushButton::clicked, this, [this] { Test(false); });
+    connect(mailTest_, &QPushButton::clicked, this, [this] { test(true); });
+    connect(webhookTest_, &QPushButton::clicked, this, [this] { test(false); });
     connect(&monitor_, &Monitor::testNotificationEnded, this,
             [this](const QString& channel, const QString&, bool delivered, const QString& cause) {
-                ShowResult(channel, delivered, cause);
+                showResult(channel, delivered, cause);
             });
-    Reload();
+    reload();
 }
 
-void NotificationDialog::Reload()
+void NotificationDialog::reload()
 {
-    loaded_ = ParseNotificationSettings(ReadWhole(folder_.Join("beallitasok.ini")));
+    loaded_ = ParseNotificationSettings(ReadWhole(folder_.join("beallitasok.ini")));
     const MailChannelSettings mail = loaded_.mail.value_or(MailChannelSettings{});
     mailOn_->setChecked(loaded_.mail.has_value());
     server_->setText(mail.server);
@@ -181,7 +181,7 @@ void NotificationDialog::Reload()
     webhookResult_->clear();
 }
 
-NotificationSettings NotificationDialog::FieldSettings() const
+NotificationSettings NotificationDialog::fieldSettings() const
 {
     NotificationSettings settings;
     if (mailOn_->isChecked()) {
@@ -194,7 +194,7 @@ NotificationSettings NotificationDialog::FieldSettings() const
         mail.user = user_->text().trimmed();
         if (!mail.user.isEmpty()) {
             mail.passwordFile = !password_->text().isEmpty() || !loaded_.mail || loaded_.mail->passwordFile.isEmpty()
-                                    ? secretFolder_.Join(MailSecretName).Display()
+                                    ? secretFolder_.join(MailSecretName).display()
                                     : loaded_.mail->passwordFile;
         }
         mail.from = from_->text().trimmed();
@@ -205,7 +205,7 @@ NotificationSettings NotificationDialog::FieldSettings() const
     }
     if (webhookOn_->isChecked()) {
         WebhookChannelSettings webhook;
-        webhook.urlFile = !url_->text().isEmpty() || !loaded_.webhook ? secretFolder_.Join(WebhookSecretName).Display()
+        webhook.urlFile = !url_->text().isEmpty() || !loaded_.webhook ? secretFolder_.join(WebhookSecretName).display()
                                                                       : loaded_.webhook->urlFile;
         webhook.form = WebhookForm(form_->currentIndex());
         webhook.caFile = webhookCa_->text().trimmed();
@@ -214,17 +214,17 @@ NotificationSettings NotificationDialog::FieldSettings() const
     return settings;
 }
 
-QString NotificationDialog::Problem() const
+QString NotificationDialog::problem() const
 {
     return problem_->text();
 }
 
-bool NotificationDialog::Save()
+bool NotificationDialog::save()
 {
-    const NotificationSettings settings = FieldSettings();
+    const NotificationSettings settings = fieldSettings();
     // What the file will say is read back as the program will read it: a
     // field it would refuse keeps the file as it is.
-    const PathBytes file = folder_.Join("beallitasok.ini");
+    const PathBytes file = folder_.join("beallitasok.ini");
     const QByteArray contents = WithNotificationSettings(ReadWhole(file), settings);
     const NotificationSettings reread = ParseNotificationSettings(contents);
     if (!reread.problems.isEmpty()) {
@@ -245,14 +245,14 @@ bool NotificationDialog::Save()
             return true;
         // ~/.config itself may not be there yet (a new user); the folder of
         // the secrets is the owner's alone, whatever made it before.
-        QDir().mkpath(QFileInfo(secretFolder_.Display()).absolutePath());
-        if ((::mkdir(secretFolder_.CStr(), 0700) != 0 && errno != EEXIST) || ::chmod(secretFolder_.CStr(), 0700) != 0) {
-            problem_->setText(QStringLiteral("A %1 könyvtár nem hozható létre.").arg(secretFolder_.Display()));
+        QDir().mkpath(QFileInfo(secretFolder_.display()).absolutePath());
+        if ((::mkdir(secretFolder_.cStr(), 0700) != 0 && errno != EEXIST) || ::chmod(secretFolder_.cStr(), 0700) != 0) {
+            problem_->setText(QStringLiteral("A %1 könyvtár nem hozható létre.").arg(secretFolder_.display()));
             return false;
         }
-        const PathBytes path = secretFolder_.Join(name);
+        const PathBytes path = secretFolder_.join(name);
         if (const std::optional<QString> failure = SavePrivateFileWhole(path, value.toUtf8() + '\n')) {
-            problem_->setText(QStringLiteral("A %1 fájl nem írható: %2").arg(path.Display(), *failure));
+            problem_->setText(QStringLiteral("A %1 fájl nem írható: %2").arg(path.display(), *failure));
             return false;
         }
         return true;
@@ -269,14 +269,14 @@ bool NotificationDialog::Save()
     loaded_ = reread;
     password_->clear();
     url_->clear();
-    emit Saved();
+    emit saved();
     return true;
 }
 
-void NotificationDialog::Test(bool mail)
+void NotificationDialog::test(bool mail)
 {
     QLabel* result = mail ? mailResult_ : webhookResult_;
-    NotificationSettings settings = FieldSettings();
+    NotificationSettings settings = fieldSettings();
     if (mail ? !settings.mail : !settings.webhook) {
         result->setText(QStringLiteral("Előbb kapcsolja be ezt a csatornát."));
         return;
@@ -311,7 +311,7 @@ void NotificationDialog::Test(bool mail)
             channel.name = QStringLiteral("webhook");
             channel.webhook = *settings.webhook;
             if (!channel.webhook.caFile.isEmpty())
-                channel.webhook.caFile = SecretPath(channel.webhook.caFile, folder_).Display();
+                channel.webhook.caFile = SecretPath(channel.webhook.caFile, folder_).display();
             channel.url = url_->text().trimmed().toUtf8();
             channel.server = QUrl(QString::fromUtf8(channel.url)).host();
             setup.channels = {channel};
@@ -329,7 +329,7 @@ void NotificationDialog::Test(bool mail)
     monitor_.sendTestNotification(setup.channels.front());
 }
 
-void NotificationDialog::ShowResult(const QString& channel, bool delivered, const QString& cause)
+void NotificationDialog::showResult(const QString& channel, bool delivered, const QString& cause)
 {
     const bool mail = channel == QLatin1String("email");
     (mail ? mailTest_ : webhookTest_)->setEnabled(true);

@@ -30,40 +30,40 @@ public:
                        QWidget* parent = nullptr);
 
     // Fills the fields from the file as it is now.
-    void Reload();
+    void reload();
     // Writes the file (and a secret typed in); false, with the reason
     // shown, when a field is missing or a file cannot be written.
-    bool Save();
+    bool save();
 
-    QCheckBox* MailEnabled() const { return mailOn_; }
-    QLineEdit* MailServer() const { return server_; }
-    QSpinBox* MailPort() const { return port_; }
-    QComboBox* MailSecurityBox() const { return security_; }
-    QLineEdit* MailUser() const { return user_; }
-    QLineEdit* MailPassword() const { return password_; }
-    QLineEdit* MailFrom() const { return from_; }
-    QLineEdit* MailTo() const { return to_; }
-    QLineEdit* MailCriticalTo() const { return criticalTo_; }
-    QLineEdit* MailCaFile() const { return mailCa_; }
-    QPushButton* MailTestButton() const { return mailTest_; }
-    QLabel* MailResult() const { return mailResult_; }
-    QCheckBox* WebhookEnabled() const { return webhookOn_; }
-    QLineEdit* WebhookUrl() const { return url_; }
-    QComboBox* WebhookFormBox() const { return form_; }
-    QLineEdit* WebhookCaFile() const { return webhookCa_; }
-    QPushButton* WebhookTestButton() const { return webhookTest_; }
-    QLabel* WebhookResult() const { return webhookResult_; }
-    QPushButton* SaveButton() const { return save_; }
-    QString Problem() const;
+    QCheckBox* mailEnabled() const { return mailOn_; }
+    QLineEdit* mailServer() const { return server_; }
+    QSpinBox* mailPort() const { return port_; }
+    QComboBox* mailSecurityBox() const { return security_; }
+    QLineEdit* mailUser() const { return user_; }
+    QLineEdit* mailPassword() const { return password_; }
+    QLineEdit* mailFrom() const { return from_; }
+    QLineEdit* mailTo() const { return to_; }
+    QLineEdit* mailCriticalTo() const { return criticalTo_; }
+    QLineEdit* mailCaFile() const { return mailCa_; }
+    QPushButton* mailTestButton() const { return mailTest_; }
+    QLabel* mailResult() const { return mailResult_; }
+    QCheckBox* webhookEnabled() const { return webhookOn_; }
+    QLineEdit* webhookUrl() const { return url_; }
+    QComboBox* webhookFormBox() const { return form_; }
+    QLineEdit* webhookCaFile() const { return webhookCa_; }
+    QPushButton* webhookTestButton() const { return webhookTest_; }
+    QLabel* webhookResult() const { return webhookResult_; }
+    QPushButton* saveButton() const { return save_; }
+    QString problem() const;
 
 signals:
-    void Saved();
+    void saved();
 
 private:
     // The settings the fields say; the secrets' files as they will be.
-    NotificationSettings FieldSettings() const;
-    void Test(bool mail);
-    void ShowResult(const QString& channel, bool delivered, const QString& cause);
+    NotificationSettings fieldSettings() const;
+    void test(bool mail);
+    void showResult(const QString& channel, bool delivered, const QString& cause);
 
     Monitor& monitor_;
     PathBytes folder_;

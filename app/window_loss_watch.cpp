@@ -19,7 +19,7 @@ WindowLossWatch::~WindowLossWatch()
         app->removeNativeEventFilter(this);
 }
 
-void WindowLossWatch::Watch()
+void WindowLossWatch::watch()
 {
     nativeId_ = static_cast<quintptr>(window_.winId());
     if (QWindow* handle = window_.windowHandle())
@@ -36,7 +36,7 @@ bool WindowLossWatch::nativeEventFilter(const QByteArray& eventType, void* messa
     if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
         const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
         if (destroyed->window == nativeId_)
-            Lost();
+            lost();
     }
     return false;
 }
@@ -48,11 +48,11 @@ bool WindowLossWatch::eventFilter(QObject*, QEvent* event)
     if (event->type() == QEvent::PlatformSurface &&
         static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
             QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
-        Lost();
+        lost();
     return false;
 }
 
-void WindowLossWatch::Lost()
+void WindowLossWatch::lost()
 {
     if (reported_)
         return;

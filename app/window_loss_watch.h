@@ -18,7 +18,7 @@ public:
     ~WindowLossWatch() override;
 
     // Starts watching the window's native window; call once it is shown.
-    void Watch();
+    void watch();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -26,7 +26,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Lost();
+    void lost();
 
     QWidget& window_;
     std::function<void()> lost_;

@@ -9,7 +9,7 @@ XlibRequestDrain::XlibRequestDrain(int changesPerDrain) : changesPerDrain_(chang
 {
 }
 
-void XlibRequestDrain::TitleChanged()
+void XlibRequestDrain::titleChanged()
 {
     if (++changes_ < changesPerDrain_)
         return;

@@ -16,7 +16,7 @@ public:
 
     // After a change of a window's title. Nothing happens off X11 (the
     // offscreen platform, Wayland) or where Qt has no Xlib display.
-    void TitleChanged();
+    void titleChanged();
 
 private:
     int changesPerDrain_;

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
             limits.push_back({device, sensor, 18.0, 25.0, 19.0, 24.0, std::nullopt, std::nullopt});
     }
     AlarmTracker tracker;
-    tracker.SetLimits(limits);
+    tracker.setLimits(limits);
     std::vector<DeviceTurn> turns(MaxDevices);
     for (int device = 0; device < MaxDevices; ++device) {
         DeviceTurn& turn = turns[device];
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         // Every other poll crosses the upper bound and back by the margin,
         // so every value changes state every poll.
         for (const DeviceTurn& turn : poll % 2 == 0 ? above : below)
-            changes += tracker.Turn(turn).size();
+            changes += tracker.turn(turn).size();
     }
     const double turnSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     for (int poll = 0; poll < polls; ++poll) {
         for (int row = 0; row <= MaxDevices; ++row) {
             for (int column = 0; column < GridColumns; ++column)
-                marked += tracker.CellLevel(column, row) == AlarmLevel::High;
+                marked += tracker.cellLevel(column, row) == AlarmLevel::High;
         }
     }
     const double lookSeconds = std::chrono::duration<double>(Clock::now() - lookStart).count();

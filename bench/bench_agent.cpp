@@ -107,7 +107,7 @@ void AddSixSensorDevice(AnswerTable& table, const QByteArray& community, const Q
     add(ObjectIdOid, OidValue(NewGenerationObjectId));
     int sensor = 0;
     int value = firstTenths;
-    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew)) {
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->readout(GenerationNew)) {
         if (entry.kind == QueryKind::Tenths)
             add(entry.oid, IntegerValue(value++));
         else
@@ -119,7 +119,7 @@ QList<ByteVector> SixSensorRequests(const QByteArray& community)
 {
     QList<ByteVector> requests{Request(community, NameOid), Request(community, DescriptionOid),
                                Request(community, ObjectIdOid)};
-    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew))
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->readout(GenerationNew))
         requests.push_back(Request(community, entry.oid));
     return requests;
 }
@@ -137,7 +137,7 @@ BenchAgent::BenchAgent(AnswerTable table) : table_(std::move(table))
         std::exit(1);
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 BenchAgent::~BenchAgent()
@@ -157,13 +157,13 @@ bool AnswerNumbered(const AnswerTable& table, std::span<const std::uint8_t> requ
     BerReader top(request);
     BerElement message, version, community, pdu, id, errorStatus, errorIndex, bindings, binding, name;
     BerReader inMessage(request), inPdu(request), inBindings(request), inBinding(request);
-    if (!top.Expect(BerTag::Sequence, message).ok() || !top.Enter(message, inMessage).ok()
-        || !inMessage.Expect(BerTag::Integer, version).ok() || !inMessage.Expect(BerTag::OctetString, community).ok()
-        || !inMessage.Expect(GetRequestTag, pdu).ok() || !inMessage.Enter(pdu, inPdu).ok()
-        || !inPdu.Expect(BerTag::Integer, id).ok() || !inPdu.Expect(BerTag::Integer, errorStatus).ok()
-        || !inPdu.Expect(BerTag::Integer, errorIndex).ok() || !inPdu.Expect(BerTag::Sequence, bindings).ok()
-        || !inPdu.Enter(bindings, inBindings).ok() || !inBindings.Expect(BerTag::Sequence, binding).ok()
-        || !inBindings.Enter(binding, inBinding).ok() || !inBinding.Expect(BerTag::ObjectIdentifier, name).ok())
+    if (!top.expect(BerTag::Sequence, message).ok() || !top.enter(message, inMessage).ok()
+        || !inMessage.expect(BerTag::Integer, version).ok() || !inMessage.expect(BerTag::OctetString, community).ok()
+        || !inMessage.expect(GetRequestTag, pdu).ok() || !inMessage.enter(pdu, inPdu).ok()
+        || !inPdu.expect(BerTag::Integer, id).ok() || !inPdu.expect(BerTag::Integer, errorStatus).ok()
+        || !inPdu.expect(BerTag::Integer, errorIndex).ok() || !inPdu.expect(BerTag::Sequence, bindings).ok()
+        || !inPdu.enter(bindings, inBindings).ok() || !inBindings.expect(BerTag::Sequence, binding).ok()
+        || !inBindings.enter(binding, inBinding).ok() || !inBinding.expect(BerTag::ObjectIdentifier, name).ok())
         return false;
     std::string oid;
     if (!ReadOidText(name, oid).ok())
@@ -181,10 +181,10 @@ bool AnswerNumbered(const AnswerTable& table, std::span<const std::uint8_t> requ
     const ByteVector& answer = found->second;
     BerReader answerTop(answer), answerMessage(answer), answerPdu(answer);
     BerElement a, av, ac, apdu, aid;
-    if (!answerTop.Expect(BerTag::Sequence, a).ok() || !answerTop.Enter(a, answerMessage).ok()
-        || !answerMessage.Expect(BerTag::Integer, av).ok() || !answerMessage.Expect(BerTag::OctetString, ac).ok()
-        || !answerMessage.Read(apdu).ok() || !answerMessage.Enter(apdu, answerPdu).ok()
-        || !answerPdu.Expect(BerTag::Integer, aid).ok())
+    if (!answerTop.expect(BerTag::Sequence, a).ok() || !answerTop.enter(a, answerMessage).ok()
+        || !answerMessage.expect(BerTag::Integer, av).ok() || !answerMessage.expect(BerTag::OctetString, ac).ok()
+        || !answerMessage.read(apdu).ok() || !answerMessage.enter(apdu, answerPdu).ok()
+        || !answerPdu.expect(BerTag::Integer, aid).ok())
         return false;
     const std::size_t restStart = static_cast<std::size_t>(aid.content.data() + aid.content.size() - answer.data());
     const std::size_t restEnd = static_cast<std::size_t>(apdu.content.data() + apdu.content.size() - answer.data());
@@ -207,7 +207,7 @@ bool AnswerNumbered(const AnswerTable& table, std::span<const std::uint8_t> requ
 
 } // namespace
 
-void BenchAgent::Run()
+void BenchAgent::run()
 {
     ByteVector buffer(2048);
     while (!stop_) {
@@ -274,7 +274,7 @@ KeptSocketsFloor::~KeptSocketsFloor()
         ::close(fd);
 }
 
-void KeptSocketsFloor::Poll()
+void KeptSocketsFloor::poll()
 {
     const std::size_t devices = sockets_.size();
     std::vector<std::size_t> next(devices, 0);

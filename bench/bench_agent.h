@@ -55,12 +55,12 @@ public:
 
     std::uint16_t port() const { return port_; }
     // Waits this long before each answer, as a thermometer on a LAN does.
-    void SetDelay(std::chrono::microseconds delay) { delayUs_ = delay.count(); }
-    long Answered() const { return answered_.load(); }
-    long Ignored() const { return ignored_.load(); }
+    void setDelay(std::chrono::microseconds delay) { delayUs_ = delay.count(); }
+    long answered() const { return answered_.load(); }
+    long ignored() const { return ignored_.load(); }
 
 private:
-    void Run();
+    void run();
 
     const AnswerTable table_;
     int fd_ = -1;
@@ -91,7 +91,7 @@ public:
     KeptSocketsFloor(const KeptSocketsFloor&) = delete;
     KeptSocketsFloor& operator=(const KeptSocketsFloor&) = delete;
 
-    void Poll();
+    void poll();
 
 private:
     std::vector<int> sockets_;

@@ -18,7 +18,7 @@
 // only, so the bench support library needs no monitor.
 struct BenchMonitor {
     BenchMonitor(const QList<QByteArray>& communities, std::uint16_t port)
-        : monitor(PreparedFolder(dir, communities, port), clock, steady)
+        : monitor(preparedFolder(dir, communities, port), clock, steady)
     {
         const auto fail = [](const QString& text) {
             std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());
@@ -29,7 +29,7 @@ struct BenchMonitor {
     }
 
     // Counted from here, the first poll starts a second later.
-    void Start()
+    void start()
     {
         if (!monitor.start())
             std::exit(1);
@@ -42,7 +42,7 @@ struct BenchMonitor {
 
 private:
     // The working folder must be filled before the monitor reads it.
-    static QString PreparedFolder(const QTemporaryDir& dir, const QList<QByteArray>& communities,
+    static QString preparedFolder(const QTemporaryDir& dir, const QList<QByteArray>& communities,
                                   std::uint16_t port)
     {
         PrepareWorkingFolder(dir, communities, port, 1);
@@ -74,7 +74,7 @@ public:
     }
 
     // Runs the event loop until the next poll has ended.
-    Poll Next()
+    Poll next()
     {
         finished_ = false;
         while (!finished_)

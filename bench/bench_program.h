@@ -13,9 +13,9 @@ struct BenchProgram {
     }
 
     // Starts the monitor and shows the window, as main() does.
-    void Start()
+    void start()
     {
-        run.Start();
+        run.start();
         window.show();
     }
 

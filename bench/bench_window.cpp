@@ -12,7 +12,7 @@ void PrepareWindowBench()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void FailingPrompter::Show(QWidget*, const QString&, const QString& text, std::function<void()>)
+void FailingPrompter::show(QWidget*, const QString&, const QString& text, std::function<void()>)
 {
     std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());
     std::exit(1);

@@ -14,5 +14,5 @@ void PrepareWindowBench();
 // ends the program with the box's text.
 class FailingPrompter final : public MessagePrompter {
 public:
-    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
+    void show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
 };

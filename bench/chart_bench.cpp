@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     // Timed from the signal that starts a poll to the one that ends it,
     // after which the window has had the open chart take the poll in.
     PollWatch polls(program.run.monitor);
-    program.Start();
+    program.start();
 
     // A month of one-second readings of every sensor, ending now. The
     // monitor lends its history for reading only; the benchmark fills it in
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
             const double swing = static_cast<double>((second / 60) % 1440) / 144.0;
             for (int device = 0; device < Devices; ++device) {
                 for (int sensor = 1; sensor <= Sensors; ++sensor)
-                    history.Add({device, sensor, SensorKind::Temperature}, second, 20.0 + device + sensor / 10.0 + swing);
+                    history.add({device, sensor, SensorKind::Temperature}, second, 20.0 + device + sensor / 10.0 + swing);
             }
         }
     });
@@ -103,8 +103,8 @@ int main(int argc, char** argv)
     ChartWindow& chart = *window.chart();
     Settle(300);
     std::size_t shownPoints = 0;
-    for (const SeriesKey& key : history.SeriesOf(0))
-        shownPoints += history.Points(key).size();
+    for (const SeriesKey& key : history.seriesOf(0))
+        shownPoints += history.points(key).size();
 
     // The chart's scene lays itself out when events run and repaints what
     // changed; a full repaint is what uncovering the window costs.
@@ -118,17 +118,17 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds + 2; ++i) {
         chart.hide();
         Settle(20);
-        const double closedMs = polls.Next().wallMs;
+        const double closedMs = polls.next().wallMs;
         chart.show();
         Settle(50);
-        const double openMs = polls.Next().wallMs + TimeMs(paintNow);
+        const double openMs = polls.next().wallMs + TimeMs(paintNow);
         // The update alone: a poll's 20 turns a second after the last one.
         const QDateTime at = QDateTime::currentDateTime().addSecs(++synthetic);
         const double recordMs = TimeMs([&] {
             for (int device = 0; device < Devices; ++device)
-                history.Record(SixSensorTurn(device, at));
+                history.record(SixSensorTurn(device, at));
         });
-        const double refreshMs = TimeMs([&] { chart.Refresh(); });
+        const double refreshMs = TimeMs([&] { chart.refresh(); });
         const double paintMs = TimeMs(paintNow);
         const double fullMs = TimeMs(fullRepaint);
         if (i < 2)
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
                     Percentile(samples, 0.1), Percentile(samples, 0.9));
     };
     std::printf("history: a month of 1 s readings of %d x %d sensors, filled in %.1f s; %.2f MiB held\n", Devices,
-                Sensors, fillMs / 1000.0, static_cast<double>(history.MemoryBytes()) / (1024.0 * 1024.0));
+                Sensors, fillMs / 1000.0, static_cast<double>(history.memoryBytes()) / (1024.0 * 1024.0));
     std::printf("shown device: %zu points in its %d lines; chart %dx%d\n", shownPoints, Sensors,
                 chart.view()->width(), chart.view()->height());
     std::printf("rounds %d\n", rounds);

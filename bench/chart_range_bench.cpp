@@ -47,13 +47,13 @@ int main(int argc, char** argv)
 
     ReadingHistory history;   // nothing of this run: every point comes from the database
     DatabaseHistorySource source(history);
-    source.SetAddresses({DeviceAddress{BenchHost(0).toUtf8(), BenchCommunity, "161"}});
-    source.SetDatabase(PathBytes(file));
+    source.setAddresses({DeviceAddress{BenchHost(0).toUtf8(), BenchCommunity, "161"}});
+    source.setDatabase(PathBytes(file));
     ChartWindow chart(history, source);
     chart.resize(1000, 600);
-    chart.SetHosts({BenchHost(0).toUtf8()});
+    chart.setHosts({BenchHost(0).toUtf8()});
     chart.show();
-    QSignalSpy read(&chart, &ChartWindow::DatabaseRead);
+    QSignalSpy read(&chart, &ChartWindow::databaseRead);
 
     struct Range {
         const char* name;
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < 3; ++r) {
             const int before = int(read.count());
             const auto start = BenchClock::now();
-            chart.ShowRange(end - ranges[r].span, end);
+            chart.showRange(end - ranges[r].span, end);
             if (!read.wait(30000) && read.count() == before) {
                 std::fprintf(stderr, "the database was not read within 30 s\n");
                 return 1;
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
             drawn[r].push_back(MillisecondsSince(start));
             painted[r].push_back(TimeMs([&] { chart.view()->grab(); }));
             points[r] = 0;
-            for (QAbstractSeries* series : chart.Chart()->series())
+            for (QAbstractSeries* series : chart.chart()->series())
                 if (auto* line = qobject_cast<QXYSeries*>(series))
                     points[r] += std::size_t(line->count());
         }

@@ -38,7 +38,7 @@ constexpr int TickMs = 10;
 void Poll(PollMetrics& metrics)
 {
     const QDateTime end = QDateTime::currentDateTimeUtc();
-    metrics.PollStarted(end.addMSecs(-2300));
+    metrics.pollStarted(end.addMSecs(-2300));
     for (int device = 0; device < Devices; ++device) {
         ReadingSlots readings{};
         readings[0] = "M\xC3\xA9r\xC5\x91\xC3\xA1llom\xC3\xA1s " + QByteArray::number(device + 1);
@@ -46,10 +46,10 @@ void Poll(PollMetrics& metrics)
             readings[sensor] = QByteArray::number(18.0 + device * 0.3 + sensor * 0.7, 'f', 1);
             readings[6 + sensor] = (sensor % 2 ? "Szekr\xE9ny \"" : "Rack \\ h\xC3\xA1tul ") + QByteArray::number(sensor);
         }
-        metrics.TurnEnded(AsPolled(
+        metrics.turnEnded(AsPolled(
             DeviceTurn{device, "192.168.10." + QByteArray::number(device + 20), true, "Dravon5-6", "new", readings, end}));
     }
-    metrics.PollFinished(end);
+    metrics.pollFinished(end);
 }
 
 // One GET /metrics on a fresh connection, read to the end of the body.
@@ -156,11 +156,11 @@ int main(int argc, char** argv)
     // 2. Scrapes over HTTP from another thread, while a 10 ms timer in the
     // server's event loop notes its events.
     MetricsServer server([&] { return MetricsPage(metrics); });
-    if (!server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}})) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(server.ErrorText()));
+    if (!server.listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}})) {
+        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    const quint16 port = server.Port();
+    const quint16 port = server.port();
 
     std::vector<BenchClock::time_point> ticks;
     QTimer timer;

@@ -101,7 +101,7 @@ NetSnmpPoller::~NetSnmpPoller()
         snmp_close(device->session);
 }
 
-void NetSnmpPoller::Poll()
+void NetSnmpPoller::poll()
 {
     remainingDevices = static_cast<int>(devices_.size());
     for (auto& device : devices_) {

@@ -21,7 +21,7 @@ public:
     NetSnmpPoller& operator=(const NetSnmpPoller&) = delete;
 
     // One poll; exits the program when a request goes unanswered.
-    void Poll();
+    void poll();
 
     struct Device;
 

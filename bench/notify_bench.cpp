@@ -46,7 +46,7 @@ public:
             std::exit(1);
         }
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] { run(); });
     }
     ~HookReceiver()
     {
@@ -54,16 +54,16 @@ public:
         ::close(listener_);
         thread_.join();
     }
-    std::uint16_t Port() const { return port_; }
-    int Received() const { return received_.load(); }
-    BenchClock::time_point Last() const
+    std::uint16_t port() const { return port_; }
+    int received() const { return received_.load(); }
+    BenchClock::time_point last() const
     {
         std::lock_guard lock(mutex_);
         return last_;
     }
 
 private:
-    void Run()
+    void run()
     {
         for (;;) {
             const int client = ::accept(listener_, nullptr, nullptr);
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     const QString folder = bench.dir.path();
     // Every value inside its bound of 100 °C until the crossing.
     if (!WriteText(folder + "/riasztas.ini", Limits(100)) || !WriteText(folder + "/hook-url",
-            "http://127.0.0.1:" + QByteArray::number(receiver.Port()) + "/hook\n")
+            "http://127.0.0.1:" + QByteArray::number(receiver.port()) + "/hook\n")
         || !WriteText(folder + "/beallitasok.ini", "[webhook]\nurl_fajl = hook-url\nforma = json\n")) {
         std::fprintf(stderr, "the working folder cannot be written\n");
         return 1;
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(BenchClock::now()); });
     timer.start(10);
-    bench.Start();
+    bench.start();
     QCoreApplication::exec();
 
     double beforeMin = 1e9, beforeMax = 0, afterMin = 1e9, afterMax = 0;
@@ -189,12 +189,12 @@ int main(int argc, char** argv)
         const bool during = int(starts.size()) > crossingPoll && ticks[i] >= starts[std::size_t(crossingPoll)];
         (during ? crossingGap : idleGap) = std::max(during ? crossingGap : idleGap, gap);
     }
-    const int delivered = receiver.Received();
+    const int delivered = receiver.received();
     std::printf("%d six-sensor devices crossing a critical bound in one poll, webhook (json) on 127.0.0.1\n", Devices);
     const BenchClock::time_point crossing = starts.size() > std::size_t(crossingPoll) ? starts[std::size_t(crossingPoll)]
                                                                                      : BenchClock::now();
     std::printf("notifications: %d of %d delivered, %d failed; the last %.1f ms after the crossing poll started\n",
-                delivered, Devices, failed, delivered > 0 ? Ms(receiver.Last() - crossing) : -1.0);
+                delivered, Devices, failed, delivered > 0 ? Ms(receiver.last() - crossing) : -1.0);
     std::printf("poll start to start (period 1000 ms): %.1f-%.1f ms before the crossing, %.1f-%.1f ms from it on "
                 "(%d polls after)\n",
                 beforeMin, beforeMax, afterMin, afterMax, after);

@@ -65,15 +65,15 @@ int main(int argc, char** argv)
 #endif
     if (mode == "floor") {
         floor = std::make_unique<KeptSocketsFloor>(port, requests, replySizes);
-        poll = [&] { floor->Poll(); };
+        poll = [&] { floor->poll(); };
 #ifdef DRAVON_HAVE_NETSNMP
     } else if (mode == "netsnmp") {
         std::vector<std::string> oids{NameOid.toStdString(), DescriptionOid.toStdString(),
                                       ObjectIdOid.toStdString()};
-        for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew))
+        for (const SensorEntry& entry : FindModel("Dravon5-6")->readout(GenerationNew))
             oids.push_back(entry.oid);
         netsnmp = std::make_unique<NetSnmpPoller>(port, communities, oids);
-        poll = [&] { netsnmp->Poll(); };
+        poll = [&] { netsnmp->poll(); };
 #endif
     } else {
         std::fprintf(stderr, "peer_poller: no poller called %s in this build\n", mode.c_str());

@@ -97,12 +97,12 @@ int main(int argc, char** argv)
     KeptSocketsFloor keptFloor(agent.port(), perDevice, perDeviceSizes);
 #ifdef DRAVON_HAVE_NETSNMP
     std::vector<std::string> oids{NameOid.toStdString(), DescriptionOid.toStdString(), ObjectIdOid.toStdString()};
-    for (const SensorEntry& entry : FindModel("Dravon5-6")->Readout(GenerationNew))
+    for (const SensorEntry& entry : FindModel("Dravon5-6")->readout(GenerationNew))
         oids.push_back(entry.oid);
     NetSnmpPoller netsnmp(agent.port(), communities, oids);
-    const long answeredBefore = agent.Answered();
-    netsnmp.Poll();
-    if (agent.Answered() - answeredBefore != Devices * QueriesPerDevice) {
+    const long answeredBefore = agent.answered();
+    netsnmp.poll();
+    if (agent.answered() - answeredBefore != Devices * QueriesPerDevice) {
         std::fprintf(stderr, "the net-snmp poller's requests were not answered\n");
         return 1;
     }
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     Monitor& monitor = program.monitor;
     const QString folder = program.dir.path();
     PollWatch polls(monitor);
-    program.Start();
+    program.start();
 
     int logLines = LogLines(folder);
     const auto rawRoundTrips = [&] {
@@ -122,8 +122,8 @@ int main(int argc, char** argv)
 
     for (int i = 0; i < 3; ++i) {
         rawRoundTrips();
-        keptFloor.Poll();
-        polls.Next();
+        keptFloor.poll();
+        polls.next();
         logLines += Devices;
         CheckPoll(monitor, folder, logLines);
     }
@@ -139,14 +139,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
 #ifdef DRAVON_HAVE_NETSNMP
         const double netsnmpCpuBefore = ThreadCpuMs();
-        netsnmpWall.push_back(TimeMs([&] { netsnmp.Poll(); }));
+        netsnmpWall.push_back(TimeMs([&] { netsnmp.poll(); }));
         netsnmpCpu.push_back(ThreadCpuMs() - netsnmpCpuBefore);
 #endif
         raw.push_back(TimeMs(rawRoundTrips));
         const double keptCpuBefore = ThreadCpuMs();
-        kept.push_back(TimeMs([&] { keptFloor.Poll(); }));
+        kept.push_back(TimeMs([&] { keptFloor.poll(); }));
         keptCpu.push_back(ThreadCpuMs() - keptCpuBefore);
-        const PollWatch::Poll poll = polls.Next();
+        const PollWatch::Poll poll = polls.next();
         pollMs.push_back(poll.wallMs);
         cpu.push_back(poll.cpuMs);
         logLines += Devices;

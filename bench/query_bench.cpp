@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     const auto query = [&] {
         Text value;
         bool done = false;
-        channel.Ask(QueryKind::Text, "127.0.0.1", "public", Oid, responder.port(), [&](const QueryReply& reply) {
+        channel.ask(QueryKind::Text, "127.0.0.1", "public", Oid, responder.port(), [&](const QueryReply& reply) {
             value = reply.error ? Text("error") : reply.value;
             done = true;
         });

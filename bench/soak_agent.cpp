@@ -54,6 +54,6 @@ int main(int argc, char** argv)
                 break;
         }
     }
-    std::printf("answered %ld, ignored %ld\n", agent.Answered(), agent.Ignored());
+    std::printf("answered %ld, ignored %ld\n", agent.answered(), agent.ignored());
     return 0;
 }

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
             AddSixSensorDevice(table, communities.back(), "Meroallomas " + QByteArray::number(device + 1), 215);
     }
     BenchAgent agent(table);
-    agent.SetDelay(std::chrono::microseconds(delayUs));
+    agent.setDelay(std::chrono::microseconds(delayUs));
 
     BenchProgram program(communities, agent.port());
     Monitor& monitor = program.run.monitor;
@@ -103,16 +103,16 @@ int main(int argc, char** argv)
         std::exit(1);
     });
 
-    program.Start();
+    program.start();
     probe.start();
     QApplication::exec();
 
     bool rows = true;
     for (int device = 0; device < Devices; ++device)
         rows = rows
-               && program.window.grid()->Cell(13, device + 1) == (IsSilent(device, silentDevices) ? " Hiba! " : " OK ");
-    if (agent.Ignored() != 3 * silentDevices || !rows) {
-        std::fprintf(stderr, "the poll did not go as planned: %ld requests unanswered\n", agent.Ignored());
+               && program.window.grid()->cell(13, device + 1) == (IsSilent(device, silentDevices) ? " Hiba! " : " OK ");
+    if (agent.ignored() != 3 * silentDevices || !rows) {
+        std::fprintf(stderr, "the poll did not go as planned: %ld requests unanswered\n", agent.ignored());
         return 1;
     }
 

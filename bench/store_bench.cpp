@@ -40,13 +40,13 @@ int main(int argc, char** argv)
     {
         const QString file = folder + "/write.sqlite";
         MeasurementDb db(file.toUtf8(), 900);
-        db.Open();
+        db.open();
         std::vector<double> wall;
         std::vector<double> cpu;
         for (int poll = 0; poll < 300; ++poll) {
             const StoredPoll stored = Poll(Start + poll * 10, 20, 10);
             const double cpuBefore = CpuMs();
-            wall.push_back(TimeMs([&] { db.Write(stored); }));
+            wall.push_back(TimeMs([&] { db.write(stored); }));
             cpu.push_back(CpuMs() - cpuBefore);
         }
         std::printf("write one poll of 20 six-sensor devices: wall median %.2f ms, p95 %.2f ms; "
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
                     (StoreSettings().rawDays * double(day) + 20.0 * double(intervals)) / 1e6);
         // The documentation's sqlite3 queries on that day of 20 devices.
         SqliteConnection db;
-        db.Open(twenty.toUtf8(), true, 1000);
+        db.open(twenty.toUtf8(), true, 1000);
         const char* const queries[] = {
             "SELECT d.host, s.number, s.name, r.value, datetime(t.at, 'unixepoch', 'localtime') AS time FROM device d "
             "JOIN turn t ON t.id = (SELECT id FROM turn WHERE device_id = d.id AND outcome = 0 ORDER BY at DESC LIMIT 1) "
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
             std::size_t rows = 0;
             const double ms = TimeMs([&] {
                 SqliteStatement query(db, queries[q]);
-                while (query.Step())
+                while (query.step())
                     ++rows;
             });
             std::printf("documented sqlite3 query on a day of 20 devices, %s: %.1f ms, %zu rows\n", names[q], ms, rows);
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         };
         for (const Range range : {Range{"1 day", Day}, Range{"30 days", 30 * Day}, Range{"1 year", 365 * Day}}) {
             MeasurementReader reader(file.toUtf8());
-            reader.Open();
+            reader.open();
             std::vector<double> times;
             std::vector<double> cpu;
             std::size_t points = 0;
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
                 const double cpuBefore = CpuMs();
                 times.push_back(TimeMs([&] {
                     points = 0;
-                    for (const RangeLine& line : reader.Lines(1, end - range.span, end, 1000))
+                    for (const RangeLine& line : reader.lines(1, end - range.span, end, 1000))
                         points += line.points.size();
                 }));
                 cpu.push_back(CpuMs() - cpuBefore);

@@ -55,32 +55,32 @@ qint64 FileBytes(const QString& file)
 qint64 RawDays(const QString& file, int days, int period, int devices)
 {
     MeasurementDb db(file.toUtf8(), 900);
-    if (db.Open())
+    if (db.open())
         return -1;
     for (int day = 0; day < days; ++day) {
-        db.Connection().Execute("BEGIN");
+        db.connection().execute("BEGIN");
         for (qint64 at = Start + day * Day; at < Start + (day + 1) * Day; at += period)
-            db.Write(Poll(at, devices, period));
-        db.Connection().Execute("COMMIT");
+            db.write(Poll(at, devices, period));
+        db.connection().execute("COMMIT");
     }
-    db.Connection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    db.Close();
+    db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.close();
     return FileBytes(file);
 }
 
 void AddIntervals(const QString& file, qint64 from, qint64 to)
 {
     SqliteConnection db;
-    db.Open(file.toUtf8(), false, 5000);
+    db.open(file.toUtf8(), false, 5000);
     // The first device's last shape: its six sensors and their bases.
     SqliteStatement shape(db, "SELECT ss.shape_id, ss.slot, ss.base, s.number FROM shape_sensor ss "
                               "JOIN sensor s ON s.id = ss.sensor_id WHERE ss.shape_id = "
                               "(SELECT shape_id FROM sample WHERE id < 2 << 36 ORDER BY id DESC LIMIT 1) ORDER BY ss.slot");
     qint64 shapeId = 0;
     std::vector<std::pair<qint64, qint64>> sensors;   // base, number
-    while (shape.Step()) {
-        shapeId = shape.Integer(0);
-        sensors.emplace_back(shape.Integer(2), shape.Integer(3));
+    while (shape.step()) {
+        shapeId = shape.integer(0);
+        sensors.emplace_back(shape.integer(2), shape.integer(3));
     }
     QByteArray sql = "INSERT OR IGNORE INTO summary(device_id, start, shape_id, seconds";
     QByteArray places = "?1, ?2, ?3, ?4";
@@ -92,20 +92,20 @@ void AddIntervals(const QString& file, qint64 from, qint64 to)
     }
     const QByteArray insert = sql + ") VALUES(" + places + ")";
     SqliteStatement fill(db, insert.constData());
-    db.Execute("BEGIN");
+    db.execute("BEGIN");
     for (qint64 start = from; start < to; start += 900) {
-        fill.Reset();
-        fill.Bind(1, qint64(1)).Bind(2, start).Bind(3, shapeId).Bind(4, qint64(900));
+        fill.reset();
+        fill.bind(1, qint64(1)).bind(2, start).bind(3, shapeId).bind(4, qint64(900));
         int column = 5;
         for (const auto& [base, number] : sensors) {
             // 90 readings about 20 + number degrees, a degree either way.
             const qint64 mean = 200 + 10 * number;
-            fill.Bind(column, qint64(90)).Bind(column + 1, 90 * (mean - base)).Bind(column + 2, mean - 10 - base)
-                .Bind(column + 3, mean + 10 - base);
+            fill.bind(column, qint64(90)).bind(column + 1, 90 * (mean - base)).bind(column + 2, mean - 10 - base)
+                .bind(column + 3, mean + 10 - base);
             column += 4;
         }
-        fill.Run();
+        fill.run();
     }
-    db.Execute("COMMIT");
-    db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.execute("COMMIT");
+    db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }

@@ -64,7 +64,7 @@ double ValueAt(qint64 ms, int sensor)
 bool WriteMonth(const QString& file, qint64 nowMs)
 {
     MeasurementDb db(file.toUtf8(), 900);
-    if (db.Open() || db.Connection().Execute("BEGIN"))
+    if (db.open() || db.connection().execute("BEGIN"))
         return false;
     for (qint64 at = nowMs - 30 * Day; at <= nowMs - 3600 * 1000; at += Minute) {
         StoredPoll poll{at / 1000, 60, {}};
@@ -83,10 +83,10 @@ bool WriteMonth(const QString& file, qint64 nowMs)
                 turn.readings.push_back({sensor, false, QStringLiteral("Rack %1").arg(sensor), ValueAt(at, sensor)});
             poll.turns.push_back(std::move(turn));
         }
-        if (db.Write(poll))
+        if (db.write(poll))
             return false;
     }
-    return !db.Connection().Execute("COMMIT");
+    return !db.connection().execute("COMMIT");
 }
 
 // This run's last ten minutes of every device.
@@ -95,7 +95,7 @@ void FillHistory(ReadingHistory& history, qint64 nowMs)
     for (int device = 0; device < Devices; ++device)
         for (qint64 at = nowMs - 10 * Minute; at <= nowMs; at += Minute)
             for (int sensor = 1; sensor <= 6; ++sensor)
-                history.Add({device, sensor, SensorKind::Temperature}, at / 1000, ValueAt(at, sensor));
+                history.add({device, sensor, SensorKind::Temperature}, at / 1000, ValueAt(at, sensor));
 }
 
 void Fill(StatusBoard& board)
@@ -103,12 +103,12 @@ void Fill(StatusBoard& board)
     std::vector<Text> hosts;
     for (int device = 0; device < Devices; ++device)
         hosts.push_back("192.168.10." + QByteArray::number(device + 20));
-    board.Configure(hosts, 60);
+    board.configure(hosts, 60);
     GridRow headings;
     headings.texts = {"Eszk\xF6z", "Szenzor 1", "H\xF5m. 1", "Szenzor 2", "H\xF5m. 2", "Szenzor 3", "H\xF5m. 3",
                       "Szenzor 4", "H\xF5m. 4", "Szenzor 5", "H\xF5m. 5", "Szenzor 6", "H\xF5m. 6", "\xC1llapot"};
     headings.styles.fill(CellStyles::Heading);
-    board.SetRow(0, headings);
+    board.setRow(0, headings);
     for (int device = 0; device < Devices; ++device) {
         DeviceTurn turn{device, hosts[static_cast<std::size_t>(device)], true, "Dravon5-6", "new", {}, {}};
         turn.readings[0] = "M\xC3\xA9r\xC5\x91\xC3\xA1llom\xC3\xA1s " + QByteArray::number(device + 1);
@@ -116,10 +116,10 @@ void Fill(StatusBoard& board)
             turn.readings[static_cast<std::size_t>(sensor)] = QByteArray::number(18.0 + device * 0.3 + sensor * 0.7, 'f', 1);
             turn.readings[static_cast<std::size_t>(6 + sensor)] = "Szekr\xE9ny " + QByteArray::number(sensor);
         }
-        board.SetRow(device + 1, ReadingRow(turn.model, turn.readings).value_or(GridRow{}));
-        board.TurnEnded(AsPolled(turn));
+        board.setRow(device + 1, ReadingRow(turn.model, turn.readings).value_or(GridRow{}));
+        board.turnEnded(AsPolled(turn));
     }
-    board.PollFinished(QDateTime::currentDateTime());
+    board.pollFinished(QDateTime::currentDateTime());
 }
 
 struct Fetched {
@@ -198,11 +198,11 @@ int main(int argc, char** argv)
     ReadingHistory history;
     FillHistory(history, nowMs);
     DatabaseHistorySource source(history);
-    source.SetDatabase(PathBytes(file));
+    source.setDatabase(PathBytes(file));
     std::vector<DeviceAddress> addresses;
     for (int device = 0; device < Devices; ++device)
         addresses.push_back(AddressOf(device));
-    source.SetAddresses(addresses);
+    source.setAddresses(addresses);
     {
         // The 30-day history's parts, in this thread.
         std::vector<double> readMs, mergeMs, reduceMs, jsonMs;
@@ -215,14 +215,14 @@ int main(int argc, char** argv)
             ChartData chart;
             readMs.push_back(TimeMs([&] {
                 MeasurementReader reader(file.toUtf8());
-                if (reader.Open())
+                if (reader.open())
                     return;
-                for (const StoredDevice& device : reader.Devices())
+                for (const StoredDevice& device : reader.devices())
                     if (IsStoredDevice(device, AddressOf(0)))
-                        stored = reader.Lines(device.id, from / 1000, *runStart / 1000, 1200);
+                        stored = reader.lines(device.id, from / 1000, *runStart / 1000, 1200);
             }));
             mergeMs.push_back(TimeMs([&] {
-                lines = MergeHistory(0, stored, ReadingHistorySource(history).Lines(0, from, to), runStart, from, to);
+                lines = MergeHistory(0, stored, ReadingHistorySource(history).lines(0, from, to), runStart, from, to);
             }));
             reduceMs.push_back(TimeMs([&] { chart = ReduceForChart(lines, from, to, 1200); }));
             jsonMs.push_back(TimeMs([&] { (void)HistoryJson(1, from, to, chart); }));
@@ -233,13 +233,13 @@ int main(int argc, char** argv)
                     Percentile(jsonMs, 0.5));
     }
     WebEndpoint web(source);
-    Fill(web.Board());
+    Fill(web.board());
     QString error;
-    if (!web.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error)) {
+    if (!web.listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
         return 1;
     }
-    const quint16 port = web.Port();
+    const quint16 port = web.port();
 
     std::vector<BenchClock::time_point> ticks;
     QTimer timer;

@@ -20,7 +20,7 @@ ConfigError CaptionError(const PathBytes& path, int line, QString cause, QString
     return ConfigError{QStringLiteral("caption.ini"), line, std::move(cause),
                        QStringLiteral("A caption.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető "
                                       "legyen és a fájl ne tartalmazzon felesleges üres sorokat!"),
-                       path.Display(), std::move(remedy)};
+                       path.display(), std::move(remedy)};
 }
 
 } // namespace
@@ -28,7 +28,7 @@ ConfigError CaptionError(const PathBytes& path, int line, QString cause, QString
 ConfigLoad<ColumnCaptions> LoadColumnCaptions(const PathBytes& folder, const QLocale& locale)
 {
     ConfigLoad<ColumnCaptions> result;
-    const PathBytes path = folder.Join("caption.ini");
+    const PathBytes path = folder.join("caption.ini");
     // One line past the most is enough to refuse a longer file; the rest
     // of it is never read.
     const std::optional<QList<Text>> lines = ReadLines(path, MaxCaptionLines + 1);

@@ -29,5 +29,5 @@ ConfigError UnreadableFileError(const QString& file, const PathBytes& path, cons
     QString remedy = why.missing ? missingRemedy
                                  : QStringLiteral("Tegyen a helyére egy olvasható közönséges fájlt (chmod a+r), "
                                                   "majd indítsa újra a programot.");
-    return ConfigError{file, 0, why.cause, message, path.Display(), remedy};
+    return ConfigError{file, 0, why.cause, message, path.display(), remedy};
 }

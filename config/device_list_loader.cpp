@@ -48,7 +48,7 @@ LineFault DeviceLineFault(const Text& line, const QList<Text>& fields, bool last
 ConfigLoad<std::vector<DeviceAddress>> LoadDeviceList(const PathBytes& folder)
 {
     ConfigLoad<std::vector<DeviceAddress>> result;
-    const PathBytes path = folder.Join("ip.ini");
+    const PathBytes path = folder.join("ip.ini");
     const std::optional<QList<Text>> lines = ReadLines(path, MaxDevices);
     if (!lines) {
         result.error = UnreadableFileError(
@@ -66,7 +66,7 @@ ConfigLoad<std::vector<DeviceAddress>> LoadDeviceList(const PathBytes& folder)
         if (fields.size() < 3) {
             const LineFault fault = DeviceLineFault(lines->at(line), fields, line + 1 == lines->size());
             result.error = ConfigError{QStringLiteral("ip.ini"), line + 1, fault.cause, BadLineMessage,
-                                       path.Display(), fault.remedy};
+                                       path.display(), fault.remedy};
             return result;
         }
         result.value.push_back(DeviceAddress{fields[0], fields[1], fields[2]});

@@ -149,13 +149,13 @@ DeviceNamesReading ParseDeviceNames(const QList<QByteArray>& lines, const QStrin
         (isName ? label.localName : label.place) = value;
     }
     // A section that names nothing is no label.
-    std::erase_if(reading.names, [](const auto& entry) { return entry.second.IsEmpty(); });
+    std::erase_if(reading.names, [](const auto& entry) { return entry.second.isEmpty(); });
     return reading;
 }
 
 DeviceNamesReading ReadDeviceNames(const PathBytes& folder)
 {
-    const PathBytes path = folder.Join(DeviceNamesFile);
+    const PathBytes path = folder.join(DeviceNamesFile);
     const std::optional<QList<Text>> lines = ReadLines(path);
     if (!lines) {
         const UnreadableFile why = UnreadableCause(path);
@@ -165,13 +165,13 @@ DeviceNamesReading ReadDeviceNames(const PathBytes& folder)
         reading.errors.push_back(ConfigError{QString::fromLatin1(DeviceNamesFile), 0, why.cause,
                                              QStringLiteral("A nevek.ini nem olvasható; az eszközök a saját "
                                                             "nevükkel látszanak."),
-                                             path.Display(),
+                                             path.display(),
                                              QStringLiteral("Tegyen a helyére egy olvasható közönséges fájlt "
                                                             "(chmod a+r), majd küldjen SIGHUP jelet vagy mentse "
                                                             "az eszközlistát.")});
         return reading;
     }
-    return ParseDeviceNames(*lines, path.Display());
+    return ParseDeviceNames(*lines, path.display());
 }
 
 QByteArray DeviceNamesContents(const std::vector<std::pair<DeviceAddress, DeviceLabel>>& devices)

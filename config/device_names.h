@@ -37,7 +37,7 @@ struct DeviceLabel {
     QString localName;   // empty: none given
     QString place;       // empty: none given
 
-    bool IsEmpty() const { return localName.isEmpty() && place.isEmpty(); }
+    bool isEmpty() const { return localName.isEmpty() && place.isEmpty(); }
     bool operator==(const DeviceLabel&) const = default;
 };
 

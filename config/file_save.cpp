@@ -33,7 +33,7 @@ bool WriteAll(int fd, const QByteArray& contents)
 std::optional<QByteArray> WriteBeside(const PathBytes& path, const QByteArray& contents, QString& error,
                                       mode_t mode = 0644)
 {
-    QByteArray temporary = path.Bytes() + ".XXXXXX";
+    QByteArray temporary = path.bytes() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = ErrorText(errno);
@@ -75,7 +75,7 @@ std::optional<QString> SaveFileWholeWithMode(const PathBytes& path, const QByteA
     const std::optional<QByteArray> temporary = WriteBeside(path, contents, error, mode_t(mode));
     if (!temporary)
         return error;
-    if (::rename(temporary->constData(), path.CStr()) != 0) {
+    if (::rename(temporary->constData(), path.cStr()) != 0) {
         const int failure = errno;
         ::unlink(temporary->constData());
         return ErrorText(failure);
@@ -88,14 +88,14 @@ NewFileSave SaveNewFileWhole(const PathBytes& path, const QByteArray& contents)
     NewFileSave save;
     // A dangling link counts: something is there under that name.
     struct stat info {};
-    if (::lstat(path.CStr(), &info) == 0) {
+    if (::lstat(path.cStr(), &info) == 0) {
         save.outcome = NewFileSave::Outcome::Existed;
         return save;
     }
     const std::optional<QByteArray> temporary = WriteBeside(path, contents, save.error);
     if (!temporary)
         return save;
-    if (::link(temporary->constData(), path.CStr()) == 0)
+    if (::link(temporary->constData(), path.cStr()) == 0)
         save.outcome = NewFileSave::Outcome::Written;
     else if (errno == EEXIST)
         save.outcome = NewFileSave::Outcome::Existed;

@@ -93,7 +93,7 @@ std::optional<QList<Text>> ReadLines(const PathBytes& path, qsizetype maxLines)
 UnreadableFile UnreadableCause(const PathBytes& path)
 {
     struct stat info {};
-    if (::stat(path.CStr(), &info) != 0) {
+    if (::stat(path.cStr(), &info) != 0) {
         const int error = errno;
         if (error == ENOENT)
             return {QStringLiteral("a fájl nem létezik"), true};

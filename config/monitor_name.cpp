@@ -55,7 +55,7 @@ MonitorNameReading ParseMonitorName(const QList<QByteArray>& lines)
 MonitorNameReading ReadMonitorName(const PathBytes& folder)
 {
     // A settings file is a few lines; a runaway one is not read past them.
-    const std::optional<QList<Text>> lines = ReadLines(folder.Join(MonitorSettingsFile), 1000);
+    const std::optional<QList<Text>> lines = ReadLines(folder.join(MonitorSettingsFile), 1000);
     if (!lines)
         return {};
     return ParseMonitorName(*lines);

@@ -9,7 +9,7 @@
 ConfigLoad<int> LoadPollPeriod(const PathBytes& folder, const QLocale& locale)
 {
     ConfigLoad<int> result{1, std::nullopt};
-    const PathBytes path = folder.Join("config.ini");
+    const PathBytes path = folder.join("config.ini");
     const std::optional<QList<Text>> lines = ReadLines(path);
     const QString form = QStringLiteral("A config.ini egyetlen sora a két lekérdezés közti másodpercek száma, "
                                         "egész számként, mértékegység nélkül, például 60");
@@ -41,7 +41,7 @@ ConfigLoad<int> LoadPollPeriod(const PathBytes& folder, const QLocale& locale)
                 QStringLiteral("config.ini"), static_cast<int>(place) + 1, cause,
                 QStringLiteral("A config.ini fájl nem tölthető be! Kérem ellenőrizze, hogy a fájl elérhető legyen "
                                "és a fájl ne tartalmazzon felesleges üres sorokat!"),
-                path.Display(), form + fix};
+                path.display(), form + fix};
             return result;
         }
         result.value = ticks;

@@ -1,6 +1,6 @@
 #include "core/clock.h"
 
-QDateTime SystemClock::Now() const
+QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
 }

@@ -8,12 +8,12 @@
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual QDateTime Now() const = 0;
+    virtual QDateTime now() const = 0;
 };
 
 class SystemClock final : public Clock {
 public:
-    QDateTime Now() const override;
+    QDateTime now() const override;
 };
 
 // Time that only goes forward, for durations: a wall clock set back or
@@ -22,13 +22,13 @@ class MonotonicClock {
 public:
     virtual ~MonotonicClock() = default;
     // Milliseconds since an arbitrary start that never changes.
-    virtual qint64 ElapsedMs() const = 0;
+    virtual qint64 elapsedMs() const = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
 public:
     SteadyClock() { timer_.start(); }
-    qint64 ElapsedMs() const override { return timer_.elapsed(); }
+    qint64 elapsedMs() const override { return timer_.elapsed(); }
 
 private:
     QElapsedTimer timer_;

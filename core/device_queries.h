@@ -36,14 +36,14 @@ public:
     virtual ~DeviceQueries() = default;
     // Sends one get request for oid to the device's channel. A request still
     // outstanding on that channel is dropped first.
-    virtual void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
+    virtual void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
                      int port, Done done) = 0;
     // Drops the device's outstanding request: its Done is never called.
-    virtual void Cancel(int device) = 0;
+    virtual void cancel(int device) = 0;
     // A poll begins: every outstanding request is dropped and every device's
     // socket is opened afresh at its next request.
-    virtual void BeginPoll() {}
+    virtual void beginPoll() {}
     // The program is ending: every outstanding request is dropped and
     // nothing more is sent.
-    virtual void Shutdown() = 0;
+    virtual void shutdown() = 0;
 };

@@ -15,30 +15,30 @@ PathBytes::PathBytes(const QString& text) : bytes_(QFile::encodeName(text)) {}
 
 PathBytes::PathBytes(const char* text) : bytes_(text) {}
 
-PathBytes PathBytes::FromBytes(QByteArray bytes)
+PathBytes PathBytes::fromBytes(QByteArray bytes)
 {
     PathBytes path;
     path.bytes_ = std::move(bytes);
     return path;
 }
 
-PathBytes PathBytes::Join(const QByteArray& name) const
+PathBytes PathBytes::join(const QByteArray& name) const
 {
     if (bytes_.isEmpty() || bytes_.endsWith('/'))
-        return FromBytes(bytes_ + name);
-    return FromBytes(bytes_ + '/' + name);
+        return fromBytes(bytes_ + name);
+    return fromBytes(bytes_ + '/' + name);
 }
 
-PathBytes PathBytes::JoinText(const QString& name) const
+PathBytes PathBytes::joinText(const QString& name) const
 {
-    return Join(QFile::encodeName(name));
+    return join(QFile::encodeName(name));
 }
 
-PathBytes PathBytes::Cleaned() const
+PathBytes PathBytes::cleaned() const
 {
     if (bytes_.isEmpty())
         return *this;
-    const bool absolute = IsAbsolute();
+    const bool absolute = isAbsolute();
     QList<QByteArray> parts;
     for (const QByteArray& part : bytes_.split('/')) {
         if (part.isEmpty() || part == ".")
@@ -57,10 +57,10 @@ PathBytes PathBytes::Cleaned() const
     cleaned += parts.join('/');
     if (cleaned.isEmpty())
         cleaned = ".";
-    return FromBytes(cleaned);
+    return fromBytes(cleaned);
 }
 
-QString PathBytes::Display() const
+QString PathBytes::display() const
 {
     return DisplayText(bytes_);
 }
@@ -70,7 +70,7 @@ PathBytes CurrentFolder()
     std::vector<char> buffer(4096);
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr)
-            return PathBytes::FromBytes(QByteArray(buffer.data()));
+            return PathBytes::fromBytes(QByteArray(buffer.data()));
         if (errno != ERANGE || buffer.size() > (1u << 20))
             return {};
         buffer.resize(buffer.size() * 2);
@@ -80,14 +80,14 @@ PathBytes CurrentFolder()
 bool IsFolder(const PathBytes& path)
 {
     struct stat info {};
-    return ::stat(path.CStr(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(path.cStr(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool MakeFolders(const PathBytes& path)
 {
     if (IsFolder(path))
         return true;
-    const QByteArray& bytes = path.Bytes();
+    const QByteArray& bytes = path.bytes();
     for (qsizetype slash = bytes.indexOf('/', 1); ; slash = bytes.indexOf('/', slash + 1)) {
         const QByteArray upTo = slash < 0 ? bytes : bytes.left(slash);
         if (!upTo.isEmpty() && ::mkdir(upTo.constData(), 0777) != 0 && errno != EEXIST)

@@ -15,25 +15,25 @@ public:
     // A path written as text, in the encoding Qt gives file names (UTF-8).
     PathBytes(const QString& text);   // NOLINT: text paths stand in for byte paths
     PathBytes(const char* text);      // NOLINT
-    static PathBytes FromBytes(QByteArray bytes);
+    static PathBytes fromBytes(QByteArray bytes);
 
-    const QByteArray& Bytes() const { return bytes_; }
-    const char* CStr() const { return bytes_.constData(); }
-    bool IsEmpty() const { return bytes_.isEmpty(); }
-    bool IsAbsolute() const { return bytes_.startsWith('/'); }
+    const QByteArray& bytes() const { return bytes_; }
+    const char* cStr() const { return bytes_.constData(); }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    bool isAbsolute() const { return bytes_.startsWith('/'); }
 
     // This folder, then "/" (unless it ends with one already), then name.
-    PathBytes Join(const QByteArray& name) const;
+    PathBytes join(const QByteArray& name) const;
     // A name given as text, encoded as file names are.
-    PathBytes JoinText(const QString& name) const;
+    PathBytes joinText(const QString& name) const;
 
     // "." and ".." resolved and repeated slashes merged, as QDir::cleanPath
     // does for text.
-    PathBytes Cleaned() const;
+    PathBytes cleaned() const;
 
     // For the user: decoded as other texts are, UTF-8 when it is valid and
     // Windows-1250 otherwise.
-    QString Display() const;
+    QString display() const;
 
     friend bool operator==(const PathBytes& a, const PathBytes& b) { return a.bytes_ == b.bytes_; }
     friend void PrintTo(const PathBytes& path, std::ostream* os) { *os << '"' << path.bytes_.toStdString() << '"'; }

@@ -27,7 +27,7 @@ OpenedFile OpenRegularFile(const PathBytes& path)
 {
     int fd;
     do
-        fd = ::open(path.CStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(path.cStr(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     OpenedFile opened{OpenFile(fd), std::nullopt};
     if (fd < 0) {

@@ -14,8 +14,8 @@ namespace {
 
 PathBytes CredentialsFolder()
 {
-    const PathBytes folder = PathBytes::FromBytes(qgetenv("CREDENTIALS_DIRECTORY"));
-    return folder.IsAbsolute() ? folder : PathBytes();
+    const PathBytes folder = PathBytes::fromBytes(qgetenv("CREDENTIALS_DIRECTORY"));
+    return folder.isAbsolute() ? folder : PathBytes();
 }
 
 bool IsBareName(const QString& name)
@@ -28,18 +28,18 @@ bool IsBareName(const QString& name)
 bool IsCredentialName(const QString& name)
 {
     const PathBytes folder = CredentialsFolder();
-    if (folder.IsEmpty() || !IsBareName(name))
+    if (folder.isEmpty() || !IsBareName(name))
         return false;
     struct stat info {};
-    return ::stat(folder.Join(QFile::encodeName(name)).CStr(), &info) == 0;
+    return ::stat(folder.join(QFile::encodeName(name)).cStr(), &info) == 0;
 }
 
 PathBytes SecretPath(const QString& name, const PathBytes& folder)
 {
     if (IsCredentialName(name))
-        return CredentialsFolder().Join(QFile::encodeName(name));
-    const PathBytes given = PathBytes::FromBytes(QFile::encodeName(name));
-    return given.IsAbsolute() ? given : folder.Join(given.Bytes());
+        return CredentialsFolder().join(QFile::encodeName(name));
+    const PathBytes given = PathBytes::fromBytes(QFile::encodeName(name));
+    return given.isAbsolute() ? given : folder.join(given.bytes());
 }
 
 SecretReading ReadSecret(const QString& name, const PathBytes& folder)
@@ -47,8 +47,8 @@ SecretReading ReadSecret(const QString& name, const PathBytes& folder)
     SecretReading reading;
     const bool credential = IsCredentialName(name);
     const PathBytes path = SecretPath(name, folder);
-    reading.where = path.Display();
-    const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    reading.where = path.display();
+    const int fd = ::open(path.cStr(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         reading.cause = QString::fromLocal8Bit(std::strerror(error));

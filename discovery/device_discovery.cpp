@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-bool DiscoveredDevice::IsThermometer() const
+bool DiscoveredDevice::isThermometer() const
 {
     return IsKnownModel(model);
 }
@@ -27,23 +27,23 @@ DeviceDiscovery::DeviceDiscovery(QObject* parent) : QObject(parent) {}
 DeviceDiscovery::~DeviceDiscovery()
 {
     for (auto& asking : asking_)
-        asking->channel->Cancel();
+        asking->channel->cancel();
 }
 
-void DeviceDiscovery::SetOutstanding(int addresses)
+void DeviceDiscovery::setOutstanding(int addresses)
 {
     outstanding_ = std::clamp(addresses, 1, 64);
 }
 
-void DeviceDiscovery::SetReceiveTimeout(int ms)
+void DeviceDiscovery::setReceiveTimeout(int ms)
 {
     receiveTimeout_ = std::max(ms, 1);
 }
 
-void DeviceDiscovery::Start(std::vector<std::uint32_t> addresses, const Text& community, int port)
+void DeviceDiscovery::start(std::vector<std::uint32_t> addresses, const Text& community, int port)
 {
     for (auto& asking : asking_)
-        asking->channel->Cancel();
+        asking->channel->cancel();
     asking_.clear();
     ++search_;
     waiting_.assign(addresses.begin(), addresses.end());
@@ -58,11 +58,11 @@ void DeviceDiscovery::Start(std::vector<std::uint32_t> addresses, const Text& co
     for (int i = 0; i < channels; ++i) {
         auto asking = std::make_unique<Asking>();
         asking->channel = std::make_unique<DeviceChannel>();
-        asking->channel->SetReceiveTimeout(receiveTimeout_);
+        asking->channel->setReceiveTimeout(receiveTimeout_);
         asking_.push_back(std::move(asking));
     }
     for (auto& asking : asking_)
-        AskNext(*asking);
+        askNext(*asking);
     if (total_ == 0) {
         // Said from the event loop, as every other outcome.
         const std::uint64_t search = search_;
@@ -75,14 +75,14 @@ void DeviceDiscovery::Start(std::vector<std::uint32_t> addresses, const Text& co
     }
 }
 
-void DeviceDiscovery::Stop()
+void DeviceDiscovery::stop()
 {
     if (!running_)
         return;
     // Cancelled, not closed: Stop may be called from a slot of answered,
     // inside a channel's own reply.
     for (auto& asking : asking_) {
-        asking->channel->Cancel();
+        asking->channel->cancel();
         asking->busy = false;
     }
     waiting_.clear();
@@ -95,10 +95,10 @@ void DeviceDiscovery::Stop()
     });
 }
 
-void DeviceDiscovery::AskNext(Asking& asking)
+void DeviceDiscovery::askNext(Asking& asking)
 {
     if (waiting_.empty()) {
-        Release(asking);
+        release(asking);
         return;
     }
     if (!asking.busy) {
@@ -109,24 +109,24 @@ void DeviceDiscovery::AskNext(Asking& asking)
     asking.device.address = waiting_.front();
     waiting_.pop_front();
     asking.step = 0;
-    AskStep(asking);
+    askStep(asking);
 }
 
-void DeviceDiscovery::AskStep(Asking& asking)
+void DeviceDiscovery::askStep(Asking& asking)
 {
     static const QByteArray* const Steps[] = {&DescriptionOid, &NameOid, &ObjectIdOid};
     const std::uint64_t search = search_;
     Asking* const target = &asking;
-    asking.channel->Ask(QueryKind::Text, Ipv4Text(asking.device.address).toLatin1(), community_, *Steps[asking.step],
+    asking.channel->ask(QueryKind::Text, Ipv4Text(asking.device.address).toLatin1(), community_, *Steps[asking.step],
                         port_, [this, search, target](const QueryReply& reply) {
                             if (search != search_)
                                 return;
                             // A socket error is no answer either: the address is passed by.
-                            OnReply(*target, reply.error ? NoValue : reply.value);
+                            onReply(*target, reply.error ? NoValue : reply.value);
                         });
 }
 
-void DeviceDiscovery::OnReply(Asking& asking, const Text& value)
+void DeviceDiscovery::onReply(Asking& asking, const Text& value)
 {
     DiscoveredDevice& device = asking.device;
     switch (asking.step) {
@@ -137,7 +137,7 @@ void DeviceDiscovery::OnReply(Asking& asking, const Text& value)
             const std::uint64_t search = search_;
             emit progressed(done_, total_);
             if (search == search_)
-                AskNext(asking);
+                askNext(asking);
             return;
         }
         device.description = value;
@@ -161,15 +161,15 @@ void DeviceDiscovery::OnReply(Asking& asking, const Text& value)
         emit progressed(done_, total_);
         if (search != search_)
             return;
-        AskNext(asking);
+        askNext(asking);
         return;
     }
     }
     ++asking.step;
-    AskStep(asking);
+    askStep(asking);
 }
 
-void DeviceDiscovery::Release(Asking& asking)
+void DeviceDiscovery::release(Asking& asking)
 {
     if (asking.busy) {
         asking.busy = false;

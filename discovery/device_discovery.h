@@ -21,7 +21,7 @@ struct DiscoveredDevice {
     Text model;        // the model's name, or the description when it names none
     Text generation;   // "old", "new" or the object identifier
 
-    bool IsThermometer() const;
+    bool isThermometer() const;
 };
 
 // Asks every address of a range, on one port and with one community, what
@@ -42,20 +42,20 @@ public:
     ~DeviceDiscovery() override;
 
     // Both take effect at the next Start.
-    void SetOutstanding(int addresses);
-    void SetReceiveTimeout(int ms);
+    void setOutstanding(int addresses);
+    void setReceiveTimeout(int ms);
 
     // Drops a search under way and begins a new one.
-    void Start(std::vector<std::uint32_t> addresses, const Text& community, int port);
+    void start(std::vector<std::uint32_t> addresses, const Text& community, int port);
     // Drops what is under way; finished(true) follows from the event loop.
-    void Stop();
+    void stop();
 
-    bool IsRunning() const { return running_; }
-    int Total() const { return total_; }
-    int Done() const { return done_; }
+    bool isRunning() const { return running_; }
+    int total() const { return total_; }
+    int done() const { return done_; }
     // The most addresses that were waiting for an answer at once in this
     // search.
-    int MostOutstanding() const { return mostOutstanding_; }
+    int mostOutstanding() const { return mostOutstanding_; }
 
 signals:
     // An address answered its description (a thermometer or not).
@@ -68,10 +68,10 @@ signals:
 private:
     struct Asking;
 
-    void AskNext(Asking& asking);
-    void AskStep(Asking& asking);
-    void OnReply(Asking& asking, const Text& value);
-    void Release(Asking& asking);
+    void askNext(Asking& asking);
+    void askStep(Asking& asking);
+    void onReply(Asking& asking, const Text& value);
+    void release(Asking& asking);
 
     std::vector<std::unique_ptr<Asking>> asking_;
     std::deque<std::uint32_t> waiting_;

@@ -33,7 +33,7 @@ QString DeviceSaid(const Text& bytes)
 QString AnswerText(const DiscoveredDevice& device)
 {
     const QString address = Ipv4Text(device.address);
-    if (device.IsThermometer())
+    if (device.isThermometer())
         return QStringLiteral("%1: %2 hőmérő (%3 MIB), név: „%4”")
             .arg(address, DeviceSaid(device.model), DeviceSaid(device.generation), DeviceSaid(device.name));
     return QStringLiteral("%1: válaszol, de nem hőmérő (név: „%2”, leírás: „%3”)")

@@ -30,8 +30,8 @@ const std::array<QColor, 7> LineColours{QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0
 struct Range {
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
-    bool Empty() const { return low > high; }
-    void Take(double value)
+    bool empty() const { return low > high; }
+    void take(double value)
     {
         low = std::min(low, value);
         high = std::max(high, value);
@@ -42,7 +42,7 @@ struct Range {
 // inside the chart rather than on its edge.
 void SetWithMargin(QValueAxis& axis, const Range& range, double minimum, double emptyLow, double emptyHigh)
 {
-    if (range.Empty()) {
+    if (range.empty()) {
         axis.setRange(emptyLow, emptyHigh);
         return;
     }
@@ -165,7 +165,7 @@ ChartPlot::ChartPlot(QChart& chart, QObject* parent)
     humidityAxis_->setVisible(false);
 }
 
-QString ChartPlot::HoverText(const QString& label, SensorKind kind, const QPointF& point)
+QString ChartPlot::hoverText(const QString& label, SensorKind kind, const QPointF& point)
 {
     const QString time =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x())).toString(QStringLiteral("yyyy.MM.dd. HH:mm:ss"));
@@ -173,7 +173,7 @@ QString ChartPlot::HoverText(const QString& label, SensorKind kind, const QPoint
     return QStringLiteral("%1  %2: %3%4").arg(time, label, QLocale().toString(point.y(), 'f', 1), unit);
 }
 
-QString ChartPlot::LimitText(const QString& label, SensorKind kind, const ChartLimit& limit)
+QString ChartPlot::limitText(const QString& label, SensorKind kind, const ChartLimit& limit)
 {
     const QString unit = kind == SensorKind::Humidity ? QStringLiteral(" %") : QStringLiteral(" °C");
     const QString which = limit.critical
@@ -184,7 +184,7 @@ QString ChartPlot::LimitText(const QString& label, SensorKind kind, const ChartL
     return QStringLiteral("%1 – %2: %3%4").arg(label, which, QLocale().toString(limit.value, 'f', 1), unit);
 }
 
-void ChartPlot::Rebuild(const std::vector<SeriesKey>& keys)
+void ChartPlot::rebuild(const std::vector<SeriesKey>& keys)
 {
     chart_.removeAllSeries();
     limitSeries_.clear();
@@ -196,7 +196,7 @@ void ChartPlot::Rebuild(const std::vector<SeriesKey>& keys)
         lines_.push_back(Line{key, QString(), {}});
 }
 
-QLineSeries* ChartPlot::AddSegment(Line& line, std::size_t index)
+QLineSeries* ChartPlot::addSegment(Line& line, std::size_t index)
 {
     const std::size_t lineIndex = static_cast<std::size_t>(&line - lines_.data());
     auto* segment = new QLineSeries();
@@ -212,21 +212,21 @@ QLineSeries* ChartPlot::AddSegment(Line& line, std::size_t index)
     for (QLegendMarker* marker : chart_.legend()->markers(segment))
         marker->setVisible(index == 0);
     connect(segment, &QLineSeries::hovered, this, [this, lineIndex, segment](const QPointF& point, bool state) {
-        OnHovered(lines_[lineIndex], segment, point, state);
+        onHovered(lines_[lineIndex], segment, point, state);
     });
     line.segments.push_back(segment);
     return segment;
 }
 
-void ChartPlot::Show(const ReadingHistory& history, int device, int columns)
+void ChartPlot::show(const ReadingHistory& history, int device, int columns)
 {
     std::vector<ChartLine> lines;
-    for (const SeriesKey& key : history.SeriesOf(device))
-        lines.push_back(ChartLine{key, SeriesLabel(history, key), history.Points(key)});
-    Show(lines, device, columns, std::nullopt);
+    for (const SeriesKey& key : history.seriesOf(device))
+        lines.push_back(ChartLine{key, SeriesLabel(history, key), history.points(key)});
+    show(lines, device, columns, std::nullopt);
 }
 
-void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int columns,
+void ChartPlot::show(const std::vector<ChartLine>& shown, int device, int columns,
                      std::optional<std::pair<double, double>> span)
 {
     std::vector<SeriesKey> keys;
@@ -236,7 +236,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
     for (std::size_t i = 0; same && i < keys.size(); ++i)
         same = keys[i] == lines_[i].key;
     if (!same)
-        Rebuild(keys);
+        rebuild(keys);
     device_ = device;
 
     // Each line cut at its gaps; a gap never becomes a value.
@@ -254,13 +254,13 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
         runs[i].emplace_back();
         for (const HistoryPoint& point : shown[i].points) {
             const auto x = static_cast<double>(point.msecs);
-            times.Take(x);
+            times.take(x);
             if (std::isnan(point.value)) {
                 if (!runs[i].back().isEmpty())
                     runs[i].emplace_back();
                 continue;
             }
-            values.Take(point.value);
+            values.take(point.value);
             runs[i].back().append(QPointF(x, point.value));
         }
         if (runs[i].size() > 1 && runs[i].back().isEmpty())
@@ -272,7 +272,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (lines_[i].key.sensor != limit.sensor || !std::isfinite(limit.value))
                 continue;
-            (lines_[i].key.kind == SensorKind::Humidity ? humidities : temperatures).Take(limit.value);
+            (lines_[i].key.kind == SensorKind::Humidity ? humidities : temperatures).take(limit.value);
             drawn.push_back({i, limit});
             break;
         }
@@ -280,7 +280,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
 
     // The axes first: every change of a range lays out every line again,
     // so they change before the lines get their new points, and seldom.
-    if (!span && !times.Empty())
+    if (!span && !times.empty())
         span = std::pair(times.low, times.high);
     const TimeGrid grid = SetTimeRange(*timeAxis_, span);
     SetWithMargin(*temperatureAxis_, temperatures, 0.5, 0, 30);
@@ -291,7 +291,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
     // are from poll to poll; only the piece after it takes the new readings,
     // so a poll redraws a few points rather than a month of them.
     const double column = std::max((grid.high - grid.low) / std::max(columns, 100), 1.0);
-    const double settled = times.Empty()
+    const double settled = times.empty()
                                ? grid.high
                                : std::floor((times.high + grid.offset) / grid.step) * grid.step - grid.offset;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -312,7 +312,7 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
         drawnPieces[i] = pieces;
         Line& line = lines_[i];
         while (line.segments.size() < pieces.size())
-            AddSegment(line, line.segments.size());
+            addSegment(line, line.segments.size());
         while (line.segments.size() > pieces.size()) {
             QLineSeries* extra = line.segments.back();
             line.segments.pop_back();
@@ -331,11 +331,11 @@ void ChartPlot::Show(const std::vector<ChartLine>& shown, int device, int column
         }
     }
     // After the lines: they stand first in the legend.
-    DrawLimits(drawn, grid.low, grid.high);
-    DrawLevels(drawnPieces, drawn);
+    drawLimits(drawn, grid.low, grid.high);
+    drawLevels(drawnPieces, drawn);
 }
 
-AlarmMark ChartPlot::LevelOf(double value, const std::vector<ChartLimit>& bounds)
+AlarmMark ChartPlot::levelOf(double value, const std::vector<ChartLimit>& bounds)
 {
     // The history keeps single precision and the devices send tenths: a
     // reading written with a bound's digits is on the bound, not past it.
@@ -352,7 +352,7 @@ AlarmMark ChartPlot::LevelOf(double value, const std::vector<ChartLimit>& bounds
     return level;
 }
 
-QString ChartPlot::LevelName(AlarmMark level)
+QString ChartPlot::levelName(AlarmMark level)
 {
     switch (level) {
     case AlarmMark::CriticalHigh:
@@ -369,7 +369,7 @@ QString ChartPlot::LevelName(AlarmMark level)
     return QString();
 }
 
-void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces,
+void ChartPlot::drawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces,
                            const std::vector<DrawnLimit>& drawn)
 {
     // The drawn points of each line past its bounds, gathered by level and
@@ -387,7 +387,7 @@ void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& piece
             continue;
         for (const QList<QPointF>& piece : pieces[i]) {
             for (const QPointF& point : piece) {
-                const AlarmMark level = LevelOf(point.y(), bounds);
+                const AlarmMark level = levelOf(point.y(), bounds);
                 if (level == AlarmMark::None)
                     continue;
                 const std::pair key(level, lines_[i].key.kind);
@@ -427,7 +427,7 @@ void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& piece
             const CellStyle& style = *AlarmStyle(level);
             const auto colour = [](Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
             auto* series = new QScatterSeries();
-            series->setName(LevelName(level));
+            series->setName(levelName(level));
             series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
             series->setMarkerSize(7.0);
             series->setColor(colour(style.background));
@@ -442,7 +442,7 @@ void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& piece
             for (QLegendMarker* marker : chart_.legend()->markers(series))
                 marker->setVisible(first);
             connect(series, &QScatterSeries::hovered, this, [this, series, kind = kind](const QPointF& point, bool state) {
-                emit Hovered(state ? HoverText(series->name(), kind, point) : QString());
+                emit hovered(state ? hoverText(series->name(), kind, point) : QString());
             });
             levelSeries_.push_back(series);
         }
@@ -455,7 +455,7 @@ void ChartPlot::DrawLevels(const std::vector<std::vector<QList<QPointF>>>& piece
     }
 }
 
-void ChartPlot::RemoveLimitSeries()
+void ChartPlot::removeLimitSeries()
 {
     for (QLineSeries* series : limitSeries_) {
         chart_.removeSeries(series);
@@ -464,10 +464,10 @@ void ChartPlot::RemoveLimitSeries()
     limitSeries_.clear();
 }
 
-void ChartPlot::DrawLimits(const std::vector<DrawnLimit>& drawn, double from, double to)
+void ChartPlot::drawLimits(const std::vector<DrawnLimit>& drawn, double from, double to)
 {
     if (drawn != drawnLimits_) {
-        RemoveLimitSeries();
+        removeLimitSeries();
         drawnLimits_ = drawn;
         auto add = [this](const QPen& pen, const QString& name, SensorKind kind, bool inLegend) {
             auto* series = new QLineSeries();
@@ -490,7 +490,7 @@ void ChartPlot::DrawLimits(const std::vector<DrawnLimit>& drawn, double from, do
             pen.setStyle(bound.limit.critical ? Qt::DashLine : Qt::DotLine);
             QLineSeries* series = add(pen, QString(), line.key.kind, false);
             connect(series, &QLineSeries::hovered, this,
-                    [this, series](const QPointF&, bool state) { emit Hovered(state ? series->name() : QString()); });
+                    [this, series](const QPointF&, bool state) { emit hovered(state ? series->name() : QString()); });
             (bound.limit.critical ? critical : warning) = true;
         }
         // What the two kinds of thin lines stand for, in grey.
@@ -507,7 +507,7 @@ void ChartPlot::DrawLimits(const std::vector<DrawnLimit>& drawn, double from, do
     for (std::size_t i = 0; i < drawnLimits_.size(); ++i) {
         // The line's name may change with what the device calls its sensor.
         const Line& line = lines_[drawnLimits_[i].line];
-        const QString text = LimitText(line.label, line.key.kind, drawnLimits_[i].limit);
+        const QString text = limitText(line.label, line.key.kind, drawnLimits_[i].limit);
         if (limitSeries_[i]->name() != text)
             limitSeries_[i]->setName(text);
         const double value = drawnLimits_[i].limit.value;
@@ -517,10 +517,10 @@ void ChartPlot::DrawLimits(const std::vector<DrawnLimit>& drawn, double from, do
     }
 }
 
-void ChartPlot::OnHovered(const Line& line, QLineSeries*, const QPointF& point, bool state)
+void ChartPlot::onHovered(const Line& line, QLineSeries*, const QPointF& point, bool state)
 {
     if (!state) {
-        emit Hovered(QString());
+        emit hovered(QString());
         return;
     }
     // The nearest reading in time anywhere on the line, not the spot on the
@@ -533,5 +533,5 @@ void ChartPlot::OnHovered(const Line& line, QLineSeries*, const QPointF& point, 
         }
     }
     if (nearest)
-        emit Hovered(HoverText(line.label, line.key.kind, *nearest));
+        emit hovered(hoverText(line.label, line.key.kind, *nearest));
 }

@@ -47,10 +47,10 @@ public:
     // Draws the device's lines as the history holds them now, with at most
     // a few points in each of columns slices of the time axis (twice the
     // chart's width in pixels keeps the lines as they would look with all).
-    void Show(const ReadingHistory& history, int device, int columns = 2000);
+    void show(const ReadingHistory& history, int device, int columns = 2000);
     // The same for lines gathered elsewhere; with a span (ms since the
     // epoch), the time axis shows it rather than following the data.
-    void Show(const std::vector<ChartLine>& lines, int device, int columns,
+    void show(const std::vector<ChartLine>& lines, int device, int columns,
               std::optional<std::pair<double, double>> span);
 
     // The bounds drawn from the next Show on, for the lines of the device
@@ -60,30 +60,30 @@ public:
     // drawn. The value axes reach to every drawn bound. The readings past a
     // bound are dots over their line in the grid's colours of their level
     // (warning or alarm, below or above), each level named in the legend.
-    void SetLimits(std::vector<ChartLimit> limits) { limits_ = std::move(limits); }
+    void setLimits(std::vector<ChartLimit> limits) { limits_ = std::move(limits); }
 
-    QDateTimeAxis* TimeAxis() const { return timeAxis_; }
-    QValueAxis* TemperatureAxis() const { return temperatureAxis_; }
-    QValueAxis* HumidityAxis() const { return humidityAxis_; }
+    QDateTimeAxis* timeAxis() const { return timeAxis_; }
+    QValueAxis* temperatureAxis() const { return temperatureAxis_; }
+    QValueAxis* humidityAxis() const { return humidityAxis_; }
 
     // The alarm level a value lies at among its line's bounds, as the alarms
     // judge a value past a bound (their delay and hysteresis aside): past
     // the alarm's (critical) bound, else past the warning's, below or above.
-    static AlarmMark LevelOf(double value, const std::vector<ChartLimit>& bounds);
+    static AlarmMark levelOf(double value, const std::vector<ChartLimit>& bounds);
     // The legend's name of the readings drawn at a level.
-    static QString LevelName(AlarmMark level);
+    static QString levelName(AlarmMark level);
     // The dots of the readings past a bound, one series per level and axis,
     // for a test to look at.
-    const std::vector<QScatterSeries*>& LevelSeries() const { return levelSeries_; }
+    const std::vector<QScatterSeries*>& levelSeries() const { return levelSeries_; }
 
     // The text shown for a point of a line: its time and value.
-    static QString HoverText(const QString& label, SensorKind kind, const QPointF& point);
+    static QString hoverText(const QString& label, SensorKind kind, const QPointF& point);
     // The text shown for a bound: its line, which bound, its value.
-    static QString LimitText(const QString& label, SensorKind kind, const ChartLimit& limit);
+    static QString limitText(const QString& label, SensorKind kind, const ChartLimit& limit);
 
 signals:
     // The time and value under the mouse; empty when it leaves a line.
-    void Hovered(const QString& text);
+    void hovered(const QString& text);
 
 private:
     struct Line {
@@ -92,18 +92,18 @@ private:
         std::vector<QLineSeries*> segments;
     };
 
-    void Rebuild(const std::vector<SeriesKey>& keys);
-    QLineSeries* AddSegment(Line& line, std::size_t index);
-    void OnHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state);
+    void rebuild(const std::vector<SeriesKey>& keys);
+    QLineSeries* addSegment(Line& line, std::size_t index);
+    void onHovered(const Line& line, QLineSeries* segment, const QPointF& point, bool state);
     // A drawn bound: the index of its line and the bound.
     struct DrawnLimit {
         std::size_t line = 0;
         ChartLimit limit;
         bool operator==(const DrawnLimit&) const = default;
     };
-    void DrawLimits(const std::vector<DrawnLimit>& drawn, double from, double to);
-    void RemoveLimitSeries();
-    void DrawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces, const std::vector<DrawnLimit>& drawn);
+    void drawLimits(const std::vector<DrawnLimit>& drawn, double from, double to);
+    void removeLimitSeries();
+    void drawLevels(const std::vector<std::vector<QList<QPointF>>>& pieces, const std::vector<DrawnLimit>& drawn);
 
     QChart& chart_;
     QDateTimeAxis* timeAxis_;

@@ -90,12 +90,12 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& sou
     layout->addWidget(view_, 1);
     layout->addWidget(hoverLine_);
 
-    UpdateDeviceList();
+    updateDeviceList();
     connect(deviceList_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            SelectDevice(index);
+            selectDevice(index);
     });
-    connect(plot_, &ChartPlot::Hovered, this, [this](const QString& text) {
+    connect(plot_, &ChartPlot::hovered, this, [this](const QString& text) {
         hoverLine_->setText(text.isEmpty() ? QStringLiteral(" ") : text);
         if (text.isEmpty())
             QToolTip::hideText();
@@ -103,13 +103,13 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& sou
             QToolTip::showText(QCursor::pos(), text, view_);
     });
     connect(saveImage_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), [this](const QString& path) {
-            if (!SavePng(path))
-                ShowSaveError(path);
+        askAndSave(QStringLiteral("PNG kép (*.png)"), QStringLiteral("grafikon.png"), [this](const QString& path) {
+            if (!savePng(path))
+                showSaveError(path);
         });
     });
     connect(saveCsv_, &QPushButton::clicked, this, [this] {
-        AskAndSave(QStringLiteral("CSV fájl (*.csv)"), SuggestedCsvName(), [this](const QString& path) {
+        askAndSave(QStringLiteral("CSV fájl (*.csv)"), suggestedCsvName(), [this](const QString& path) {
             // The box for this save's failure, once it is told.
             auto told = std::make_shared<QMetaObject::Connection>();
             *told = connect(this, &ChartWindow::csvSaved, this, [this, path, told](const QString& saved, bool ok) {
@@ -117,23 +117,23 @@ ChartWindow::ChartWindow(const ReadingHistory& history, const HistorySource& sou
                     return;
                 disconnect(*told);
                 if (!ok)
-                    ShowSaveError(path);
+                    showSaveError(path);
             });
-            SaveCsv(path);
+            saveCsv(path);
         });
     });
-    connect(rangeList_, &QComboBox::activated, this, &ChartWindow::SelectRange);
+    connect(rangeList_, &QComboBox::activated, this, &ChartWindow::selectRange);
     for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
         connect(edit, &QDateTimeEdit::editingFinished, this, [this] {
-            ShowRange(fromEdit_->dateTime().toSecsSinceEpoch(), toEdit_->dateTime().toSecsSinceEpoch());
+            showRange(fromEdit_->dateTime().toSecsSinceEpoch(), toEdit_->dateTime().toSecsSinceEpoch());
         });
     }
-    connect(now_, &QPushButton::clicked, this, &ChartWindow::FollowNewest);
+    connect(now_, &QPushButton::clicked, this, &ChartWindow::followNewest);
     view_->viewport()->installEventFilter(this);
-    SelectDevice(0);
+    selectDevice(0);
 }
 
-void ChartWindow::SelectRange(int index)
+void ChartWindow::selectRange(int index)
 {
     if (rangeList_->currentIndex() != index)
         rangeList_->setCurrentIndex(index);
@@ -143,16 +143,16 @@ void ChartWindow::SelectRange(int index)
     if (custom) {
         fromEdit_->setDateTime(QDateTime::fromSecsSinceEpoch(from_));
         toEdit_->setDateTime(QDateTime::fromSecsSinceEpoch(to_));
-        ShowRange(from_, to_);
+        showRange(from_, to_);
         return;
     }
     if (index < 0 || index >= int(RangeSpans.size()))
         return;
     span_ = RangeSpans[std::size_t(index)];
-    FollowNewest();
+    followNewest();
 }
 
-void ChartWindow::ShowRange(qint64 from, qint64 to)
+void ChartWindow::showRange(qint64 from, qint64 to)
 {
     if (to <= from)
         return;
@@ -160,16 +160,16 @@ void ChartWindow::ShowRange(qint64 from, qint64 to)
     to_ = from + span_;
     from_ = from;
     live_ = false;
-    ShowLines();
+    showLines();
 }
 
-void ChartWindow::FollowNewest()
+void ChartWindow::followNewest()
 {
     live_ = true;
-    ShowLines();
+    showLines();
 }
 
-void ChartWindow::Draw(const std::vector<HistoryLine>& lines, int columns)
+void ChartWindow::draw(const std::vector<HistoryLine>& lines, int columns)
 {
     std::vector<ChartLine> shown;
     shown.reserve(lines.size());
@@ -179,15 +179,15 @@ void ChartWindow::Draw(const std::vector<HistoryLine>& lines, int columns)
             label += QStringLiteral(" (%)");
         shown.push_back({line.key, label, line.points});
     }
-    plot_->Show(shown, device_, columns, std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
+    plot_->show(shown, device_, columns, std::pair(double(from_) * 1000.0, double(to_) * 1000.0));
 }
 
-void ChartWindow::ZoomAt(double anchorMs, double factor)
+void ChartWindow::zoomAt(double anchorMs, double factor)
 {
     const double anchor = std::clamp(anchorMs / 1000.0, double(from_), double(to_));
     const auto from = qint64(std::llround(anchor - (anchor - double(from_)) * factor));
     const auto to = qint64(std::llround(anchor + (double(to_) - anchor) * factor));
-    ShowRange(from, std::max(to, from + ShortestSpan));
+    showRange(from, std::max(to, from + ShortestSpan));
 }
 
 bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
@@ -201,7 +201,7 @@ bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
         if (delta == 0)
             return false;
         const QPointF at = chart_->mapToValue(view_->mapToScene(wheel->position().toPoint()));
-        ZoomAt(at.x(), delta > 0 ? 0.8 : 1.25);
+        zoomAt(at.x(), delta > 0 ? 0.8 : 1.25);
         return true;
     }
     case QEvent::MouseButtonPress: {
@@ -221,7 +221,7 @@ bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
                                * double(dragRange_.second - dragRange_.first);
         const auto shift = qint64(std::llround(seconds));
         if (shift != 0)
-            ShowRange(dragRange_.first - shift, dragRange_.second - shift);
+            showRange(dragRange_.first - shift, dragRange_.second - shift);
         return true;
     }
     case QEvent::MouseButtonRelease:
@@ -232,28 +232,28 @@ bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void ChartWindow::SetLimits(const std::vector<AlarmLimit>& limits)
+void ChartWindow::setLimits(const std::vector<AlarmLimit>& limits)
 {
     if (limits == limits_)
         return;
     limits_ = limits;
-    ShowLines();
+    showLines();
 }
 
-void ChartWindow::SetHosts(std::vector<Text> hosts)
+void ChartWindow::setHosts(std::vector<Text> hosts)
 {
     hosts_ = std::move(hosts);
-    UpdateDeviceList();
+    updateDeviceList();
 }
 
-void ChartWindow::UpdateDeviceList()
+void ChartWindow::updateDeviceList()
 {
     const int count = std::clamp(static_cast<int>(hosts_.size()), 0, MaxDevices);
     while (deviceList_->count() > count)
         deviceList_->removeItem(deviceList_->count() - 1);
     for (int device = 0; device < count; ++device) {
         // A device that never gave its name is shown by its host.
-        const Text name = history_.DeviceName(device);
+        const Text name = history_.deviceName(device);
         const QString shown = DisplayText(name.isEmpty() ? hosts_[static_cast<std::size_t>(device)] : name);
         const QString item = QStringLiteral("%1. %2").arg(device + 1).arg(shown);
         if (device >= deviceList_->count())
@@ -263,22 +263,22 @@ void ChartWindow::UpdateDeviceList()
     }
 }
 
-void ChartWindow::Refresh()
+void ChartWindow::refresh()
 {
-    UpdateDeviceList();
-    const quint64 revision = history_.Revision(device_);
+    updateDeviceList();
+    const quint64 revision = history_.revision(device_);
     if (revision == shownRevision_)
         return;
     shownRevision_ = revision;
-    ShowLines();
+    showLines();
 }
 
-void ChartWindow::ShowLines()
+void ChartWindow::showLines()
 {
     const int columns = 2 * std::max(view_->width(), 400);
     if (live_) {
         // Readings are kept to the second.
-        const std::optional<qint64> newest = source_.NewestMs(device_);
+        const std::optional<qint64> newest = source_.newestMs(device_);
         to_ = newest ? *newest / 1000 : QDateTime::currentSecsSinceEpoch();
         from_ = to_ - span_;
     }
@@ -296,16 +296,16 @@ void ChartWindow::ShowLines()
                 bounds.push_back(ChartLimit{limit.sensor, *bound, kind.first, kind.second});
         }
     }
-    plot_->SetLimits(std::move(bounds));
+    plot_->setLimits(std::move(bounds));
     // The lines at hand come at once; once the database has been read for
     // this range the source says so, and the lines are asked for again.
     const quint64 request = ++request_;
     QPointer<ChartWindow> self(this);
-    source_.ReadForChart(
+    source_.readForChart(
         device_, from_ * 1000, to_ * 1000 + 999, columns / 2,
         [self, request, columns](std::vector<HistoryLine> lines) {
             if (self && request == self->request_)
-                self->Draw(lines, columns);
+                self->draw(lines, columns);
         },
         [self] {
             if (!self)
@@ -313,8 +313,8 @@ void ChartWindow::ShowLines()
             // Following the newest readings of a device this run has not
             // heard from yet, the range now ends at its last turn in the
             // database.
-            self->ShowLines();
-            emit self->DatabaseRead();
+            self->showLines();
+            emit self->databaseRead();
         });
 }
 
@@ -322,19 +322,19 @@ void ChartWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The lines are thinned to the width they are drawn in.
-    ShowLines();
+    showLines();
 }
 
-void ChartWindow::SelectDevice(int device)
+void ChartWindow::selectDevice(int device)
 {
     device_ = device;
     if (deviceList_->currentIndex() != device && device < deviceList_->count())
         deviceList_->setCurrentIndex(device);
-    shownRevision_ = history_.Revision(device_);
-    ShowLines();
+    shownRevision_ = history_.revision(device_);
+    showLines();
 }
 
-bool ChartWindow::SavePng(const QString& path)
+bool ChartWindow::savePng(const QString& path)
 {
     const QPixmap image = view_->grab();
     QSaveFile file(path);
@@ -345,16 +345,16 @@ bool ChartWindow::SavePng(const QString& path)
     return file.commit();
 }
 
-QString ChartWindow::SuggestedCsvName() const
+QString ChartWindow::suggestedCsvName() const
 {
     const QString device = std::size_t(device_) < hosts_.size() ? deviceList_->currentText() : QString();
     return ExportFileName(device, from_, to_);
 }
 
-void ChartWindow::SaveCsv(const QString& path)
+void ChartWindow::saveCsv(const QString& path)
 {
     QPointer<ChartWindow> self(this);
-    source_.ReadCsv(device_, from_, to_, QLocale(), [self, path](std::optional<QByteArray> text) {
+    source_.readCsv(device_, from_, to_, QLocale(), [self, path](std::optional<QByteArray> text) {
         if (!self)
             return;
         QSaveFile file(path);
@@ -364,7 +364,7 @@ void ChartWindow::SaveCsv(const QString& path)
     });
 }
 
-void ChartWindow::AskAndSave(const QString& filter, const QString& suggested,
+void ChartWindow::askAndSave(const QString& filter, const QString& suggested,
                              std::function<void(const QString&)> save)
 {
     // Opened without a loop of its own: polling goes on while it is open.
@@ -375,7 +375,7 @@ void ChartWindow::AskAndSave(const QString& filter, const QString& suggested,
     dialog->open();
 }
 
-void ChartWindow::ShowSaveError(const QString& path)
+void ChartWindow::showSaveError(const QString& path)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
                                 QStringLiteral("A fájl nem menthető: %1").arg(QDir::toNativeSeparators(path)),

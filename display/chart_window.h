@@ -40,40 +40,40 @@ public:
     // The hosts of the configured devices, in line order: the list offers
     // one entry each, named by the device's name or, until it answered, its
     // host.
-    void SetHosts(std::vector<Text> hosts);
+    void setHosts(std::vector<Text> hosts);
 
     // Takes in what the history gained: the device names in the list and,
     // when the shown device has new readings, its lines and axes.
-    void Refresh();
-    void SelectDevice(int device);
-    int Device() const { return device_; }
+    void refresh();
+    void selectDevice(int device);
+    int device() const { return device_; }
 
     // Asks the source again: its devices or its database changed.
-    void Reread() { ShowLines(); }
+    void reread() { showLines(); }
 
     // The alarm limits of every device ("riasztas.ini" as the alarms use it
     // now): the shown device's bounds are drawn across the chart.
-    void SetLimits(const std::vector<AlarmLimit>& limits);
+    void setLimits(const std::vector<AlarmLimit>& limits);
 
     // The ranges the list offers: the last hour, day, week, 30 days, year,
     // or one given from and to.
     static constexpr int CustomRange = 5;
-    void SelectRange(int index);
+    void selectRange(int index);
     // Shows [from, to) (seconds since the epoch) and stops following.
-    void ShowRange(qint64 from, qint64 to);
+    void showRange(qint64 from, qint64 to);
     // Follows the newest readings again, keeping the span.
-    void FollowNewest();
-    bool FollowsNewest() const { return live_; }
+    void followNewest();
+    bool followsNewest() const { return live_; }
     // The range shown, seconds since the epoch.
-    std::pair<qint64, qint64> ShownRange() const { return {from_, to_}; }
+    std::pair<qint64, qint64> shownRange() const { return {from_, to_}; }
 
     // The chart as a PNG image; false when the file could not be written.
-    bool SavePng(const QString& path);
+    bool savePng(const QString& path);
     // The shown device's readings over the shown range as CSV in the user's
     // conventions, as the source gives them (from the database when there
     // is one, read off this thread; otherwise this run's lines), written
     // once read: told by csvSaved.
-    void SaveCsv(const QString& path);
+    void saveCsv(const QString& path);
 
     QComboBox* deviceList() const { return deviceList_; }
     QComboBox* rangeList() const { return rangeList_; }
@@ -84,24 +84,24 @@ public:
     QPushButton* saveCsvButton() const { return saveCsv_; }
     QChartView* view() const { return view_; }
     QLabel* hoverLine() const { return hoverLine_; }
-    QChart* Chart() const { return chart_; }
-    ChartPlot& Plot() const { return *plot_; }
+    QChart* chart() const { return chart_; }
+    ChartPlot& plot() const { return *plot_; }
 
 signals:
     // A reading of the database has been drawn.
-    void DatabaseRead();
+    void databaseRead();
     // SaveCsv's file was written, or could not be (or read).
     void csvSaved(const QString& path, bool saved);
 
 private:
-    void UpdateDeviceList();
-    QString SuggestedCsvName() const;
-    void Draw(const std::vector<HistoryLine>& lines, int columns);
-    void ZoomAt(double anchorMs, double factor);
+    void updateDeviceList();
+    QString suggestedCsvName() const;
+    void draw(const std::vector<HistoryLine>& lines, int columns);
+    void zoomAt(double anchorMs, double factor);
     // The save dialog, then save with the path chosen.
-    void AskAndSave(const QString& filter, const QString& suggested, std::function<void(const QString&)> save);
-    void ShowSaveError(const QString& path);
-    void ShowLines();
+    void askAndSave(const QString& filter, const QString& suggested, std::function<void(const QString&)> save);
+    void showSaveError(const QString& path);
+    void showLines();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -33,19 +33,19 @@ StatusGrid::StatusGrid(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The heading row's borders show where they can be dragged.
     viewport()->setMouseTracking(true);
-    UpdateScrollBars();
+    updateScrollBars();
     for (auto& colours : colours_)
         colours.fill(::ColoursOf(CellStyles::Normal));
 }
 
-StatusGrid::ColumnWidths StatusGrid::DefaultWidths()
+StatusGrid::ColumnWidths StatusGrid::defaultWidths()
 {
     ColumnWidths widths{};
     widths.fill(ColumnWidth);
     return widths;
 }
 
-void StatusGrid::SetColumnWidths(const ColumnWidths& widths)
+void StatusGrid::setColumnWidths(const ColumnWidths& widths)
 {
     ColumnWidths kept = widths;
     for (int& width : kept)
@@ -53,30 +53,30 @@ void StatusGrid::SetColumnWidths(const ColumnWidths& widths)
     if (kept == widths_)
         return;
     widths_ = kept;
-    Relayout();
-    UpdateScrollBars();
+    relayout();
+    updateScrollBars();
     viewport()->update();
 }
 
-void StatusGrid::SetFillsWidth(bool fills)
+void StatusGrid::setFillsWidth(bool fills)
 {
     if (fills == fillsWidth_)
         return;
     fillsWidth_ = fills;
-    Relayout();
-    UpdateScrollBars();
+    relayout();
+    updateScrollBars();
     viewport()->update();
 }
 
-void StatusGrid::ResetColumnWidths()
+void StatusGrid::resetColumnWidths()
 {
-    SetColumnWidths(DefaultWidths());
-    emit ColumnWidthsChanged(widths_);
+    setColumnWidths(defaultWidths());
+    emit columnWidthsChanged(widths_);
 }
 
-bool StatusGrid::Relayout()
+bool StatusGrid::relayout()
 {
-    const ColumnWidths designed = DefaultWidths();
+    const ColumnWidths designed = defaultWidths();
     ColumnWidths shown = widths_;
     if (fillsWidth_) {
         // The columns at their designed width share what the others leave,
@@ -111,7 +111,7 @@ bool StatusGrid::Relayout()
     return true;
 }
 
-int StatusGrid::WidthFor(int column, const Text& text) const
+int StatusGrid::widthFor(int column, const Text& text) const
 {
     // Drawn in the grid's font, placed by the window's: past column 0 the
     // text starts a quarter of the free space (by the window's font) in,
@@ -125,7 +125,7 @@ int StatusGrid::WidthFor(int column, const Text& text) const
     return std::max(drawn, (4 * drawn - measured + 2) / 3) + margin;
 }
 
-void StatusGrid::FitColumn(int column)
+void StatusGrid::fitColumn(int column)
 {
     if (column < 0 || column >= GridColumns)
         return;
@@ -133,14 +133,14 @@ void StatusGrid::FitColumn(int column)
     for (int row = 0; row < rowCount_; ++row) {
         const Text& text = rows_[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)];
         if (!DisplayText(text).trimmed().isEmpty())
-            widest = std::max(widest, WidthFor(column, text));
+            widest = std::max(widest, widthFor(column, text));
     }
     ColumnWidths widths = widths_;
     widths[static_cast<std::size_t>(column)] = widest;
-    SetColumnWidths(widths);
-    emit ColumnWidthsChanged(widths_);
+    setColumnWidths(widths);
+    emit columnWidthsChanged(widths_);
 }
-int StatusGrid::ColumnLeft(int column) const
+int StatusGrid::columnLeft(int column) const
 {
     int left = 0;
     for (int c = 0; c < column && c < GridColumns; ++c)
@@ -148,35 +148,35 @@ int StatusGrid::ColumnLeft(int column) const
     return left;
 }
 
-int StatusGrid::ContentWidth() const
+int StatusGrid::contentWidth() const
 {
-    return ColumnLeft(GridColumns);
+    return columnLeft(GridColumns);
 }
 
-void StatusGrid::SetRowDetails(int row, const QString& details)
+void StatusGrid::setRowDetails(int row, const QString& details)
 {
     if (row < 0 || row >= StoredRows)
         return;
     details_[static_cast<std::size_t>(row)] = details;
 }
 
-std::pair<int, int> StatusGrid::CellAt(const QPoint& point) const
+std::pair<int, int> StatusGrid::cellAt(const QPoint& point) const
 {
     for (int row = 0; row < rowCount_; ++row) {
         for (int column = 0; column < GridColumns; ++column) {
-            if (ShownCellRect(column, row).contains(point))
+            if (shownCellRect(column, row).contains(point))
                 return {column, row};
         }
     }
     return {-1, -1};
 }
 
-QString StatusGrid::ToolTipAt(const QPoint& point) const
+QString StatusGrid::toolTipAt(const QPoint& point) const
 {
-    const auto [column, row] = CellAt(point);
+    const auto [column, row] = cellAt(point);
     if (row < 0)
         return {};
-    const QString text = DisplayText(Cell(column, row)).trimmed();
+    const QString text = DisplayText(cell(column, row)).trimmed();
     const QString& details = details_[static_cast<std::size_t>(row)];
     if (details.isEmpty())
         return text;
@@ -185,14 +185,14 @@ QString StatusGrid::ToolTipAt(const QPoint& point) const
     return text + QLatin1Char('\n') + details;
 }
 
-int StatusGrid::BorderAt(const QPoint& point) const
+int StatusGrid::borderAt(const QPoint& point) const
 {
     if (point.y() < 0 || point.y() >= RowPitch)
         return -1;
     const int x = point.x() + horizontalScrollBar()->value();
     for (int column = 0; column < GridColumns; ++column) {
         // The line after the column's cells.
-        const int border = ColumnLeft(column + 1) - LineWidth;
+        const int border = columnLeft(column + 1) - LineWidth;
         if (std::abs(x - border) <= BorderGrip)
             return column;
     }
@@ -202,19 +202,19 @@ int StatusGrid::BorderAt(const QPoint& point) const
 bool StatusGrid::viewportEvent(QEvent* event)
 {
     // A scroll bar that comes or goes resizes the viewport alone.
-    if (event->type() == QEvent::Resize && fillsWidth_ && Relayout()) {
-        UpdateScrollBars();
+    if (event->type() == QEvent::Resize && fillsWidth_ && relayout()) {
+        updateScrollBars();
         viewport()->update();
     }
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = ToolTipAt(help->pos());
+        const QString tip = toolTipAt(help->pos());
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            const auto [column, row] = CellAt(help->pos());
-            QToolTip::showText(help->globalPos(), tip, viewport(), ShownCellRect(column, row));
+            const auto [column, row] = cellAt(help->pos());
+            QToolTip::showText(help->globalPos(), tip, viewport(), shownCellRect(column, row));
         }
         return true;
     }
@@ -223,7 +223,7 @@ bool StatusGrid::viewportEvent(QEvent* event)
 
 void StatusGrid::mousePressEvent(QMouseEvent* event)
 {
-    const int column = event->button() == Qt::LeftButton ? BorderAt(event->position().toPoint()) : -1;
+    const int column = event->button() == Qt::LeftButton ? borderAt(event->position().toPoint()) : -1;
     if (column < 0) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -240,11 +240,11 @@ void StatusGrid::mouseMoveEvent(QMouseEvent* event)
     if (dragged_ >= 0) {
         ColumnWidths widths = widths_;
         widths[static_cast<std::size_t>(dragged_)] = dragStartWidth_ + point.x() - dragStartX_;
-        SetColumnWidths(widths);
+        setColumnWidths(widths);
         event->accept();
         return;
     }
-    if (BorderAt(point) >= 0)
+    if (borderAt(point) >= 0)
         viewport()->setCursor(Qt::SplitHCursor);
     else
         viewport()->unsetCursor();
@@ -259,38 +259,38 @@ void StatusGrid::mouseReleaseEvent(QMouseEvent* event)
     }
     dragged_ = -1;
     event->accept();
-    emit ColumnWidthsChanged(widths_);
+    emit columnWidthsChanged(widths_);
 }
 
 void StatusGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const int column = event->button() == Qt::LeftButton ? BorderAt(event->position().toPoint()) : -1;
+    const int column = event->button() == Qt::LeftButton ? borderAt(event->position().toPoint()) : -1;
     if (column < 0) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
     // The press before the double click began a drag that moved nothing.
     dragged_ = -1;
-    FitColumn(column);
+    fitColumn(column);
     event->accept();
 }
 
-int StatusGrid::RowsFor(int deviceCount)
+int StatusGrid::rowsFor(int deviceCount)
 {
     return std::clamp(deviceCount + 1, MinRows, StoredRows);
 }
 
-void StatusGrid::SetRowCount(int rows)
+void StatusGrid::setRowCount(int rows)
 {
     rows = std::clamp(rows, MinRows, StoredRows);
     if (rows == rowCount_)
         return;
     rowCount_ = rows;
-    UpdateScrollBars();
+    updateScrollBars();
     viewport()->update();
 }
 
-void StatusGrid::SetRow(int row, const GridRow& contents)
+void StatusGrid::setRow(int row, const GridRow& contents)
 {
     if (row < 0 || row >= StoredRows)
         return;
@@ -304,7 +304,7 @@ void StatusGrid::SetRow(int row, const GridRow& contents)
         const auto c = static_cast<std::size_t>(column);
         if (stored.texts[c] == contents.texts[c] && stored.styles[c] == contents.styles[c])
             continue;
-        changed += ShownCellRect(column, row);
+        changed += shownCellRect(column, row);
     }
     stored = contents;
     // The colours are worked out once, when the row changes, not at every
@@ -316,68 +316,68 @@ void StatusGrid::SetRow(int row, const GridRow& contents)
         viewport()->update(changed);
 }
 
-Text StatusGrid::Cell(int column, int row) const
+Text StatusGrid::cell(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
         return {};
     return rows_[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)];
 }
 
-CellStyle StatusGrid::Style(int column, int row) const
+CellStyle StatusGrid::style(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
         return CellStyles::Normal;
     return rows_[static_cast<std::size_t>(row)].styles[static_cast<std::size_t>(column)];
 }
 
-CellColours StatusGrid::ColoursOf(int column, int row) const
+CellColours StatusGrid::coloursOf(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= StoredRows)
         return ::ColoursOf(CellStyles::Normal);
     return colours_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
-QRect StatusGrid::CellRect(int column, int row)
+QRect StatusGrid::cellRect(int column, int row)
 {
     return QRect(column * ColumnPitch, row * RowPitch, ColumnWidth, RowHeight);
 }
 
-int StatusGrid::FirstShownRow() const
+int StatusGrid::firstShownRow() const
 {
     return 1 + verticalScrollBar()->value();
 }
 
-QRect StatusGrid::ShownCellRect(int column, int row) const
+QRect StatusGrid::shownCellRect(int column, int row) const
 {
     if (column < 0 || column >= GridColumns || row < 0 || row >= rowCount_)
         return {};
     // The heading row keeps its place; device rows move up under it.
-    const int line = row == 0 ? 0 : row - FirstShownRow() + 1;
+    const int line = row == 0 ? 0 : row - firstShownRow() + 1;
     if (row != 0 && line < 1)
         return {};
-    const QRect cell(ColumnLeft(column) - horizontalScrollBar()->value(), line * RowPitch,
+    const QRect cell(columnLeft(column) - horizontalScrollBar()->value(), line * RowPitch,
                      shown_[static_cast<std::size_t>(column)], RowHeight);
     return cell.intersects(viewport()->rect()) ? cell : QRect();
 }
 
-int StatusGrid::FittingDeviceRows() const
+int StatusGrid::fittingDeviceRows() const
 {
     // A row fits when its cell does; the line below it may be cut off.
     return std::max(0, (viewport()->height() + LineWidth) / RowPitch - 1);
 }
 
-void StatusGrid::UpdateScrollBars()
+void StatusGrid::updateScrollBars()
 {
     // Device rows scroll a whole row at a time, like the grid's rows always
     // did; columns scroll by the pixel.
     const int deviceRows = rowCount_ - 1;
-    const int fitting = FittingDeviceRows();
+    const int fitting = fittingDeviceRows();
     QScrollBar* rows = verticalScrollBar();
     rows->setRange(0, std::max(0, deviceRows - fitting));
     rows->setPageStep(std::max(1, fitting));
     rows->setSingleStep(1);
     QScrollBar* columns = horizontalScrollBar();
-    columns->setRange(0, std::max(0, ContentWidth() - viewport()->width()));
+    columns->setRange(0, std::max(0, contentWidth() - viewport()->width()));
     columns->setPageStep(std::max(1, viewport()->width()));
     columns->setSingleStep(ColumnPitch / 4);
 }
@@ -389,8 +389,8 @@ void StatusGrid::resizeEvent(QResizeEvent* event)
     // the shared widths; twice settles it, since shared widths never ask
     // for more than the viewport has.
     for (int pass = 0; pass < 2; ++pass) {
-        const bool changed = Relayout();
-        UpdateScrollBars();
+        const bool changed = relayout();
+        updateScrollBars();
         if (changed)
             viewport()->update();
     }
@@ -407,7 +407,7 @@ void StatusGrid::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     painter.fillRect(event->rect(), QColor(255, 255, 255));
     const int left = -horizontalScrollBar()->value();
-    const int first = FirstShownRow();
+    const int first = firstShownRow();
     // Lines are drawn under every shown row: the heading and the device
     // rows from the first shown one, as far as the viewport reaches.
     int shownLines = 1;
@@ -415,12 +415,12 @@ void StatusGrid::paintEvent(QPaintEvent* event)
         ++shownLines;
     painter.setPen(QColor(0xD4, 0xD0, 0xC8));
     for (int c = 1; c <= GridColumns; ++c) {
-        const int x = left + ColumnLeft(c) - LineWidth;
+        const int x = left + columnLeft(c) - LineWidth;
         painter.drawLine(x, 0, x, shownLines * RowPitch - 1);
     }
     for (int r = 1; r <= shownLines; ++r) {
         const int y = r * RowPitch - LineWidth;
-        painter.drawLine(left, y, left + ContentWidth() - 1, y);
+        painter.drawLine(left, y, left + contentWidth() - 1, y);
     }
     const QFontMetrics measure(measureFont_);
     const QRegion& region = event->region();
@@ -436,7 +436,7 @@ void StatusGrid::paintEvent(QPaintEvent* event)
         const GridRow& contents = rows_[static_cast<std::size_t>(row)];
         const auto& colours = colours_[static_cast<std::size_t>(row)];
         for (int column = 0; column < GridColumns; ++column) {
-            const QRect cell = ShownCellRect(column, row);
+            const QRect cell = shownCellRect(column, row);
             if (cell.isEmpty() || !region.intersects(cell))
                 continue;
             const auto c = static_cast<std::size_t>(column);

@@ -46,59 +46,59 @@ public:
     // A row's texts and colours; the cells whose text or colours changed
     // are painted once the event loop's pass ends, together with those of
     // every other row changed in it.
-    void SetRow(int row, const GridRow& contents);
-    Text Cell(int column, int row) const;
-    CellStyle Style(int column, int row) const;
+    void setRow(int row, const GridRow& contents);
+    Text cell(int column, int row) const;
+    CellStyle style(int column, int row) const;
 
     // The heading row and one row per device, never fewer than ten rows nor
     // more than are stored.
-    void SetRowCount(int rows);
-    int RowCount() const { return rowCount_; }
-    static int RowsFor(int deviceCount);
+    void setRowCount(int rows);
+    int rowCount() const { return rowCount_; }
+    static int rowsFor(int deviceCount);
 
     // The rectangle of a cell in the whole grid, nothing scrolled, with
     // every column as wide as designed.
-    static QRect CellRect(int column, int row);
+    static QRect cellRect(int column, int row);
 
     // The widths of the columns; each is kept between the narrowest and the
     // widest a column can be. A column at its designed width follows the
     // viewport's width when the grid fills it; any other keeps its width.
-    void SetColumnWidths(const ColumnWidths& widths);
-    const ColumnWidths& Widths() const { return widths_; }
-    static ColumnWidths DefaultWidths();
+    void setColumnWidths(const ColumnWidths& widths);
+    const ColumnWidths& widths() const { return widths_; }
+    static ColumnWidths defaultWidths();
     // The widths the columns are painted with now.
-    const ColumnWidths& ShownWidths() const { return shown_; }
-    void SetFillsWidth(bool fills);
+    const ColumnWidths& shownWidths() const { return shown_; }
+    void setFillsWidth(bool fills);
     // The designed widths again, told as a drag's are.
-    void ResetColumnWidths();
+    void resetColumnWidths();
     // The column made as wide as its widest text (heading included) needs.
-    void FitColumn(int column);
+    void fitColumn(int column);
     // The width a column needs to show a text whole where it is drawn.
-    int WidthFor(int column, const Text& text) const;
+    int widthFor(int column, const Text& text) const;
 
     // What the tooltips of a row tell of its device, under each cell's text;
     // empty for none.
-    void SetRowDetails(int row, const QString& details);
+    void setRowDetails(int row, const QString& details);
     // The tooltip at a point of the viewport; empty where there is no cell.
-    QString ToolTipAt(const QPoint& point) const;
+    QString toolTipAt(const QPoint& point) const;
     // The cell at a point of the viewport: column and row, or -1, -1.
-    std::pair<int, int> CellAt(const QPoint& point) const;
+    std::pair<int, int> cellAt(const QPoint& point) const;
     // The column whose right border is under a point of the heading row;
     // -1 when none is.
-    int BorderAt(const QPoint& point) const;
+    int borderAt(const QPoint& point) const;
 
     // Where the cell is in the viewport now; empty when it is scrolled out
     // of view or lies beyond the rows.
-    QRect ShownCellRect(int column, int row) const;
+    QRect shownCellRect(int column, int row) const;
     // The device row shown right below the heading row.
-    int FirstShownRow() const;
+    int firstShownRow() const;
     // The font whose metrics place the text (the main window's font).
-    void SetMeasureFont(const QFont& font) { measureFont_ = font; }
-    CellColours ColoursOf(int column, int row) const;
+    void setMeasureFont(const QFont& font) { measureFont_ = font; }
+    CellColours coloursOf(int column, int row) const;
 
 signals:
     // A column's border was dragged and let go: the widths now.
-    void ColumnWidthsChanged(const StatusGrid::ColumnWidths& widths);
+    void columnWidthsChanged(const StatusGrid::ColumnWidths& widths);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,21 +112,21 @@ protected:
 
 private:
     // Where column `column` starts, nothing scrolled.
-    int ColumnLeft(int column) const;
+    int columnLeft(int column) const;
     // The cells with the line after each of them.
-    int ContentWidth() const;
-    void UpdateScrollBars();
+    int contentWidth() const;
+    void updateScrollBars();
     // The shown widths from the kept ones and the viewport; true when they
     // changed.
-    bool Relayout();
+    bool relayout();
     // Device rows that fit whole below the heading row.
-    int FittingDeviceRows() const;
+    int fittingDeviceRows() const;
 
     int rowCount_ = MinRows;
     std::array<GridRow, StoredRows> rows_{};
     std::array<QString, StoredRows> details_{};
-    ColumnWidths widths_ = DefaultWidths();
-    ColumnWidths shown_ = DefaultWidths();
+    ColumnWidths widths_ = defaultWidths();
+    ColumnWidths shown_ = defaultWidths();
     bool fillsWidth_ = false;
     std::array<std::array<CellColours, GridColumns>, StoredRows> colours_{};
     QFont measureFont_;

@@ -48,7 +48,7 @@ GuardedTcpServer::GuardedTcpServer(Limits limits, std::shared_ptr<const TlsConte
     : QTcpServer(parent), limits_(limits)
 {
     clock_.start();
-    SetTls(std::move(tls));
+    setTls(std::move(tls));
 }
 
 GuardedTcpServer::~GuardedTcpServer()
@@ -57,12 +57,12 @@ GuardedTcpServer::~GuardedTcpServer()
     accepting_.reset();
 }
 
-void GuardedTcpServer::SetTls(std::shared_ptr<const TlsContext> tls)
+void GuardedTcpServer::setTls(std::shared_ptr<const TlsContext> tls)
 {
     tls_ = std::move(tls);
     if (tls_ && !relay_) {
         relay_ = std::make_unique<TlsRelay>(TlsRelay::Limits{}, [this](int descriptor, const QHostAddress& peer) {
-            if (!MakeRoom()) {
+            if (!makeRoom()) {
                 ::close(descriptor);
                 return;
             }
@@ -72,26 +72,26 @@ void GuardedTcpServer::SetTls(std::shared_ptr<const TlsContext> tls)
                 delete socket;
                 return;
             }
-            Guard(socket, peer);
+            guard(socket, peer);
         });
     }
     if (relay_)
-        relay_->SetContext(tls_);
+        relay_->setContext(tls_);
 }
 
-bool GuardedTcpServer::Listen(const QHostAddress& address, quint16 port)
+bool GuardedTcpServer::listen(const QHostAddress& address, quint16 port)
 {
-    if (!listen(address, port))
+    if (!QTcpServer::listen(address, port))
         return false;
     // QTcpServer accepts for as long as connections keep coming; this
     // server's own notifier takes a few at a time instead.
     pauseAccepting();
     accepting_ = std::make_unique<QSocketNotifier>(socketDescriptor(), QSocketNotifier::Read);
-    connect(accepting_.get(), &QSocketNotifier::activated, this, &GuardedTcpServer::AcceptSome);
+    connect(accepting_.get(), &QSocketNotifier::activated, this, &GuardedTcpServer::acceptSome);
     return true;
 }
 
-void GuardedTcpServer::AcceptSome()
+void GuardedTcpServer::acceptSome()
 {
     for (int taken = 0; taken < AcceptsPerTurn; ++taken) {
         const int descriptor = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -106,11 +106,11 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     if (tls_) {
         // Nothing of TLS is done on this thread, not even reading the
         // client's first bytes.
-        relay_->Take(int(descriptor));
+        relay_->take(int(descriptor));
         return;
     }
     const QHostAddress peer = PeerAddressOf(int(descriptor));
-    if (Flooding(peer) || !MakeRoom()) {
+    if (flooding(peer) || !makeRoom()) {
         Reset(int(descriptor));
         return;
     }
@@ -119,10 +119,10 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    Guard(socket, peer);
+    guard(socket, peer);
 }
 
-bool GuardedTcpServer::Flooding(const QHostAddress& peer)
+bool GuardedTcpServer::flooding(const QHostAddress& peer)
 {
     const qint64 now = clock_.elapsed();
     if (now - windowStartMs_ >= 1000) {
@@ -144,7 +144,7 @@ bool GuardedTcpServer::Flooding(const QHostAddress& peer)
     return mine >= most;
 }
 
-bool GuardedTcpServer::MakeRoom()
+bool GuardedTcpServer::makeRoom()
 {
     if (static_cast<int>(open_.size()) < limits_.maxConnections)
         return true;
@@ -168,7 +168,7 @@ bool GuardedTcpServer::MakeRoom()
     return true;
 }
 
-void GuardedTcpServer::Guard(QTcpSocket* socket, const QHostAddress& peer)
+void GuardedTcpServer::guard(QTcpSocket* socket, const QHostAddress& peer)
 {
     // Once the buffer is full the socket stops reading, and the client's
     // further bytes wait in the kernel until the connection is dropped.
@@ -193,13 +193,13 @@ void GuardedTcpServer::Guard(QTcpSocket* socket, const QHostAddress& peer)
             socket->disconnectFromHost();
     });
     deadline->start(limits_.lifetimeMs);
-    connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     addPendingConnection(socket);
 }
 
-qint64 GuardedTcpServer::BufferedBytes() const
+qint64 GuardedTcpServer::bufferedBytes() const
 {
     qint64 bytes = 0;
     for (const Open& open : open_)
@@ -207,7 +207,7 @@ qint64 GuardedTcpServer::BufferedBytes() const
     return bytes;
 }
 
-QHostAddress GuardedTcpServer::PeerOf(const QTcpSocket* socket) const
+QHostAddress GuardedTcpServer::peerOf(const QTcpSocket* socket) const
 {
     for (const Open& open : open_)
         if (open.socket == socket)
@@ -215,14 +215,14 @@ QHostAddress GuardedTcpServer::PeerOf(const QTcpSocket* socket) const
     return {};
 }
 
-void GuardedTcpServer::Demote(const QTcpSocket* socket)
+void GuardedTcpServer::demote(const QTcpSocket* socket)
 {
     for (Open& open : open_)
         if (open.socket == socket)
             open.demoted = true;
 }
 
-void GuardedTcpServer::Forget(QTcpSocket* socket)
+void GuardedTcpServer::forget(QTcpSocket* socket)
 {
     const auto at = std::find_if(open_.begin(), open_.end(), [socket](const Open& open) { return open.socket == socket; });
     if (at != open_.end())

@@ -51,30 +51,30 @@ public:
     // Listens, and accepts a few connections per turn of the event loop
     // only: a client connecting in a loop as fast as it can never keeps
     // the loop from its timers. False with errorString() set.
-    bool Listen(const QHostAddress& address, quint16 port);
+    bool listen(const QHostAddress& address, quint16 port);
 
-    const Limits& ConnectionLimits() const { return limits_; }
+    const Limits& connectionLimits() const { return limits_; }
     // The TLS of connections accepted from now on (nothing: plain TCP);
     // those open keep theirs.
-    void SetTls(std::shared_ptr<const TlsContext> tls);
-    int OpenConnections() const { return static_cast<int>(open_.size()); }
+    void setTls(std::shared_ptr<const TlsContext> tls);
+    int openConnections() const { return static_cast<int>(open_.size()); }
     // What the open connections hold in this process: the requests read but
     // not yet taken, and the answers not yet handed to the kernel.
-    qint64 BufferedBytes() const;
+    qint64 bufferedBytes() const;
     // The client's address of an open connection (a TLS connection's socket
     // is local and has none of its own).
-    QHostAddress PeerOf(const QTcpSocket* socket) const;
+    QHostAddress peerOf(const QTcpSocket* socket) const;
     // Marks a connection as first to go when room is needed, as one waiting
     // only to be refused.
-    void Demote(const QTcpSocket* socket);
+    void demote(const QTcpSocket* socket);
     // The TLS relay, while TLS has been asked for.
-    const TlsRelay* Relay() const { return relay_.get(); }
+    const TlsRelay* relay() const { return relay_.get(); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private slots:
-    void AcceptSome();
+    void acceptSome();
 
 private:
     struct Open {
@@ -82,13 +82,13 @@ private:
         QHostAddress peer;
         bool demoted = false;
     };
-    void Guard(QTcpSocket* socket, const QHostAddress& peer);
+    void guard(QTcpSocket* socket, const QHostAddress& peer);
     // Room for one more connection: false when none can be made.
-    bool MakeRoom();
+    bool makeRoom();
     // Whether the address is opening connections far faster than any
     // client needs while it holds the most: it is then refused at once.
-    bool Flooding(const QHostAddress& peer);
-    void Forget(QTcpSocket* socket);
+    bool flooding(const QHostAddress& peer);
+    void forget(QTcpSocket* socket);
 
     Limits limits_;
     std::shared_ptr<const TlsContext> tls_;

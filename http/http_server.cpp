@@ -53,8 +53,8 @@ public:
           gone_(std::make_shared<std::atomic<bool>>(false)), client_(std::move(client))
     {
         client_.gone = gone_;
-        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::Arrived);
-        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::Written);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::arrived);
+        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
         connect(socket, &QTcpSocket::disconnected, this, [this] { *gone_ = true; });
     }
     ~HttpConnection() override { *gone_ = true; }
@@ -67,10 +67,10 @@ private:
         Closing,     // the last answer goes out, then the connection ends
     };
 
-    void Arrived()
+    void arrived()
     {
         if (phase_ == Phase::Closing) {
-            Discard();
+            discard();
             return;
         }
         // A client that does not take its answers yet sends more requests
@@ -80,10 +80,10 @@ private:
             socket_->abort();
             return;
         }
-        Serve();
+        serve();
     }
 
-    void Serve()
+    void serve()
     {
         if (phase_ != Phase::Reading || socket_->bytesAvailable() == 0)
             return;
@@ -97,7 +97,7 @@ private:
         case HttpRequestHead::State::Incomplete:
             return;   // the rest comes with readyRead, or the guard's deadline ends the wait
         case HttpRequestHead::State::Refused:
-            Send(HttpRefusal(head.refusal), false, true);
+            send(HttpRefusal(head.refusal), false, true);
             return;
         case HttpRequestHead::State::Complete:
             break;
@@ -112,7 +112,7 @@ private:
         // alone (flagged chunked) and the connection ends after its answer.
         HttpRequestHead request = head;
         if (!head.chunked && (head.contentLength > MaxBodyBytes || head.size + head.contentLength > maxHeadBytes_)) {
-            Send(HttpRefusal(413), false, true);
+            send(HttpRefusal(413), false, true);
             return;
         }
         if (!head.chunked && buffered.size() < head.size + head.contentLength)
@@ -129,11 +129,11 @@ private:
         QPointer<HttpConnection> self(this);
         handler_(request, client_, [self, number = requests_, headOnly, close](HttpAnswer answer) {
             if (self && self->phase_ == Phase::Waiting && self->requests_ == number)
-                self->Send(answer, headOnly, close);
+                self->send(answer, headOnly, close);
         });
     }
 
-    void Send(const HttpAnswer& answer, bool headOnly, bool close)
+    void send(const HttpAnswer& answer, bool headOnly, bool close)
     {
         phase_ = close ? Phase::Closing : Phase::Answering;
         socket_->write(Encode(answer, headOnly, close));
@@ -146,15 +146,15 @@ private:
             return;
         }
         if (socket_->bytesToWrite() == 0)
-            QMetaObject::invokeMethod(this, [this] { Written(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { written(); }, Qt::QueuedConnection);
     }
 
-    void Written()
+    void written()
     {
         if (socket_->bytesToWrite() > 0)
             return;
         if (phase_ == Phase::Closing) {
-            EndOutput();
+            endOutput();
             return;
         }
         if (phase_ != Phase::Answering)
@@ -162,23 +162,23 @@ private:
         phase_ = Phase::Reading;
         // The next request in a later turn of the event loop: a client with
         // many requests queued shares the loop with the polls' timers.
-        QMetaObject::invokeMethod(this, [this] { Serve(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { serve(); }, Qt::QueuedConnection);
     }
 
     // The last answer is all in the kernel: the client sees the end of the
     // stream after it, and the connection ends when the client closes its
     // side, or the guard's deadline comes.
-    void EndOutput()
+    void endOutput()
     {
         if (outputEnded_)
             return;
         outputEnded_ = true;
         // For TLS, the relay sends the closing message when it sees this.
         ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
-        Discard();
+        discard();
     }
 
-    void Discard()
+    void discard()
     {
         const qint64 unread = socket_->bytesAvailable();
         discarded_ += unread;
@@ -207,52 +207,52 @@ HttpServer::HttpServer(Handler handler, GuardedTcpServer::Limits limits, QObject
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::Listen(const ListenAddress& where, std::shared_ptr<const TlsContext> tls)
+bool HttpServer::listen(const ListenAddress& where, std::shared_ptr<const TlsContext> tls)
 {
     auto tcp = std::make_unique<GuardedTcpServer>(limits_, std::move(tls));
-    if (!tcp->Listen(where.address, where.port)) {
+    if (!tcp->listen(where.address, where.port)) {
         error_ = tcp->errorString();
         detail_ = ListenFailureDetail(where, tcp->serverError());
         return false;
     }
     tcp_ = std::move(tcp);
     // Told for every connection made ready, TLS ones from the relay included.
-    connect(tcp_.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::Accept);
+    connect(tcp_.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::accept);
     return true;
 }
 
-void HttpServer::Accept()
+void HttpServer::accept()
 {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
         HttpClient client;
-        client.address = tcp_->PeerOf(socket);
+        client.address = tcp_->peerOf(socket);
         QPointer<GuardedTcpServer> tcp(tcp_.get());
         QPointer<QTcpSocket> held(socket);
         client.expendable = [tcp, held] {
             if (tcp && held)
-                tcp->Demote(held);
+                tcp->demote(held);
         };
         new HttpConnection(socket, handler_, limits_.readBufferBytes, std::move(client));
     }
 }
 
-void HttpServer::SetTls(std::shared_ptr<const TlsContext> tls)
+void HttpServer::setTls(std::shared_ptr<const TlsContext> tls)
 {
     if (tcp_)
-        tcp_->SetTls(std::move(tls));
+        tcp_->setTls(std::move(tls));
 }
 
-quint16 HttpServer::Port() const
+quint16 HttpServer::port() const
 {
     return tcp_ ? tcp_->serverPort() : 0;
 }
 
-int HttpServer::OpenConnections() const
+int HttpServer::openConnections() const
 {
-    return tcp_ ? tcp_->OpenConnections() : 0;
+    return tcp_ ? tcp_->openConnections() : 0;
 }
 
-qint64 HttpServer::BufferedBytes() const
+qint64 HttpServer::bufferedBytes() const
 {
-    return tcp_ ? tcp_->BufferedBytes() : 0;
+    return tcp_ ? tcp_->bufferedBytes() : 0;
 }

@@ -53,22 +53,22 @@ public:
     // False, with ErrorText() set, when the address cannot be listened on.
     // With a TLS context every connection speaks TLS, and one that does
     // not complete its handshake is dropped.
-    bool Listen(const ListenAddress& where, std::shared_ptr<const TlsContext> tls = nullptr);
+    bool listen(const ListenAddress& where, std::shared_ptr<const TlsContext> tls = nullptr);
     // Connections accepted from now on speak TLS with this context, or
     // plain HTTP without one; those open keep theirs.
-    void SetTls(std::shared_ptr<const TlsContext> tls);
-    quint16 Port() const;
-    QString ErrorText() const { return error_; }
+    void setTls(std::shared_ptr<const TlsContext> tls);
+    quint16 port() const;
+    QString errorText() const { return error_; }
     // With ErrorText: the address and what to do, in Hungarian.
-    QString ErrorDetail() const { return detail_; }
-    int OpenConnections() const;
+    QString errorDetail() const { return detail_; }
+    int openConnections() const;
     // What the open connections hold in this process, in bytes.
-    qint64 BufferedBytes() const;
+    qint64 bufferedBytes() const;
     // The TLS relay's state, while TLS has been asked for (tests, benchmarks).
-    const TlsRelay* Relay() const { return tcp_ ? tcp_->Relay() : nullptr; }
+    const TlsRelay* relay() const { return tcp_ ? tcp_->relay() : nullptr; }
 
 private:
-    void Accept();
+    void accept();
 
     Handler handler_;
     GuardedTcpServer::Limits limits_;

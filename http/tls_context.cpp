@@ -38,7 +38,7 @@ int NoPassphrase(char*, int, int, void*)
 
 }  // namespace
 
-std::shared_ptr<const TlsContext> TlsContext::FromPem(const QByteArray& chainPem, const QByteArray& keyPem,
+std::shared_ptr<const TlsContext> TlsContext::fromPem(const QByteArray& chainPem, const QByteArray& keyPem,
                                                       QString* error)
 {
     ERR_clear_error();

@@ -17,13 +17,13 @@ public:
     // The context for a PEM certificate chain (the server's first) and its
     // unencrypted PEM private key; nothing with *error set (in Hungarian)
     // when they cannot be used together.
-    static std::shared_ptr<const TlsContext> FromPem(const QByteArray& chainPem, const QByteArray& keyPem,
+    static std::shared_ptr<const TlsContext> fromPem(const QByteArray& chainPem, const QByteArray& keyPem,
                                                      QString* error);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
 
-    ssl_ctx_st* Handle() const { return context_; }
+    ssl_ctx_st* handle() const { return context_; }
 
 private:
     explicit TlsContext(ssl_ctx_st* context) : context_(context) {}

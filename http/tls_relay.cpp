@@ -44,7 +44,7 @@ struct OwnedDescriptor {
         if (fd >= 0)
             ::close(fd);
     }
-    int Release()
+    int release()
     {
         const int taken = fd;
         fd = -1;
@@ -77,25 +77,25 @@ public:
     ~TlsRelayWorker() override;
 
     // In the worker's thread, once it runs.
-    void Begin()
+    void begin()
     {
-        connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
+        connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
         ticker_.start(TickMs);
     }
 
-    void Add(int fd, const std::shared_ptr<const TlsContext>& context);
-    void Relayed(TlsSession* session, int localEnd, const QHostAddress& peer);
-    void Closed();
+    void add(int fd, const std::shared_ptr<const TlsContext>& context);
+    void relayed(TlsSession* session, int localEnd, const QHostAddress& peer);
+    void closed();
 
-    const TlsRelay::Limits& Limits() const { return limits_; }
-    TlsRelay::Counters& Counters() { return *counters_; }
+    const TlsRelay::Limits& limits() const { return limits_; }
+    TlsRelay::Counters& counters() { return *counters_; }
 
 private:
-    void Tick();
-    void Sweep();
+    void tick();
+    void sweep();
     // The oldest session of the address that holds the most of the kind.
     // *mine: how many of the kind peer holds, *most: the most one holds.
-    TlsSession* Victim(bool handshaking, const QHostAddress& peer, int* mine, int* most);
+    TlsSession* victim(bool handshaking, const QHostAddress& peer, int* mine, int* most);
 
     TlsRelay::Limits limits_;
     std::shared_ptr<TlsRelay::Counters> counters_;
@@ -113,51 +113,51 @@ public:
     TlsSession(TlsRelayWorker& worker, int fd, SSL* ssl, std::shared_ptr<const TlsContext> context)
         : worker_(worker), context_(std::move(context)), net_(fd), ssl_(ssl), peer_(PeerOf(fd)),
           netRead_(fd, QSocketNotifier::Read), netWrite_(fd, QSocketNotifier::Write),
-          deadline_(NowMs() + worker.Limits().handshakeMs), end_(NowMs() + worker.Limits().lifetimeMs)
+          deadline_(NowMs() + worker.limits().handshakeMs), end_(NowMs() + worker.limits().lifetimeMs)
     {
         SSL_set_fd(ssl_, fd);
         netWrite_.setEnabled(false);
-        QObject::connect(&netRead_, &QSocketNotifier::activated, [this] { Pump(); });
-        QObject::connect(&netWrite_, &QSocketNotifier::activated, [this] { Pump(); });
-        ++worker_.Counters().handshaking;
+        QObject::connect(&netRead_, &QSocketNotifier::activated, [this] { pump(); });
+        QObject::connect(&netWrite_, &QSocketNotifier::activated, [this] { pump(); });
+        ++worker_.counters().handshaking;
     }
-    ~TlsSession() { Close(); }
+    ~TlsSession() { close(); }
 
-    State Phase() const { return state_; }
-    const QHostAddress& Peer() const { return peer_; }
+    State phase() const { return state_; }
+    const QHostAddress& peer() const { return peer_; }
 
-    void Pump()
+    void pump()
     {
         if (state_ == State::Handshaking)
-            Handshake();
+            handshake();
         if (state_ == State::Relaying)
-            Relay();
+            relay();
         if (state_ == State::Ending)
-            DrainClient();
+            drainClient();
     }
 
-    void CheckTime(qint64 now)
+    void checkTime(qint64 now)
     {
         if ((state_ == State::Handshaking && now >= deadline_) || (state_ != State::Closed && now >= end_))
-            Fail();
+            fail();
     }
 
     // Ends the connection as a failure of its client.
-    void Fail()
+    void fail()
     {
         if (state_ == State::Handshaking)
-            ++worker_.Counters().failed;
-        Close();
+            ++worker_.counters().failed;
+        close();
     }
 
-    void Close()
+    void close()
     {
         if (state_ == State::Closed)
             return;
         if (state_ == State::Handshaking)
-            --worker_.Counters().handshaking;
+            --worker_.counters().handshaking;
         else
-            --worker_.Counters().relayed;
+            --worker_.counters().relayed;
         state_ = State::Closed;
         netRead_.setEnabled(false);
         netWrite_.setEnabled(false);
@@ -171,54 +171,54 @@ public:
         local_ = -1;
         toLocal_.clear();
         toClient_.clear();
-        worker_.Closed();
+        worker_.closed();
     }
 
 private:
-    void Handshake()
+    void handshake()
     {
         ERR_clear_error();
         const int result = SSL_accept(ssl_);
         if (result == 1) {
-            StartRelay();
+            startRelay();
             return;
         }
         switch (SSL_get_error(ssl_, result)) {
         case SSL_ERROR_WANT_READ:
-            Want(true, false);
+            want(true, false);
             return;
         case SSL_ERROR_WANT_WRITE:
-            Want(false, true);
+            want(false, true);
             return;
         default:
             // No TLS, a refused certificate, a broken record: this client
             // loses its own connection.
             ERR_clear_error();
-            Fail();
+            fail();
             return;
         }
     }
 
-    void StartRelay()
+    void startRelay()
     {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
-            Fail();
+            fail();
             return;
         }
-        --worker_.Counters().handshaking;
-        ++worker_.Counters().relayed;
+        --worker_.counters().handshaking;
+        ++worker_.counters().relayed;
         state_ = State::Relaying;
         local_ = pair[0];
         localRead_ = std::make_unique<QSocketNotifier>(local_, QSocketNotifier::Read);
         localWrite_ = std::make_unique<QSocketNotifier>(local_, QSocketNotifier::Write);
         localWrite_->setEnabled(false);
-        QObject::connect(localRead_.get(), &QSocketNotifier::activated, [this] { Pump(); });
-        QObject::connect(localWrite_.get(), &QSocketNotifier::activated, [this] { Pump(); });
-        worker_.Relayed(this, pair[1], peer_);
+        QObject::connect(localRead_.get(), &QSocketNotifier::activated, [this] { pump(); });
+        QObject::connect(localWrite_.get(), &QSocketNotifier::activated, [this] { pump(); });
+        worker_.relayed(this, pair[1], peer_);
     }
 
-    void Relay()
+    void relay()
     {
         char buffer[BufferBytes];
         bool wantNetRead = false;
@@ -251,14 +251,14 @@ private:
                     toLocal_.remove(0, sent);
                     moved = true;
                 } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    Close();   // the server's side has gone
+                    close();   // the server's side has gone
                     return;
                 }
             }
             if (clientEnded_ && toLocal_.isEmpty()) {
                 // Nothing more can reach the client: the server's side
                 // sees the end of its stream.
-                Close();
+                close();
                 return;
             }
 
@@ -288,20 +288,20 @@ private:
                     } else if (error == SSL_ERROR_WANT_READ) {
                         wantNetRead = true;
                     } else {
-                        Close();
+                        close();
                         return;
                     }
                 }
             }
             if (localEnded_ && toClient_.isEmpty()) {
-                BeginEnding();
+                beginEnding();
                 return;
             }
         }
         if (state_ != State::Relaying)
             return;
         // Reading from the client waits while its bytes wait for the server.
-        Want(wantNetRead && toLocal_.size() < BufferBytes, wantNetWrite);
+        want(wantNetRead && toLocal_.size() < BufferBytes, wantNetWrite);
         localRead_->setEnabled(wantLocalRead && toClient_.isEmpty());
         localWrite_->setEnabled(!toLocal_.isEmpty());
     }
@@ -309,7 +309,7 @@ private:
     // The server has said all: TLS's closing message, then the client's
     // end of the stream is waited for, so the kernel does not reset the
     // connection under the answer's last bytes.
-    void BeginEnding()
+    void beginEnding()
     {
         state_ = State::Ending;
         localRead_.reset();
@@ -320,10 +320,10 @@ private:
         SSL_shutdown(ssl_);
         ERR_clear_error();
         ::shutdown(net_, SHUT_WR);
-        Want(true, false);
+        want(true, false);
     }
 
-    void DrainClient()
+    void drainClient()
     {
         char buffer[4096];
         for (;;) {
@@ -331,19 +331,19 @@ private:
             if (read > 0) {
                 discarded_ += read;
                 if (discarded_ > MaxDiscardedRelayBytes) {
-                    Close();
+                    close();
                     return;
                 }
                 continue;
             }
             if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            Close();
+            close();
             return;
         }
     }
 
-    void Want(bool read, bool write)
+    void want(bool read, bool write)
     {
         netRead_.setEnabled(read);
         netWrite_.setEnabled(write);
@@ -374,7 +374,7 @@ TlsRelayWorker::~TlsRelayWorker()
     sessions_.clear();
 }
 
-void TlsRelayWorker::Add(int fd, const std::shared_ptr<const TlsContext>& context)
+void TlsRelayWorker::add(int fd, const std::shared_ptr<const TlsContext>& context)
 {
     // The accepted descriptor blocks; this thread must never wait on one.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -391,10 +391,10 @@ void TlsRelayWorker::Add(int fd, const std::shared_ptr<const TlsContext>& contex
         // way: a client looping handshakes crowds out its own.
         int mine = 0;
         int most = 0;
-        if (TlsSession* victim = Victim(true, PeerOf(fd), &mine, &most))
-            victim->Fail();
+        if (TlsSession* chosen = victim(true, PeerOf(fd), &mine, &most))
+            chosen->fail();
     }
-    SSL* ssl = SSL_new(context->Handle());
+    SSL* ssl = SSL_new(context->handle());
     if (!ssl) {
         ::close(fd);
         return;
@@ -403,50 +403,50 @@ void TlsRelayWorker::Add(int fd, const std::shared_ptr<const TlsContext>& contex
     TlsSession* added = session.get();
     sessions_.push_back(std::move(session));
     // The client's first bytes are usually there already.
-    added->Pump();
+    added->pump();
 }
 
-void TlsRelayWorker::Relayed(TlsSession* session, int localEnd, const QHostAddress& peer)
+void TlsRelayWorker::relayed(TlsSession* session, int localEnd, const QHostAddress& peer)
 {
     toOwner_(localEnd, peer);
     if (counters_->relayed.load() > limits_.maxRelayed) {
         int mine = 0;
         int most = 0;
-        if (TlsSession* victim = Victim(false, session->Peer(), &mine, &most); victim && victim != session)
-            victim->Close();
+        if (TlsSession* chosen = victim(false, session->peer(), &mine, &most); chosen && chosen != session)
+            chosen->close();
     }
 }
 
-void TlsRelayWorker::Closed()
+void TlsRelayWorker::closed()
 {
     if (sweepQueued_)
         return;
     sweepQueued_ = true;
     // Sessions go in a later turn, never from inside their own notifier.
-    QMetaObject::invokeMethod(this, [this] { Sweep(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { sweep(); }, Qt::QueuedConnection);
 }
 
-void TlsRelayWorker::Sweep()
+void TlsRelayWorker::sweep()
 {
     sweepQueued_ = false;
     sessions_.remove_if([](const std::unique_ptr<TlsSession>& session) {
-        return session->Phase() == TlsSession::State::Closed;
+        return session->phase() == TlsSession::State::Closed;
     });
     if (sessions_.empty())
         ReleaseFreeMemory();
 }
 
-void TlsRelayWorker::Tick()
+void TlsRelayWorker::tick()
 {
     const qint64 now = NowMs();
     for (const auto& session : sessions_)
-        session->CheckTime(now);
+        session->checkTime(now);
 }
 
-TlsSession* TlsRelayWorker::Victim(bool handshaking, const QHostAddress& peer, int* mine, int* most)
+TlsSession* TlsRelayWorker::victim(bool handshaking, const QHostAddress& peer, int* mine, int* most)
 {
     auto ofKind = [handshaking](const TlsSession& session) {
-        const TlsSession::State phase = session.Phase();
+        const TlsSession::State phase = session.phase();
         if (handshaking)
             return phase == TlsSession::State::Handshaking;
         return phase == TlsSession::State::Relaying || phase == TlsSession::State::Ending;
@@ -454,13 +454,13 @@ TlsSession* TlsRelayWorker::Victim(bool handshaking, const QHostAddress& peer, i
     QHash<QHostAddress, int> held;
     for (const auto& session : sessions_)
         if (ofKind(*session))
-            ++held[session->Peer()];
+            ++held[session->peer()];
     *most = 0;
     for (const int count : std::as_const(held))
         *most = std::max(*most, count);
     *mine = held.value(peer);
     for (const auto& session : sessions_)
-        if (ofKind(*session) && held[session->Peer()] == *most)
+        if (ofKind(*session) && held[session->peer()] == *most)
             return session.get();
     return nullptr;
 }
@@ -479,7 +479,7 @@ TlsRelay::TlsRelay(Limits limits, Deliver deliver, QObject* parent)
             self.data(),
             [self, owned, peer] {
                 if (self)
-                    self->deliver_(owned->Release(), peer);
+                    self->deliver_(owned->release(), peer);
             },
             Qt::QueuedConnection);
     });
@@ -490,7 +490,7 @@ TlsRelay::TlsRelay(Limits limits, Deliver deliver, QObject* parent)
     connect(thread_, &QThread::started, thread_, [] { LowerThreadPriority(); }, Qt::DirectConnection);
     thread_->setObjectName(QStringLiteral("tls"));
     thread_->start();
-    QMetaObject::invokeMethod(worker_, [worker] { worker->Begin(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker_, [worker] { worker->begin(); }, Qt::QueuedConnection);
 }
 
 TlsRelay::~TlsRelay()
@@ -499,16 +499,16 @@ TlsRelay::~TlsRelay()
     thread_->wait();
 }
 
-void TlsRelay::SetContext(std::shared_ptr<const TlsContext> context)
+void TlsRelay::setContext(std::shared_ptr<const TlsContext> context)
 {
     context_ = std::move(context);
 }
 
-void TlsRelay::Take(int descriptor)
+void TlsRelay::take(int descriptor)
 {
     auto owned = std::make_shared<OwnedDescriptor>(descriptor);
     TlsRelayWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, owned, context = context_] { worker->Add(owned->Release(), context); },
+        worker_, [worker, owned, context = context_] { worker->add(owned->release(), context); },
         Qt::QueuedConnection);
 }

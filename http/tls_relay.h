@@ -46,16 +46,16 @@ public:
     ~TlsRelay() override;
 
     // The context of handshakes started from now on.
-    void SetContext(std::shared_ptr<const TlsContext> context);
+    void setContext(std::shared_ptr<const TlsContext> context);
     // Takes over an accepted connection's descriptor (it is closed by the
     // relay whatever becomes of it).
-    void Take(int descriptor);
+    void take(int descriptor);
 
     // For tests and benchmarks: handshakes under way, connections past
     // their handshake, and handshakes that failed or ran out of time.
-    int Handshaking() const { return counters_->handshaking.load(); }
-    int Relayed() const { return counters_->relayed.load(); }
-    quint64 Failed() const { return counters_->failed.load(); }
+    int handshaking() const { return counters_->handshaking.load(); }
+    int relayed() const { return counters_->relayed.load(); }
+    quint64 failed() const { return counters_->failed.load(); }
 
     struct Counters {
         std::atomic<int> handshaking{0};

@@ -26,32 +26,32 @@ DailyLog::DailyLog(PathBytes startFolder, const Clock& clock, std::optional<QLoc
 {
 }
 
-void DailyLog::EnterDataFolder()
+void DailyLog::enterDataFolder()
 {
-    const PathBytes candidate = folder_.Join(DataFolderName);
+    const PathBytes candidate = folder_.join(DataFolderName);
     if (IsEnterableFolder(candidate))
         folder_ = candidate;
 }
 
-PathBytes DailyLog::PathFor(const QDate& day)
+PathBytes DailyLog::pathFor(const QDate& day)
 {
     const QString dateText = LogDateText(locale_, day);
-    lastFile_ = folder_.JoinText(LogFileName(dateText));
+    lastFile_ = folder_.joinText(LogFileName(dateText));
     return lastFile_;
 }
 
-void DailyLog::CreateTodaysFile()
+void DailyLog::createTodaysFile()
 {
     // A folder without write access is found out by the first record,
     // which stops the program with a message; at start it stays silent.
     try {
-        EnterDataFolder();
-        file_.Append(PathFor(clock_.Now().date()), FileStart(), {});
+        enterDataFolder();
+        file_.append(pathFor(clock_.now().date()), FileStart(), {});
     } catch (...) {
     }
 }
 
-Text DailyLog::RecordLine(const DeviceTurn& turn) const
+Text DailyLog::recordLine(const DeviceTurn& turn) const
 {
     const int slotCount = LoggedSlotCount(turn.model);
     if (slotCount == 0)
@@ -59,18 +59,18 @@ Text DailyLog::RecordLine(const DeviceTurn& turn) const
     // One time for the date, the time and the file: a record taken at
     // midnight carries one day's date and time and goes into that day's
     // file.
-    const QDateTime at = turn.at.isValid() ? turn.at : clock_.Now();
+    const QDateTime at = turn.at.isValid() ? turn.at : clock_.now();
     const Text dateText = ToWindows1250(LogDateText(locale_, at.date()));
     const Text timeText = ToWindows1250(locale_.toString(at.time(), timeFormat_));
     return LogRecord(dateText, timeText, turn.readings, slotCount) + LogLineEnd;
 }
 
-std::optional<QString> DailyLog::WriteRecord(const DeviceTurn& turn)
+std::optional<QString> DailyLog::writeRecord(const DeviceTurn& turn)
 {
-    return WriteRecords(std::span<const DeviceTurn>(&turn, 1)).failure;
+    return writeRecords(std::span<const DeviceTurn>(&turn, 1)).failure;
 }
 
-DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
+DailyLog::Written DailyLog::writeRecords(std::span<const DeviceTurn> turns)
 {
     Written written;
     QString className;
@@ -90,11 +90,11 @@ DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
                 const DeviceTurn& turn = turns[next];
                 if (LoggedSlotCount(turn.model) == 0)
                     continue;
-                const QDate date = (turn.at.isValid() ? turn.at : clock_.Now()).date();
+                const QDate date = (turn.at.isValid() ? turn.at : clock_.now()).date();
                 if (day && date != *day)
                     break;
                 try {
-                    lines.push_back(RecordLine(turn));
+                    lines.push_back(recordLine(turn));
                 } catch (...) {
                     unwritable = std::current_exception();
                     break;
@@ -104,10 +104,10 @@ DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
             }
             if (!lines.empty()) {
                 if (!folderLookedAt) {
-                    EnterDataFolder();
+                    enterDataFolder();
                     folderLookedAt = true;
                 }
-                const LogFileWriter::Outcome outcome = file_.Append(PathFor(*day), FileStart(), lines);
+                const LogFileWriter::Outcome outcome = file_.append(pathFor(*day), FileStart(), lines);
                 if (outcome.error) {
                     written.turns = turnOfLine[outcome.written];
                     throw *outcome.error;
@@ -121,7 +121,7 @@ DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
     } catch (const LogError& e) {
         className = LogError::className();
         message = e.message();
-        failureDetail_ = LogFailureDetail(lastFile_.Display(), e.systemError());
+        failureDetail_ = LogFailureDetail(lastFile_.display(), e.systemError());
         written.failure = className + QStringLiteral(" error raised, with message : ") + message;
         return written;
     } catch (const AppError& e) {
@@ -137,7 +137,7 @@ DailyLog::Written DailyLog::WriteRecords(std::span<const DeviceTurn> turns)
         className = QStringLiteral("Exception");
         message = QStringLiteral("Unknown error");
     }
-    failureDetail_ = LogFailureDetail(lastFile_.Display(), 0);
+    failureDetail_ = LogFailureDetail(lastFile_.display(), 0);
     written.failure = className + QStringLiteral(" error raised, with message : ") + message;
     return written;
 }

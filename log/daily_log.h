@@ -28,7 +28,7 @@ public:
     // the known models only (any other model has nothing to record). On a
     // failure, the message that says what failed ("EInOutError error
     // raised, with message : ..."); the caller tells it and ends.
-    std::optional<QString> WriteRecord(const DeviceTurn& turn);
+    std::optional<QString> writeRecord(const DeviceTurn& turn);
 
     struct Written {
         std::size_t turns = 0;             // turns whose record is on disk (or who have none), from the first
@@ -37,31 +37,31 @@ public:
     // The records of the turns, in their order, each into the file of its
     // own day: the records of one day's file go out in one write. A failure
     // keeps every record before the failed one.
-    Written WriteRecords(std::span<const DeviceTurn> turns);
+    Written writeRecords(std::span<const DeviceTurn> turns);
 
     // At start: creates today's file with its header if it is missing, and
     // writes the header into one found empty (the program was stopped
     // between making the file and filling it). A failure here is not
     // reported; the first record will meet it again.
-    void CreateTodaysFile();
+    void createTodaysFile();
 
     // After a record failed: the day's file, what went wrong with it and
     // what to do, in Hungarian.
-    const QString& FailureDetail() const { return failureDetail_; }
+    const QString& failureDetail() const { return failureDetail_; }
 
     // The folder the log files go into now.
-    const PathBytes& LogFolder() const { return folder_; }
+    const PathBytes& logFolder() const { return folder_; }
     // The day's file the last line went to, or would have gone to.
-    const PathBytes& LastFile() const { return lastFile_; }
+    const PathBytes& lastFile() const { return lastFile_; }
 
 private:
     // Moves into "Adatok" below the log folder when there is one.
-    void EnterDataFolder();
+    void enterDataFolder();
     // The record of the turn, with its line end; empty for a model that has
     // none. Raises what the texts may raise.
-    Text RecordLine(const DeviceTurn& turn) const;
+    Text recordLine(const DeviceTurn& turn) const;
     // The path of the day's file in the log folder.
-    PathBytes PathFor(const QDate& day);
+    PathBytes pathFor(const QDate& day);
 
     PathBytes folder_;
     PathBytes lastFile_;

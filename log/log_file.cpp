@@ -17,12 +17,12 @@ int OpenFile(const PathBytes& path, int flags, bool& readable)
     int fd;
     readable = true;
     do {
-        fd = ::open(path.CStr(), common | O_RDWR, 0666);
+        fd = ::open(path.cStr(), common | O_RDWR, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EACCES) {
         readable = false;
         do {
-            fd = ::open(path.CStr(), common | O_WRONLY, 0666);
+            fd = ::open(path.cStr(), common | O_WRONLY, 0666);
         } while (fd < 0 && errno == EINTR);
     }
     return fd;
@@ -50,16 +50,16 @@ QByteArray LineEndBefore(int fd, off_t size)
 bool LogFileExists(const PathBytes& path)
 {
     struct stat info {};
-    return ::stat(path.CStr(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.cStr(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool IsEnterableFolder(const PathBytes& path)
 {
     struct stat info {};
-    return ::stat(path.CStr(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.CStr(), X_OK) == 0;
+    return ::stat(path.cStr(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.cStr(), X_OK) == 0;
 }
 
-void LogFileWriter::Close()
+void LogFileWriter::close()
 {
     // A close can be where a delayed write error shows (network folders),
     // but the records it would concern were told as written long ago; the
@@ -70,19 +70,19 @@ void LogFileWriter::Close()
     end_ = -1;
 }
 
-bool LogFileWriter::StillAt(const PathBytes& path, off_t& size)
+bool LogFileWriter::stillAt(const PathBytes& path, off_t& size)
 {
     struct stat info {};
-    if (fd_ < 0 || !(path == path_) || ::stat(path.CStr(), &info) != 0 || info.st_dev != device_ ||
+    if (fd_ < 0 || !(path == path_) || ::stat(path.cStr(), &info) != 0 || info.st_dev != device_ ||
         info.st_ino != inode_ || info.st_mode != mode_ || info.st_uid != owner_ || info.st_gid != group_) {
-        Close();
+        close();
         return false;
     }
     size = info.st_size;
     return true;
 }
 
-void LogFileWriter::Open(const PathBytes& path, bool& created, off_t& size)
+void LogFileWriter::open(const PathBytes& path, bool& created, off_t& size)
 {
     created = false;
     bool readable = false;
@@ -116,7 +116,7 @@ void LogFileWriter::Open(const PathBytes& path, bool& created, off_t& size)
     if (error) {
         ::close(fd);
         if (created)
-            ::unlink(path.CStr());
+            ::unlink(path.cStr());
         throw LogErrorFor(error);
     }
     fd_ = fd;
@@ -131,7 +131,7 @@ void LogFileWriter::Open(const PathBytes& path, bool& created, off_t& size)
     size = info.st_size;
 }
 
-LogFileWriter::Outcome LogFileWriter::Write(off_t size, const QByteArray& fileStart,
+LogFileWriter::Outcome LogFileWriter::write(off_t size, const QByteArray& fileStart,
                                             std::span<const QByteArray> records)
 {
     Outcome outcome;
@@ -157,7 +157,7 @@ LogFileWriter::Outcome LogFileWriter::Write(off_t size, const QByteArray& fileSt
         } while (written < 0 && errno == EINTR);
         if (written < 0) {
             outcome.error = LogErrorFor(errno);
-            Close();
+            close();
             return outcome;
         }
         if (written == bytes.size()) {
@@ -180,12 +180,12 @@ LogFileWriter::Outcome LogFileWriter::Write(off_t size, const QByteArray& fileSt
                 // The partial line stays; the failure is reported just the same.
             }
             outcome.error = LogErrorFor(ENOSPC);
-            Close();
+            close();
             return outcome;
         }
         if (::ftruncate(fd_, at + whole) != 0) {
             outcome.error = LogErrorFor(errno);
-            Close();
+            close();
             return outcome;
         }
         at += whole;
@@ -195,22 +195,22 @@ LogFileWriter::Outcome LogFileWriter::Write(off_t size, const QByteArray& fileSt
     }
 }
 
-LogFileWriter::Outcome LogFileWriter::Append(const PathBytes& path, const QByteArray& fileStart,
+LogFileWriter::Outcome LogFileWriter::append(const PathBytes& path, const QByteArray& fileStart,
                                              std::span<const QByteArray> records)
 {
     bool created = false;
     off_t size = 0;
     try {
-        if (!StillAt(path, size))
-            Open(path, created, size);
+        if (!stillAt(path, size))
+            open(path, created, size);
     } catch (const LogError& error) {
-        Close();
+        close();
         Outcome failed;
         failed.error = error;
         return failed;
     }
-    Outcome outcome = Write(size, fileStart, records);
+    Outcome outcome = write(size, fileStart, records);
     if (outcome.error && created && outcome.written == 0)
-        ::unlink(path.CStr());
+        ::unlink(path.cStr());
     return outcome;
 }

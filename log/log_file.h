@@ -34,7 +34,7 @@ bool IsEnterableFolder(const PathBytes& path);
 class LogFileWriter {
 public:
     LogFileWriter() = default;
-    ~LogFileWriter() { Close(); }
+    ~LogFileWriter() { close(); }
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
@@ -47,18 +47,18 @@ public:
     // file this call created and could not put a record or, with no
     // records, its header into is removed again, so the next attempt starts
     // it afresh. With no records, only a new or empty file is written to.
-    Outcome Append(const PathBytes& path, const QByteArray& fileStart, std::span<const QByteArray> records);
+    Outcome append(const PathBytes& path, const QByteArray& fileStart, std::span<const QByteArray> records);
 
-    void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
 
 private:
     // Whether the file open now is still the one at path; closes it if not.
-    bool StillAt(const PathBytes& path, off_t& size);
+    bool stillAt(const PathBytes& path, off_t& size);
     // Opens the file at path (creating it when missing); size is what it
     // holds. Raises LogError.
-    void Open(const PathBytes& path, bool& created, off_t& size);
-    Outcome Write(off_t size, const QByteArray& fileStart, std::span<const QByteArray> records);
+    void open(const PathBytes& path, bool& created, off_t& size);
+    Outcome write(off_t size, const QByteArray& fileStart, std::span<const QByteArray> records);
 
     int fd_ = -1;
     bool readable_ = false;

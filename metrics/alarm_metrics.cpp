@@ -49,8 +49,8 @@ AlarmMetrics AlarmMetricsOf(const AlarmTracker* tracker, const std::vector<QStri
     if (!tracker)
         return alarms;
     alarms.enabled = true;
-    std::vector<AlarmChange> problems = tracker->Problems();
-    for (const AlarmLimit& limit : tracker->Limits()) {
+    std::vector<AlarmChange> problems = tracker->problems();
+    for (const AlarmLimit& limit : tracker->limits()) {
         if (limit.device < 0 || std::size_t(limit.device) >= hosts.size() || limit.sensor == DeviceAnswerSensor)
             continue;
         AlarmMetrics::Value value;
@@ -61,10 +61,10 @@ AlarmMetrics AlarmMetricsOf(const AlarmTracker* tracker, const std::vector<QStri
         value.high = limit.high;
         value.warningLow = limit.warningLow;
         value.warningHigh = limit.warningHigh;
-        value.critical = Active(tracker->RangeLevel(limit.device, limit.sensor, AlarmSeverity::Critical));
-        value.warning = Active(tracker->RangeLevel(limit.device, limit.sensor, AlarmSeverity::Warning));
-        if (tracker->Level(limit.device, limit.sensor) != AlarmLevel::Unknown)
-            value.shown = tracker->Mark(limit.device, limit.sensor);
+        value.critical = Active(tracker->rangeLevel(limit.device, limit.sensor, AlarmSeverity::Critical));
+        value.warning = Active(tracker->rangeLevel(limit.device, limit.sensor, AlarmSeverity::Warning));
+        if (tracker->level(limit.device, limit.sensor) != AlarmLevel::Unknown)
+            value.shown = tracker->mark(limit.device, limit.sensor);
         for (const AlarmChange& problem : problems) {
             if (problem.device == limit.device && problem.sensor == limit.sensor)
                 value.acknowledged = problem.acknowledged;
@@ -72,8 +72,8 @@ AlarmMetrics AlarmMetricsOf(const AlarmTracker* tracker, const std::vector<QStri
         alarms.values.push_back(value);
     }
     for (std::size_t device = 0; device < hosts.size(); ++device) {
-        if (tracker->Seen(int(device)))
-            alarms.devices.push_back({int(device), hosts[device], tracker->IsDown(int(device))});
+        if (tracker->seen(int(device)))
+            alarms.devices.push_back({int(device), hosts[device], tracker->isDown(int(device))});
     }
     return alarms;
 }

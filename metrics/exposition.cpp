@@ -40,7 +40,7 @@ public:
         size_ = std::to_chars(text_, text_ + sizeof text_, value).ptr - text_;
     }
     explicit NumberText(int value) { size_ = std::to_chars(text_, text_ + sizeof text_, value).ptr - text_; }
-    QByteArrayView View() const { return QByteArrayView(text_, size_); }
+    QByteArrayView view() const { return QByteArrayView(text_, size_); }
 
 private:
     char text_[32];
@@ -144,21 +144,21 @@ void Sample(QByteArray& page, const char* name, std::initializer_list<Label> lab
 void Readings(QByteArray& page, const PollMetrics& metrics, SensorKind kind, const char* name, const char* help)
 {
     Family(page, name, "gauge", help);
-    for (const DeviceSample& device : metrics.Devices()) {
+    for (const DeviceSample& device : metrics.devices()) {
         const NumberText deviceLabel(device.device + 1);
-        const DeviceLabel& given = metrics.LabelOf(device.device);
+        const DeviceLabel& given = metrics.labelOf(device.device);
         for (const DeviceSample::Reading& reading : device.readings) {
             if (reading.kind != kind)
                 continue;
             Sample(page, name,
-                   {{"device", deviceLabel.View()},
+                   {{"device", deviceLabel.view()},
                     {"host", device.host},
                     {"name", device.name},
-                    {"sensor", NumberText(reading.sensor).View()},
+                    {"sensor", NumberText(reading.sensor).view()},
                     {"sensor_name", reading.sensorName},
                     GivenLabel("local_name", given.localName),
                     GivenLabel("place", given.place)},
-                   NumberText(reading.value).View());
+                   NumberText(reading.value).view());
         }
     }
 }
@@ -213,13 +213,13 @@ QByteArray EscapeLabelValue(const QString& value)
 
 QByteArray SampleValue(double value)
 {
-    return NumberText(value).View().toByteArray();
+    return NumberText(value).view().toByteArray();
 }
 
 QByteArray MetricsPage(const PollMetrics& metrics)
 {
     QByteArray page;
-    page.reserve(4096 + static_cast<qsizetype>(metrics.Devices().size()) * 1024);
+    page.reserve(4096 + static_cast<qsizetype>(metrics.devices().size()) * 1024);
 
     Readings(page, metrics, SensorKind::Temperature, "dravon5_temperature_celsius",
              "Temperature a sensor reported in the last completed poll.");
@@ -227,10 +227,10 @@ QByteArray MetricsPage(const PollMetrics& metrics)
              "Relative humidity a sensor reported in the last completed poll.");
 
     Family(page, "dravon5_device_up", "gauge", "Whether the device answered in the last completed poll.");
-    for (const DeviceSample& device : metrics.Devices()) {
-        const DeviceLabel& given = metrics.LabelOf(device.device);
+    for (const DeviceSample& device : metrics.devices()) {
+        const DeviceLabel& given = metrics.labelOf(device.device);
         Sample(page, "dravon5_device_up",
-               {{"device", NumberText(device.device + 1).View()},
+               {{"device", NumberText(device.device + 1).view()},
                 {"host", device.host},
                 GivenLabel("local_name", given.localName),
                 GivenLabel("place", given.place)},
@@ -241,42 +241,42 @@ QByteArray MetricsPage(const PollMetrics& metrics)
     // generation were not read in the last poll.
     Family(page, "dravon5_device_info", "gauge",
            "Model and MIB generation an answering device reported in the last completed poll.");
-    for (const DeviceSample& device : metrics.Devices()) {
+    for (const DeviceSample& device : metrics.devices()) {
         if (!device.answered)
             continue;
         Sample(page, "dravon5_device_info",
-               {{"device", NumberText(device.device + 1).View()},
+               {{"device", NumberText(device.device + 1).view()},
                 {"host", device.host},
                 {"name", device.name},
                 {"model", device.model},
                 {"generation", device.generation},
-                GivenLabel("local_name", metrics.LabelOf(device.device).localName),
-                GivenLabel("place", metrics.LabelOf(device.device).place)},
+                GivenLabel("local_name", metrics.labelOf(device.device).localName),
+                GivenLabel("place", metrics.labelOf(device.device).place)},
                "1");
     }
 
     Family(page, "dravon5_poll_duration_seconds", "gauge",
            "Time from the timer tick that started the last completed poll to its end.");
-    if (const std::optional<double> duration = metrics.PollDurationSeconds())
-        Sample(page, "dravon5_poll_duration_seconds", {}, NumberText(*duration).View());
+    if (const std::optional<double> duration = metrics.pollDurationSeconds())
+        Sample(page, "dravon5_poll_duration_seconds", {}, NumberText(*duration).view());
 
     Family(page, "dravon5_last_poll_timestamp_seconds", "gauge",
            "When the last completed poll ended, in seconds since the Unix epoch.");
-    if (metrics.HasPoll())
+    if (metrics.hasPoll())
         Sample(page, "dravon5_last_poll_timestamp_seconds", {},
-               NumberText(static_cast<double>(metrics.LastPollAt().toMSecsSinceEpoch()) / 1000.0).View());
+               NumberText(static_cast<double>(metrics.lastPollAt().toMSecsSinceEpoch()) / 1000.0).view());
 
     Family(page, "dravon5_polls_total", "counter", "Polls that visited every configured device.");
-    Sample(page, "dravon5_polls_total", {}, NumberText(metrics.Polls()).View());
+    Sample(page, "dravon5_polls_total", {}, NumberText(metrics.polls()).view());
     Family(page, "dravon5_device_errors_total", "counter", "Device turns in which the device did not answer.");
-    Sample(page, "dravon5_device_errors_total", {}, NumberText(metrics.DeviceErrors()).View());
+    Sample(page, "dravon5_device_errors_total", {}, NumberText(metrics.deviceErrors()).view());
     Family(page, "dravon5_log_records_total", "counter", "Records written to the daily measurement log.");
-    Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.LogRecords()).View());
-    if (metrics.Alarms().enabled)
-        AppendAlarmMetrics(page, metrics.Alarms());
-    AppendNotificationMetrics(page, metrics.Notifications());
-    AppendSilenceMetrics(page, metrics.Silences());
-    if (!metrics.MonitorName().isEmpty())
-        return WithMonitorLabel(page, metrics.MonitorName());
+    Sample(page, "dravon5_log_records_total", {}, NumberText(metrics.logRecords()).view());
+    if (metrics.alarms().enabled)
+        AppendAlarmMetrics(page, metrics.alarms());
+    AppendNotificationMetrics(page, metrics.notifications());
+    AppendSilenceMetrics(page, metrics.silences());
+    if (!metrics.monitorName().isEmpty())
+        return WithMonitorLabel(page, metrics.monitorName());
     return page;
 }

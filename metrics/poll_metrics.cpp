@@ -7,14 +7,14 @@
 
 
 
-void PollMetrics::PollStarted(const QDateTime& at)
+void PollMetrics::pollStarted(const QDateTime& at)
 {
     // A start told again while a poll runs does not move that poll's start.
     if (!pollUnderWay_)
         lastTick_ = at;
 }
 
-const DeviceLabel& PollMetrics::LabelOf(int device) const
+const DeviceLabel& PollMetrics::labelOf(int device) const
 {
     static const DeviceLabel none;
     if (device < 0 || static_cast<std::size_t>(device) >= labels_.size())
@@ -22,7 +22,7 @@ const DeviceLabel& PollMetrics::LabelOf(int device) const
     return labels_[static_cast<std::size_t>(device)];
 }
 
-void PollMetrics::TurnEnded(const DeviceTurn& turn)
+void PollMetrics::turnEnded(const DeviceTurn& turn)
 {
     if (!pollUnderWay_) {
         pollUnderWay_ = true;
@@ -63,7 +63,7 @@ void PollMetrics::TurnEnded(const DeviceTurn& turn)
         pending_.push_back(std::move(sample));
 }
 
-void PollMetrics::PollFinished(const QDateTime& at)
+void PollMetrics::pollFinished(const QDateTime& at)
 {
     // A poll of no devices has no turn; it started on the last tick too.
     const QDateTime start = pollUnderWay_ ? pollStart_ : lastTick_;

@@ -45,45 +45,45 @@ struct DeviceSample {
 class PollMetrics {
 public:
     // A poll started at this time.
-    void PollStarted(const QDateTime& at);
-    void TurnEnded(const DeviceTurn& turn);
-    void PollFinished(const QDateTime& at);
+    void pollStarted(const QDateTime& at);
+    void turnEnded(const DeviceTurn& turn);
+    void pollFinished(const QDateTime& at);
     // The poll's duration as a clock that only goes forward measured it;
     // it replaces the one the wall times of its start and end give.
-    void SetPollDuration(std::optional<double> seconds) { pollDuration_ = seconds; }
+    void setPollDuration(std::optional<double> seconds) { pollDuration_ = seconds; }
 
     // The devices of the last completed poll, in table order.
-    const std::vector<DeviceSample>& Devices() const { return devices_; }
+    const std::vector<DeviceSample>& devices() const { return devices_; }
     // Whether a poll has completed yet.
-    bool HasPoll() const { return lastPollAt_.isValid(); }
-    const QDateTime& LastPollAt() const { return lastPollAt_; }
+    bool hasPoll() const { return lastPollAt_.isValid(); }
+    const QDateTime& lastPollAt() const { return lastPollAt_; }
     // From the tick that started the last completed poll to its end;
     // nothing when that tick was not seen or the clock went backwards.
-    std::optional<double> PollDurationSeconds() const { return pollDuration_; }
+    std::optional<double> pollDurationSeconds() const { return pollDuration_; }
 
-    std::uint64_t Polls() const { return polls_; }
-    std::uint64_t DeviceErrors() const { return deviceErrors_; }
-    std::uint64_t LogRecords() const { return logRecords_; }
+    std::uint64_t polls() const { return polls_; }
+    std::uint64_t deviceErrors() const { return deviceErrors_; }
+    std::uint64_t logRecords() const { return logRecords_; }
 
     // The monitor's name: the `monitor` label of every series; empty for
     // none.
-    void SetMonitorName(const QString& name) { monitorName_ = name; }
-    const QString& MonitorName() const { return monitorName_; }
+    void setMonitorName(const QString& name) { monitorName_ = name; }
+    const QString& monitorName() const { return monitorName_; }
 
     // The devices' local names and places, in device order: the `local_name`
     // and `place` labels of a device's series where given.
-    void SetLabels(std::vector<DeviceLabel> labels) { labels_ = std::move(labels); }
-    const DeviceLabel& LabelOf(int device) const;
+    void setLabels(std::vector<DeviceLabel> labels) { labels_ = std::move(labels); }
+    const DeviceLabel& labelOf(int device) const;
 
     // The alarm states as of the last completed poll.
-    void SetAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
-    const AlarmMetrics& Alarms() const { return alarms_; }
+    void setAlarms(AlarmMetrics alarms) { alarms_ = std::move(alarms); }
+    const AlarmMetrics& alarms() const { return alarms_; }
     // The notification channels' counts, as of now.
-    void SetNotifications(NotificationCounts notifications) { notifications_ = std::move(notifications); }
-    const NotificationCounts& Notifications() const { return notifications_; }
+    void setNotifications(NotificationCounts notifications) { notifications_ = std::move(notifications); }
+    const NotificationCounts& notifications() const { return notifications_; }
     // The maintenance silences of the moment: host (empty: all) and end.
-    void SetSilences(std::vector<std::pair<QString, qint64>> silences) { silences_ = std::move(silences); }
-    const std::vector<std::pair<QString, qint64>>& Silences() const { return silences_; }
+    void setSilences(std::vector<std::pair<QString, qint64>> silences) { silences_ = std::move(silences); }
+    const std::vector<std::pair<QString, qint64>>& silences() const { return silences_; }
 
 private:
     std::vector<DeviceSample> pending_;   // turns of the poll under way

@@ -148,7 +148,7 @@ QString ValueRule(const PrometheusRulesInput& input, const AlarmLimit& limit, co
     const QString matchers = ValueMatchers(input.monitorName, limit);
     QString expression = LevelExpression(matchers, level);
     const bool warning = QLatin1String(level.severity) == QLatin1String("warning");
-    if (warning && limit.HasCritical())
+    if (warning && limit.hasCritical())
         expression = QStringLiteral("(\n%1\n)\nunless on(device, sensor) ALERTS{alertname=\"%2\",alertstate=\"firing\",%3}")
                          .arg(expression, QString::fromLatin1(CriticalAlertName), matchers);
     const QString kind = warning ? QStringLiteral("figyelmeztetési") : QStringLiteral("riasztási");
@@ -269,9 +269,9 @@ QByteArray PrometheusRules(const PrometheusRulesInput& input)
             ownSilence << QString::number(limit.device + 1);
             continue;
         }
-        if (limit.HasCritical())
+        if (limit.hasCritical())
             text += ValueRule(input, limit, {CriticalAlertName, "critical", limit.low, limit.high}, delay);
-        if (limit.HasWarning())
+        if (limit.hasWarning())
             text += ValueRule(input, limit, {WarningAlertName, "warning", limit.warningLow, limit.warningHigh}, delay);
     }
     // Every other device is silent after the file's own delay.

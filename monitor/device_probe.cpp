@@ -18,23 +18,23 @@ class DeviceProbe::NameWatch final : public DeviceQueries {
 public:
     NameWatch(DeviceQueries& inner, std::function<void()> silent) : inner_(inner), silent_(std::move(silent)) {}
 
-    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override
     {
         if (oid != NameOid) {
-            inner_.Ask(device, kind, host, community, oid, port, std::move(done));
+            inner_.ask(device, kind, host, community, oid, port, std::move(done));
             return;
         }
-        inner_.Ask(device, kind, host, community, oid, port, [this, done = std::move(done)](const QueryReply& reply) {
+        inner_.ask(device, kind, host, community, oid, port, [this, done = std::move(done)](const QueryReply& reply) {
             if (!reply.error && reply.value == NoValue)
                 silent_();
             else
                 done(reply);
         });
     }
-    void Cancel(int device) override { inner_.Cancel(device); }
-    void BeginPoll() override { inner_.BeginPoll(); }
-    void Shutdown() override { inner_.Shutdown(); }
+    void cancel(int device) override { inner_.cancel(device); }
+    void beginPoll() override { inner_.beginPoll(); }
+    void shutdown() override { inner_.shutdown(); }
 
 private:
     DeviceQueries& inner_;
@@ -79,7 +79,7 @@ QString GenerationText(const QString& generation)
 
 } // namespace
 
-QString ProbeResult::Summary() const
+QString ProbeResult::summary() const
 {
     switch (outcome) {
     case Outcome::Thermometer: {
@@ -113,7 +113,7 @@ DeviceProbe::DeviceProbe(QObject* parent) : QObject(parent), receiveTimeout_(Snm
 
 DeviceProbe::~DeviceProbe() = default;
 
-void DeviceProbe::Start(const DeviceAddress& device)
+void DeviceProbe::start(const DeviceAddress& device)
 {
     session_.reset();
     done_ = false;
@@ -121,15 +121,15 @@ void DeviceProbe::Start(const DeviceAddress& device)
     const quint64 probe = ++probe_;
     session_ = std::make_unique<Session>(clock_, [this, probe] {
         if (probe == probe_ && !done_)
-            Finish(ProbeResult{});
+            finish(ProbeResult{});
     });
     Session& session = *session_;
-    session.devices.SetReceiveTimeout(receiveTimeout_);
+    session.devices.setReceiveTimeout(receiveTimeout_);
     // The probe's turn is told like any other, but it goes nowhere.
-    session.engine.SetRecordWriter([](const DeviceTurn&) { return true; });
-    session.engine.SetDevices({device});
-    connect(&session.engine, &PollEngine::RowReady, this, [&session](int, const GridRow& row) { session.row = row; });
-    connect(&session.engine, &PollEngine::RecordReady, this, [&session](const DeviceTurn& turn) {
+    session.engine.setRecordWriter([](const DeviceTurn&) { return true; });
+    session.engine.setDevices({device});
+    connect(&session.engine, &PollEngine::rowReady, this, [&session](int, const GridRow& row) { session.row = row; });
+    connect(&session.engine, &PollEngine::recordReady, this, [&session](const DeviceTurn& turn) {
         session.turn = turn;
         if (!turn.error.isEmpty()) {
             session.error = turn.error;
@@ -137,11 +137,11 @@ void DeviceProbe::Start(const DeviceAddress& device)
             session.remedy = turn.remedy;
         }
     });
-    connect(&session.engine, &PollEngine::PollFinished, this, &DeviceProbe::OnPollFinished);
-    session.engine.StartPoll();
+    connect(&session.engine, &PollEngine::pollFinished, this, &DeviceProbe::onPollFinished);
+    session.engine.startPoll();
 }
 
-void DeviceProbe::OnPollFinished()
+void DeviceProbe::onPollFinished()
 {
     if (!session_ || done_)
         return;
@@ -165,10 +165,10 @@ void DeviceProbe::OnPollFinished()
         result.outcome = ProbeResult::Outcome::Thermometer;
         result.row = *session.row;
     }
-    Finish(std::move(result));
+    finish(std::move(result));
 }
 
-void DeviceProbe::Finish(ProbeResult result)
+void DeviceProbe::finish(ProbeResult result)
 {
     done_ = true;
     result.host = DisplayText(address_.host);
@@ -183,7 +183,7 @@ void DeviceProbe::Finish(ProbeResult result)
             if (probe != probe_)
                 return;
             session_.reset();
-            emit Finished(result);
+            emit finished(result);
         },
         Qt::QueuedConnection);
 }

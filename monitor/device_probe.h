@@ -33,7 +33,7 @@ struct ProbeResult {
     // The outcome in a few lines, in Hungarian, for the device editor. An
     // error's own text is kept as the error box says it, with its cause and
     // remedy after it.
-    QString Summary() const;
+    QString summary() const;
 };
 
 // Asks one device once, as a poll would, without touching the polls: it has
@@ -48,23 +48,23 @@ public:
     ~DeviceProbe() override;
 
     // How long each request waits for its answer, in ms.
-    void SetReceiveTimeout(int ms) { receiveTimeout_ = ms; }
-    int ReceiveTimeout() const { return receiveTimeout_; }
+    void setReceiveTimeout(int ms) { receiveTimeout_ = ms; }
+    int receiveTimeout() const { return receiveTimeout_; }
 
     // Asks the device; Finished tells what came of it. A probe still under
     // way is dropped and tells nothing.
-    void Start(const DeviceAddress& device);
-    bool IsRunning() const { return session_ != nullptr && !done_; }
+    void start(const DeviceAddress& device);
+    bool isRunning() const { return session_ != nullptr && !done_; }
 
 signals:
-    void Finished(const ProbeResult& result);
+    void finished(const ProbeResult& result);
 
 private:
     struct Session;
     class NameWatch;
 
-    void OnPollFinished();
-    void Finish(ProbeResult result);
+    void onPollFinished();
+    void finish(ProbeResult result);
 
     SystemClock clock_;
     int receiveTimeout_;

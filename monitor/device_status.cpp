@@ -57,7 +57,7 @@ DeviceStatus CountOf(const DeviceStatus& latest, int similar)
 
 } // namespace
 
-std::vector<DeviceStatus> DeviceStatusWatch::TurnEnded(const DeviceTurn& turn, qint64 nowMs)
+std::vector<DeviceStatus> DeviceStatusWatch::turnEnded(const DeviceTurn& turn, qint64 nowMs)
 {
     if (turn.device < 0 || turn.device >= MaxDevices)
         return {};

@@ -62,9 +62,9 @@ public:
 
     // What is to be told of the turn, in order: nothing, a change, or a
     // count of similar errors (and then the change that ended them).
-    std::vector<DeviceStatus> TurnEnded(const DeviceTurn& turn, qint64 nowMs);
+    std::vector<DeviceStatus> turnEnded(const DeviceTurn& turn, qint64 nowMs);
     // The devices changed: every device starts afresh.
-    void Reset() { last_.fill(std::nullopt); }
+    void reset() { last_.fill(std::nullopt); }
 
 private:
     struct Told {

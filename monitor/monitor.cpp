@@ -64,19 +64,19 @@ void Monitor::build(DeviceQueries& queries)
     makeSilences();
 
     // A wake that comes while a poll runs, or after the end, starts nothing.
-    cadence_.setReady([this] { return engine_->State() == PollState::Counting && !stopped_; });
+    cadence_.setReady([this] { return engine_->state() == PollState::Counting && !stopped_; });
     connect(&cadence_, &PollCadence::pollDue, this, &Monitor::startPoll);
     connect(&cadence_, &PollCadence::countdownChanged, this, &Monitor::countdownChanged);
     // Silences are looked at whenever the cadence wakes: every second of the
     // countdown, and before each poll.
     connect(&cadence_, &PollCadence::countdownChanged, this, [this] { checkSilences(); });
 
-    engine_->SetRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
-    connect(engine_.get(), &PollEngine::RecordFailed, this, &Monitor::onRecordFailed);
-    connect(engine_.get(), &PollEngine::RowReady, this, &Monitor::onRowReady);
-    connect(engine_.get(), &PollEngine::RecordReady, this, &Monitor::onRecordReady);
-    connect(engine_.get(), &PollEngine::PollFinished, this, &Monitor::onPollFinished);
-    connect(alarms_.get(), &AlarmWatch::Changed, this,
+    engine_->setRecordsWriter([this](std::span<const DeviceTurn> turns) { return writeRecords(turns); });
+    connect(engine_.get(), &PollEngine::recordFailed, this, &Monitor::onRecordFailed);
+    connect(engine_.get(), &PollEngine::rowReady, this, &Monitor::onRowReady);
+    connect(engine_.get(), &PollEngine::recordReady, this, &Monitor::onRecordReady);
+    connect(engine_.get(), &PollEngine::pollFinished, this, &Monitor::onPollFinished);
+    connect(alarms_.get(), &AlarmWatch::changed, this,
             [this](const AlarmChange& change) { emit alarmChanged(labelled(change)); });
     connect(this, &Monitor::alarmChanged, this, &Monitor::recordAlarmChange);
     connect(this, &Monitor::deviceStatusChanged, this, [this](const DeviceStatus& status) {
@@ -91,9 +91,9 @@ void Monitor::build(DeviceQueries& queries)
         event.name = DisplayText(status.name);
         recordEvent(event);
     });
-    connect(alarms_.get(), &AlarmWatch::LimitRefused, this,
+    connect(alarms_.get(), &AlarmWatch::limitRefused, this,
             [this](const QString& text) { emit warning(text, QString()); });
-    connect(alarms_.get(), &AlarmWatch::StatesChanged, this, [this] {
+    connect(alarms_.get(), &AlarmWatch::statesChanged, this, [this] {
         refreshAlarmColours();
         emit alarmStatesChanged();
     });
@@ -115,9 +115,9 @@ void Monitor::setKeepsHistory(bool keeps)
     history_ = keeps ? std::make_unique<ReadingHistory>() : nullptr;
     historySource_ =
         history_ ? std::make_unique<DatabaseHistorySource>(*history_) : std::make_unique<DatabaseHistorySource>();
-    historySource_->SetAddresses(config_.devices);
-    if (!storeFile_.IsEmpty())
-        historySource_->SetDatabase(storeFile_);
+    historySource_->setAddresses(config_.devices);
+    if (!storeFile_.isEmpty())
+        historySource_->setDatabase(storeFile_);
 }
 
 bool Monitor::start()
@@ -128,7 +128,7 @@ bool Monitor::start()
         for (const ConfigError& error : reading.errors)
             messages.push_back({error.message, ConfigErrorDetail(error)});
         // Today's file is made even so, as at every start.
-        log_->CreateTodaysFile();
+        log_->createTodaysFile();
         fail(messages);
         return false;
     }
@@ -137,14 +137,14 @@ bool Monitor::start()
     applyConfig(reading.config);
     // A limits file never stops monitoring: its faults are told, and the
     // limits that could be read stand.
-    if (const std::optional<QString> warningText = alarms_->Load(folder_))
+    if (const std::optional<QString> warningText = alarms_->load(folder_))
         emit warning(*warningText, QString());
     running_ = true;
-    log_->CreateTodaysFile();
+    log_->createTodaysFile();
     openStore();
     // The silences of an earlier run, and the command line's requests left
     // while nothing ran.
-    silences_->Load();
+    silences_->load();
     checkSilences();
     // A secret that cannot be read is told now, not at the first alarm.
     setUpNotifications();
@@ -164,10 +164,10 @@ void Monitor::stop()
     running_ = false;
     cadence_.stop();
     setState(State::Ended);
-    engine_->Stop();
+    engine_->stop();
     tellWaitingStatuses();
     // The turns of a poll stopped part way are kept as a poll of its own.
-    storePoll(wall_.Now());
+    storePoll(wall_.now());
 }
 
 void Monitor::openStore()
@@ -180,16 +180,16 @@ void Monitor::openStore()
     storeFile_ = StoreFileFor(folder_);
     store_ = std::make_unique<MeasurementStore>(storeFile_, settings.settings, storeOptions_);
     // The web's charts read earlier runs from it.
-    historySource_->SetDatabase(storeFile_);
-    eventSource_->SetDatabase(storeFile_);
+    historySource_->setDatabase(storeFile_);
+    eventSource_->setDatabase(storeFile_);
     // Told once until the database is written again; nothing stops.
     const auto told = [this](const QString& text) { emit warning(text, QString()); };
-    connect(store_.get(), &MeasurementStore::Failed, this, told);
-    connect(store_.get(), &MeasurementStore::Recovered, this, told);
-    connect(store_.get(), &MeasurementStore::Migrating, this, told);
-    connect(store_.get(), &MeasurementStore::Written, this, &Monitor::pollStored);
+    connect(store_.get(), &MeasurementStore::failed, this, told);
+    connect(store_.get(), &MeasurementStore::recovered, this, told);
+    connect(store_.get(), &MeasurementStore::migrating, this, told);
+    connect(store_.get(), &MeasurementStore::written, this, &Monitor::pollStored);
     // What the charts read of this run without a history in memory.
-    connect(store_.get(), &MeasurementStore::Written, this, [this](qint64 at) { historySource_->PollWritten(at); });
+    connect(store_.get(), &MeasurementStore::written, this, [this](qint64 at) { historySource_->pollWritten(at); });
 }
 
 void Monitor::storePoll(const QDateTime& at)
@@ -199,9 +199,9 @@ void Monitor::storePoll(const QDateTime& at)
         return;
     storedPoll_.at = at.toSecsSinceEpoch();
     storedPoll_.periodSeconds = config_.pollPeriodTicks;
-    historySource_->PollHandedOver(storedPoll_.at);
+    historySource_->pollHandedOver(storedPoll_.at);
     if (store_)
-        store_->Add(std::move(storedPoll_));
+        store_->add(std::move(storedPoll_));
     storedPoll_ = StoredPoll{};
 }
 
@@ -215,20 +215,20 @@ bool Monitor::reload()
             emit warning(error.message, ConfigErrorDetail(error));
         return false;
     }
-    if (const std::optional<QString> warningText = alarms_->Load(folder_))
+    if (const std::optional<QString> warningText = alarms_->load(folder_))
         emit warning(*warningText, QString());
     readInstanceName();
     readDeviceNames();
     if (running_)
         setUpNotifications();
     emit reloaded(static_cast<int>(reading.config.devices.size()),
-                  alarms_->Enabled() ? static_cast<int>(alarms_->Tracker().Limits().size()) : 0);
-    if (engine_->IsPolling()) {
+                  alarms_->enabled() ? static_cast<int>(alarms_->tracker().limits().size()) : 0);
+    if (engine_->isPolling()) {
         pendingConfig_ = reading.config;
         return true;
     }
     applyConfig(reading.config);
-    recordEvent({0, QStringLiteral("config_reloaded"), -1, {}, {}, 0, {}, {}, {}, {}, folder_.Display()});
+    recordEvent({0, QStringLiteral("config_reloaded"), -1, {}, {}, 0, {}, {}, {}, {}, folder_.display()});
     // A wait for the whole period takes the new period; the countdown's
     // seconds take it at their next second.
     if (running_)
@@ -243,8 +243,8 @@ void Monitor::applyConfig(const MonitorConfig& config)
     config_ = config;
     const bool namesChanged = applyDeviceNames();
     cadence_.setPeriod(config_.pollPeriodTicks);
-    engine_->SetDevices(config_.devices);
-    historySource_->SetAddresses(config_.devices);
+    engine_->setDevices(config_.devices);
+    historySource_->setAddresses(config_.devices);
     if (devicesChanged) {
         // A device that stays in the list keeps its row's last texts, on
         // its new line if it moved, until the next poll writes them anew: a
@@ -269,7 +269,7 @@ void Monitor::applyConfig(const MonitorConfig& config)
                 }
             }
         }
-        statuses_.Reset();
+        statuses_.reset();
         failingStatuses_.fill(std::nullopt);
     }
     emit configured(static_cast<int>(config_.devices.size()));
@@ -299,7 +299,7 @@ void Monitor::startPoll()
     emit pollStarted(static_cast<int>(config_.devices.size()));
     // The period counts from here, where the first request goes out.
     cadence_.pollStarted();
-    engine_->StartPoll();
+    engine_->startPoll();
 }
 
 void Monitor::onRowReady(int device, const GridRow& contents)
@@ -316,7 +316,7 @@ void Monitor::onRowReady(int device, const GridRow& contents)
 
 PollEngine::RecordsWritten Monitor::writeRecords(std::span<const DeviceTurn> turns)
 {
-    DailyLog::Written written = log_->WriteRecords(turns);
+    DailyLog::Written written = log_->writeRecords(turns);
     // Told once the records before the failed one are told as written.
     recordFailure_ = std::move(written.failure);
     return {written.turns, recordFailure_.has_value()};
@@ -328,13 +328,13 @@ void Monitor::onRecordFailed()
         return;
     const QString failure = *recordFailure_;
     recordFailure_.reset();
-    fail({{failure, log_->FailureDetail()}, {LogUnreachableMessage, QString()}});
+    fail({{failure, log_->failureDetail()}, {LogUnreachableMessage, QString()}});
 }
 
 void Monitor::onRecordReady(const DeviceTurn& turn)
 {
     if (history_)
-        history_->Record(turn);
+        history_->record(turn);
     // An answered turn tells the device's model and sensor names, kept for
     // the limits dialog; a silent one leaves what was known.
     if (turn.answered && turn.device >= 0 && std::size_t(turn.device) < lastTurns_.size())
@@ -344,14 +344,14 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
     {
         storedPoll_.turns.push_back(StoredTurnOf(turn, config_.devices[line]));
         if (!history_)
-            historySource_->TurnRecorded(storedPoll_.turns.back());
+            historySource_->turnRecorded(storedPoll_.turns.back());
     }
     const auto index = static_cast<std::size_t>(turn.device);
     if (index < answering_.size() && answering_[index] != turn.answered) {
         answering_[index] = turn.answered;
         emit deviceStateChanged(turn.device, turn.answered);
     }
-    for (DeviceStatus& status : statuses_.TurnEnded(turn, monotonic_.ElapsedMs())) {
+    for (DeviceStatus& status : statuses_.turnEnded(turn, monotonic_.elapsedMs())) {
         // A failing turn's error comes right after its record, with where it
         // is and what to do: the state is told with it. A count of similar
         // errors is one line of its own.
@@ -361,10 +361,10 @@ void Monitor::onRecordReady(const DeviceTurn& turn)
             emit deviceStatusChanged(status);
     }
     emit recordWritten(turn);
-    alarms_->TurnEnded(turn);
+    alarms_->turnEnded(turn);
     // The turn's error after its record and its alarms, as long as the poll
     // goes on (a stop told meanwhile has told the device's state).
-    if (!turn.error.isEmpty() && engine_->IsPolling())
+    if (!turn.error.isEmpty() && engine_->isPolling())
         onDeviceError(turn.device, turn.error, turn.cause, turn.remedy);
 }
 
@@ -405,7 +405,7 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
 {
     // Where: the device's line in ip.ini, by the file's full path, and its
     // host as written there.
-    QString where = FileLineText(folder_.Join("ip.ini").Display(), device + 1);
+    QString where = FileLineText(folder_.join("ip.ini").display(), device + 1);
     if (device >= 0 && static_cast<std::size_t>(device) < config_.devices.size())
         where += QStringLiteral(" (%1)").arg(DisplayText(config_.devices[static_cast<std::size_t>(device)].host));
     const QString detail = FaultDetail(where, cause, remedy);
@@ -431,24 +431,24 @@ void Monitor::onDeviceError(int device, const QString& text, const QString& caus
 
 void Monitor::setAlarmLimits(const std::optional<std::vector<AlarmLimit>>& limits)
 {
-    alarms_->SetLimits(limits);
+    alarms_->setLimits(limits);
     emit alarmRulesChanged();
 }
 
 void Monitor::setAlarmRules(const std::optional<AlarmRules>& rules)
 {
-    alarms_->SetRules(rules);
+    alarms_->setRules(rules);
     emit alarmRulesChanged();
 }
 
 std::vector<AlarmChange> Monitor::acknowledgeAlarms(const QString& who, const QString& comment)
 {
-    return tellAcknowledged(alarms_->Acknowledge(), who, comment);
+    return tellAcknowledged(alarms_->acknowledge(), who, comment);
 }
 
 std::vector<AlarmChange> Monitor::acknowledgeAlarm(int device, int sensor, const QString& who, const QString& comment)
 {
-    return tellAcknowledged(alarms_->Acknowledge(device, sensor), who, comment);
+    return tellAcknowledged(alarms_->acknowledge(device, sensor), who, comment);
 }
 
 std::vector<AlarmChange> Monitor::tellAcknowledged(std::vector<AlarmChange> acknowledged, const QString& who,
@@ -484,7 +484,7 @@ bool Monitor::hasUnacknowledgedAlarms() const
 
 const AlarmTracker* Monitor::alarmTracker() const
 {
-    return alarms_->Enabled() ? &alarms_->Tracker() : nullptr;
+    return alarms_->enabled() ? &alarms_->tracker() : nullptr;
 }
 
 std::vector<DeviceTurn> Monitor::lastTurns() const
@@ -508,7 +508,7 @@ void Monitor::setUpNotifications()
     for (const ChannelProblem& problem : setup.problems)
         emit warning(problem.text, problem.detail);
     makeNotifier();
-    notifier_->SetTiming(settings.timing.attemptTimeoutMs.value_or(notifierOptions_.attemptTimeoutMs),
+    notifier_->setTiming(settings.timing.attemptTimeoutMs.value_or(notifierOptions_.attemptTimeoutMs),
                          settings.timing.retryDelaysMs.value_or(notifierOptions_.retryDelaysMs));
     std::vector<NotificationCounts::Channel> counted;
     for (const NotificationChannel& channel : setup.channels) {
@@ -520,7 +520,7 @@ void Monitor::setUpNotifications()
         counted.push_back(entry);
     }
     notificationCounts_.channels = std::move(counted);
-    notifier_->SetChannels(std::move(setup.channels));
+    notifier_->setChannels(std::move(setup.channels));
     emit notificationCountsChanged(notificationCounts_);
 }
 
@@ -528,10 +528,10 @@ void Monitor::makeNotifier()
 {
     if (!notifier_) {
         notifier_ = std::make_unique<Notifier>(notifierOptions_);
-        connect(notifier_.get(), &Notifier::Delivered, this, [this](const QString& channel, const QString& server, bool test) {
+        connect(notifier_.get(), &Notifier::delivered, this, [this](const QString& channel, const QString& server, bool test) {
             for (NotificationCounts::Channel& counted : notificationCounts_.channels) {
                 if (counted.name == channel)
-                    counted.lastSuccess = double(wall_.Now().toMSecsSinceEpoch()) / 1000.0;
+                    counted.lastSuccess = double(wall_.now().toMSecsSinceEpoch()) / 1000.0;
             }
             emit notificationCountsChanged(notificationCounts_);
             failingChannels_.removeAll(channel);
@@ -541,22 +541,22 @@ void Monitor::makeNotifier()
                 emit testNotificationEnded(channel, server, true, QString());
             emit notificationDelivered(channel, server);
         });
-        connect(notifier_.get(), &Notifier::Failed, this,
+        connect(notifier_.get(), &Notifier::failed, this,
                 [this](const QString& channel, const QString& server, const QString& cause, bool test) {
                     if (test)
                         emit testNotificationEnded(channel, server, false, cause);
                     else
                         onNotificationFailed(channel, server, cause);
                 });
-        connect(notifier_.get(), &Notifier::Dropped, this,
+        connect(notifier_.get(), &Notifier::dropped, this,
                 [this](const QString& channel, const QString& subject, const QString& why) {
                     onNotificationFailed(channel, QString(), QStringLiteral("nem ment ki (%1): %2").arg(why, subject));
                 });
-        connect(notifier_.get(), &Notifier::Retrying, this,
+        connect(notifier_.get(), &Notifier::retrying, this,
                 &Monitor::notificationRetrying);
         connect(this, &Monitor::alarmChanged, notifier_.get(), [this](const AlarmChange& change) {
-            if (notifier_->HasChannels() && !isSilenced(change))
-                notifier_->Notify(AlarmNotification(change, origin_));
+            if (notifier_->hasChannels() && !isSilenced(change))
+                notifier_->notify(AlarmNotification(change, origin_));
         });
     }
 }
@@ -564,18 +564,18 @@ void Monitor::makeNotifier()
 void Monitor::sendTestNotification(const QString& channel)
 {
     makeNotifier();
-    notifier_->SendTest(channel, TestNotification(wall_.Now(), origin_));
+    notifier_->sendTest(channel, TestNotification(wall_.now(), origin_));
 }
 
 void Monitor::sendTestNotification(const NotificationChannel& channel)
 {
     makeNotifier();
-    notifier_->SendTest(channel, TestNotification(wall_.Now(), origin_));
+    notifier_->sendTest(channel, TestNotification(wall_.now(), origin_));
 }
 
 std::vector<std::pair<QString, QString>> Monitor::notificationChannels() const
 {
-    return notifier_ ? notifier_->Channels() : std::vector<std::pair<QString, QString>>{};
+    return notifier_ ? notifier_->channels() : std::vector<std::pair<QString, QString>>{};
 }
 
 QStringList Monitor::failingNotificationChannels() const
@@ -602,8 +602,8 @@ void Monitor::recordEvent(StoredEvent event)
     if (!store_)
         return;
     if (event.at == 0)
-        event.at = wall_.Now().toSecsSinceEpoch();
-    store_->AddEvent(std::move(event));
+        event.at = wall_.now().toSecsSinceEpoch();
+    store_->addEvent(std::move(event));
 }
 
 void Monitor::recordAlarmChange(const AlarmChange& change)
@@ -625,7 +625,7 @@ void Monitor::recordAlarmChange(const AlarmChange& change)
         event.bound = warning ? change.warningLow : change.low;
     event.text = AlarmLine(change);
     AlarmSeverity& told = toldSeverity_[{change.device, change.sensor}];
-    if (!change.IsProblem())
+    if (!change.isProblem())
         event.kind = QStringLiteral("alarm_cleared");
     else if (change.reminder > 0)
         event.kind = QStringLiteral("alarm_reminded");
@@ -633,7 +633,7 @@ void Monitor::recordAlarmChange(const AlarmChange& change)
         event.kind = QStringLiteral("alarm_escalated");
     else
         event.kind = QStringLiteral("alarm_raised");
-    told = change.IsProblem() ? change.severity : AlarmSeverity::None;
+    told = change.isProblem() ? change.severity : AlarmSeverity::None;
     recordEvent(event);
 }
 
@@ -645,7 +645,7 @@ void Monitor::setAlarmProgram(const QString& program)
     alarmCommand_ = std::make_unique<AlarmCommand>(program);
     connect(this, &Monitor::alarmChanged, alarmCommand_.get(), [this](const AlarmChange& change) {
         if (!isSilenced(change))
-            alarmCommand_->Run(change);
+            alarmCommand_->run(change);
     });
     applyInstanceName();
 }
@@ -705,7 +705,7 @@ AlarmChange Monitor::labelled(AlarmChange change) const
 void Monitor::applyInstanceName()
 {
     if (alarmCommand_)
-        alarmCommand_->SetMonitorName(instanceName_);
+        alarmCommand_->setMonitorName(instanceName_);
     // The mails and chat messages name the monitor in their tag and body.
     const bool changed = origin_.instanceName != instanceName_;
     origin_.instanceName = instanceName_;
@@ -715,7 +715,7 @@ void Monitor::applyInstanceName()
 
 bool Monitor::isPolling() const
 {
-    return engine_->IsPolling();
+    return engine_->isPolling();
 }
 
 const GridRow& Monitor::row(int row) const
@@ -728,13 +728,13 @@ const GridRow& Monitor::row(int row) const
 
 bool Monitor::alarmsEnabled() const
 {
-    return alarms_->Enabled();
+    return alarms_->enabled();
 }
 
 std::vector<AlarmChange> Monitor::alarmProblems() const
 {
     std::vector<AlarmChange> problems =
-        alarms_->Enabled() ? alarms_->Tracker().Problems() : std::vector<AlarmChange>{};
+        alarms_->enabled() ? alarms_->tracker().problems() : std::vector<AlarmChange>{};
     for (AlarmChange& problem : problems)
         problem = labelled(std::move(problem));
     return problems;
@@ -743,7 +743,7 @@ std::vector<AlarmChange> Monitor::alarmProblems() const
 void Monitor::setReceiveTimeout(int ms)
 {
     if (ownQueries_)
-        ownQueries_->SetReceiveTimeout(ms);
+        ownQueries_->setReceiveTimeout(ms);
 }
 
 GridRow Monitor::shownRow(int device) const
@@ -755,7 +755,7 @@ GridRow Monitor::shownRow(int device) const
     const QString& localName = deviceLabel(device).localName;
     if (!localName.isEmpty() && !shown.texts[0].isEmpty())
         shown.texts[0] = localName.toUtf8();
-    if (!alarms_->Enabled())
+    if (!alarms_->enabled())
         return shown;
     // Only the values of a device that answered are marked: a failure row
     // never is.
@@ -763,7 +763,7 @@ GridRow Monitor::shownRow(int device) const
         CellStyle& style = shown.styles[static_cast<std::size_t>(column)];
         if (style != CellStyles::Normal)
             continue;
-        const AlarmMark mark = alarms_->Tracker().CellMark(column, row);
+        const AlarmMark mark = alarms_->tracker().cellMark(column, row);
         shown.alarms[static_cast<std::size_t>(column)] = mark;
         if (const CellStyle* marked = AlarmStyle(mark))
             style = *marked;

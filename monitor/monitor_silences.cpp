@@ -56,7 +56,7 @@ void Monitor::makeSilences()
         const DeviceTurn& turn = lastTurns_[std::size_t(device)];
         event.name = turn.answered ? DisplayText(turn.readings[0]) : QString();
     };
-    connect(silences_.get(), &SilenceKeeper::Started, this, [this, describe](const Silence& silence) {
+    connect(silences_.get(), &SilenceKeeper::started, this, [this, describe](const Silence& silence) {
         StoredEvent event;
         event.kind = QStringLiteral("silence_started");
         describe(silence, event);
@@ -66,7 +66,7 @@ void Monitor::makeSilences()
                                                   .toString(QStringLiteral("yyyy.MM.dd. HH:mm")));
         recordEvent(event);
     });
-    connect(silences_.get(), &SilenceKeeper::Ended, this, [this, describe](const Silence& silence, const QString& who) {
+    connect(silences_.get(), &SilenceKeeper::ended, this, [this, describe](const Silence& silence, const QString& who) {
         StoredEvent event;
         event.kind = QStringLiteral("silence_ended");
         describe(silence, event);
@@ -75,9 +75,9 @@ void Monitor::makeSilences()
         recordEvent(event);
         onSilenceEnded(silence, who);
     });
-    connect(silences_.get(), &SilenceKeeper::SaveFailed, this,
+    connect(silences_.get(), &SilenceKeeper::saveFailed, this,
             [this](const QString& text) { emit warning(text, QString()); });
-    connect(silences_.get(), &SilenceKeeper::Changed, this, &Monitor::silencesChanged);
+    connect(silences_.get(), &SilenceKeeper::changed, this, &Monitor::silencesChanged);
 }
 
 void Monitor::checkSilences()
@@ -89,7 +89,7 @@ void Monitor::checkSilences()
         if (error)
             emit warning(QStringLiteral("A parancssorból kért némítás nem állítható be: %1").arg(*error), QString());
     }
-    silences_->Expire();
+    silences_->expire();
 }
 
 std::optional<QString> Monitor::silencedHost(const QString& device) const
@@ -125,7 +125,7 @@ std::optional<QString> Monitor::silence(const QString& device, qint64 seconds, c
             .arg(device);
     if (seconds <= 0)
         return QStringLiteral("a némítás hossza legyen több 0 másodpercnél");
-    silences_->Start(*host, seconds, who, reason);
+    silences_->start(*host, seconds, who, reason);
     return std::nullopt;
 }
 
@@ -134,34 +134,34 @@ std::optional<QString> Monitor::endSilence(const QString& device, const QString&
     const std::optional<QString> host = silencedHost(device);
     if (!host)
         return QStringLiteral("nincs ilyen eszköz az ip.ini fájlban: %1").arg(device);
-    if (!silences_->End(*host, who))
+    if (!silences_->end(*host, who))
         return QStringLiteral("ennek az eszköznek nincs némítása: %1").arg(device);
     return std::nullopt;
 }
 
 std::vector<Silence> Monitor::silences() const
 {
-    return silences_->All();
+    return silences_->all();
 }
 
 std::optional<Silence> Monitor::silenceOf(int device) const
 {
-    return silences_->Covering(deviceKey(device));
+    return silences_->covering(deviceKey(device));
 }
 
 bool Monitor::isSilenced(const AlarmChange& change) const
 {
-    return silences_->Covering(deviceKey(change.device)).has_value();
+    return silences_->covering(deviceKey(change.device)).has_value();
 }
 
 void Monitor::sendOut(const AlarmChange& change)
 {
     if (isSilenced(change))
         return;
-    if (notifier_ && notifier_->HasChannels())
-        notifier_->Notify(AlarmNotification(change, origin_));
+    if (notifier_ && notifier_->hasChannels())
+        notifier_->notify(AlarmNotification(change, origin_));
     if (alarmCommand_)
-        alarmCommand_->Run(change);
+        alarmCommand_->run(change);
 }
 
 void Monitor::onSilenceEnded(const Silence& silence, const QString& /*who*/)

@@ -39,7 +39,7 @@ void PollCadence::pollStarted()
     pollWhenDue_ = false;
     ticksSincePoll_ = 0;
     polled_ = true;
-    pollStartedAt_ = clock_.ElapsedMs();
+    pollStartedAt_ = clock_.elapsedMs();
 }
 
 void PollCadence::periodChanged()
@@ -59,7 +59,7 @@ void PollCadence::onWake()
     }
     if (!countdownShown_) {
         // A part of a wait longer than a timer holds.
-        waitForPoll(pollStartedAt_ + periodMs() - clock_.ElapsedMs());
+        waitForPoll(pollStartedAt_ + periodMs() - clock_.elapsedMs());
         return;
     }
     // A second of the countdown: the seconds left are the period less the
@@ -93,7 +93,7 @@ void PollCadence::pollFinished()
 {
     // The period runs from the start of the poll, not from its end.
     const qint64 period = periodMs();
-    const qint64 since = std::max<qint64>(0, clock_.ElapsedMs() - pollStartedAt_);
+    const qint64 since = std::max<qint64>(0, clock_.elapsedMs() - pollStartedAt_);
     if (since >= period) {
         // The poll took the whole period: the next one starts at once.
         pollWhenDue_ = true;

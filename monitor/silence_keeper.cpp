@@ -10,60 +10,60 @@ SilenceKeeper::SilenceKeeper(PathBytes folder, const Clock& wall, QObject* paren
 {
 }
 
-void SilenceKeeper::Load()
+void SilenceKeeper::load()
 {
     const FileReading file = ReadRegularFile(SilenceFile(folder_), 256 * 1024);
-    list_.Replace(file.fault ? std::vector<Silence>{} : SilencesFromJson(file.bytes));
-    emit Changed();
-    Expire();
+    list_.replace(file.fault ? std::vector<Silence>{} : SilencesFromJson(file.bytes));
+    emit changed();
+    expire();
 }
 
-void SilenceKeeper::Start(const QString& host, qint64 seconds, const QString& who, const QString& reason)
+void SilenceKeeper::start(const QString& host, qint64 seconds, const QString& who, const QString& reason)
 {
-    const qint64 now = wall_.Now().toSecsSinceEpoch();
+    const qint64 now = wall_.now().toSecsSinceEpoch();
     const Silence silence{host, now, now + seconds, who, reason};
-    list_.Set(silence);
-    Save();
-    emit Started(silence);
-    emit Changed();
+    list_.set(silence);
+    save();
+    emit started(silence);
+    emit changed();
 }
 
-bool SilenceKeeper::End(const QString& host, const QString& who)
+bool SilenceKeeper::end(const QString& host, const QString& who)
 {
-    const std::optional<Silence> ended = list_.End(host);
-    if (!ended)
+    const std::optional<Silence> gone = list_.end(host);
+    if (!gone)
         return false;
-    Save();
-    emit Ended(*ended, who);
-    emit Changed();
+    save();
+    emit ended(*gone, who);
+    emit changed();
     return true;
 }
 
-void SilenceKeeper::Expire()
+void SilenceKeeper::expire()
 {
-    const std::vector<Silence> ended = list_.Expire(wall_.Now().toSecsSinceEpoch());
-    if (ended.empty())
+    const std::vector<Silence> gone = list_.expire(wall_.now().toSecsSinceEpoch());
+    if (gone.empty())
         return;
-    Save();
-    for (const Silence& silence : ended)
-        emit Ended(silence, QString());
-    emit Changed();
+    save();
+    for (const Silence& silence : gone)
+        emit ended(silence, QString());
+    emit changed();
 }
 
-std::optional<Silence> SilenceKeeper::Covering(const QString& host) const
+std::optional<Silence> SilenceKeeper::covering(const QString& host) const
 {
-    const Silence* silence = list_.Covering(host, wall_.Now().toSecsSinceEpoch());
+    const Silence* silence = list_.covering(host, wall_.now().toSecsSinceEpoch());
     return silence ? std::optional<Silence>(*silence) : std::nullopt;
 }
 
-void SilenceKeeper::Save()
+void SilenceKeeper::save()
 {
     const PathBytes file = SilenceFile(folder_);
-    const std::optional<QString> error = SaveFileWhole(file, SilencesJson(list_.All()));
+    const std::optional<QString> error = SaveFileWhole(file, SilencesJson(list_.all()));
     // Told once per trouble: the silence holds in this run all the same.
     if (error && !saveFailed_)
-        emit SaveFailed(QStringLiteral("A némítás nem menthető ide: %1 (%2). Újraindítás után nem marad meg; "
+        emit saveFailed(QStringLiteral("A némítás nem menthető ide: %1 (%2). Újraindítás után nem marad meg; "
                                        "ellenőrizze a munkamappa írási jogát.")
-                            .arg(file.Display(), *error));
+                            .arg(file.display(), *error));
     saveFailed_ = error.has_value();
 }

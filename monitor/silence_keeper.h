@@ -21,28 +21,28 @@ public:
 
     // Reads the silences kept from an earlier run; those that ended
     // meanwhile are told by Ended.
-    void Load();
+    void load();
     // Starts (or replaces) a device's silence (empty host: every device's)
     // for `seconds` from now.
-    void Start(const QString& host, qint64 seconds, const QString& who, const QString& reason);
+    void start(const QString& host, qint64 seconds, const QString& who, const QString& reason);
     // Ends a silence before its time; false when there was none.
-    bool End(const QString& host, const QString& who);
+    bool end(const QString& host, const QString& who);
     // Ends those whose time has come.
-    void Expire();
+    void expire();
     // The silence covering the device's alarms now, if any.
-    std::optional<Silence> Covering(const QString& host) const;
-    const std::vector<Silence>& All() const { return list_.All(); }
+    std::optional<Silence> covering(const QString& host) const;
+    const std::vector<Silence>& all() const { return list_.all(); }
 
 signals:
-    void Started(const Silence& silence);
+    void started(const Silence& silence);
     // who: whoever ended it; empty when its time was up.
-    void Ended(const Silence& silence, const QString& who);
+    void ended(const Silence& silence, const QString& who);
     // A silence could not be kept in the working folder: the file and cause.
-    void SaveFailed(const QString& text);
-    void Changed();
+    void saveFailed(const QString& text);
+    void changed();
 
 private:
-    void Save();
+    void save();
 
     PathBytes folder_;
     const Clock& wall_;

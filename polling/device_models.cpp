@@ -160,7 +160,7 @@ const RowLayout SilentUnknownRow{{F(FailFiller), F(FailFiller), F(FailFiller), F
 const RowLayout NotThermometerRow{{S(0), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""), F(""),
                                    F(""), F(""), F(NotThermometer)}};
 
-int DeviceModel::ValueColumn(int sensor) const
+int DeviceModel::valueColumn(int sensor) const
 {
     if (sensor < 1 || sensor > static_cast<int>(values.size()))
         return -1;
@@ -174,7 +174,7 @@ int DeviceModel::ValueColumn(int sensor) const
 int ValueColumn(const Text& model, int sensor)
 {
     const DeviceModel* known = FindModel(model);
-    return known ? known->ValueColumn(sensor) : -1;
+    return known ? known->valueColumn(sensor) : -1;
 }
 
 std::span<const DeviceModel> DeviceModels()

@@ -53,13 +53,13 @@ struct DeviceModel {
     std::span<const char* const> placeholders;     // a silent device's slots from slot 1 on
     int loggedSlots;                               // slots 1 to n make the log record
 
-    std::span<const SensorEntry> Readout(const Text& generation) const
+    std::span<const SensorEntry> readout(const Text& generation) const
     {
         return generation == GenerationOld ? readoutOld : readoutNew;
     }
     // The grid column of value `sensor` (1-based) in a reading row, -1 when
     // the model has no such value.
-    int ValueColumn(int sensor) const;
+    int valueColumn(int sensor) const;
 };
 
 // The models in the order their markers are searched.

@@ -11,7 +11,7 @@
 
 QString SeriesLabel(const ReadingHistory& history, const SeriesKey& key)
 {
-    QString label = DisplayText(history.SensorName(key));
+    QString label = DisplayText(history.sensorName(key));
     if (key.kind == SensorKind::Humidity)
         label += QStringLiteral(" (%)");
     return label;
@@ -33,7 +33,7 @@ QString CsvField(const QString& text, QChar separator)
 
 QByteArray HistoryCsv(const ReadingHistory& history, int device)
 {
-    const std::vector<SeriesKey> keys = history.SeriesOf(device);
+    const std::vector<SeriesKey> keys = history.seriesOf(device);
     QString text = QStringLiteral("\uFEFFIdő");
     for (const SeriesKey& key : keys)
         text += QLatin1Char(',') + CsvField(SeriesLabel(history, key));
@@ -42,7 +42,7 @@ QByteArray HistoryCsv(const ReadingHistory& history, int device)
     // Every time any line has a point at; a gap leaves its cell empty.
     std::map<qint64, std::vector<std::optional<double>>> rows;
     for (std::size_t column = 0; column < keys.size(); ++column) {
-        for (const HistoryPoint& point : history.Points(keys[column])) {
+        for (const HistoryPoint& point : history.points(keys[column])) {
             auto& row = rows[point.msecs];
             row.resize(keys.size());
             if (!std::isnan(point.value))

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, qint64 toMs) const
+std::vector<HistoryLine> ReadingHistorySource::lines(int device, qint64 fromMs, qint64 toMs) const
 {
     std::vector<HistoryLine> lines;
-    for (const SeriesKey& key : history_.SeriesOf(device)) {
+    for (const SeriesKey& key : history_.seriesOf(device)) {
         HistoryLine line;
         line.key = key;
-        line.sensorName = history_.SensorName(key);
-        const std::vector<HistoryPoint> all = history_.Points(key);
+        line.sensorName = history_.sensorName(key);
+        const std::vector<HistoryPoint> all = history_.points(key);
         const auto first = std::lower_bound(all.begin(), all.end(), fromMs,
                                             [](const HistoryPoint& p, qint64 ms) { return p.msecs < ms; });
         const auto last = std::upper_bound(first, all.end(), toMs,
@@ -22,19 +22,19 @@ std::vector<HistoryLine> ReadingHistorySource::Lines(int device, qint64 fromMs, 
     return lines;
 }
 
-void ReadingHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int /*columns*/, LinesRead done,
+void ReadingHistorySource::read(int device, qint64 fromMs, qint64 toMs, int /*columns*/, LinesRead done,
                                 Abandoned /*abandoned*/) const
 {
-    done(Lines(device, fromMs, toMs));
+    done(lines(device, fromMs, toMs));
 }
 
-void HistorySource::ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+void HistorySource::readForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                                  std::function<void()> /*stored*/) const
 {
-    Read(device, fromMs, toMs, columns, std::move(done), {});
+    read(device, fromMs, toMs, columns, std::move(done), {});
 }
 
-std::optional<qint64> HistorySource::NewestMs(int /*device*/) const
+std::optional<qint64> HistorySource::newestMs(int /*device*/) const
 {
     return std::nullopt;
 }
@@ -42,26 +42,26 @@ std::optional<qint64> HistorySource::NewestMs(int /*device*/) const
 std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device)
 {
     std::optional<qint64> newest;
-    for (const SeriesKey& key : history.SeriesOf(device)) {
-        const std::vector<HistoryPoint> points = history.Points(key);
+    for (const SeriesKey& key : history.seriesOf(device)) {
+        const std::vector<HistoryPoint> points = history.points(key);
         if (!points.empty())
             newest = std::max(newest.value_or(points.back().msecs), points.back().msecs);
     }
     return newest;
 }
 
-std::optional<qint64> ReadingHistorySource::NewestMs(int device) const
+std::optional<qint64> ReadingHistorySource::newestMs(int device) const
 {
     return NewestReadingMs(history_, device);
 }
 
-void HistorySource::ReadCsv(int /*device*/, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+void HistorySource::readCsv(int /*device*/, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
                             CsvRead done) const
 {
     done(std::nullopt);
 }
 
-void ReadingHistorySource::ReadCsv(int device, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
+void ReadingHistorySource::readCsv(int device, qint64 /*from*/, qint64 /*to*/, const QLocale& /*locale*/,
                                    CsvRead done) const
 {
     done(HistoryCsv(history_, device));

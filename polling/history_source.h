@@ -36,7 +36,7 @@ public:
     // are handed to done on the caller's thread: at once, or once read
     // without holding up the caller's event loop. A source destroyed first
     // drops done uncalled. abandoned may be empty: the read is always made.
-    virtual void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+    virtual void read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                       Abandoned abandoned) const = 0;
 
     // For a chart that asks again whenever a poll has ended, is resized or
@@ -47,19 +47,19 @@ public:
     // caller's thread, and stored is called on the caller's thread once it
     // has been: the chart asks again and gets the whole. A source keeps
     // what it read for one chart. Without a store, done is all there is.
-    virtual void ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+    virtual void readForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                               std::function<void()> stored) const;
     // The time of the device's newest reading the source knows of without
     // reading anything (this run's, or the last read for a chart): where a
     // chart that follows the newest readings ends. Nothing when none is known.
-    virtual std::optional<qint64> NewestMs(int device) const;
+    virtual std::optional<qint64> newestMs(int device) const;
 
     // The device's readings from `from` to `to` (seconds since the epoch,
     // both included) as a CSV file in the locale's conventions, handed to
     // done on the caller's thread, at once or once read; nothing when they
     // cannot be read. A source without them gives nothing.
     using CsvRead = std::function<void(std::optional<QByteArray>)>;
-    virtual void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const;
+    virtual void readCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const;
 };
 
 // The time of this run's newest reading (or gap) of a device, in
@@ -70,13 +70,13 @@ std::optional<qint64> NewestReadingMs(const ReadingHistory& history, int device)
 class ReadingHistorySource final : public HistorySource {
 public:
     explicit ReadingHistorySource(const ReadingHistory& history) : history_(history) {}
-    std::vector<HistoryLine> Lines(int device, qint64 fromMs, qint64 toMs) const;
+    std::vector<HistoryLine> lines(int device, qint64 fromMs, qint64 toMs) const;
     // At once: the history is in memory.
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+    void read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
               Abandoned abandoned) const override;
-    std::optional<qint64> NewestMs(int device) const override;
+    std::optional<qint64> newestMs(int device) const override;
     // This run's readings of the device, all of them.
-    void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
+    void readCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
 
 private:
     const ReadingHistory& history_;

@@ -16,17 +16,17 @@ PollEngine::PollEngine(DeviceQueries& queries, const Clock& clock, QObject* pare
     // go out in one write.
     pace_.setSingleShot(true);
     pace_.setInterval(0);
-    connect(&pace_, &QTimer::timeout, this, &PollEngine::Pace);
+    connect(&pace_, &QTimer::timeout, this, &PollEngine::pace);
 }
 
 PollEngine::~PollEngine()
 {
     for (const Turn& turn : turns_)
         if (!turn.over)
-            queries_.Cancel(turn.device);
+            queries_.cancel(turn.device);
 }
 
-void PollEngine::SetRecordWriter(RecordWriter writer)
+void PollEngine::setRecordWriter(RecordWriter writer)
 {
     if (!writer) {
         writeRecords_ = nullptr;
@@ -45,7 +45,7 @@ void PollEngine::SetRecordWriter(RecordWriter writer)
     };
 }
 
-void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
+void PollEngine::setDevices(const std::vector<DeviceAddress>& devices)
 {
     // The turns under way look their devices up by line: a list that
     // changes under them would send a turn to another device, or past the
@@ -74,17 +74,17 @@ void PollEngine::SetDevices(const std::vector<DeviceAddress>& devices)
     devices_.assign(devices.begin(), devices.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void PollEngine::Stop()
+void PollEngine::stop()
 {
     pollState_ = PollState::Ending;
     pace_.stop();
     for (const Turn& turn : turns_)
         if (!turn.over)
-            queries_.Cancel(turn.device);
-    queries_.Shutdown();
+            queries_.cancel(turn.device);
+    queries_.shutdown();
 }
 
-void PollEngine::StartPoll()
+void PollEngine::startPoll()
 {
     if (pollState_ != PollState::Counting)
         return;
@@ -92,8 +92,8 @@ void PollEngine::StartPoll()
     ++poll_;
     // A reply that comes after its time-out, or a datagram aimed at last
     // poll's socket, can then never be read as this poll's answer.
-    queries_.BeginPoll();
-    emit PollStarted();
+    queries_.beginPoll();
+    emit pollStarted();
 
     const int devices = static_cast<int>(devices_.size());
     turns_.assign(static_cast<std::size_t>(devices), Turn{});
@@ -101,13 +101,13 @@ void PollEngine::StartPoll()
     nextRecord_ = 0;
     for (int device = 0; device < devices && pollState_ == PollState::Polling; ++device) {
         turns_[static_cast<std::size_t>(device)].device = device;
-        AskNext(turns_[static_cast<std::size_t>(device)]);
+        askNext(turns_[static_cast<std::size_t>(device)]);
     }
     if (pollState_ == PollState::Polling)
         pace_.start();
 }
 
-void PollEngine::AskNext(Turn& turn)
+void PollEngine::askNext(Turn& turn)
 {
     QueryKind kind = QueryKind::Text;
     QByteArray oid;
@@ -133,18 +133,18 @@ void PollEngine::AskNext(Turn& turn)
         // device, and before anything is sent to it.
         port = PortFromText(address.port);
     } catch (const AppError& error) {
-        FailTurn(turn, error.message(), QStringLiteral("a port (\"%1\") nem szám").arg(DisplayText(address.port)),
+        failTurn(turn, error.message(), QStringLiteral("a port (\"%1\") nem szám").arg(DisplayText(address.port)),
                  QStringLiteral("Írja a sor harmadik mezőjébe az eszköz UDP-portját számmal (általában 161), majd "
                                 "indítsa újra a programot."));
         return;
     }
     const int index = turn.device;
     const quint64 poll = poll_;
-    queries_.Ask(index, kind, address.host, address.community, oid, port,
-                 [this, index, poll](const QueryReply& reply) { OnReply(index, poll, reply); });
+    queries_.ask(index, kind, address.host, address.community, oid, port,
+                 [this, index, poll](const QueryReply& reply) { onReply(index, poll, reply); });
 }
 
-void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
+void PollEngine::onReply(int device, quint64 poll, const QueryReply& reply)
 {
     if (poll != poll_ || pollState_ != PollState::Polling)
         return;
@@ -152,7 +152,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
     if (turn.over)
         return;
     if (reply.error) {
-        FailTurn(turn, *reply.error, reply.cause, reply.remedy);
+        failTurn(turn, *reply.error, reply.cause, reply.remedy);
         return;
     }
     switch (turn.step) {
@@ -165,7 +165,7 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
         turn.step = Step::ObjectId;
         break;
     case Step::ObjectId:
-        Recognised(turn, reply.value);
+        recognised(turn, reply.value);
         if (turn.over)
             return;
         break;
@@ -175,46 +175,46 @@ void PollEngine::OnReply(int device, quint64 poll, const QueryReply& reply)
         turn.readings[turn.next + 1] = reply.value;
         turn.numbers[turn.next + 1] = reply.number;
         if (++turn.next == turn.entries.size()) {
-            EndTurn(turn);
+            endTurn(turn);
             return;
         }
         break;
     }
-    AskNext(turn);
+    askNext(turn);
 }
 
-void PollEngine::Recognised(Turn& turn, const Text& objectId)
+void PollEngine::recognised(Turn& turn, const Text& objectId)
 {
-    Identify(turn, RecogniseDevice(known_[static_cast<std::size_t>(turn.device)], turn.description, objectId));
+    identify(turn, RecogniseDevice(known_[static_cast<std::size_t>(turn.device)], turn.description, objectId));
     turn.answered = turn.readings[0] != NoValue;
     const DeviceModel* model = turn.answered ? turn.known : nullptr;
-    turn.entries = model ? model->Readout(turn.identity.generation) : std::span<const SensorEntry>();
+    turn.entries = model ? model->readout(turn.identity.generation) : std::span<const SensorEntry>();
     if (turn.entries.empty()) {
-        EndTurn(turn);
+        endTurn(turn);
         return;
     }
     turn.step = Step::Readout;
     turn.next = 0;
 }
 
-void PollEngine::Identify(Turn& turn, DeviceIdentity identity)
+void PollEngine::identify(Turn& turn, DeviceIdentity identity)
 {
     turn.identity = std::move(identity);
     turn.known = FindModel(turn.identity.model);
 }
 
-void PollEngine::EndTurn(Turn& turn)
+void PollEngine::endTurn(Turn& turn)
 {
     turn.over = true;
     // The moment of the reading: the record, the alarms and the alarm
     // program carry it, however long the record waits for earlier devices.
-    turn.endedAt = clock_.Now();
+    turn.endedAt = clock_.now();
     rowsWaiting_.push_back(turn.device);
     if (!pace_.isActive() && !pacing_)
         pace_.start();
 }
 
-Text PollEngine::SilentLabel(int device) const
+Text PollEngine::silentLabel(int device) const
 {
     // Three silent devices on one host would all read "127.0.0.1": where
     // another device shares the host, the port tells them apart.
@@ -226,23 +226,23 @@ Text PollEngine::SilentLabel(int device) const
     return address.host;
 }
 
-void PollEngine::TellRow(Turn& turn)
+void PollEngine::tellRow(Turn& turn)
 {
     const std::optional<GridRow> row = turn.answered
                                            ? ReadingRow(turn.identity.model, turn.readings)
-                                           : FailureRow(turn.identity.model, turn.readings, SilentLabel(turn.device));
+                                           : FailureRow(turn.identity.model, turn.readings, silentLabel(turn.device));
     turn.ended = true;
     if (row)
-        emit RowReady(turn.device, *row);
+        emit rowReady(turn.device, *row);
 }
 
-void PollEngine::FailTurn(Turn& turn, const QString& message, const QString& cause, const QString& remedy)
+void PollEngine::failTurn(Turn& turn, const QString& message, const QString& cause, const QString& remedy)
 {
-    queries_.Cancel(turn.device);
+    queries_.cancel(turn.device);
     // Whatever the turn had read is dropped: the device is shown and logged
     // as silent, under the model it was last recognised as, so its record
     // keeps its place among the others.
-    Identify(turn, FallBackIdentity(known_[static_cast<std::size_t>(turn.device)]));
+    identify(turn, FallBackIdentity(known_[static_cast<std::size_t>(turn.device)]));
     turn.answered = false;
     turn.readings.fill(Text());
     turn.readings[0] = NoValue;
@@ -250,10 +250,10 @@ void PollEngine::FailTurn(Turn& turn, const QString& message, const QString& cau
     turn.error = message;
     turn.cause = cause;
     turn.remedy = remedy;
-    EndTurn(turn);
+    endTurn(turn);
 }
 
-void PollEngine::Pace()
+void PollEngine::pace()
 {
     // Whoever is told of a row or a record may run the event loop (a
     // message box of a test, say), which may run this again: the pass under
@@ -264,10 +264,10 @@ void PollEngine::Pace()
     while (!rowsWaiting_.empty() && pollState_ == PollState::Polling) {
         Turn& turn = turns_.at(static_cast<std::size_t>(rowsWaiting_.front()));
         rowsWaiting_.erase(rowsWaiting_.begin());
-        TellRow(turn);
+        tellRow(turn);
     }
     if (pollState_ == PollState::Polling && nextRecord_ < turns_.size() && turns_[nextRecord_].ended) {
-        if (!WriteRecords()) {
+        if (!writeRecords()) {
             pacing_ = false;
             return;
         }
@@ -278,10 +278,10 @@ void PollEngine::Pace()
     if (!rowsWaiting_.empty() || (nextRecord_ < turns_.size() && turns_[nextRecord_].ended))
         pace_.start();
     else if (nextRecord_ == turns_.size())
-        EndPoll();
+        endPoll();
 }
 
-bool PollEngine::WriteRecords()
+bool PollEngine::writeRecords()
 {
     std::vector<DeviceTurn> due;
     for (std::size_t i = nextRecord_; i < turns_.size() && turns_[i].ended; ++i) {
@@ -313,20 +313,20 @@ bool PollEngine::WriteRecords()
     const std::size_t written = std::min(outcome.written, due.size());
     for (std::size_t i = 0; i < written; ++i) {
         ++nextRecord_;
-        emit RecordReady(due[i]);
+        emit recordReady(due[i]);
         if (pollState_ != PollState::Polling)
             return false;
     }
     if (outcome.failed || written < due.size()) {
         // Whoever writes tells why; the end is on its way.
-        emit RecordFailed();
-        Stop();
+        emit recordFailed();
+        stop();
         return false;
     }
     return true;
 }
 
-void PollEngine::EndPoll()
+void PollEngine::endPoll()
 {
     // The turns stay until the next poll: the reply handler that ended the
     // last one still looks at it.
@@ -334,7 +334,7 @@ void PollEngine::EndPoll()
     if (pendingDevices_) {
         const std::vector<DeviceAddress> devices = std::move(*pendingDevices_);
         pendingDevices_.reset();
-        SetDevices(devices);
+        setDevices(devices);
     }
-    emit PollFinished(clock_.Now());
+    emit pollFinished(clock_.now());
 }

@@ -55,28 +55,28 @@ public:
     // The devices of the next polls (during a poll, of the polls after it).
     // A device whose host and port stay the same keeps what it was
     // recognised as.
-    void SetDevices(const std::vector<DeviceAddress>& devices);
-    const std::vector<DeviceAddress>& Devices() const { return devices_; }
-    void SetRecordWriter(RecordWriter writer);
-    void SetRecordsWriter(RecordsWriter writer) { writeRecords_ = std::move(writer); }
+    void setDevices(const std::vector<DeviceAddress>& devices);
+    const std::vector<DeviceAddress>& devices() const { return devices_; }
+    void setRecordWriter(RecordWriter writer);
+    void setRecordsWriter(RecordsWriter writer) { writeRecords_ = std::move(writer); }
 
     // Starts a poll of every device; nothing when one is under way or the
     // engine has stopped.
-    void StartPoll();
+    void startPoll();
     // The program is ending: the poll under way stops where it is and
     // nothing more is sent.
-    void Stop();
+    void stop();
 
-    PollState State() const { return pollState_; }
-    bool IsPolling() const { return pollState_ == PollState::Polling; }
+    PollState state() const { return pollState_; }
+    bool isPolling() const { return pollState_ == PollState::Polling; }
 
 signals:
     // Every device's turn starts now.
-    void PollStarted();
+    void pollStarted();
     // A device's turn is over and this is its row; a device whose
     // description did not come, or a silent one whose description was no
     // thermometer's, tells no row.
-    void RowReady(int device, const GridRow& row);
+    void rowReady(int device, const GridRow& row);
     // The device's turn is on disk (or has no record to write) and is over;
     // `turn` says what it produced: its model's entry, each value's number,
     // and the error that ended it, if one did (the error box's text, with
@@ -84,12 +84,12 @@ signals:
     // shows an error (a box that blocks nothing, a line on standard error)
     // does not hold up the poll; the other devices go on being asked, and
     // the next poll tries this device again.
-    void RecordReady(const DeviceTurn& turn);
+    void recordReady(const DeviceTurn& turn);
     // A record could not be written: the poll ends (the records before it
     // have been told).
-    void RecordFailed();
+    void recordFailed();
     // The last record of the poll is written.
-    void PollFinished(const QDateTime& at);
+    void pollFinished(const QDateTime& at);
 
 private:
     enum class Step { Name, Description, ObjectId, Readout };
@@ -113,25 +113,25 @@ private:
         QString remedy;
     };
 
-    void AskNext(Turn& turn);
-    void OnReply(int device, quint64 poll, const QueryReply& reply);
-    void Recognised(Turn& turn, const Text& objectId);
+    void askNext(Turn& turn);
+    void onReply(int device, quint64 poll, const QueryReply& reply);
+    void recognised(Turn& turn, const Text& objectId);
     // What the turn is recognised as: its identity, and the model table's
     // entry of it, looked up here once.
-    static void Identify(Turn& turn, DeviceIdentity identity);
+    static void identify(Turn& turn, DeviceIdentity identity);
     // The turn is over: its row is told on a later pass of the event loop.
-    void EndTurn(Turn& turn);
+    void endTurn(Turn& turn);
     // What a silent device's first cell shows: its host, with its port
     // where another device has the same host.
-    Text SilentLabel(int device) const;
-    void FailTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});
-    void TellRow(Turn& turn);
+    Text silentLabel(int device) const;
+    void failTurn(Turn& turn, const QString& message, const QString& cause = {}, const QString& remedy = {});
+    void tellRow(Turn& turn);
     // Tells every waiting row, then writes the records whose turns' rows
     // are told, and comes back on the next pass while there is more.
-    void Pace();
+    void pace();
     // Writes the records that are due, together; false when the poll ended.
-    bool WriteRecords();
-    void EndPoll();
+    bool writeRecords();
+    void endPoll();
 
     DeviceQueries& queries_;
     const Clock& clock_;

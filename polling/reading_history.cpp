@@ -30,7 +30,7 @@ ReadingHistory::ReadingHistory(HistoryLimits limits)
     limits_.bucketSeconds = std::max(1, limits_.bucketSeconds);
 }
 
-void ReadingHistory::Record(const DeviceTurn& turn)
+void ReadingHistory::record(const DeviceTurn& turn)
 {
     if (turn.device < 0 || turn.device >= TableSize || !turn.at.isValid())
         return;
@@ -40,15 +40,15 @@ void ReadingHistory::Record(const DeviceTurn& turn)
     std::vector<SeriesKey> given;
     for (const SensorValue& value : values) {
         const SeriesKey key{turn.device, value.sensor, value.kind};
-        SetSensorName(key, value.name);
-        Add(key, secs, value.value);
+        setSensorName(key, value.name);
+        add(key, secs, value.value);
         given.push_back(key);
     }
     // A line the turn gave no value for breaks here, so a silent device's
     // lines do not join across the time it was away.
-    for (const SeriesKey& key : SeriesOf(turn.device)) {
+    for (const SeriesKey& key : seriesOf(turn.device)) {
         if (std::find(given.begin(), given.end(), key) == given.end())
-            Add(key, secs, std::nullopt);
+            add(key, secs, std::nullopt);
     }
     if (turn.answered && !Missing(turn.readings[0])) {
         if (static_cast<std::size_t>(turn.device) >= devices_.size())
@@ -59,20 +59,20 @@ void ReadingHistory::Record(const DeviceTurn& turn)
     }
 }
 
-void ReadingHistory::SetSensorName(const SeriesKey& key, const Text& name)
+void ReadingHistory::setSensorName(const SeriesKey& key, const Text& name)
 {
     // A name that did not come this time keeps the one known before.
     if (!Missing(name))
-        SeriesFor(key).name = name;
+        seriesFor(key).name = name;
     else
-        SeriesFor(key);
+        seriesFor(key);
 }
 
-void ReadingHistory::Add(const SeriesKey& key, qint64 secs, std::optional<double> value)
+void ReadingHistory::add(const SeriesKey& key, qint64 secs, std::optional<double> value)
 {
     if (key.device < 0 || key.device >= TableSize)
         return;
-    Series& series = SeriesFor(key);
+    Series& series = seriesFor(key);
     ++devices_[static_cast<std::size_t>(key.device)].revision;
     if (!origin_)
         origin_ = secs;
@@ -86,14 +86,14 @@ void ReadingHistory::Add(const SeriesKey& key, qint64 secs, std::optional<double
         if (series.lastWasGap)
             return;
         series.lastWasGap = true;
-        Push(series, {at, Gap});
+        push(series, {at, Gap});
         return;
     }
     series.lastWasGap = false;
-    Push(series, {at, static_cast<float>(*value)});
+    push(series, {at, static_cast<float>(*value)});
 }
 
-ReadingHistory::Series& ReadingHistory::SeriesFor(const SeriesKey& key)
+ReadingHistory::Series& ReadingHistory::seriesFor(const SeriesKey& key)
 {
     const auto index = static_cast<std::size_t>(key.device);
     if (index >= devices_.size())
@@ -129,7 +129,7 @@ ReadingHistory::Series& ReadingHistory::SeriesFor(const SeriesKey& key)
     return lines.back();
 }
 
-const ReadingHistory::Series* ReadingHistory::Find(const SeriesKey& key) const
+const ReadingHistory::Series* ReadingHistory::find(const SeriesKey& key) const
 {
     if (key.device < 0 || static_cast<std::size_t>(key.device) >= devices_.size())
         return nullptr;
@@ -140,7 +140,7 @@ const ReadingHistory::Series* ReadingHistory::Find(const SeriesKey& key) const
     return nullptr;
 }
 
-void ReadingHistory::Push(Series& series, RawPoint point)
+void ReadingHistory::push(Series& series, RawPoint point)
 {
     const auto capacity = static_cast<std::size_t>(limits_.rawPoints);
     if (series.raw.size() < capacity) {
@@ -148,29 +148,29 @@ void ReadingHistory::Push(Series& series, RawPoint point)
         series.raw.push_back(point);
         return;
     }
-    Reduce(series, series.raw[series.head]);
+    reduce(series, series.raw[series.head]);
     series.raw[series.head] = point;
     if (++series.head == capacity)
         series.head = 0;
 }
 
-std::int32_t ReadingHistory::BucketTime(const Bucket& bucket)
+std::int32_t ReadingHistory::bucketTime(const Bucket& bucket)
 {
     if (bucket.minAt != NoTime)
         return bucket.minAt;
     return bucket.gapAt;
 }
 
-void ReadingHistory::SpanLastBucket(Series& series) const
+void ReadingHistory::spanLastBucket(Series& series) const
 {
     // Buckets are aligned to whole multiples of their width in wall time,
     // so a minute bucket is a clock minute.
-    const std::int64_t index = FloorDiv(*origin_ + BucketTime(series.buckets.back()), series.width);
+    const std::int64_t index = FloorDiv(*origin_ + bucketTime(series.buckets.back()), series.width);
     series.lastFrom = index * series.width - *origin_;
     series.lastTo = series.lastFrom + series.width;
 }
 
-void ReadingHistory::Reduce(Series& series, RawPoint point)
+void ReadingHistory::reduce(Series& series, RawPoint point)
 {
     const bool gap = std::isnan(point.value);
     if (!series.buckets.empty() && point.at >= series.lastFrom && point.at < series.lastTo) {
@@ -193,7 +193,7 @@ void ReadingHistory::Reduce(Series& series, RawPoint point)
         return;
     }
     if (series.buckets.size() == static_cast<std::size_t>(limits_.buckets))
-        Coarsen(series);
+        coarsen(series);
     Bucket bucket{NoTime, NoTime, NoTime, Gap, Gap};
     if (gap)
         bucket.gapAt = point.at;
@@ -202,10 +202,10 @@ void ReadingHistory::Reduce(Series& series, RawPoint point)
         bucket.min = bucket.max = point.value;
     }
     series.buckets.push_back(bucket);
-    SpanLastBucket(series);
+    spanLastBucket(series);
 }
 
-void ReadingHistory::Coarsen(Series& series)
+void ReadingHistory::coarsen(Series& series)
 {
     // Widen until at most half the buckets are in use, so this runs once
     // per half a bucket list of readings.
@@ -217,8 +217,8 @@ void ReadingHistory::Coarsen(Series& series)
             const Bucket& next = series.buckets[i];
             if (kept > 0) {
                 Bucket& into = series.buckets[kept - 1];
-                if (FloorDiv(*origin_ + BucketTime(into), series.width)
-                    == FloorDiv(*origin_ + BucketTime(next), series.width)) {
+                if (FloorDiv(*origin_ + bucketTime(into), series.width)
+                    == FloorDiv(*origin_ + bucketTime(next), series.width)) {
                     if (next.minAt != NoTime && (into.minAt == NoTime || next.min < into.min)) {
                         into.min = next.min;
                         into.minAt = next.minAt;
@@ -238,7 +238,7 @@ void ReadingHistory::Coarsen(Series& series)
     }
 }
 
-std::vector<SeriesKey> ReadingHistory::SeriesOf(int device) const
+std::vector<SeriesKey> ReadingHistory::seriesOf(int device) const
 {
     std::vector<SeriesKey> keys;
     if (device < 0 || static_cast<std::size_t>(device) >= devices_.size())
@@ -248,30 +248,30 @@ std::vector<SeriesKey> ReadingHistory::SeriesOf(int device) const
     return keys;
 }
 
-Text ReadingHistory::SensorName(const SeriesKey& key) const
+Text ReadingHistory::sensorName(const SeriesKey& key) const
 {
-    const Series* series = Find(key);
+    const Series* series = find(key);
     return series ? series->name : Text("---");
 }
 
-Text ReadingHistory::DeviceName(int device) const
+Text ReadingHistory::deviceName(int device) const
 {
     if (device < 0 || static_cast<std::size_t>(device) >= devices_.size())
         return {};
     return devices_[static_cast<std::size_t>(device)].name;
 }
 
-quint64 ReadingHistory::Revision(int device) const
+quint64 ReadingHistory::revision(int device) const
 {
     if (device < 0 || static_cast<std::size_t>(device) >= devices_.size())
         return 0;
     return devices_[static_cast<std::size_t>(device)].revision;
 }
 
-std::vector<HistoryPoint> ReadingHistory::Points(const SeriesKey& key) const
+std::vector<HistoryPoint> ReadingHistory::points(const SeriesKey& key) const
 {
     std::vector<HistoryPoint> points;
-    const Series* series = Find(key);
+    const Series* series = find(key);
     if (!series)
         return points;
     const auto toPoint = [this](std::int32_t at, float value) {
@@ -299,7 +299,7 @@ std::vector<HistoryPoint> ReadingHistory::Points(const SeriesKey& key) const
     return points;
 }
 
-std::size_t ReadingHistory::MemoryBytes() const
+std::size_t ReadingHistory::memoryBytes() const
 {
     std::size_t bytes = sizeof(*this) + devices_.capacity() * sizeof(Device);
     for (const Device& device : devices_) {

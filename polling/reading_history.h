@@ -48,26 +48,26 @@ public:
     // A device's turn: each value of an answered device of a known model,
     // "---" as a gap; a device that gives no values (silent, or no longer a
     // known model) gets a gap in every line it had.
-    void Record(const DeviceTurn& turn);
+    void record(const DeviceTurn& turn);
 
     // One value of one line at a time in whole seconds since the epoch;
     // nothing records a gap. The line is created on first use.
-    void Add(const SeriesKey& key, qint64 secs, std::optional<double> value);
-    void SetSensorName(const SeriesKey& key, const Text& name);
+    void add(const SeriesKey& key, qint64 secs, std::optional<double> value);
+    void setSensorName(const SeriesKey& key, const Text& name);
 
     // Lines of a device in the order its row shows the values.
-    std::vector<SeriesKey> SeriesOf(int device) const;
-    Text SensorName(const SeriesKey& key) const;   // the last name the device sent, "---" if none
-    Text DeviceName(int device) const;              // the last name the device answered with, empty if none
+    std::vector<SeriesKey> seriesOf(int device) const;
+    Text sensorName(const SeriesKey& key) const;   // the last name the device sent, "---" if none
+    Text deviceName(int device) const;              // the last name the device answered with, empty if none
     // The points of a line, oldest first: a reduced bucket gives its
     // minimum and maximum at the times they were read, and a gap at the
     // time of a missing reading within it.
-    std::vector<HistoryPoint> Points(const SeriesKey& key) const;
+    std::vector<HistoryPoint> points(const SeriesKey& key) const;
     // Changes whenever something is recorded for the device.
-    quint64 Revision(int device) const;
+    quint64 revision(int device) const;
 
     // Bytes held by the history and its lines.
-    std::size_t MemoryBytes() const;
+    std::size_t memoryBytes() const;
 
 private:
     static constexpr std::int32_t NoTime = INT32_MIN;
@@ -101,13 +101,13 @@ private:
         std::vector<Series> series;
     };
 
-    Series& SeriesFor(const SeriesKey& key);
-    const Series* Find(const SeriesKey& key) const;
-    void Push(Series& series, RawPoint point);
-    void Reduce(Series& series, RawPoint point);
-    void Coarsen(Series& series);
-    static std::int32_t BucketTime(const Bucket& bucket);
-    void SpanLastBucket(Series& series) const;
+    Series& seriesFor(const SeriesKey& key);
+    const Series* find(const SeriesKey& key) const;
+    void push(Series& series, RawPoint point);
+    void reduce(Series& series, RawPoint point);
+    void coarsen(Series& series);
+    static std::int32_t bucketTime(const Bucket& bucket);
+    void spanLastBucket(Series& series) const;
 
     HistoryLimits limits_;
     std::optional<qint64> origin_;

@@ -17,18 +17,18 @@ const char* DecodeErrorName(DecodeError error)
     return "unknown";
 }
 
-DecodeStatus BerReader::Read(BerElement& element)
+DecodeStatus BerReader::read(BerElement& element)
 {
     const std::size_t start = pos_;
     if (pos_ >= data_.size())
-        return Fail(DecodeError::OutOfData);
+        return fail(DecodeError::OutOfData);
     const std::uint8_t tag = data_[pos_];
     if ((tag & 0x1F) == 0x1F)
-        return Fail(DecodeError::HighTagNumber);
+        return fail(DecodeError::HighTagNumber);
     ++pos_;
 
     if (pos_ >= data_.size())
-        return Fail(DecodeError::OutOfData);
+        return fail(DecodeError::OutOfData);
     const std::uint8_t first = data_[pos_];
     ++pos_;
     std::size_t length = first;
@@ -39,13 +39,13 @@ DecodeStatus BerReader::Read(BerElement& element)
         if (count > 4)
             return {DecodeError::LengthTooLong, base_ + start + 1};
         if (count > data_.size() - pos_)
-            return Fail(DecodeError::OutOfData);
+            return fail(DecodeError::OutOfData);
         length = 0;
         for (std::size_t i = 0; i < count; ++i)
             length = (length << 8) | data_[pos_++];
     }
     if (length > data_.size() - pos_)
-        return Fail(DecodeError::OutOfData);
+        return fail(DecodeError::OutOfData);
 
     element.tag = tag;
     element.content = data_.subspan(pos_, length);
@@ -54,14 +54,14 @@ DecodeStatus BerReader::Read(BerElement& element)
     return {};
 }
 
-DecodeStatus BerReader::Expect(std::uint8_t tag, BerElement& element)
+DecodeStatus BerReader::expect(std::uint8_t tag, BerElement& element)
 {
     if (pos_ < data_.size() && data_[pos_] != tag)
-        return Fail(DecodeError::UnexpectedTag);
-    return Read(element);
+        return fail(DecodeError::UnexpectedTag);
+    return read(element);
 }
 
-DecodeStatus BerReader::Enter(const BerElement& element, BerReader& inner) const
+DecodeStatus BerReader::enter(const BerElement& element, BerReader& inner) const
 {
     if (depth_ + 1 > MaxBerDepth)
         return {DecodeError::TooDeep, element.offset};
@@ -70,10 +70,10 @@ DecodeStatus BerReader::Enter(const BerElement& element, BerReader& inner) const
     return {};
 }
 
-DecodeStatus BerReader::Finish() const
+DecodeStatus BerReader::finish() const
 {
-    if (!AtEnd())
-        return Fail(DecodeError::TrailingData);
+    if (!atEnd())
+        return fail(DecodeError::TrailingData);
     return {};
 }
 

@@ -49,18 +49,18 @@ public:
     explicit BerReader(std::span<const std::uint8_t> data, std::size_t base = 0, int depth = 0)
         : data_(data), base_(base), depth_(depth) {}
 
-    bool AtEnd() const { return pos_ == data_.size(); }
-    std::size_t Offset() const { return base_ + pos_; }
+    bool atEnd() const { return pos_ == data_.size(); }
+    std::size_t offset() const { return base_ + pos_; }
 
-    DecodeStatus Read(BerElement& element);
-    DecodeStatus Expect(std::uint8_t tag, BerElement& element);
+    DecodeStatus read(BerElement& element);
+    DecodeStatus expect(std::uint8_t tag, BerElement& element);
     // A reader over a constructed element's content, one level deeper.
-    DecodeStatus Enter(const BerElement& element, BerReader& inner) const;
+    DecodeStatus enter(const BerElement& element, BerReader& inner) const;
     // TrailingData unless every byte has been read.
-    DecodeStatus Finish() const;
+    DecodeStatus finish() const;
 
 private:
-    DecodeStatus Fail(DecodeError error) const { return {error, Offset()}; }
+    DecodeStatus fail(DecodeError error) const { return {error, offset()}; }
 
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;

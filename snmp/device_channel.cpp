@@ -1,4 +1,5 @@
 #include "snmp/device_channel.h"
+#include "snmp/bytes_view.h"
 
 #include "core/text_encoding.h"
 
@@ -9,32 +10,23 @@
 #include <cerrno>
 #include <string_view>
 
-namespace {
-
-std::string_view View(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-} // namespace
-
 DeviceChannel::DeviceChannel(QObject* parent) : QObject(parent)
 {
     timer_.setSingleShot(true);
     // A coarse timer may fire a little early; silence must cost the full wait.
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &DeviceChannel::OnTimeout);
+    connect(&timer_, &QTimer::timeout, this, &DeviceChannel::onTimeout);
 }
 
 DeviceChannel::~DeviceChannel()
 {
-    Cancel();
+    cancel();
 }
 
-void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+void DeviceChannel::ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
                         DeviceQueries::Done done)
 {
-    Cancel();
+    cancel();
     ++askId_;
     kind_ = kind;
     community_ = community;
@@ -44,17 +36,17 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
     done_ = std::move(done);
 
     datagram_.clear();
-    if (!EncodeGetRequest(View(community_), View(oid_), datagram_)) {
-        FinishLater(BadOidReply(oid_));
+    if (!EncodeGetRequest(BytesView(community_), BytesView(oid_), datagram_)) {
+        finishLater(BadOidReply(oid_));
         return;
     }
     const LiteralHost literal = ReadLiteralHost(host);
     if (literal.failure) {
-        FinishLater(*literal.failure);
+        finishLater(*literal.failure);
         return;
     }
     if (literal.address) {
-        SendTo(*literal.address);
+        sendTo(*literal.address);
         return;
     }
     // A name is looked up afresh for every request, without waiting: the
@@ -66,24 +58,24 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
         lookupId_ = -1;
         for (const QHostAddress& address : info.addresses()) {
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                SendTo(address.toIPv4Address());
+                sendTo(address.toIPv4Address());
                 return;
             }
         }
-        Finish(UnresolvedHostReply(host_));
+        finish(UnresolvedHostReply(host_));
     });
 }
 
-void DeviceChannel::SendTo(std::uint32_t address)
+void DeviceChannel::sendTo(std::uint32_t address)
 {
     if (port_ < 1 || port_ > 65535) {
-        FinishLater(BadPortReply(port_));
+        finishLater(BadPortReply(port_));
         return;
     }
     const auto port = static_cast<std::uint16_t>(port_);
-    if (renew_ || !socket_.IsOpen() || address != peerAddress_ || port != peerPort_) {
-        if (const int error = OpenSocket(address, port)) {
-            FinishLater(SocketFailure(error, host_, port_));
+    if (renew_ || !socket_.isOpen() || address != peerAddress_ || port != peerPort_) {
+        if (const int error = openSocket(address, port)) {
+            finishLater(socketFailure(error, host_, port_));
             return;
         }
     }
@@ -91,32 +83,32 @@ void DeviceChannel::SendTo(std::uint32_t address)
     // Nothing is read before the request goes out: a datagram that came
     // while nothing was asked has been read and dropped by OnReadable, and
     // one still on its way is told from the answer by ReadAnswer.
-    if (const int error = socket_.Send(datagram_)) {
+    if (const int error = socket_.send(datagram_)) {
         if (error == ECONNREFUSED) {
-            FinishLater(QueryReply{});
+            finishLater(QueryReply{});
             return;
         }
         notifier_.reset();
-        socket_.Close();
-        FinishLater(SocketFailure(error, host_, port_));
+        socket_.close();
+        finishLater(socketFailure(error, host_, port_));
         return;
     }
     timer_.start(std::max(receiveTimeout_, 0));
 }
 
-int DeviceChannel::OpenSocket(std::uint32_t address, std::uint16_t port)
+int DeviceChannel::openSocket(std::uint32_t address, std::uint16_t port)
 {
     // The new socket is connected while the old one still holds its port,
     // so the system gives it another: an answer still on its way to the old
     // port can never arrive on the new one.
     UdpSocket fresh;
-    int error = fresh.Open();
+    int error = fresh.open();
     if (!error)
-        error = fresh.Connect(address, port);
+        error = fresh.connect(address, port);
     notifier_.reset();
     socket_ = std::move(fresh);
     if (error) {
-        socket_.Close();
+        socket_.close();
         return error;
     }
     renew_ = false;
@@ -125,38 +117,38 @@ int DeviceChannel::OpenSocket(std::uint32_t address, std::uint16_t port)
     // Watched for as long as the socket is held: turning the notifier on and
     // off for every request costs the event dispatcher more than a datagram
     // read while nothing is asked.
-    notifier_ = std::make_unique<QSocketNotifier>(socket_.Descriptor(), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::OnReadable);
+    notifier_ = std::make_unique<QSocketNotifier>(socket_.descriptor(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DeviceChannel::onReadable);
     return 0;
 }
 
-void DeviceChannel::OnReadable()
+void DeviceChannel::onReadable()
 {
     if (!done_) {
         // Nothing is asked: whatever came (a late answer, a duplicate, the
         // refusal of an earlier datagram) answers nothing and is dropped.
-        DropPending();
+        dropPending();
         return;
     }
     for (;;) {
-        const UdpSocket::Received received = socket_.Receive(buffer_);
+        const UdpSocket::Received received = socket_.receive(buffer_);
         switch (received.outcome) {
         case UdpSocket::Outcome::Nothing:
             return;
         case UdpSocket::Outcome::Refused:
             // The device refused the datagram: no agent listens there.
-            Finish(QueryReply{});
+            finish(QueryReply{});
             return;
         case UdpSocket::Outcome::TooLong:
         case UdpSocket::Outcome::Failed:
-            FailSocket(received.error);
+            failSocket(received.error);
             return;
         case UdpSocket::Outcome::Datagram: {
             // Not an answer to this question: the wait goes on.
             std::optional<QueryReply> answer =
                 ReadAnswer(std::span<const std::uint8_t>(buffer_.data(), received.size), oid_, kind_);
             if (answer) {
-                Finish(std::move(*answer));
+                finish(std::move(*answer));
                 return;
             }
             break;
@@ -165,38 +157,38 @@ void DeviceChannel::OnReadable()
     }
 }
 
-void DeviceChannel::OnTimeout()
+void DeviceChannel::onTimeout()
 {
     if (done_) {
         renew_ = true;
-        Finish(QueryReply{});
+        finish(QueryReply{});
     }
 }
 
-void DeviceChannel::FailSocket(int error)
+void DeviceChannel::failSocket(int error)
 {
     // The socket is opened afresh for the next request.
     notifier_.reset();
-    socket_.Close();
-    Finish(SocketFailure(error, host_, port_));
+    socket_.close();
+    finish(socketFailure(error, host_, port_));
 }
 
-void DeviceChannel::DropPending()
+void DeviceChannel::dropPending()
 {
     for (;;) {
-        const UdpSocket::Received received = socket_.Receive(buffer_);
+        const UdpSocket::Received received = socket_.receive(buffer_);
         if (received.outcome == UdpSocket::Outcome::Nothing)
             return;
         if (received.outcome == UdpSocket::Outcome::Failed) {
             // The socket is broken: the next request opens a new one.
             notifier_.reset();
-            socket_.Close();
+            socket_.close();
             return;
         }
     }
 }
 
-void DeviceChannel::StopWaiting()
+void DeviceChannel::stopWaiting()
 {
     timer_.stop();
     if (lookupId_ != -1) {
@@ -205,9 +197,9 @@ void DeviceChannel::StopWaiting()
     }
 }
 
-void DeviceChannel::Finish(QueryReply reply)
+void DeviceChannel::finish(QueryReply reply)
 {
-    StopWaiting();
+    stopWaiting();
     DeviceQueries::Done done = std::move(done_);
     done_ = nullptr;
     ++askId_;
@@ -215,7 +207,7 @@ void DeviceChannel::Finish(QueryReply reply)
         done(reply);
 }
 
-void DeviceChannel::FinishLater(QueryReply reply)
+void DeviceChannel::finishLater(QueryReply reply)
 {
     // Replies are handed over from the event loop only, never from inside
     // Ask, so the asker never sees its own call come back into it.
@@ -224,30 +216,30 @@ void DeviceChannel::FinishLater(QueryReply reply)
         this,
         [this, id, reply = std::move(reply)]() mutable {
             if (id == askId_ && done_)
-                Finish(std::move(reply));
+                finish(std::move(reply));
         },
         Qt::QueuedConnection);
 }
 
-void DeviceChannel::Cancel()
+void DeviceChannel::cancel()
 {
     // The answer to a dropped request may still come.
     if (done_)
         renew_ = true;
-    StopWaiting();
+    stopWaiting();
     done_ = nullptr;
     ++askId_;
 }
 
-void DeviceChannel::Renew()
+void DeviceChannel::renew()
 {
-    Cancel();
+    cancel();
     renew_ = true;
 }
 
-void DeviceChannel::Close()
+void DeviceChannel::close()
 {
-    Cancel();
+    cancel();
     notifier_.reset();
-    socket_.Close();
+    socket_.close();
 }

@@ -33,35 +33,35 @@ public:
     explicit DeviceChannel(QObject* parent = nullptr);
     ~DeviceChannel() override;
 
-    void SetReceiveTimeout(int ms) { receiveTimeout_ = ms; }
+    void setReceiveTimeout(int ms) { receiveTimeout_ = ms; }
 
-    // See DeviceQueries::Ask.
-    void Ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    // See DeviceQueries::ask.
+    void ask(QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              DeviceQueries::Done done);
     // Drops the request under way, if any.
-    void Cancel();
+    void cancel();
     // Drops the request under way; the next request goes out from a new
     // socket.
-    void Renew();
-    void Close();
+    void renew();
+    void close();
 
-    bool IsOpen() const { return socket_.IsOpen(); }
-    bool Waiting() const { return static_cast<bool>(done_); }
+    bool isOpen() const { return socket_.isOpen(); }
+    bool waiting() const { return static_cast<bool>(done_); }
     // The local port of the socket held now (a retired one until the next
     // request replaces it); 0 while there is none.
-    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
+    std::uint16_t localPort() const { return socket_.localPort(); }
 
 private:
-    void SendTo(std::uint32_t address);
-    int OpenSocket(std::uint32_t address, std::uint16_t port);
-    void OnReadable();
-    void OnTimeout();
-    void Finish(QueryReply reply);
-    void FinishLater(QueryReply reply);
-    void FailSocket(int error);
+    void sendTo(std::uint32_t address);
+    int openSocket(std::uint32_t address, std::uint16_t port);
+    void onReadable();
+    void onTimeout();
+    void finish(QueryReply reply);
+    void finishLater(QueryReply reply);
+    void failSocket(int error);
     // Reads and drops every datagram waiting on the socket.
-    void DropPending();
-    void StopWaiting();
+    void dropPending();
+    void stopWaiting();
 
     int receiveTimeout_ = 3000;
     UdpSocket socket_;

@@ -1,4 +1,5 @@
 #include "snmp/query_replies.h"
+#include "snmp/bytes_view.h"
 
 #include "core/app_error.h"
 #include "core/text_encoding.h"
@@ -15,11 +16,6 @@
 #include <string_view>
 
 namespace {
-
-std::string_view View(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
 
 const QString HostRemedy = QStringLiteral("Írja a sor első mezőjébe az eszköz IPv4-címét (például 192.168.1.20) "
                                           "vagy egy feloldható gépnevet, majd indítsa újra a programot.");
@@ -45,7 +41,7 @@ bool LooksNumeric(const Text& host)
 
 bool SameOid(const std::string& name, const QByteArray& asked)
 {
-    const std::string_view wanted = View(asked).starts_with('.') ? View(asked).substr(1) : View(asked);
+    const std::string_view wanted = BytesView(asked).starts_with('.') ? BytesView(asked).substr(1) : BytesView(asked);
     return std::string_view(name) == wanted;
 }
 
@@ -83,7 +79,7 @@ QString SocketErrorText(int error)
     return SocketErrorText(error, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-QueryReply SocketFailure(int error, const Text& host, int port)
+QueryReply socketFailure(int error, const Text& host, int port)
 {
     return ErrorReply(SocketErrorText(error),
                       QStringLiteral("hálózati hiba a(z) %1:%2 felé: %3")

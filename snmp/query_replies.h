@@ -27,7 +27,7 @@ QString SocketErrorText(int error);
 
 // A failed socket call for a request to host:port, with what it means for
 // the user.
-QueryReply SocketFailure(int error, const Text& host, int port);
+QueryReply socketFailure(int error, const Text& host, int port);
 // A port outside 1..65535.
 QueryReply BadPortReply(int port);
 // An object identifier that cannot be encoded.

@@ -1,4 +1,5 @@
 #include "snmp/snmp_devices.h"
+#include "snmp/bytes_view.h"
 
 #include "core/text_encoding.h"
 #include "snmp/device_channel.h"
@@ -35,11 +36,6 @@ std::chrono::steady_clock::time_point ArrivedAt(std::int64_t arrivedWallNs, std:
     return readAt - std::chrono::nanoseconds(readAtWallNs - arrivedWallNs);
 }
 
-std::string_view View(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
 // A reply is judged by the same measure whichever channel it comes to.
 static_assert(WireSocket::DatagramRoom == DeviceChannel::ReceiveBufferSize);
 
@@ -50,33 +46,33 @@ SnmpDevices::SnmpDevices(QObject* parent) : QObject(parent)
     // A coarse timer may fire a little early; silence must cost the full wait.
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
-    connect(&deadline_, &QTimer::timeout, this, &SnmpDevices::OnDeadline);
+    connect(&deadline_, &QTimer::timeout, this, &SnmpDevices::onDeadline);
     // Requests asked outside a pass over the replies (a poll's first ones,
     // a name looked up) go out together on the next pass of the event loop.
     flush_.setSingleShot(true);
     flush_.setInterval(0);
-    connect(&flush_, &QTimer::timeout, this, &SnmpDevices::Flush);
+    connect(&flush_, &QTimer::timeout, this, &SnmpDevices::flush);
     outgoing_.reserve(Channels);
 }
 
 SnmpDevices::~SnmpDevices()
 {
     for (int device = 0; device < Channels; ++device)
-        Drop(requests_[static_cast<std::size_t>(device)], device);
+        drop(requests_[static_cast<std::size_t>(device)], device);
 }
 
-SnmpDevices::Request& SnmpDevices::At(int device)
+SnmpDevices::Request& SnmpDevices::at(int device)
 {
     return requests_.at(static_cast<std::size_t>(device));
 }
 
-void SnmpDevices::Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
+void SnmpDevices::ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
                       int port, Done done)
 {
     if (shutDown_)
         return;
-    Request& request = At(device);
-    Drop(request, device);
+    Request& request = at(device);
+    drop(request, device);
     request.kind = kind;
     request.host = host;
     request.community = community;
@@ -84,17 +80,17 @@ void SnmpDevices::Ask(int device, QueryKind kind, const Text& host, const Text& 
     request.port = port;
     request.done = std::move(done);
 
-    if (!EncodeGetRequest(View(community), View(oid), request.datagram, oidScratch_)) {
-        FinishLater(device, BadOidReply(oid));
+    if (!EncodeGetRequest(BytesView(community), BytesView(oid), request.datagram, oidScratch_)) {
+        finishLater(device, BadOidReply(oid));
         return;
     }
     const LiteralHost literal = ReadLiteralHost(host);
     if (literal.failure) {
-        FinishLater(device, *literal.failure);
+        finishLater(device, *literal.failure);
         return;
     }
     if (literal.address) {
-        Queue(device, *literal.address);
+        queue(device, *literal.address);
         return;
     }
     // A name is looked up afresh for every request, without waiting: the
@@ -102,70 +98,70 @@ void SnmpDevices::Ask(int device, QueryKind kind, const Text& host, const Text& 
     request.state = State::Resolving;
     const std::uint64_t id = request.askId;
     request.lookupId = QHostInfo::lookupHost(DisplayText(host), this, [this, device, id](const QHostInfo& info) {
-        Request& asked = At(device);
+        Request& asked = at(device);
         if (id != asked.askId || asked.state != State::Resolving)
             return;
         asked.lookupId = -1;
         for (const QHostAddress& address : info.addresses()) {
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                Queue(device, address.toIPv4Address());
+                queue(device, address.toIPv4Address());
                 return;
             }
         }
-        Finish(device, UnresolvedHostReply(asked.host));
+        finish(device, UnresolvedHostReply(asked.host));
     });
 }
 
-void SnmpDevices::Queue(int device, std::uint32_t address)
+void SnmpDevices::queue(int device, std::uint32_t address)
 {
-    Request& request = At(device);
+    Request& request = at(device);
     if (request.port < 1 || request.port > 65535) {
-        FinishLater(device, BadPortReply(request.port));
+        finishLater(device, BadPortReply(request.port));
         return;
     }
     request.peer = {address, static_cast<std::uint16_t>(request.port)};
     request.state = State::Queued;
-    ScheduleFlush();
+    scheduleFlush();
 }
 
-void SnmpDevices::ScheduleFlush()
+void SnmpDevices::scheduleFlush()
 {
     // A pass over replies or deadlines sends what it queued when it ends.
     if (!dispatching_ && !flush_.isActive())
         flush_.start();
 }
 
-void SnmpDevices::Drop(Request& request, int device)
+void SnmpDevices::drop(Request& request, int device)
 {
     if (request.state == State::Idle)
         return;
     // A request asked goes out, even when it is dropped before its batch
     // would have: the device sees the same datagrams whenever it is dropped.
     if (request.state == State::Queued && !shutDown_)
-        Flush();
+        flush();
     if (request.lookupId != -1) {
         QHostInfo::abortHostLookup(request.lookupId);
         request.lookupId = -1;
     }
     // The answer to a dropped request may still come: the device goes on
     // from another socket.
-    Retire(device);
+    retire(device);
     request.state = State::Idle;
     request.done = nullptr;
     ++request.askId;
 }
 
-void SnmpDevices::Cancel(int device)
+void SnmpDevices::cancel(int device)
 {
-    Drop(At(device), device);
+    drop(at(device), device);
 }
 
-void SnmpDevices::BeginPoll()
+void SnmpDevices::beginPoll()
 {
     // Whatever comes to the sockets held now answers nothing asked from
     // now on; they are read and dropped until the poll's new socket is open.
     for (int device = 0; device < Channels; ++device)
-        Drop(requests_[static_cast<std::size_t>(device)], device);
+        drop(requests_[static_cast<std::size_t>(device)], device);
     for (auto& wire : wires_) {
         wire->stale = true;
         for (Binding& binding : wire->bindings)
@@ -173,28 +169,28 @@ void SnmpDevices::BeginPoll()
     }
 }
 
-void SnmpDevices::Shutdown()
+void SnmpDevices::shutdown()
 {
     for (int device = 0; device < Channels; ++device)
-        Drop(requests_[static_cast<std::size_t>(device)], device);
+        drop(requests_[static_cast<std::size_t>(device)], device);
     shutDown_ = true;
     deadline_.stop();
     flush_.stop();
     wires_.clear();
 }
 
-int SnmpDevices::OpenSockets() const
+int SnmpDevices::openSockets() const
 {
     return static_cast<int>(wires_.size());
 }
 
-std::uint16_t SnmpDevices::LocalPort(int device) const
+std::uint16_t SnmpDevices::localPort(int device) const
 {
-    const Wire* wire = FindWire(requests_.at(static_cast<std::size_t>(device)).wire);
-    return wire ? wire->socket.LocalPort() : 0;
+    const Wire* wire = findWire(requests_.at(static_cast<std::size_t>(device)).wire);
+    return wire ? wire->socket.localPort() : 0;
 }
 
-SnmpDevices::Wire* SnmpDevices::FindWire(std::uint64_t id)
+SnmpDevices::Wire* SnmpDevices::findWire(std::uint64_t id)
 {
     for (auto& wire : wires_)
         if (wire->id == id)
@@ -202,7 +198,7 @@ SnmpDevices::Wire* SnmpDevices::FindWire(std::uint64_t id)
     return nullptr;
 }
 
-const SnmpDevices::Wire* SnmpDevices::FindWire(std::uint64_t id) const
+const SnmpDevices::Wire* SnmpDevices::findWire(std::uint64_t id) const
 {
     for (const auto& wire : wires_)
         if (wire->id == id)
@@ -210,9 +206,9 @@ const SnmpDevices::Wire* SnmpDevices::FindWire(std::uint64_t id) const
     return nullptr;
 }
 
-SnmpDevices::Binding* SnmpDevices::LiveBinding(int device)
+SnmpDevices::Binding* SnmpDevices::liveBinding(int device)
 {
-    Wire* wire = FindWire(At(device).wire);
+    Wire* wire = findWire(at(device).wire);
     if (!wire)
         return nullptr;
     for (Binding& binding : wire->bindings)
@@ -221,20 +217,20 @@ SnmpDevices::Binding* SnmpDevices::LiveBinding(int device)
     return nullptr;
 }
 
-void SnmpDevices::Retire(int device)
+void SnmpDevices::retire(int device)
 {
-    if (Binding* binding = LiveBinding(device))
+    if (Binding* binding = liveBinding(device))
         binding->live = false;
 }
 
-SnmpDevices::Wire* SnmpDevices::Place(int device, int& error)
+SnmpDevices::Wire* SnmpDevices::place(int device, int& error)
 {
-    Request& request = At(device);
-    if (Binding* binding = LiveBinding(device);
+    Request& request = at(device);
+    if (Binding* binding = liveBinding(device);
         binding && binding->peer == request.peer && binding->community == request.community)
-        return FindWire(request.wire);
+        return findWire(request.wire);
     // Its address changed: what comes from the old one is no answer.
-    Retire(device);
+    retire(device);
     const auto taken = [&request](const Wire& wire) {
         return std::any_of(wire.bindings.begin(), wire.bindings.end(), [&request](const Binding& binding) {
             return binding.peer == request.peer && binding.community == request.community;
@@ -248,7 +244,7 @@ SnmpDevices::Wire* SnmpDevices::Place(int device, int& error)
         }
     }
     if (!place)
-        place = OpenWire(error);
+        place = openWire(error);
     if (!place)
         return nullptr;
     place->bindings.push_back({request.peer, request.community, device, true});
@@ -256,31 +252,31 @@ SnmpDevices::Wire* SnmpDevices::Place(int device, int& error)
     return place;
 }
 
-SnmpDevices::Wire* SnmpDevices::OpenWire(int& error)
+SnmpDevices::Wire* SnmpDevices::openWire(int& error)
 {
     auto wire = std::make_unique<Wire>();
     // Opened while every older socket still holds its port, so the system
     // gives this one another: nothing aimed at an older one reaches it.
-    error = wire->socket.Open();
+    error = wire->socket.open();
     if (error)
         return nullptr;
     wire->id = nextWireId_++;
     wire->bindings.reserve(Channels);
     // Watched for as long as the socket is held: whatever comes while
     // nothing is asked is read and dropped at once.
-    wire->notifier = std::make_unique<QSocketNotifier>(wire->socket.Descriptor(), QSocketNotifier::Read);
+    wire->notifier = std::make_unique<QSocketNotifier>(wire->socket.descriptor(), QSocketNotifier::Read);
     const std::uint64_t id = wire->id;
-    connect(wire->notifier.get(), &QSocketNotifier::activated, this, [this, id] { OnReadable(id); });
+    connect(wire->notifier.get(), &QSocketNotifier::activated, this, [this, id] { onReadable(id); });
     wires_.push_back(std::move(wire));
     return wires_.back().get();
 }
 
-void SnmpDevices::CloseWire(std::uint64_t id)
+void SnmpDevices::closeWire(std::uint64_t id)
 {
     std::erase_if(wires_, [id](const std::unique_ptr<Wire>& wire) { return wire->id == id; });
 }
 
-void SnmpDevices::Flush()
+void SnmpDevices::flush()
 {
     if (shutDown_)
         return;
@@ -291,8 +287,8 @@ void SnmpDevices::Flush()
         if (request.state != State::Queued)
             continue;
         int error = 0;
-        if (!Place(device, error)) {
-            FinishLater(device, SocketFailure(error, request.host, request.port));
+        if (!place(device, error)) {
+            finishLater(device, socketFailure(error, request.host, request.port));
         }
     }
     if (nextWireId_ != firstNew) {
@@ -320,17 +316,17 @@ void SnmpDevices::Flush()
         bool retried = false;
         while (done < count) {
             const WireSocket::SendOutcome outcome =
-                wire->socket.Send(std::span<const WireSocket::Outgoing>(outgoing_).subspan(done));
+                wire->socket.send(std::span<const WireSocket::Outgoing>(outgoing_).subspan(done));
             const Clock::time_point now = Clock::now();
             for (std::size_t i = done; i < done + outcome.sent; ++i)
-                MarkSent(sending[i], now);
+                markSent(sending[i], now);
             done += outcome.sent;
             if (done == count)
                 break;
             if (IsReportedRefusal(outcome.error) && !retried) {
                 // Perhaps the refusal of an earlier datagram, to whichever
                 // device: told to that one, and this one tried again.
-                ReadRefusals(wire->id, true);
+                readRefusals(wire->id, true);
                 retried = true;
                 continue;
             }
@@ -338,24 +334,24 @@ void SnmpDevices::Flush()
             retried = false;
             Request& request = requests_[static_cast<std::size_t>(device)];
             if (outcome.error == ECONNREFUSED) {
-                FinishLater(device, QueryReply{});
+                finishLater(device, QueryReply{});
             } else {
-                Retire(device);
-                FinishLater(device, SocketFailure(outcome.error, request.host, request.port));
+                retire(device);
+                finishLater(device, socketFailure(outcome.error, request.host, request.port));
             }
         }
     }
 }
 
-void SnmpDevices::MarkSent(int device, Clock::time_point now)
+void SnmpDevices::markSent(int device, Clock::time_point now)
 {
-    Request& request = At(device);
+    Request& request = at(device);
     request.state = State::Sent;
     request.deadline = now + std::chrono::milliseconds(std::max(receiveTimeout_, 0));
-    ArmTimer(request.deadline);
+    armTimer(request.deadline);
 }
 
-void SnmpDevices::ArmTimer(Clock::time_point deadline)
+void SnmpDevices::armTimer(Clock::time_point deadline)
 {
     // Armed for the earliest deadline only; when it fires, it is armed
     // again for the next one still waiting.
@@ -366,7 +362,7 @@ void SnmpDevices::ArmTimer(Clock::time_point deadline)
     deadline_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
 
-void SnmpDevices::OnDeadline()
+void SnmpDevices::onDeadline()
 {
     if (dispatching_ || shutDown_)
         return;
@@ -377,7 +373,7 @@ void SnmpDevices::OnDeadline()
     for (const auto& wire : wires_)
         ids.push_back(wire->id);
     for (const std::uint64_t id : ids) {
-        OnReadable(id);
+        onReadable(id);
         if (shutDown_)
             return;
     }
@@ -388,8 +384,8 @@ void SnmpDevices::OnDeadline()
         if (request.state == State::Sent && request.deadline <= now) {
             // Its answer may still come: the device goes on from another
             // socket.
-            Retire(device);
-            Finish(device, QueryReply{});
+            retire(device);
+            finish(device, QueryReply{});
         }
     }
     dispatching_ = false;
@@ -404,13 +400,13 @@ void SnmpDevices::OnDeadline()
         }
     }
     if (waiting)
-        ArmTimer(next);
-    Flush();
+        armTimer(next);
+    flush();
 }
 
-void SnmpDevices::OnReadable(std::uint64_t id)
+void SnmpDevices::onReadable(std::uint64_t id)
 {
-    Wire* wire = FindWire(id);
+    Wire* wire = findWire(id);
     if (!wire)
         return;
     if (dispatching_) {
@@ -422,29 +418,29 @@ void SnmpDevices::OnReadable(std::uint64_t id)
     }
     dispatching_ = true;
     for (;;) {
-        if (const int error = wire->socket.Receive(batch_)) {
+        if (const int error = wire->socket.receive(batch_)) {
             if (IsReportedRefusal(error)) {
-                ReadRefusals(id, false);
-                wire = FindWire(id);
+                readRefusals(id, false);
+                wire = findWire(id);
                 if (!wire || shutDown_)
                     break;
                 continue;
             }
-            FailWire(id, error);
+            failWire(id, error);
             break;
         }
-        const std::size_t count = batch_.Count();
+        const std::size_t count = batch_.count();
         const Clock::time_point readAt = Clock::now();
         const std::int64_t readAtWallNs = WallNs();
         if (count == 0) {
             // Woken by the error queue alone.
-            ReadRefusals(id, false);
+            readRefusals(id, false);
             break;
         }
         for (std::size_t i = 0; i < count && wire; ++i) {
-            Deliver(*wire, batch_.Peer(i), batch_.Bytes(i), batch_.TooLong(i),
-                    ArrivedAt(batch_.ArrivedNs(i), readAt, readAtWallNs));
-            wire = shutDown_ ? nullptr : FindWire(id);
+            deliver(*wire, batch_.peer(i), batch_.bytes(i), batch_.tooLong(i),
+                    ArrivedAt(batch_.arrivedNs(i), readAt, readAtWallNs));
+            wire = shutDown_ ? nullptr : findWire(id);
         }
         if (!wire || count < WireSocket::BatchSize)
             break;
@@ -455,10 +451,10 @@ void SnmpDevices::OnReadable(std::uint64_t id)
     for (auto& held : wires_)
         if (!held->notifier->isEnabled())
             held->notifier->setEnabled(true);
-    Flush();
+    flush();
 }
 
-int SnmpDevices::Owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const
+int SnmpDevices::owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const
 {
     const Binding* only = nullptr;
     int places = 0;
@@ -479,20 +475,20 @@ int SnmpDevices::Owner(const Wire& wire, WirePeer from, std::span<const std::uin
         return -1;
     const std::string_view echoed(reinterpret_cast<const char*>(community.data()), community.size());
     for (const Binding& binding : wire.bindings)
-        if (binding.peer == from && View(binding.community) == echoed)
+        if (binding.peer == from && BytesView(binding.community) == echoed)
             return binding.live ? binding.device : -1;
     return -1;
 }
 
-void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
+void SnmpDevices::deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
                           Clock::time_point arrived)
 {
     // Only the device the peer belongs to on this socket can be answered,
     // and only while its request is out.
-    const int device = Owner(wire, from, bytes);
+    const int device = owner(wire, from, bytes);
     if (device < 0)
         return;
-    Request& request = At(device);
+    Request& request = at(device);
     if (request.state != State::Sent || request.wire != wire.id)
         return;
     // Came after its deadline: too late, however soon it is read, and the
@@ -501,57 +497,57 @@ void SnmpDevices::Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_
     if (request.deadline < arrived)
         return;
     if (tooLong) {
-        Retire(device);
-        Finish(device, SocketFailure(EMSGSIZE, request.host, request.port));
+        retire(device);
+        finish(device, socketFailure(EMSGSIZE, request.host, request.port));
         return;
     }
     // Not an answer to this question: the wait goes on.
     if (std::optional<QueryReply> answer = ReadAnswer(bytes, request.oid, request.kind))
-        Finish(device, std::move(*answer));
+        finish(device, std::move(*answer));
 }
 
-void SnmpDevices::ReadRefusals(std::uint64_t id, bool later)
+void SnmpDevices::readRefusals(std::uint64_t id, bool later)
 {
     WireSocket::Refusal refusal;
-    for (Wire* wire = FindWire(id); wire && !shutDown_ && wire->socket.ReadError(refusal); wire = FindWire(id)) {
+    for (Wire* wire = findWire(id); wire && !shutDown_ && wire->socket.readError(refusal); wire = findWire(id)) {
         if (!refusal.hard)
             continue;   // noted by the route; the wait goes on
         // What refuses one datagram to the peer refuses every one: each
         // device waiting there is told.
         for (int device = 0; device < Channels && !shutDown_; ++device) {
             Request& request = requests_[static_cast<std::size_t>(device)];
-            const Binding* binding = request.state == State::Sent ? LiveBinding(device) : nullptr;
+            const Binding* binding = request.state == State::Sent ? liveBinding(device) : nullptr;
             if (!binding || request.wire != id || !(binding->peer == refusal.peer))
                 continue;
             QueryReply reply;
             // Refused: no agent listens there, which is no answer ("---").
             if (refusal.error != ECONNREFUSED) {
-                Retire(device);
-                reply = SocketFailure(refusal.error, request.host, request.port);
+                retire(device);
+                reply = socketFailure(refusal.error, request.host, request.port);
             }
             if (later)
-                FinishLater(device, std::move(reply));
+                finishLater(device, std::move(reply));
             else
-                Finish(device, std::move(reply));
+                finish(device, std::move(reply));
         }
     }
 }
 
-void SnmpDevices::FailWire(std::uint64_t id, int error)
+void SnmpDevices::failWire(std::uint64_t id, int error)
 {
     for (int device = 0; device < Channels && !shutDown_; ++device) {
         Request& request = requests_[static_cast<std::size_t>(device)];
         if (request.state == State::Sent && request.wire == id) {
-            Retire(device);
-            FinishLater(device, SocketFailure(error, request.host, request.port));
+            retire(device);
+            finishLater(device, socketFailure(error, request.host, request.port));
         }
     }
-    CloseWire(id);
+    closeWire(id);
 }
 
-void SnmpDevices::Finish(int device, QueryReply reply)
+void SnmpDevices::finish(int device, QueryReply reply)
 {
-    Request& request = At(device);
+    Request& request = at(device);
     Done done = std::move(request.done);
     request.done = nullptr;
     request.state = State::Idle;
@@ -560,19 +556,19 @@ void SnmpDevices::Finish(int device, QueryReply reply)
         done(reply);
 }
 
-void SnmpDevices::FinishLater(int device, QueryReply reply)
+void SnmpDevices::finishLater(int device, QueryReply reply)
 {
     // Replies are handed over from the event loop only, never from inside
     // Ask, so the asker never sees its own call come back into it.
-    Request& request = At(device);
+    Request& request = at(device);
     request.state = State::Failing;
     const std::uint64_t id = request.askId;
     QMetaObject::invokeMethod(
         this,
         [this, device, id, reply = std::move(reply)]() mutable {
-            const Request& failing = At(device);
+            const Request& failing = at(device);
             if (failing.askId == id && failing.state == State::Failing)
-                Finish(device, std::move(reply));
+                finish(device, std::move(reply));
         },
         Qt::QueuedConnection);
 }

@@ -43,25 +43,25 @@ public:
     explicit SnmpDevices(QObject* parent = nullptr);
     ~SnmpDevices() override;
 
-    void SetReceiveTimeout(int ms) { receiveTimeout_ = ms; }
-    int ReceiveTimeout() const { return receiveTimeout_; }
+    void setReceiveTimeout(int ms) { receiveTimeout_ = ms; }
+    int receiveTimeout() const { return receiveTimeout_; }
     // The port the client starts with; every request names its own.
-    void SetPort(int port) { port_ = port; }
-    int Port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+    int port() const { return port_; }
 
-    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override;
-    void Cancel(int device) override;
-    void BeginPoll() override;
-    void Shutdown() override;
-    bool IsShutDown() const { return shutDown_; }
+    void cancel(int device) override;
+    void beginPoll() override;
+    void shutdown() override;
+    bool isShutDown() const { return shutDown_; }
 
     // Sockets held now (none after Shutdown).
-    int OpenSockets() const;
+    int openSockets() const;
     // The local port of the socket the device's requests go out from (the
     // one of its last request until the next replaces it); 0 while there is
     // none.
-    std::uint16_t LocalPort(int device) const;
+    std::uint16_t localPort(int device) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -105,38 +105,38 @@ private:
         std::uint64_t wire = 0;    // the socket of its binding; 0 for none
     };
 
-    Request& At(int device);
-    void Queue(int device, std::uint32_t address);
-    void MarkSent(int device, Clock::time_point now);
+    Request& at(int device);
+    void queue(int device, std::uint32_t address);
+    void markSent(int device, Clock::time_point now);
     // Drops the device's outstanding request; its place on its socket is
     // given up when something may still come for it.
-    void Drop(Request& request, int device);
-    void Retire(int device);
-    Wire* FindWire(std::uint64_t id);
-    const Wire* FindWire(std::uint64_t id) const;
-    Binding* LiveBinding(int device);
+    void drop(Request& request, int device);
+    void retire(int device);
+    Wire* findWire(std::uint64_t id);
+    const Wire* findWire(std::uint64_t id) const;
+    Binding* liveBinding(int device);
     // The socket the device's request goes out from, opened when needed.
-    Wire* Place(int device, int& error);
-    Wire* OpenWire(int& error);
-    void CloseWire(std::uint64_t id);
+    Wire* place(int device, int& error);
+    Wire* openWire(int& error);
+    void closeWire(std::uint64_t id);
     // Sends every queued request, in one call per socket.
-    void Flush();
-    void ScheduleFlush();
-    void OnReadable(std::uint64_t wire);
+    void flush();
+    void scheduleFlush();
+    void onReadable(std::uint64_t wire);
     // The socket broke: every request waiting on it fails, and it is closed.
-    void FailWire(std::uint64_t wire, int error);
-    void Deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
+    void failWire(std::uint64_t wire, int error);
+    void deliver(Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes, bool tooLong,
                  Clock::time_point arrived);
     // The device whose live place on the socket the datagram from `from`
     // comes to; -1 for none.
-    int Owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const;
+    int owner(const Wire& wire, WirePeer from, std::span<const std::uint8_t> bytes) const;
     // Reads the socket's error queue, each refusal to the device it is about.
     // `later`: the refusals are handed over on a later pass.
-    void ReadRefusals(std::uint64_t wire, bool later);
-    void OnDeadline();
-    void ArmTimer(Clock::time_point deadline);
-    void Finish(int device, QueryReply reply);
-    void FinishLater(int device, QueryReply reply);
+    void readRefusals(std::uint64_t wire, bool later);
+    void onDeadline();
+    void armTimer(Clock::time_point deadline);
+    void finish(int device, QueryReply reply);
+    void finishLater(int device, QueryReply reply);
 
     std::array<Request, Channels> requests_{};
     std::vector<std::unique_ptr<Wire>> wires_;

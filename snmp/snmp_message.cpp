@@ -82,31 +82,31 @@ namespace {
 DecodeStatus DecodeBinding(BerReader& list, SnmpBinding& binding)
 {
     BerElement element;
-    if (auto status = list.Expect(BerTag::Sequence, element); !status.ok())
+    if (auto status = list.expect(BerTag::Sequence, element); !status.ok())
         return status;
     BerReader fields(element.content);
-    if (auto status = list.Enter(element, fields); !status.ok())
+    if (auto status = list.enter(element, fields); !status.ok())
         return status;
 
     BerElement name;
-    if (auto status = fields.Expect(BerTag::ObjectIdentifier, name); !status.ok())
+    if (auto status = fields.expect(BerTag::ObjectIdentifier, name); !status.ok())
         return status;
     if (auto status = ReadOidText(name, binding.name); !status.ok())
         return status;
 
     BerElement value;
-    if (auto status = fields.Read(value); !status.ok())
+    if (auto status = fields.read(value); !status.ok())
         return status;
     binding.type = value.tag;
     if (auto status = RenderValue(value, binding.value); !status.ok())
         return status;
-    return fields.Finish();
+    return fields.finish();
 }
 
 DecodeStatus ReadInteger(BerReader& reader, std::int64_t& value)
 {
     BerElement element;
-    if (auto status = reader.Expect(BerTag::Integer, element); !status.ok())
+    if (auto status = reader.expect(BerTag::Integer, element); !status.ok())
         return status;
     return ReadSigned(element, value);
 }
@@ -117,14 +117,14 @@ bool ReadCommunity(std::span<const std::uint8_t> datagram, std::span<const std::
 {
     BerReader top(datagram);
     BerElement element;
-    if (!top.Expect(BerTag::Sequence, element).ok())
+    if (!top.expect(BerTag::Sequence, element).ok())
         return false;
     BerReader message(element.content);
-    if (!top.Enter(element, message).ok())
+    if (!top.enter(element, message).ok())
         return false;
     std::int64_t version = 0;
     BerElement text;
-    if (!ReadInteger(message, version).ok() || !message.Expect(BerTag::OctetString, text).ok())
+    if (!ReadInteger(message, version).ok() || !message.expect(BerTag::OctetString, text).ok())
         return false;
     community = text.content;
     return true;
@@ -135,30 +135,30 @@ DecodeStatus DecodeReply(std::span<const std::uint8_t> datagram, SnmpReply& repl
     reply = SnmpReply{};
     BerReader top(datagram);
     BerElement element;
-    if (auto status = top.Expect(BerTag::Sequence, element); !status.ok())
+    if (auto status = top.expect(BerTag::Sequence, element); !status.ok())
         return status;
-    if (auto status = top.Finish(); !status.ok())
+    if (auto status = top.finish(); !status.ok())
         return status;
     BerReader message(element.content);
-    if (auto status = top.Enter(element, message); !status.ok())
+    if (auto status = top.enter(element, message); !status.ok())
         return status;
 
     std::int64_t version = 0;
     if (auto status = ReadInteger(message, version); !status.ok())
         return status;
     BerElement community;
-    if (auto status = message.Expect(BerTag::OctetString, community); !status.ok())
+    if (auto status = message.expect(BerTag::OctetString, community); !status.ok())
         return status;
 
     BerElement pdu;
-    if (auto status = message.Read(pdu); !status.ok())
+    if (auto status = message.read(pdu); !status.ok())
         return status;
     if (pdu.tag < 0xA0 || pdu.tag > 0xA4)
         return {DecodeError::UnexpectedTag, pdu.offset};
-    if (auto status = message.Finish(); !status.ok())
+    if (auto status = message.finish(); !status.ok())
         return status;
     BerReader fields(pdu.content);
-    if (auto status = message.Enter(pdu, fields); !status.ok())
+    if (auto status = message.enter(pdu, fields); !status.ok())
         return status;
     reply.pduType = pdu.tag;
 
@@ -171,14 +171,14 @@ DecodeStatus DecodeReply(std::span<const std::uint8_t> datagram, SnmpReply& repl
         return status;
 
     BerElement bindingList;
-    if (auto status = fields.Expect(BerTag::Sequence, bindingList); !status.ok())
+    if (auto status = fields.expect(BerTag::Sequence, bindingList); !status.ok())
         return status;
-    if (auto status = fields.Finish(); !status.ok())
+    if (auto status = fields.finish(); !status.ok())
         return status;
     BerReader list(bindingList.content);
-    if (auto status = fields.Enter(bindingList, list); !status.ok())
+    if (auto status = fields.enter(bindingList, list); !status.ok())
         return status;
-    while (!list.AtEnd()) {
+    while (!list.atEnd()) {
         SnmpBinding binding;
         if (auto status = DecodeBinding(list, binding); !status.ok())
             return status;

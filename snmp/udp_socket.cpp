@@ -8,14 +8,14 @@
 
 #include <cerrno>
 
-int UdpSocket::Open()
+int UdpSocket::open()
 {
-    Close();
+    close();
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     return fd_ < 0 ? errno : 0;
 }
 
-int UdpSocket::Connect(std::uint32_t address, std::uint16_t port)
+int UdpSocket::connect(std::uint32_t address, std::uint16_t port)
 {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -26,7 +26,7 @@ int UdpSocket::Connect(std::uint32_t address, std::uint16_t port)
     return 0;
 }
 
-int UdpSocket::Send(std::span<const std::uint8_t> datagram)
+int UdpSocket::send(std::span<const std::uint8_t> datagram)
 {
     ssize_t sent;
     do {
@@ -38,14 +38,14 @@ int UdpSocket::Send(std::span<const std::uint8_t> datagram)
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        close();
         fd_ = other.fd_;
         other.fd_ = -1;
     }
     return *this;
 }
 
-std::uint16_t UdpSocket::LocalPort() const
+std::uint16_t UdpSocket::localPort() const
 {
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -54,7 +54,7 @@ std::uint16_t UdpSocket::LocalPort() const
     return ntohs(local.sin_port);
 }
 
-void UdpSocket::Close()
+void UdpSocket::close()
 {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -62,7 +62,7 @@ void UdpSocket::Close()
     }
 }
 
-UdpSocket::Received UdpSocket::Receive(std::span<std::uint8_t> buffer)
+UdpSocket::Received UdpSocket::receive(std::span<std::uint8_t> buffer)
 {
     ssize_t n;
     do {
@@ -84,7 +84,7 @@ UdpSocket::Received UdpSocket::Receive(std::span<std::uint8_t> buffer)
     return {Outcome::Datagram, size, 0};
 }
 
-bool UdpSocket::WaitReadable(int timeoutMs) const
+bool UdpSocket::waitReadable(int timeoutMs) const
 {
     pollfd entry{fd_, POLLIN, 0};
     int rc;

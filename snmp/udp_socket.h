@@ -10,22 +10,22 @@
 class UdpSocket {
 public:
     UdpSocket() = default;
-    ~UdpSocket() { Close(); }
+    ~UdpSocket() { close(); }
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
     // Closes this socket and takes over the other's.
     UdpSocket& operator=(UdpSocket&& other) noexcept;
 
     // Each returns 0 or an errno value.
-    int Open();
-    int Connect(std::uint32_t address, std::uint16_t port);   // host byte order
-    int Send(std::span<const std::uint8_t> datagram);
-    void Close();
+    int open();
+    int connect(std::uint32_t address, std::uint16_t port);   // host byte order
+    int send(std::span<const std::uint8_t> datagram);
+    void close();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
     // The port the system gave the socket when it was connected; 0 before.
-    std::uint16_t LocalPort() const;
+    std::uint16_t localPort() const;
 
     enum class Outcome { Datagram, Nothing, Refused, TooLong, Failed };
     struct Received {
@@ -34,9 +34,9 @@ public:
         int error = 0;
     };
     // Takes one pending datagram without blocking.
-    Received Receive(std::span<std::uint8_t> buffer);
+    Received receive(std::span<std::uint8_t> buffer);
     // Blocks for at most timeoutMs until something can be received.
-    bool WaitReadable(int timeoutMs) const;
+    bool waitReadable(int timeoutMs) const;
 
 private:
     int fd_ = -1;

@@ -75,9 +75,9 @@ bool IsReportedRefusal(int error)
     }
 }
 
-int WireSocket::Open()
+int WireSocket::open()
 {
-    Close();
+    close();
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0)
         return errno;
@@ -97,14 +97,14 @@ int WireSocket::Open()
         || ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0
         || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         const int error = errno;
-        Close();
+        close();
         return error;
     }
     localPort_ = ntohs(local.sin_port);
     return 0;
 }
 
-void WireSocket::Close()
+void WireSocket::close()
 {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -113,7 +113,7 @@ void WireSocket::Close()
     localPort_ = 0;
 }
 
-WireSocket::SendOutcome WireSocket::Send(std::span<const Outgoing> datagrams)
+WireSocket::SendOutcome WireSocket::send(std::span<const Outgoing> datagrams)
 {
     constexpr std::size_t Chunk = 32;
     std::array<mmsghdr, Chunk> messages{};
@@ -163,22 +163,22 @@ WireSocket::Batch::Batch() : room_(new Room) {}
 
 WireSocket::Batch::~Batch() = default;
 
-WirePeer WireSocket::Batch::Peer(std::size_t i) const
+WirePeer WireSocket::Batch::peer(std::size_t i) const
 {
     return PeerOf(room_->peers[i]);
 }
 
-std::size_t WireSocket::Batch::Size(std::size_t i) const
+std::size_t WireSocket::Batch::size(std::size_t i) const
 {
     return room_->messages[i].msg_len;
 }
 
-std::span<const std::uint8_t> WireSocket::Batch::Bytes(std::size_t i) const
+std::span<const std::uint8_t> WireSocket::Batch::bytes(std::size_t i) const
 {
-    return {room_->datagrams[i].data(), std::min(Size(i), DatagramRoom)};
+    return {room_->datagrams[i].data(), std::min(size(i), DatagramRoom)};
 }
 
-std::int64_t WireSocket::Batch::ArrivedNs(std::size_t i) const
+std::int64_t WireSocket::Batch::arrivedNs(std::size_t i) const
 {
     msghdr& header = room_->messages[i].msg_hdr;
     if (header.msg_flags & MSG_CTRUNC)
@@ -194,7 +194,7 @@ std::int64_t WireSocket::Batch::ArrivedNs(std::size_t i) const
     return 0;
 }
 
-int WireSocket::Receive(Batch& batch)
+int WireSocket::receive(Batch& batch)
 {
     Batch::Room& room = *batch.room_;
     batch.count_ = 0;
@@ -223,7 +223,7 @@ int WireSocket::Receive(Batch& batch)
     return 0;
 }
 
-bool WireSocket::ReadError(Refusal& refusal)
+bool WireSocket::readError(Refusal& refusal)
 {
     std::array<std::uint8_t, 64> payload{};
     alignas(cmsghdr) std::array<char, 256> control{};

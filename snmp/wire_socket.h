@@ -26,18 +26,18 @@ public:
     static constexpr std::size_t DatagramRoom = 8192;
 
     WireSocket() = default;
-    ~WireSocket() { Close(); }
+    ~WireSocket() { close(); }
     WireSocket(const WireSocket&) = delete;
     WireSocket& operator=(const WireSocket&) = delete;
 
     // Opens the socket and binds it to a port of the system's choosing at
     // once, so a socket opened while another is still held never gets that
     // one's port. 0 or an errno value.
-    int Open();
-    void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-    std::uint16_t LocalPort() const { return localPort_; }
+    int open();
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    std::uint16_t localPort() const { return localPort_; }
 
     struct Outgoing {
         WirePeer peer;
@@ -50,22 +50,22 @@ public:
         std::size_t sent = 0;
         int error = 0;
     };
-    SendOutcome Send(std::span<const Outgoing> datagrams);
+    SendOutcome send(std::span<const Outgoing> datagrams);
 
     // Room for one receive's datagrams, allocated once.
     class Batch {
     public:
         Batch();
         ~Batch();
-        std::size_t Count() const { return count_; }
-        WirePeer Peer(std::size_t i) const;
+        std::size_t count() const { return count_; }
+        WirePeer peer(std::size_t i) const;
         // The datagram's real length, even when it did not fit.
-        std::size_t Size(std::size_t i) const;
-        bool TooLong(std::size_t i) const { return Size(i) > DatagramRoom; }
-        std::span<const std::uint8_t> Bytes(std::size_t i) const;
+        std::size_t size(std::size_t i) const;
+        bool tooLong(std::size_t i) const { return size(i) > DatagramRoom; }
+        std::span<const std::uint8_t> bytes(std::size_t i) const;
         // When the system took the datagram in, on the wall clock
         // (CLOCK_REALTIME, ns); 0 when it did not stamp it.
-        std::int64_t ArrivedNs(std::size_t i) const;
+        std::int64_t arrivedNs(std::size_t i) const;
 
     private:
         friend class WireSocket;
@@ -76,7 +76,7 @@ public:
     // Takes every waiting datagram (up to BatchSize) without blocking.
     // 0: taken (maybe none); otherwise the errno value of the call, which
     // may be the refusal of an earlier datagram (see ReadError).
-    int Receive(Batch& batch);
+    int receive(Batch& batch);
 
     // One entry of the error queue: what the system was told about a
     // datagram sent to `peer`.
@@ -89,7 +89,7 @@ public:
         bool hard = false;
     };
     // False when the error queue is empty.
-    bool ReadError(Refusal& refusal);
+    bool readError(Refusal& refusal);
 
 private:
     int fd_ = -1;

@@ -11,11 +11,11 @@
 
 namespace {
 
-struct Column {
+struct SensorColumn {
     qint64 device;
     int sensor;
     bool humidity;
-    auto operator<=>(const Column&) const = default;
+    auto operator<=>(const SensorColumn&) const = default;
 };
 
 // Raw readings (a device's turns are a range of keys, packed as
@@ -92,32 +92,32 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     const CsvConventions csv = CsvConventionsFor(locale);
     // The columns' names: the sensors' latest names, numbered as everywhere.
     std::map<qint64, QString> deviceNames;
-    for (const StoredDevice& stored : reader.Devices())
+    for (const StoredDevice& stored : reader.devices())
         deviceNames[stored.id] = stored.name.isEmpty() ? stored.host : stored.name;
-    std::map<Column, QString> names;
+    std::map<SensorColumn, QString> names;
     {
-        SqliteStatement sensors(reader.Connection(), "SELECT device_id, number, unit = '%', name FROM sensor "
+        SqliteStatement sensors(reader.connection(), "SELECT device_id, number, unit = '%', name FROM sensor "
                                                      "WHERE (?2 OR device_id = ?1) ORDER BY id");
-        sensors.Bind(1, device.value_or(0)).Bind(2, qint64(device ? 0 : 1));
-        while (sensors.Step())
-            names[{sensors.Integer(0), int(sensors.Integer(1)), sensors.Integer(2) != 0}] = sensors.String(3);
+        sensors.bind(1, device.value_or(0)).bind(2, qint64(device ? 0 : 1));
+        while (sensors.step())
+            names[{sensors.integer(0), int(sensors.integer(1)), sensors.integer(2) != 0}] = sensors.string(3);
     }
 
-    std::map<qint64, std::map<Column, double>> rows;
-    std::map<Column, bool> used;
-    SqliteStatement query(reader.Connection(), Readings);
-    query.Bind(1, device.value_or(0)).Bind(2, from).Bind(3, to).Bind(4, qint64(device ? 0 : 1));
-    query.Bind(5, device ? SampleDeviceFirst(*device) : 0)
-        .Bind(6, device ? SampleDeviceLast(*device) : std::numeric_limits<qint64>::max());
-    while (query.Step()) {
-        const Column column{query.Integer(1), int(query.Integer(2)), query.Integer(3) != 0};
+    std::map<qint64, std::map<SensorColumn, double>> rows;
+    std::map<SensorColumn, bool> used;
+    SqliteStatement query(reader.connection(), Readings);
+    query.bind(1, device.value_or(0)).bind(2, from).bind(3, to).bind(4, qint64(device ? 0 : 1));
+    query.bind(5, device ? SampleDeviceFirst(*device) : 0)
+        .bind(6, device ? SampleDeviceLast(*device) : std::numeric_limits<qint64>::max());
+    while (query.step()) {
+        const SensorColumn column{query.integer(1), int(query.integer(2)), query.integer(3) != 0};
         used[column] = true;
-        std::map<Column, double>& row = rows[query.Integer(0)];
-        if (!query.IsNull(4))
-            row[column] = query.Real(4);
+        std::map<SensorColumn, double>& row = rows[query.integer(0)];
+        if (!query.isNull(4))
+            row[column] = query.real(4);
     }
 
-    std::vector<Column> columns;
+    std::vector<SensorColumn> columns;
     QString text = QStringLiteral("\uFEFFIdő");
     for (const auto& [column, _] : used) {
         columns.push_back(column);
@@ -133,7 +133,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     text += QLatin1String("\r\n");
     for (const auto& [at, values] : rows) {
         text += IsoTimeWithOffset(at, zone);
-        for (const Column& column : columns) {
+        for (const SensorColumn& column : columns) {
             text += csv.separator;
             if (const auto found = values.find(column); found != values.end())
                 text += Number(found->second, csv.decimal);

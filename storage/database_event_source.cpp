@@ -46,24 +46,24 @@ DatabaseEventSource::~DatabaseEventSource()
     pool_->waitForDone();
 }
 
-void DatabaseEventSource::Read(const EventQuery& query, std::function<void(QByteArray json)> done) const
+void DatabaseEventSource::read(const EventQuery& query, std::function<void(QByteArray json)> done) const
 {
-    ReadEvents(query, [query, done = std::move(done)](std::vector<StoredEvent> events) { done(EventsJson(query, events)); });
+    readEvents(query, [query, done = std::move(done)](std::vector<StoredEvent> events) { done(EventsJson(query, events)); });
 }
 
-void DatabaseEventSource::ReadEvents(const EventQuery& query, std::function<void(std::vector<StoredEvent>)> done) const
+void DatabaseEventSource::readEvents(const EventQuery& query, std::function<void(std::vector<StoredEvent>)> done) const
 {
     if (!database_) {
         done({});
         return;
     }
-    const QByteArray file = database_->Bytes();
+    const QByteArray file = database_->bytes();
     QThreadPool* pool = pool_;
     pool_->start([pool, file, query, done = std::move(done)]() mutable {
         std::vector<StoredEvent> events;
         MeasurementReader reader(file);
-        if (!reader.Open())
-            events = reader.Events(query);
+        if (!reader.open())
+            events = reader.events(query);
         // Answered on the owner's thread, where the pool lives; dropped with
         // the pool if it goes first.
         QMetaObject::invokeMethod(

@@ -24,10 +24,10 @@ public:
     // Waits for a reading under way; what it read is dropped.
     ~DatabaseEventSource() override;
 
-    void SetDatabase(std::optional<PathBytes> file) { database_ = std::move(file); }
-    void Read(const EventQuery& query, std::function<void(QByteArray json)> done) const;
+    void setDatabase(std::optional<PathBytes> file) { database_ = std::move(file); }
+    void read(const EventQuery& query, std::function<void(QByteArray json)> done) const;
     // The same as the events themselves (the window's list).
-    void ReadEvents(const EventQuery& query, std::function<void(std::vector<StoredEvent>)> done) const;
+    void readEvents(const EventQuery& query, std::function<void(std::vector<StoredEvent>)> done) const;
 
 private:
     std::optional<PathBytes> database_;

@@ -35,18 +35,18 @@ std::vector<RangeLine> ReadStored(const QByteArray& file, const DeviceAddress& a
                                   int columns, const HistorySource::Abandoned& abandoned)
 {
     MeasurementReader reader(file);
-    if (reader.Open())
+    if (reader.open())
         return {};
     if (abandoned)
-        sqlite3_progress_handler(reader.Connection().Handle(), ProgressSteps, AbandonedRead,
+        sqlite3_progress_handler(reader.connection().handle(), ProgressSteps, AbandonedRead,
                                  const_cast<HistorySource::Abandoned*>(&abandoned));
-    for (const StoredDevice& stored : reader.Devices()) {
+    for (const StoredDevice& stored : reader.devices()) {
         if (!IsStoredDevice(stored, address))
             continue;
         // Whole seconds that cover the span.
         const qint64 from = fromMs >= 0 ? fromMs / 1000 : -((-fromMs + 999) / 1000);
         const qint64 to = toMs >= 0 ? (toMs + 999) / 1000 : -(-toMs / 1000);
-        return reader.Lines(stored.id, from, to, columns);
+        return reader.lines(stored.id, from, to, columns);
     }
     return {};
 }
@@ -77,26 +77,26 @@ DatabaseHistorySource::~DatabaseHistorySource()
     pool_->waitForDone();
 }
 
-void DatabaseHistorySource::SetDatabase(std::optional<PathBytes> file)
+void DatabaseHistorySource::setDatabase(std::optional<PathBytes> file)
 {
     database_ = std::move(file);
     chartAsked_.reset();
 }
 
-void DatabaseHistorySource::SetAddresses(std::vector<DeviceAddress> addresses)
+void DatabaseHistorySource::setAddresses(std::vector<DeviceAddress> addresses)
 {
     addresses_ = std::move(addresses);
     chartAsked_.reset();
 }
 
-void DatabaseHistorySource::TurnRecorded(const StoredTurn& turn)
+void DatabaseHistorySource::turnRecorded(const StoredTurn& turn)
 {
     if (unwritten_.empty() || unwritten_.back().at != 0)
         unwritten_.push_back({});
     unwritten_.back().turns.push_back(turn);
 }
 
-void DatabaseHistorySource::PollHandedOver(qint64 at)
+void DatabaseHistorySource::pollHandedOver(qint64 at)
 {
     if (unwritten_.empty() || unwritten_.back().at != 0)
         return;
@@ -106,7 +106,7 @@ void DatabaseHistorySource::PollHandedOver(qint64 at)
         unwritten_.pop_front();
 }
 
-void DatabaseHistorySource::PollWritten(qint64 at)
+void DatabaseHistorySource::pollWritten(qint64 at)
 {
     // Polls are written in the order they were handed over.
     while (!unwritten_.empty() && unwritten_.front().at != 0 && unwritten_.front().at <= at)
@@ -116,7 +116,7 @@ void DatabaseHistorySource::PollWritten(qint64 at)
         chartAsked_.reset();
 }
 
-std::size_t DatabaseHistorySource::UnwrittenTurns() const
+std::size_t DatabaseHistorySource::unwrittenTurns() const
 {
     std::size_t turns = 0;
     for (const UnwrittenPoll& poll : unwritten_)
@@ -124,17 +124,17 @@ std::size_t DatabaseHistorySource::UnwrittenTurns() const
     return turns;
 }
 
-std::optional<qint64> DatabaseHistorySource::RunStartMs(int device) const
+std::optional<qint64> DatabaseHistorySource::runStartMs(int device) const
 {
     // Without a history in memory the database holds this run too, up to
     // what waits for it: no part of the span is this run's alone.
     return history_ ? FirstReadingMs(*history_, device) : std::nullopt;
 }
 
-std::vector<HistoryLine> DatabaseHistorySource::RunLines(int device, qint64 fromMs, qint64 toMs) const
+std::vector<HistoryLine> DatabaseHistorySource::runLines(int device, qint64 fromMs, qint64 toMs) const
 {
     if (history_)
-        return ReadingHistorySource(*history_).Lines(device, fromMs, toMs);
+        return ReadingHistorySource(*history_).lines(device, fromMs, toMs);
     if (device < 0 || std::size_t(device) >= addresses_.size())
         return {};
     std::vector<const StoredTurn*> turns;
@@ -144,7 +144,7 @@ std::vector<HistoryLine> DatabaseHistorySource::RunLines(int device, qint64 from
     return UnwrittenLines(device, addresses_[std::size_t(device)], turns, fromMs, toMs);
 }
 
-std::vector<HistoryLine> DatabaseHistorySource::Merged(int device, const std::vector<RangeLine>& stored,
+std::vector<HistoryLine> DatabaseHistorySource::merged(int device, const std::vector<RangeLine>& stored,
                                                        const std::vector<HistoryLine>& run,
                                                        std::optional<qint64> runStartMs, qint64 fromMs,
                                                        qint64 toMs) const
@@ -153,14 +153,14 @@ std::vector<HistoryLine> DatabaseHistorySource::Merged(int device, const std::ve
                     : MergeUnwritten(device, stored, run, fromMs, toMs);
 }
 
-std::optional<qint64> DatabaseHistorySource::NewestMs(int device) const
+std::optional<qint64> DatabaseHistorySource::newestMs(int device) const
 {
     std::optional<qint64> newest;
     if (history_) {
         newest = NewestReadingMs(*history_, device);
     } else {
         const std::vector<HistoryLine> run =
-            RunLines(device, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+            runLines(device, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
         for (const HistoryLine& line : run)
             if (!line.points.empty())
                 newest = std::max(newest.value_or(line.points.back().msecs), line.points.back().msecs);
@@ -173,22 +173,22 @@ std::optional<qint64> DatabaseHistorySource::NewestMs(int device) const
     return newest;
 }
 
-void DatabaseHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+void DatabaseHistorySource::read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                                  Abandoned abandoned) const
 {
-    std::vector<HistoryLine> run = RunLines(device, fromMs, toMs);
-    const std::optional<qint64> runStart = RunStartMs(device);
+    std::vector<HistoryLine> run = runLines(device, fromMs, toMs);
+    const std::optional<qint64> runStart = runStartMs(device);
     // The database is read up to this run's first reading.
     const qint64 storedEnd = std::min(toMs + 1, runStart.value_or(std::numeric_limits<qint64>::max()));
     if (!database_ || device < 0 || std::size_t(device) >= addresses_.size() || storedEnd <= fromMs || toMs < fromMs) {
-        done(Merged(device, {}, run, runStart, fromMs, toMs));
+        done(merged(device, {}, run, runStart, fromMs, toMs));
         return;
     }
     // The stored part gets its share of the columns, so its slices are as
     // wide as the chart's.
     const double share = double(storedEnd - fromMs) / double(toMs + 1 - fromMs);
     const int storedColumns = std::max(1, int(std::ceil(share * std::max(columns, 1))));
-    const QByteArray file = database_->Bytes();
+    const QByteArray file = database_->bytes();
     const DeviceAddress address = addresses_[std::size_t(device)];
     const DatabaseHistorySource* self = this;
     QThreadPool* pool = pool_;
@@ -206,30 +206,30 @@ void DatabaseHistorySource::Read(int device, qint64 fromMs, qint64 toMs, int col
             [self, device, fromMs, toMs, runStart, run = std::move(run), stored = std::move(stored),
              done = std::move(done)] {
                 --self->waiting_;
-                done(self->Merged(device, stored, run, runStart, fromMs, toMs));
+                done(self->merged(device, stored, run, runStart, fromMs, toMs));
             },
             Qt::QueuedConnection);
     });
 }
 
-void DatabaseHistorySource::ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+void DatabaseHistorySource::readForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                                          std::function<void()> stored) const
 {
-    const std::optional<qint64> runStart = RunStartMs(device);
+    const std::optional<qint64> runStart = runStartMs(device);
     static const std::vector<RangeLine> nothingStored;
     const std::vector<RangeLine>& part = chartPart_ && chartPart_->device == device ? chartPart_->lines : nothingStored;
-    done(Merged(device, part, RunLines(device, fromMs, toMs), runStart, fromMs, toMs));
+    done(merged(device, part, runLines(device, fromMs, toMs), runStart, fromMs, toMs));
     // Earlier runs' readings, in whole seconds, up to this run's first one.
     const qint64 from = FloorSeconds(fromMs);
     const qint64 runStartSeconds = runStart ? FloorSeconds(*runStart) : std::numeric_limits<qint64>::max();
     const qint64 storedTo = std::min(FloorSeconds(toMs) + 1, runStartSeconds);
     if (storedTo > from)
-        RequestChartPart(device, from, storedTo, columns, std::move(stored));
+        requestChartPart(device, from, storedTo, columns, std::move(stored));
     else if (!chartAsked_)
-        RequestChartPart(device, from, from, columns, std::move(stored));   // only the device's last turn
+        requestChartPart(device, from, from, columns, std::move(stored));   // only the device's last turn
 }
 
-void DatabaseHistorySource::RequestChartPart(int device, qint64 from, qint64 to, int columns,
+void DatabaseHistorySource::requestChartPart(int device, qint64 from, qint64 to, int columns,
                                              std::function<void()> stored) const
 {
     if (!database_ || device < 0 || std::size_t(device) >= addresses_.size())
@@ -241,7 +241,7 @@ void DatabaseHistorySource::RequestChartPart(int device, qint64 from, qint64 to,
         return;
     chartAsked_ = ChartPart{device, from, to, {}, 0};
     const quint64 request = ++chartRequest_;
-    const QByteArray file = database_->Bytes();
+    const QByteArray file = database_->bytes();
     const DeviceAddress address = addresses_[std::size_t(device)];
     const DatabaseHistorySource* self = this;
     QThreadPool* pool = pool_;
@@ -249,13 +249,13 @@ void DatabaseHistorySource::RequestChartPart(int device, qint64 from, qint64 to,
     pool_->start([self, pool, request, file, address, device, from, to, columns, stored = std::move(stored)] {
         ChartPart part{device, from, to, {}, 0};
         MeasurementReader reader(file);
-        if (!reader.Open()) {
-            for (const StoredDevice& known : reader.Devices()) {
+        if (!reader.open()) {
+            for (const StoredDevice& known : reader.devices()) {
                 if (!IsStoredDevice(known, address))
                     continue;
                 part.newest = known.lastAt;
                 if (to > from)
-                    part.lines = reader.Lines(known.id, from, to, columns);
+                    part.lines = reader.lines(known.id, from, to, columns);
                 break;
             }
         }
@@ -274,13 +274,13 @@ void DatabaseHistorySource::RequestChartPart(int device, qint64 from, qint64 to,
     });
 }
 
-void DatabaseHistorySource::ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const
+void DatabaseHistorySource::readCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const
 {
     if (!database_) {
         done(history_ ? std::optional(HistoryCsv(*history_, device)) : std::nullopt);
         return;
     }
-    const QByteArray file = database_->Bytes();
+    const QByteArray file = database_->bytes();
     const std::optional<DeviceAddress> address =
         device >= 0 && std::size_t(device) < addresses_.size() ? std::optional(addresses_[std::size_t(device)])
                                                                 : std::nullopt;
@@ -290,10 +290,10 @@ void DatabaseHistorySource::ReadCsv(int device, qint64 from, qint64 to, const QL
     pool_->start([self, pool, file, address, from, to, locale, done = std::move(done)]() mutable {
         std::optional<QByteArray> text;
         MeasurementReader reader(file);
-        if (!reader.Open()) {
+        if (!reader.open()) {
             std::optional<qint64> id;
             if (address)
-                for (const StoredDevice& stored : reader.Devices())
+                for (const StoredDevice& stored : reader.devices())
                     if (IsStoredDevice(stored, *address)) {
                         id = stored.id;
                         break;

@@ -38,34 +38,34 @@ public:
     ~DatabaseHistorySource() override;
 
     // The database to read; nothing reads this run alone.
-    void SetDatabase(std::optional<PathBytes> file);
+    void setDatabase(std::optional<PathBytes> file);
     // The configured devices in line order: a device is found in the
     // database by its host, port and community, whatever its line was.
-    void SetAddresses(std::vector<DeviceAddress> addresses);
+    void setAddresses(std::vector<DeviceAddress> addresses);
 
     // Without a history in memory: a turn of the poll under way, the end of
     // the poll whose turns were handed to the database's writer (its time),
     // and the writer's word that the poll of that time is written. Turns
     // are kept until their poll is written, at most MaxUnwrittenPolls polls
     // (the writer's own queue gives way past its bound as well).
-    void TurnRecorded(const StoredTurn& turn);
-    void PollHandedOver(qint64 at);
-    void PollWritten(qint64 at);
+    void turnRecorded(const StoredTurn& turn);
+    void pollHandedOver(qint64 at);
+    void pollWritten(qint64 at);
     static constexpr std::size_t MaxUnwrittenPolls = 2001;
     // Turns kept for that, the poll under way's included.
-    std::size_t UnwrittenTurns() const;
+    std::size_t unwrittenTurns() const;
 
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+    void read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
               Abandoned abandoned) const override;
-    void ReadForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
+    void readForChart(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done,
                       std::function<void()> stored) const override;
-    std::optional<qint64> NewestMs(int device) const override;
+    std::optional<qint64> newestMs(int device) const override;
     // From the database when there is one (read on its thread), else this
     // run's history in memory, all of it.
-    void ReadCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
+    void readCsv(int device, qint64 from, qint64 to, const QLocale& locale, CsvRead done) const override;
 
     // Reads waiting for the database, the one under way included.
-    int Waiting() const { return waiting_; }
+    int waiting() const { return waiting_; }
 
 private:
     // What was read of the database for a chart: a device's lines over
@@ -82,12 +82,12 @@ private:
         std::vector<StoredTurn> turns;
     };
 
-    std::optional<qint64> RunStartMs(int device) const;
-    std::vector<HistoryLine> RunLines(int device, qint64 fromMs, qint64 toMs) const;
-    std::vector<HistoryLine> Merged(int device, const std::vector<RangeLine>& stored,
+    std::optional<qint64> runStartMs(int device) const;
+    std::vector<HistoryLine> runLines(int device, qint64 fromMs, qint64 toMs) const;
+    std::vector<HistoryLine> merged(int device, const std::vector<RangeLine>& stored,
                                     const std::vector<HistoryLine>& run, std::optional<qint64> runStartMs,
                                     qint64 fromMs, qint64 toMs) const;
-    void RequestChartPart(int device, qint64 from, qint64 to, int columns, std::function<void()> stored) const;
+    void requestChartPart(int device, qint64 from, qint64 to, int columns, std::function<void()> stored) const;
 
     const ReadingHistory* history_ = nullptr;
     std::optional<PathBytes> database_;

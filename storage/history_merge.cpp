@@ -10,8 +10,8 @@
 std::optional<qint64> FirstReadingMs(const ReadingHistory& history, int device)
 {
     std::optional<qint64> first;
-    for (const SeriesKey& key : history.SeriesOf(device)) {
-        const std::vector<HistoryPoint> points = history.Points(key);
+    for (const SeriesKey& key : history.seriesOf(device)) {
+        const std::vector<HistoryPoint> points = history.points(key);
         if (!points.empty())
             first = std::min(first.value_or(points.front().msecs), points.front().msecs);
     }

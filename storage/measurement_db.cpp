@@ -124,8 +124,8 @@ QByteArray Placeholders(int from, int count)
 bool TableExists(SqliteConnection& db, const char* name)
 {
     SqliteStatement query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-    query.Bind(1, QString::fromLatin1(name));
-    return query.Step();
+    query.bind(1, QString::fromLatin1(name));
+    return query.step();
 }
 
 } // namespace
@@ -152,18 +152,18 @@ MeasurementDb::MeasurementDb(QByteArray file, int aggregateSeconds, int busyTime
 {
 }
 
-StoreFailure MeasurementDb::Failure() const
+StoreFailure MeasurementDb::failure() const
 {
-    return FailureFrom(db_.LastError());
+    return FailureFrom(db_.lastError());
 }
 
-void MeasurementDb::Close()
+void MeasurementDb::close()
 {
-    db_.Close();
-    ForgetIds();
+    db_.close();
+    forgetIds();
 }
 
-void MeasurementDb::ForgetIds()
+void MeasurementDb::forgetIds()
 {
     devices_.clear();
     identities_.clear();
@@ -171,15 +171,15 @@ void MeasurementDb::ForgetIds()
     shapes_.clear();
 }
 
-std::optional<StoreFailure> MeasurementDb::Open()
+std::optional<StoreFailure> MeasurementDb::open()
 {
-    Close();
-    if (const std::optional<SqliteError> error = db_.Open(file_, false, busyTimeoutMs_))
+    close();
+    if (const std::optional<SqliteError> error = db_.open(file_, false, busyTimeoutMs_))
         return FailureFrom(*error);
     // A file of a newer version, or no database at all, is left as it is:
     // its version is read before anything is written.
-    if (std::optional<StoreFailure> failure = CheckVersion()) {
-        Close();
+    if (std::optional<StoreFailure> failure = checkVersion()) {
+        close();
         return failure;
     }
     // WAL: readers (the chart, an export, a database browser) never stop
@@ -187,64 +187,64 @@ std::optional<StoreFailure> MeasurementDb::Open()
     // NORMAL synchronisation in WAL loses nothing when the program dies,
     // only the last moments at a power cut.
     std::optional<StoreFailure> failure;
-    if (std::optional<SqliteError> error = db_.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
+    if (std::optional<SqliteError> error = db_.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
         failure = FailureFrom(*error);
     else
-        failure = Migrate();
+        failure = migrate();
     if (failure)
-        Close();
+        close();
     return failure;
 }
 
-std::optional<StoreFailure> MeasurementDb::CheckVersion()
+std::optional<StoreFailure> MeasurementDb::checkVersion()
 {
     SqliteStatement tables(db_, "SELECT count(*), count(CASE WHEN name = 'schema_version' THEN 1 END) "
                                 "FROM sqlite_schema");
-    if (!tables.Step())
-        return Failure();
-    if (tables.Integer(1) == 0) {
+    if (!tables.step())
+        return failure();
+    if (tables.integer(1) == 0) {
         foundVersion_ = 0;
-        if (tables.Integer(0) != 0)
+        if (tables.integer(0) != 0)
             return StoreFailure{StoreFailure::Kind::NotDatabase, QStringLiteral("no schema_version table")};
         return std::nullopt;
     }
-    const std::optional<qint64> version = db_.QueryInteger("SELECT max(version) FROM schema_version");
+    const std::optional<qint64> version = db_.queryInteger("SELECT max(version) FROM schema_version");
     if (!version)
-        return Failure();
+        return failure();
     foundVersion_ = int(*version);
     if (foundVersion_ > CurrentSchemaVersion)
         return StoreFailure{StoreFailure::Kind::NewerSchema, QStringLiteral("schema version %1").arg(foundVersion_)};
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::Migrate()
+std::optional<StoreFailure> MeasurementDb::migrate()
 {
-    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+    if (auto error = db_.execute("BEGIN IMMEDIATE"))
         return FailureFrom(*error);
     const auto rollback = [this](StoreFailure failure) {
-        db_.Execute("ROLLBACK");
-        ForgetIds();
+        db_.execute("ROLLBACK");
+        forgetIds();
         return failure;
     };
     // Read again inside the transaction: another copy may have migrated it.
-    if (std::optional<StoreFailure> failure = CheckVersion())
+    if (std::optional<StoreFailure> failure = checkVersion())
         return rollback(*failure);
     if (foundVersion_ == CurrentSchemaVersion) {
-        db_.Execute("COMMIT");
+        db_.execute("COMMIT");
         return std::nullopt;
     }
     if (foundVersion_ == 0) {
         const QByteArray fresh = QByteArray(CommonTables) + SchemaVersion3 + CompactTablesSql() + CompactViewsSql()
                                  + "INSERT INTO schema_version VALUES(" + QByteArray::number(CurrentSchemaVersion)
                                  + ");";
-        if (auto error = db_.Execute(fresh.constData()))
+        if (auto error = db_.execute(fresh.constData()))
             return rollback(FailureFrom(*error));
-        if (auto error = db_.Execute("COMMIT"))
+        if (auto error = db_.execute("COMMIT"))
             return rollback(FailureFrom(*error));
         return std::nullopt;
     }
     if (foundVersion_ < 2) {
-        if (auto error = db_.Execute(SchemaVersion2))
+        if (auto error = db_.execute(SchemaVersion2))
             return rollback(FailureFrom(*error));
         // The readings kept so far are summed into their intervals.
         SqliteStatement fill(db_, R"sql(
@@ -253,43 +253,43 @@ SELECT r.sensor_id, t.at - (t.at % ?1), ?1, count(r.value), sum(r.value), min(r.
 FROM reading r JOIN turn t ON t.id = r.turn_id
 WHERE r.value IS NOT NULL
 GROUP BY r.sensor_id, t.at - (t.at % ?1))sql");
-        fill.Bind(1, qint64(aggregateSeconds_));
-        if (auto error = fill.Run())
+        fill.bind(1, qint64(aggregateSeconds_));
+        if (auto error = fill.run())
             return rollback(FailureFrom(*error));
     }
     if (foundVersion_ < 3) {
-        if (auto error = db_.Execute(SchemaVersion3))
+        if (auto error = db_.execute(SchemaVersion3))
             return rollback(FailureFrom(*error));
-        if (auto error = db_.Execute("UPDATE schema_version SET version = 3"))
+        if (auto error = db_.execute("UPDATE schema_version SET version = 3"))
             return rollback(FailureFrom(*error));
     }
     // The compact tables are made first, empty; while the old ones still
     // hold rows the file stays at version 3, and the steps below go on
     // from wherever a killed run stopped.
     if (!TableExists(db_, "sample")) {
-        if (auto error = db_.Execute(CompactTablesSql().constData()))
+        if (auto error = db_.execute(CompactTablesSql().constData()))
             return rollback(FailureFrom(*error));
     }
-    if (auto error = db_.Execute("COMMIT"))
+    if (auto error = db_.execute("COMMIT"))
         return rollback(FailureFrom(*error));
-    return ConvertToCompact();
+    return convertToCompact();
 }
 
-std::optional<StoreFailure> MeasurementDb::ConvertToCompact()
+std::optional<StoreFailure> MeasurementDb::convertToCompact()
 {
     // The work: the turns left (their ids run without gaps but for removed
     // ones) and the intervals left.
-    const qint64 turns = db_.QueryInteger("SELECT coalesce(max(id) - min(id) + 1, 0) FROM turn").value_or(0);
-    const qint64 intervals = db_.QueryInteger("SELECT count(*) FROM aggregate").value_or(0);
+    const qint64 turns = db_.queryInteger("SELECT coalesce(max(id) - min(id) + 1, 0) FROM turn").value_or(0);
+    const qint64 intervals = db_.queryInteger("SELECT count(*) FROM aggregate").value_or(0);
     const qint64 total = std::max<qint64>(turns + intervals, 1);
     qint64 done = 0;
     if (progress_)
         progress_(done, total);
-    if (std::optional<StoreFailure> failure = ConvertIntervals(done, total))
+    if (std::optional<StoreFailure> failure = convertIntervals(done, total))
         return failure;
-    if (std::optional<StoreFailure> failure = ConvertTurns(done, total))
+    if (std::optional<StoreFailure> failure = convertTurns(done, total))
         return failure;
-    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+    if (auto error = db_.execute("BEGIN IMMEDIATE"))
         return FailureFrom(*error);
     const QByteArray last = QByteArray("DROP TABLE IF EXISTS reading; DROP TABLE IF EXISTS turn; "
                                        "DROP TABLE IF EXISTS aggregate;")
@@ -297,12 +297,12 @@ std::optional<StoreFailure> MeasurementDb::ConvertToCompact()
                             + QByteArray::number(CurrentSchemaVersion) + ";";
     // Another copy may have finished it meanwhile.
     if (!TableExists(db_, "turn")) {
-        db_.Execute("ROLLBACK");
-    } else if (auto error = db_.Execute(last.constData())) {
-        db_.Execute("ROLLBACK");
+        db_.execute("ROLLBACK");
+    } else if (auto error = db_.execute(last.constData())) {
+        db_.execute("ROLLBACK");
         return FailureFrom(*error);
-    } else if (auto commit = db_.Execute("COMMIT")) {
-        db_.Execute("ROLLBACK");
+    } else if (auto commit = db_.execute("COMMIT")) {
+        db_.execute("ROLLBACK");
         return FailureFrom(*commit);
     }
     if (progress_)
@@ -310,41 +310,41 @@ std::optional<StoreFailure> MeasurementDb::ConvertToCompact()
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::ConvertIntervals(qint64& done, qint64 total)
+std::optional<StoreFailure> MeasurementDb::convertIntervals(qint64& done, qint64 total)
 {
     // A device's intervals at a time, at most IntervalsPerStep of them: a
     // row of the compact table holds all of a device's sensors at a start.
     for (;;) {
-        if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+        if (auto error = db_.execute("BEGIN IMMEDIATE"))
             return FailureFrom(*error);
         const auto rollback = [this](StoreFailure failure) {
-            db_.Execute("ROLLBACK");
-            ForgetIds();
+            db_.execute("ROLLBACK");
+            forgetIds();
             return failure;
         };
         SqliteStatement first(db_, "SELECT s.device_id, min(a.start) FROM aggregate a JOIN sensor s ON s.id = a.sensor_id "
                                    "WHERE s.device_id = (SELECT s2.device_id FROM aggregate a2 "
                                    "JOIN sensor s2 ON s2.id = a2.sensor_id LIMIT 1)");
-        if (!first.Step() || first.IsNull(0)) {
-            const bool failed = first.Failed();
-            db_.Execute("ROLLBACK");
-            return failed ? std::optional(Failure()) : std::nullopt;
+        if (!first.step() || first.isNull(0)) {
+            const bool failed = first.failed();
+            db_.execute("ROLLBACK");
+            return failed ? std::optional(failure()) : std::nullopt;
         }
-        const qint64 device = first.Integer(0);
+        const qint64 device = first.integer(0);
         // The starts of this step: up to that of the device's
         // intervalsPerStep_-th interval.
         SqliteStatement bound(db_, R"sql(
 SELECT max(start) FROM (SELECT a.start FROM aggregate a JOIN sensor s ON s.id = a.sensor_id
   WHERE s.device_id = ?1 ORDER BY a.start LIMIT ?2))sql");
-        bound.Bind(1, device).Bind(2, intervalsPerStep_);
-        if (!bound.Step())
-            return rollback(Failure());
-        const qint64 lastStart = bound.Integer(0);
+        bound.bind(1, device).bind(2, intervalsPerStep_);
+        if (!bound.step())
+            return rollback(failure());
+        const qint64 lastStart = bound.integer(0);
         SqliteStatement rows(db_, R"sql(
 SELECT a.start, a.sensor_id, a.seconds, a.count, a.total, a.minimum, a.maximum
 FROM aggregate a JOIN sensor s ON s.id = a.sensor_id
 WHERE s.device_id = ?1 AND a.start <= ?2 ORDER BY a.start, a.sensor_id)sql");
-        rows.Bind(1, device).Bind(2, lastStart);
+        rows.bind(1, device).bind(2, lastStart);
         qint64 moved = 0;
         // The sensors of one start, then their row.
         struct Part {
@@ -368,14 +368,14 @@ WHERE s.device_id = ?1 AND a.start <= ?2 ORDER BY a.start, a.sensor_id)sql");
                 seconds = std::max(seconds, part.seconds);
             }
             // An interval-only shape: no line or identity of a turn.
-            const std::optional<Shape> shape = ShapeOf(device, -1, 0, std::nullopt, values);
+            const std::optional<Shape> shape = shapeOf(device, -1, 0, std::nullopt, values);
             if (!shape)
-                return Failure();
+                return failure();
             SqliteStatement insert(db_, QByteArray("INSERT OR REPLACE INTO summary(device_id, start, shape_id, seconds, "
                                                    + SlotColumns(SummaryNames, 4).toUtf8() + ") VALUES(?1, ?2, ?3, ?4, "
                                                    + Placeholders(5, 4 * PackedSlots) + ")")
                                             .constData());
-            insert.Bind(1, device).Bind(2, start).Bind(3, shape->id).Bind(4, seconds);
+            insert.bind(1, device).bind(2, start).bind(3, shape->id).bind(4, seconds);
             for (std::size_t slot = 0; slot < parts.size(); ++slot) {
                 const Part& part = parts[slot];
                 const qint64 base = shape->bases[slot];
@@ -389,45 +389,45 @@ WHERE s.device_id = ?1 AND a.start <= ?2 ORDER BY a.start, a.sensor_id)sql");
                     summary.total = {PackedValue::Kind::Tenths, std::llround(tenths) - base * part.count, 0};
                 else
                     summary.total = {PackedValue::Kind::Real, 0, part.total};
-                summary.lowest = PackedValue::Of(part.minimum, base);
-                summary.highest = PackedValue::Of(part.maximum, base);
+                summary.lowest = PackedValue::of(part.minimum, base);
+                summary.highest = PackedValue::of(part.maximum, base);
                 if (int(slot) < PackedSlots) {
-                    summary.BindTo(insert, 5 + 4 * int(slot));
+                    summary.bindTo(insert, 5 + 4 * int(slot));
                 } else {
                     SqliteStatement extra(db_, "INSERT OR REPLACE INTO summary_extra(device_id, start, shape_id, slot, "
                                                "c, t, lo, hi) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-                    extra.Bind(1, device).Bind(2, start).Bind(3, shape->id).Bind(4, qint64(slot) + 1);
-                    summary.BindTo(extra, 5);
-                    if (auto error = extra.Run())
+                    extra.bind(1, device).bind(2, start).bind(3, shape->id).bind(4, qint64(slot) + 1);
+                    summary.bindTo(extra, 5);
+                    if (auto error = extra.run())
                         return FailureFrom(*error);
                 }
             }
             for (std::size_t slot = parts.size(); slot < std::size_t(PackedSlots); ++slot)
-                SlotSummary().BindTo(insert, 5 + 4 * int(slot));
-            if (auto error = insert.Run())
+                SlotSummary().bindTo(insert, 5 + 4 * int(slot));
+            if (auto error = insert.run())
                 return FailureFrom(*error);
             moved += qint64(parts.size());
             parts.clear();
             return std::nullopt;
         };
-        while (rows.Step()) {
-            if (rows.Integer(0) != start) {
+        while (rows.step()) {
+            if (rows.integer(0) != start) {
                 if (std::optional<StoreFailure> failure = flush())
                     return rollback(*failure);
-                start = rows.Integer(0);
+                start = rows.integer(0);
             }
-            parts.push_back({rows.Integer(1), rows.Integer(2), rows.Integer(3), rows.Real(4), rows.Real(5), rows.Real(6)});
+            parts.push_back({rows.integer(1), rows.integer(2), rows.integer(3), rows.real(4), rows.real(5), rows.real(6)});
         }
-        if (rows.Failed())
-            return rollback(Failure());
+        if (rows.failed())
+            return rollback(failure());
         if (std::optional<StoreFailure> failure = flush())
             return rollback(*failure);
         SqliteStatement remove(db_, "DELETE FROM aggregate WHERE start <= ?2 "
                                     "AND sensor_id IN (SELECT id FROM sensor WHERE device_id = ?1)");
-        remove.Bind(1, device).Bind(2, lastStart);
-        if (auto error = remove.Run())
+        remove.bind(1, device).bind(2, lastStart);
+        if (auto error = remove.run())
             return rollback(FailureFrom(*error));
-        if (auto error = db_.Execute("COMMIT"))
+        if (auto error = db_.execute("COMMIT"))
             return rollback(FailureFrom(*error));
         done += moved;
         if (progress_)
@@ -435,66 +435,66 @@ WHERE s.device_id = ?1 AND a.start <= ?2 ORDER BY a.start, a.sensor_id)sql");
     }
 }
 
-std::optional<StoreFailure> MeasurementDb::ConvertTurns(qint64& done, qint64 total)
+std::optional<StoreFailure> MeasurementDb::convertTurns(qint64& done, qint64 total)
 {
     for (;;) {
-        if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+        if (auto error = db_.execute("BEGIN IMMEDIATE"))
             return FailureFrom(*error);
         const auto rollback = [this](StoreFailure failure) {
-            db_.Execute("ROLLBACK");
-            ForgetIds();
+            db_.execute("ROLLBACK");
+            forgetIds();
             return failure;
         };
         SqliteStatement any(db_, "SELECT min(id) FROM turn");
-        if (!any.Step() || any.IsNull(0)) {
-            const bool failed = any.Failed();
-            db_.Execute("ROLLBACK");
-            return failed ? std::optional(Failure()) : std::nullopt;
+        if (!any.step() || any.isNull(0)) {
+            const bool failed = any.failed();
+            db_.execute("ROLLBACK");
+            return failed ? std::optional(failure()) : std::nullopt;
         }
-        const qint64 from = any.Integer(0);
+        const qint64 from = any.integer(0);
         const qint64 to = from + turnsPerStep_;
         SqliteStatement turns(db_, R"sql(
 SELECT t.id, t.poll_id, t.device_id, t.at, t.line, t.outcome, t.identity_id, t.error, p.at
 FROM turn t LEFT JOIN poll p ON p.id = t.poll_id
 WHERE t.id >= ?1 AND t.id < ?2 ORDER BY t.id)sql");
-        turns.Bind(1, from).Bind(2, to);
+        turns.bind(1, from).bind(2, to);
         SqliteStatement readings(db_, "SELECT turn_id, sensor_id, value FROM reading "
                                       "WHERE turn_id >= ?1 AND turn_id < ?2 ORDER BY turn_id, sensor_id");
-        readings.Bind(1, from).Bind(2, to);
-        bool reading = readings.Step();
-        while (turns.Step()) {
-            const qint64 turnId = turns.Integer(0);
+        readings.bind(1, from).bind(2, to);
+        bool reading = readings.step();
+        while (turns.step()) {
+            const qint64 turnId = turns.integer(0);
             TurnValues values;
-            while (reading && readings.Integer(0) < turnId)
-                reading = readings.Step();
-            while (reading && readings.Integer(0) == turnId) {
-                values.sensors.push_back(readings.Integer(1));
-                values.values.push_back(readings.IsNull(2) ? std::nullopt : std::optional(readings.Real(2)));
-                reading = readings.Step();
+            while (reading && readings.integer(0) < turnId)
+                reading = readings.step();
+            while (reading && readings.integer(0) == turnId) {
+                values.sensors.push_back(readings.integer(1));
+                values.values.push_back(readings.isNull(2) ? std::nullopt : std::optional(readings.real(2)));
+                reading = readings.step();
             }
-            const qint64 device = turns.Integer(2);
-            const std::optional<qint64> identity = turns.IsNull(6) ? std::nullopt : std::optional(turns.Integer(6));
+            const qint64 device = turns.integer(2);
+            const std::optional<qint64> identity = turns.isNull(6) ? std::nullopt : std::optional(turns.integer(6));
             const std::optional<Shape> shape =
-                ShapeOf(device, int(turns.Integer(4)), int(turns.Integer(5)), identity, values);
+                shapeOf(device, int(turns.integer(4)), int(turns.integer(5)), identity, values);
             if (!shape)
-                return rollback(Failure());
-            const qint64 lag = turns.IsNull(8) ? 0 : turns.Integer(8) - turns.Integer(3);
-            const std::optional<QString> error = turns.IsNull(7) ? std::nullopt : std::optional(turns.String(7));
+                return rollback(failure());
+            const qint64 lag = turns.isNull(8) ? 0 : turns.integer(8) - turns.integer(3);
+            const std::optional<QString> error = turns.isNull(7) ? std::nullopt : std::optional(turns.string(7));
             if (std::optional<StoreFailure> failure =
-                    WriteSample(device, turns.Integer(1), lag, *shape, values, error))
+                    writeSample(device, turns.integer(1), lag, *shape, values, error))
                 return rollback(*failure);
         }
-        if (turns.Failed() || readings.Failed())
-            return rollback(Failure());
+        if (turns.failed() || readings.failed())
+            return rollback(failure());
         SqliteStatement removeReadings(db_, "DELETE FROM reading WHERE turn_id >= ?1 AND turn_id < ?2");
-        removeReadings.Bind(1, from).Bind(2, to);
-        if (auto error = removeReadings.Run())
+        removeReadings.bind(1, from).bind(2, to);
+        if (auto error = removeReadings.run())
             return rollback(FailureFrom(*error));
         SqliteStatement removeTurns(db_, "DELETE FROM turn WHERE id >= ?1 AND id < ?2");
-        removeTurns.Bind(1, from).Bind(2, to);
-        if (auto error = removeTurns.Run())
+        removeTurns.bind(1, from).bind(2, to);
+        if (auto error = removeTurns.run())
             return rollback(FailureFrom(*error));
-        if (auto error = db_.Execute("COMMIT"))
+        if (auto error = db_.execute("COMMIT"))
             return rollback(FailureFrom(*error));
         done += to - from;
         if (progress_)
@@ -502,7 +502,7 @@ WHERE t.id >= ?1 AND t.id < ?2 ORDER BY t.id)sql");
     }
 }
 
-std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const char* table,
+std::optional<qint64> MeasurementDb::rowId(QHash<QString, qint64>& known, const char* table,
                                            const std::vector<std::pair<const char*, Field>>& columns)
 {
     QString key;
@@ -522,25 +522,25 @@ std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const 
     }
     auto bindAll = [&](SqliteStatement& statement) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            std::visit([&](const auto& v) { statement.Bind(int(i) + 1, v); }, columns[i].second);
+            std::visit([&](const auto& v) { statement.bind(int(i) + 1, v); }, columns[i].second);
     };
     const QString tableName = QString::fromLatin1(table);
     const QByteArray findSql = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(tableName, matches.join(" AND ")).toUtf8();
     SqliteStatement find(db_, findSql.constData());
     bindAll(find);
     qint64 id = 0;
-    if (find.Step()) {
-        id = find.Integer(0);
+    if (find.step()) {
+        id = find.integer(0);
     } else {
-        if (find.Failed())
+        if (find.failed())
             return std::nullopt;
         const QByteArray insertSql =
             QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(tableName, names.join(", "), places.join(", ")).toUtf8();
         SqliteStatement insert(db_, insertSql.constData());
         bindAll(insert);
-        if (insert.Run())
+        if (insert.run())
             return std::nullopt;
-        id = db_.LastInsertId();
+        id = db_.lastInsertId();
     }
     // A cache of rows, not their record: a device that names itself anew
     // at every poll must not grow it for the whole run.
@@ -550,25 +550,25 @@ std::optional<qint64> MeasurementDb::RowId(QHash<QString, qint64>& known, const 
     return id;
 }
 
-std::optional<qint64> MeasurementDb::DeviceId(const StoredTurn& turn)
+std::optional<qint64> MeasurementDb::deviceId(const StoredTurn& turn)
 {
-    return RowId(devices_, "device", {{"host", turn.host}, {"port", turn.port}, {"community_tag", turn.communityTag}});
+    return rowId(devices_, "device", {{"host", turn.host}, {"port", turn.port}, {"community_tag", turn.communityTag}});
 }
 
-std::optional<qint64> MeasurementDb::IdentityId(const StoredTurn& turn)
+std::optional<qint64> MeasurementDb::identityId(const StoredTurn& turn)
 {
-    return RowId(identities_, "identity",
+    return rowId(identities_, "identity",
                  {{"name", turn.name}, {"model", turn.model}, {"generation", turn.generation}});
 }
 
-std::optional<qint64> MeasurementDb::SensorId(qint64 device, const StoredReading& reading)
+std::optional<qint64> MeasurementDb::sensorId(qint64 device, const StoredReading& reading)
 {
     const QString unit = reading.humidity ? QStringLiteral("%") : QStringLiteral("C");
-    return RowId(sensors_, "sensor",
+    return rowId(sensors_, "sensor",
                  {{"device_id", device}, {"number", qint64(reading.sensor)}, {"unit", unit}, {"name", reading.name}});
 }
 
-std::optional<MeasurementDb::Shape> MeasurementDb::ShapeOf(qint64 device, int line, int outcome,
+std::optional<MeasurementDb::Shape> MeasurementDb::shapeOf(qint64 device, int line, int outcome,
                                                            std::optional<qint64> identity, const TurnValues& values)
 {
     const QString sensors = SensorList(values.sensors);
@@ -583,38 +583,38 @@ std::optional<MeasurementDb::Shape> MeasurementDb::ShapeOf(qint64 device, int li
     Shape shape;
     SqliteStatement find(db_, "SELECT id FROM shape WHERE device_id = ?1 AND line = ?2 AND outcome = ?3 "
                               "AND identity_id IS ?4 AND sensors = ?5 LIMIT 1");
-    find.Bind(1, device).Bind(2, qint64(line)).Bind(3, qint64(outcome)).Bind(5, sensors);
+    find.bind(1, device).bind(2, qint64(line)).bind(3, qint64(outcome)).bind(5, sensors);
     if (identity)
-        find.Bind(4, *identity);
+        find.bind(4, *identity);
     else
-        find.BindNull(4);
-    if (find.Step()) {
-        shape.id = find.Integer(0);
+        find.bindNull(4);
+    if (find.step()) {
+        shape.id = find.integer(0);
         SqliteStatement bases(db_, "SELECT base FROM shape_sensor WHERE shape_id = ?1 ORDER BY slot");
-        bases.Bind(1, shape.id);
-        while (bases.Step())
-            shape.bases.push_back(bases.Integer(0));
-        if (bases.Failed())
+        bases.bind(1, shape.id);
+        while (bases.step())
+            shape.bases.push_back(bases.integer(0));
+        if (bases.failed())
             return std::nullopt;
     } else {
-        if (find.Failed())
+        if (find.failed())
             return std::nullopt;
         SqliteStatement insert(db_, "INSERT INTO shape(device_id, line, outcome, identity_id, sensors) "
                                     "VALUES(?1, ?2, ?3, ?4, ?5)");
-        insert.Bind(1, device).Bind(2, qint64(line)).Bind(3, qint64(outcome)).Bind(5, sensors);
+        insert.bind(1, device).bind(2, qint64(line)).bind(3, qint64(outcome)).bind(5, sensors);
         if (identity)
-            insert.Bind(4, *identity);
+            insert.bind(4, *identity);
         else
-            insert.BindNull(4);
-        if (insert.Run())
+            insert.bindNull(4);
+        if (insert.run())
             return std::nullopt;
-        shape.id = db_.LastInsertId();
+        shape.id = db_.lastInsertId();
         SqliteStatement slot(db_, "INSERT INTO shape_sensor(shape_id, slot, sensor_id, base) VALUES(?1, ?2, ?3, ?4)");
         for (std::size_t i = 0; i < values.sensors.size(); ++i) {
             shape.bases.push_back(BaseOf(values.values[i]));
-            slot.Reset();
-            slot.Bind(1, shape.id).Bind(2, qint64(i) + 1).Bind(3, values.sensors[i]).Bind(4, shape.bases.back());
-            if (slot.Run())
+            slot.reset();
+            slot.bind(1, shape.id).bind(2, qint64(i) + 1).bind(3, values.sensors[i]).bind(4, shape.bases.back());
+            if (slot.run())
                 return std::nullopt;
         }
     }
@@ -626,20 +626,20 @@ std::optional<MeasurementDb::Shape> MeasurementDb::ShapeOf(qint64 device, int li
     return shape;
 }
 
-std::optional<StoreFailure> MeasurementDb::WriteSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
+std::optional<StoreFailure> MeasurementDb::writeSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
                                                        const TurnValues& values, const std::optional<QString>& error)
 {
     SqliteStatement insert(db_, QByteArray("INSERT INTO sample(id, lag, shape_id, " + SlotColumns(ValueNames, 1).toUtf8()
                                            + ") VALUES(?1, ?2, ?3, " + Placeholders(4, PackedSlots) + ")")
                                     .constData());
     const auto bind = [&](qint64 id) {
-        insert.Reset();
-        insert.Bind(1, id).Bind(2, lag).Bind(3, shape.id);
+        insert.reset();
+        insert.bind(1, id).bind(2, lag).bind(3, shape.id);
         for (std::size_t slot = 0; slot < std::size_t(PackedSlots); ++slot) {
             const PackedValue value = slot < values.values.size()
-                                          ? PackedValue::Of(values.values[slot], shape.bases[slot])
+                                          ? PackedValue::of(values.values[slot], shape.bases[slot])
                                           : PackedValue();
-            value.BindTo(insert, 4 + int(slot));
+            value.bindTo(insert, 4 + int(slot));
         }
     };
     // A device listed more than once has as many turns in a poll: each
@@ -651,7 +651,7 @@ std::optional<StoreFailure> MeasurementDb::WriteSample(qint64 device, qint64 pol
             return std::nullopt;
         id = SampleId(device, poll, place);
         bind(id);
-        const std::optional<SqliteError> failure = insert.Run();
+        const std::optional<SqliteError> failure = insert.run();
         if (!failure)
             break;
         if ((failure->code & 0xff) != SQLITE_CONSTRAINT)
@@ -659,21 +659,21 @@ std::optional<StoreFailure> MeasurementDb::WriteSample(qint64 device, qint64 pol
     }
     for (std::size_t slot = PackedSlots; slot < values.values.size(); ++slot) {
         SqliteStatement extra(db_, "INSERT INTO sample_extra(id, slot, v) VALUES(?1, ?2, ?3)");
-        extra.Bind(1, id).Bind(2, qint64(slot) + 1);
-        PackedValue::Of(values.values[slot], shape.bases[slot]).BindTo(extra, 3);
-        if (auto failure = extra.Run())
+        extra.bind(1, id).bind(2, qint64(slot) + 1);
+        PackedValue::of(values.values[slot], shape.bases[slot]).bindTo(extra, 3);
+        if (auto failure = extra.run())
             return FailureFrom(*failure);
     }
     if (error) {
         SqliteStatement text(db_, "INSERT INTO sample_error(id, error) VALUES(?1, ?2)");
-        text.Bind(1, id).Bind(2, *error);
-        if (auto failure = text.Run())
+        text.bind(1, id).bind(2, *error);
+        if (auto failure = text.run())
             return FailureFrom(*failure);
     }
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::AddToInterval(qint64 device, qint64 start, const Shape& shape,
+std::optional<StoreFailure> MeasurementDb::addToInterval(qint64 device, qint64 start, const Shape& shape,
                                                          const TurnValues& values)
 {
     bool any = false;
@@ -685,103 +685,103 @@ std::optional<StoreFailure> MeasurementDb::AddToInterval(qint64 device, qint64 s
     SqliteStatement current(db_, QByteArray("SELECT " + columns + " FROM summary "
                                             "WHERE device_id = ?1 AND start = ?2 AND shape_id = ?3")
                                      .constData());
-    current.Bind(1, device).Bind(2, start).Bind(3, shape.id);
-    const bool found = current.Step();
-    if (current.Failed())
-        return Failure();
+    current.bind(1, device).bind(2, start).bind(3, shape.id);
+    const bool found = current.step();
+    if (current.failed())
+        return failure();
     SqliteStatement write(db_, QByteArray("INSERT OR REPLACE INTO summary(device_id, start, shape_id, seconds, " + columns
                                           + ") VALUES(?1, ?2, ?3, ?4, " + Placeholders(5, 4 * PackedSlots) + ")")
                                    .constData());
-    write.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(aggregateSeconds_));
+    write.bind(1, device).bind(2, start).bind(3, shape.id).bind(4, qint64(aggregateSeconds_));
     for (int slot = 0; slot < PackedSlots; ++slot) {
-        SlotSummary summary = found ? SlotSummary::FromColumns(current, 4 * slot) : SlotSummary();
+        SlotSummary summary = found ? SlotSummary::fromColumns(current, 4 * slot) : SlotSummary();
         if (std::size_t(slot) < values.values.size())
-            summary.Add(values.values[std::size_t(slot)], shape.bases[std::size_t(slot)]);
-        summary.BindTo(write, 5 + 4 * slot);
+            summary.add(values.values[std::size_t(slot)], shape.bases[std::size_t(slot)]);
+        summary.bindTo(write, 5 + 4 * slot);
     }
-    if (auto error = write.Run())
+    if (auto error = write.run())
         return FailureFrom(*error);
     for (std::size_t slot = PackedSlots; slot < values.values.size(); ++slot) {
         if (!values.values[slot])
             continue;
         SqliteStatement extra(db_, "SELECT c, t, lo, hi FROM summary_extra "
                                    "WHERE device_id = ?1 AND start = ?2 AND shape_id = ?3 AND slot = ?4");
-        extra.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(slot) + 1);
-        SlotSummary summary = extra.Step() ? SlotSummary::FromColumns(extra, 0) : SlotSummary();
-        summary.Add(values.values[slot], shape.bases[slot]);
+        extra.bind(1, device).bind(2, start).bind(3, shape.id).bind(4, qint64(slot) + 1);
+        SlotSummary summary = extra.step() ? SlotSummary::fromColumns(extra, 0) : SlotSummary();
+        summary.add(values.values[slot], shape.bases[slot]);
         SqliteStatement put(db_, "INSERT OR REPLACE INTO summary_extra(device_id, start, shape_id, slot, c, t, lo, hi) "
                                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        put.Bind(1, device).Bind(2, start).Bind(3, shape.id).Bind(4, qint64(slot) + 1);
-        summary.BindTo(put, 5);
-        if (auto error = put.Run())
+        put.bind(1, device).bind(2, start).bind(3, shape.id).bind(4, qint64(slot) + 1);
+        summary.bindTo(put, 5);
+        if (auto error = put.run())
             return FailureFrom(*error);
     }
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::WriteTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn)
+std::optional<StoreFailure> MeasurementDb::writeTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn)
 {
-    const std::optional<qint64> device = DeviceId(turn);
+    const std::optional<qint64> device = deviceId(turn);
     if (!device)
-        return Failure();
+        return failure();
     std::optional<qint64> identity;
     if (turn.outcome != TurnOutcome::Silent || !turn.name.isEmpty()) {
-        identity = IdentityId(turn);
+        identity = identityId(turn);
         if (!identity)
-            return Failure();
+            return failure();
     }
     TurnValues values;
     for (const StoredReading& reading : turn.readings) {
-        const std::optional<qint64> sensor = SensorId(*device, reading);
+        const std::optional<qint64> sensor = sensorId(*device, reading);
         if (!sensor)
-            return Failure();
+            return failure();
         values.sensors.push_back(*sensor);
         values.values.push_back(reading.value);
     }
-    const std::optional<Shape> shape = ShapeOf(*device, turn.line, int(turn.outcome), identity, values);
+    const std::optional<Shape> shape = shapeOf(*device, turn.line, int(turn.outcome), identity, values);
     if (!shape)
-        return Failure();
+        return failure();
     const std::optional<QString> error = turn.outcome == TurnOutcome::Error ? std::optional(turn.error) : std::nullopt;
-    if (std::optional<StoreFailure> failure = WriteSample(*device, poll, pollAt - turn.at, *shape, values, error))
+    if (std::optional<StoreFailure> failure = writeSample(*device, poll, pollAt - turn.at, *shape, values, error))
         return failure;
-    return AddToInterval(*device, IntervalStart(turn.at, aggregateSeconds_), *shape, values);
+    return addToInterval(*device, IntervalStart(turn.at, aggregateSeconds_), *shape, values);
 }
 
-std::optional<StoreFailure> MeasurementDb::Write(const StoredPoll& poll)
+std::optional<StoreFailure> MeasurementDb::write(const StoredPoll& poll)
 {
-    if (!db_.IsOpen())
-        if (std::optional<StoreFailure> failure = Open())
+    if (!db_.isOpen())
+        if (std::optional<StoreFailure> failure = open())
             return failure;
     // Inside a transaction of the caller's (a generator of test data), the
     // poll is a savepoint of it.
-    const bool nested = sqlite3_get_autocommit(db_.Handle()) == 0;
-    if (auto error = db_.Execute(nested ? "SAVEPOINT poll" : "BEGIN IMMEDIATE"))
+    const bool nested = sqlite3_get_autocommit(db_.handle()) == 0;
+    if (auto error = db_.execute(nested ? "SAVEPOINT poll" : "BEGIN IMMEDIATE"))
         return FailureFrom(*error);
     const auto rollback = [this, nested](StoreFailure failure) {
-        db_.Execute(nested ? "ROLLBACK TO poll; RELEASE poll" : "ROLLBACK");
+        db_.execute(nested ? "ROLLBACK TO poll; RELEASE poll" : "ROLLBACK");
         // Ids made in the transaction are gone with it.
-        ForgetIds();
+        forgetIds();
         return failure;
     };
     SqliteStatement insert(db_, "INSERT INTO poll(at, period, turns) VALUES(?1, ?2, ?3)");
-    insert.Bind(1, poll.at).Bind(2, qint64(poll.periodSeconds)).Bind(3, qint64(poll.turns.size()));
-    if (auto error = insert.Run())
+    insert.bind(1, poll.at).bind(2, qint64(poll.periodSeconds)).bind(3, qint64(poll.turns.size()));
+    if (auto error = insert.run())
         return rollback(FailureFrom(*error));
-    const qint64 pollId = db_.LastInsertId();
+    const qint64 pollId = db_.lastInsertId();
     for (const StoredTurn& turn : poll.turns)
-        if (std::optional<StoreFailure> failure = WriteTurn(pollId, poll.at, turn))
+        if (std::optional<StoreFailure> failure = writeTurn(pollId, poll.at, turn))
             return rollback(*failure);
-    if (auto error = db_.Execute(nested ? "RELEASE poll" : "COMMIT"))
+    if (auto error = db_.execute(nested ? "RELEASE poll" : "COMMIT"))
         return rollback(FailureFrom(*error));
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::RemoveRawBefore(qint64 cutoff, int maxPolls, int* removed)
+std::optional<StoreFailure> MeasurementDb::removeRawBefore(qint64 cutoff, int maxPolls, int* removed)
 {
     if (removed)
         *removed = 0;
-    if (!db_.IsOpen())
-        if (std::optional<StoreFailure> failure = Open())
+    if (!db_.isOpen())
+        if (std::optional<StoreFailure> failure = open())
             return failure;
     // The oldest polls up to the first one at or after the cutoff: a poll
     // dated later by a clock set back is never taken for an old one.
@@ -789,16 +789,16 @@ std::optional<StoreFailure> MeasurementDb::RemoveRawBefore(qint64 cutoff, int ma
 SELECT max(id) FROM (SELECT id FROM poll
   WHERE id < coalesce((SELECT min(id) FROM poll WHERE at >= ?1), (SELECT max(id) + 1 FROM poll))
   ORDER BY id LIMIT ?2))sql");
-    last.Bind(1, cutoff).Bind(2, qint64(maxPolls));
-    if (!last.Step())
-        return last.Failed() ? std::optional(Failure()) : std::nullopt;
-    if (last.IsNull(0))
+    last.bind(1, cutoff).bind(2, qint64(maxPolls));
+    if (!last.step())
+        return last.failed() ? std::optional(failure()) : std::nullopt;
+    if (last.isNull(0))
         return std::nullopt;
-    const qint64 lastPoll = last.Integer(0);
-    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+    const qint64 lastPoll = last.integer(0);
+    if (auto error = db_.execute("BEGIN IMMEDIATE"))
         return FailureFrom(*error);
     const auto rollback = [this](StoreFailure failure) {
-        db_.Execute("ROLLBACK");
+        db_.execute("ROLLBACK");
         return failure;
     };
     // Each device's turns lie together in poll order: its old ones are a
@@ -806,71 +806,71 @@ SELECT max(id) FROM (SELECT id FROM poll
     std::vector<qint64> devices;
     {
         SqliteStatement all(db_, "SELECT id FROM device");
-        while (all.Step())
-            devices.push_back(all.Integer(0));
-        if (all.Failed())
-            return rollback(Failure());
+        while (all.step())
+            devices.push_back(all.integer(0));
+        if (all.failed())
+            return rollback(failure());
     }
     for (const char* table : {"sample", "sample_extra", "sample_error"}) {
         SqliteStatement remove(db_, QByteArray("DELETE FROM ") + table + " WHERE id >= ?1 AND id <= ?2");
         for (const qint64 device : devices) {
-            remove.Reset();
-            remove.Bind(1, SampleDeviceFirst(device)).Bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
-            if (auto error = remove.Run())
+            remove.reset();
+            remove.bind(1, SampleDeviceFirst(device)).bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
+            if (auto error = remove.run())
                 return rollback(FailureFrom(*error));
         }
     }
     // Events are kept as long as the raw readings around them.
     SqliteStatement events(db_, "DELETE FROM event WHERE at < ?1");
-    events.Bind(1, cutoff);
-    if (auto error = events.Run())
+    events.bind(1, cutoff);
+    if (auto error = events.run())
         return rollback(FailureFrom(*error));
     SqliteStatement polls(db_, "DELETE FROM poll WHERE id <= ?1");
-    polls.Bind(1, lastPoll);
-    if (auto error = polls.Run())
+    polls.bind(1, lastPoll);
+    if (auto error = polls.run())
         return rollback(FailureFrom(*error));
-    const int count = sqlite3_changes(db_.Handle());
-    if (auto error = db_.Execute("COMMIT"))
+    const int count = sqlite3_changes(db_.handle());
+    if (auto error = db_.execute("COMMIT"))
         return rollback(FailureFrom(*error));
     if (removed)
         *removed = count;
     return std::nullopt;
 }
 
-std::optional<StoreFailure> MeasurementDb::WriteEvents(const std::vector<StoredEvent>& events)
+std::optional<StoreFailure> MeasurementDb::writeEvents(const std::vector<StoredEvent>& events)
 {
-    if (!db_.IsOpen()) {
-        if (std::optional<StoreFailure> failure = Open())
+    if (!db_.isOpen()) {
+        if (std::optional<StoreFailure> failure = open())
             return failure;
     }
-    if (auto error = db_.Execute("BEGIN IMMEDIATE"))
+    if (auto error = db_.execute("BEGIN IMMEDIATE"))
         return FailureFrom(*error);
     SqliteStatement insert(db_, "INSERT INTO event(at, kind, line, host, name, sensor, level, value, bound, who, text) "
                                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     for (const StoredEvent& event : events) {
-        insert.Reset();
-        insert.Bind(1, event.at).Bind(2, event.kind);
+        insert.reset();
+        insert.bind(1, event.at).bind(2, event.kind);
         if (event.line >= 0)
-            insert.Bind(3, qint64(event.line));
+            insert.bind(3, qint64(event.line));
         else
-            insert.BindNull(3);
-        insert.Bind(4, event.host).Bind(5, event.name).Bind(6, qint64(event.sensor)).Bind(7, event.level);
+            insert.bindNull(3);
+        insert.bind(4, event.host).bind(5, event.name).bind(6, qint64(event.sensor)).bind(7, event.level);
         if (event.value)
-            insert.Bind(8, *event.value);
+            insert.bind(8, *event.value);
         else
-            insert.BindNull(8);
+            insert.bindNull(8);
         if (event.bound)
-            insert.Bind(9, *event.bound);
+            insert.bind(9, *event.bound);
         else
-            insert.BindNull(9);
-        insert.Bind(10, event.who).Bind(11, event.text);
-        if (auto error = insert.Run()) {
-            db_.Execute("ROLLBACK");
+            insert.bindNull(9);
+        insert.bind(10, event.who).bind(11, event.text);
+        if (auto error = insert.run()) {
+            db_.execute("ROLLBACK");
             return FailureFrom(*error);
         }
     }
-    if (auto error = db_.Execute("COMMIT")) {
-        db_.Execute("ROLLBACK");
+    if (auto error = db_.execute("COMMIT")) {
+        db_.execute("ROLLBACK");
         return FailureFrom(*error);
     }
     return std::nullopt;

@@ -38,7 +38,7 @@ struct StoreFailure {
     // Whether writing may succeed later without the program changing:
     // everything but a newer schema, a file that is no database and
     // something that is no regular file in its place.
-    bool Passing() const
+    bool passing() const
     {
         return kind != Kind::NewerSchema && kind != Kind::NotDatabase && kind != Kind::NotRegularFile;
     }
@@ -53,37 +53,37 @@ public:
     // the interval each reading is summed into.
     MeasurementDb(QByteArray file, int aggregateSeconds, int busyTimeoutMs = 2000);
 
-    std::optional<StoreFailure> Open();
-    bool IsOpen() const { return db_.IsOpen(); }
-    void Close();
+    std::optional<StoreFailure> open();
+    bool isOpen() const { return db_.isOpen(); }
+    void close();
 
     // One poll in one transaction: all of it is stored or none.
-    std::optional<StoreFailure> Write(const StoredPoll& poll);
+    std::optional<StoreFailure> write(const StoredPoll& poll);
     // Events in one transaction.
-    std::optional<StoreFailure> WriteEvents(const std::vector<StoredEvent>& events);
+    std::optional<StoreFailure> writeEvents(const std::vector<StoredEvent>& events);
 
     // Removes the raw readings of the polls before cutoff (seconds since
     // the epoch), at most maxPolls polls in one transaction; their
     // intervals' minimum, mean and maximum stay. How many polls went in
     // *removed.
-    std::optional<StoreFailure> RemoveRawBefore(qint64 cutoff, int maxPolls, int* removed = nullptr);
+    std::optional<StoreFailure> removeRawBefore(qint64 cutoff, int maxPolls, int* removed = nullptr);
 
     // Told the progress of a migration to the compact rows while it runs:
     // how much of the work is done of how much, after each step that is
     // in the file for good (a killed migration goes on from there).
     using MigrationProgress = std::function<void(qint64 done, qint64 total)>;
-    void SetMigrationProgress(MigrationProgress progress) { progress_ = std::move(progress); }
+    void setMigrationProgress(MigrationProgress progress) { progress_ = std::move(progress); }
     // How many turns and intervals one step of the migration moves: a few
     // megabytes of memory and about a second each by default.
-    void SetMigrationStep(qint64 turns, qint64 intervals)
+    void setMigrationStep(qint64 turns, qint64 intervals)
     {
         turnsPerStep_ = std::max<qint64>(turns, 1);
         intervalsPerStep_ = std::max<qint64>(intervals, 1);
     }
 
     // The schema version found in the file before it was migrated.
-    int FoundVersion() const { return foundVersion_; }
-    SqliteConnection& Connection() { return db_; }
+    int foundVersion() const { return foundVersion_; }
+    SqliteConnection& connection() { return db_; }
 
 private:
     // A turn's sensors and what they sent, in the order of its columns.
@@ -97,35 +97,35 @@ private:
         std::vector<qint64> bases;
     };
 
-    std::optional<StoreFailure> CheckVersion();
-    std::optional<StoreFailure> Migrate();
+    std::optional<StoreFailure> checkVersion();
+    std::optional<StoreFailure> migrate();
     // Moves version 3's turns, readings and intervals into the compact
     // rows, a step per transaction, then leaves the views in their place.
-    std::optional<StoreFailure> ConvertToCompact();
-    std::optional<StoreFailure> ConvertIntervals(qint64& done, qint64 total);
-    std::optional<StoreFailure> ConvertTurns(qint64& done, qint64 total);
+    std::optional<StoreFailure> convertToCompact();
+    std::optional<StoreFailure> convertIntervals(qint64& done, qint64 total);
+    std::optional<StoreFailure> convertTurns(qint64& done, qint64 total);
     // A value of a row's column.
     using Field = std::variant<qint64, QString>;
     // The id of the row of the table holding these values in these columns,
     // inserted when there is none, and remembered in known.
-    std::optional<qint64> RowId(QHash<QString, qint64>& known, const char* table,
+    std::optional<qint64> rowId(QHash<QString, qint64>& known, const char* table,
                                 const std::vector<std::pair<const char*, Field>>& columns);
-    std::optional<qint64> DeviceId(const StoredTurn& turn);
-    std::optional<qint64> IdentityId(const StoredTurn& turn);
-    std::optional<qint64> SensorId(qint64 device, const StoredReading& reading);
+    std::optional<qint64> deviceId(const StoredTurn& turn);
+    std::optional<qint64> identityId(const StoredTurn& turn);
+    std::optional<qint64> sensorId(qint64 device, const StoredReading& reading);
     // The shape of these columns, made when there is none (its bases from
     // these values).
-    std::optional<Shape> ShapeOf(qint64 device, int line, int outcome, std::optional<qint64> identity,
+    std::optional<Shape> shapeOf(qint64 device, int line, int outcome, std::optional<qint64> identity,
                                  const TurnValues& values);
     // The turn's row; a device's second turn of the same poll takes the
     // next place.
-    std::optional<StoreFailure> WriteSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
+    std::optional<StoreFailure> writeSample(qint64 device, qint64 poll, qint64 lag, const Shape& shape,
                                             const TurnValues& values, const std::optional<QString>& error);
-    std::optional<StoreFailure> AddToInterval(qint64 device, qint64 start, const Shape& shape,
+    std::optional<StoreFailure> addToInterval(qint64 device, qint64 start, const Shape& shape,
                                               const TurnValues& values);
-    std::optional<StoreFailure> WriteTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn);
-    StoreFailure Failure() const;
-    void ForgetIds();
+    std::optional<StoreFailure> writeTurn(qint64 poll, qint64 pollAt, const StoredTurn& turn);
+    StoreFailure failure() const;
+    void forgetIds();
 
     QByteArray file_;
     int aggregateSeconds_;

@@ -27,13 +27,13 @@ struct Slice {
 using LineKey = std::pair<int, bool>;   // number, humidity
 
 // What a row's column stands for: its sensor's line and base.
-struct Column {
+struct ShapeColumn {
     LineKey line;
     qint64 base = 0;
 };
 
 // The columns of each of a device's shapes.
-using Shapes = std::map<qint64, std::vector<Column>>;
+using Shapes = std::map<qint64, std::vector<ShapeColumn>>;
 
 Shapes ShapesOf(SqliteConnection& db, qint64 device)
 {
@@ -42,11 +42,11 @@ Shapes ShapesOf(SqliteConnection& db, qint64 device)
 SELECT ss.shape_id, ss.slot, s.number, s.unit = '%', ss.base
 FROM shape h JOIN shape_sensor ss ON ss.shape_id = h.id JOIN sensor s ON s.id = ss.sensor_id
 WHERE h.device_id = ?1 ORDER BY ss.shape_id, ss.slot)sql");
-    query.Bind(1, device);
-    while (query.Step()) {
-        std::vector<Column>& columns = shapes[query.Integer(0)];
-        columns.resize(std::size_t(std::max<qint64>(query.Integer(1), 1)));
-        columns[std::size_t(query.Integer(1) - 1)] = {{int(query.Integer(2)), query.Integer(3) != 0}, query.Integer(4)};
+    query.bind(1, device);
+    while (query.step()) {
+        std::vector<ShapeColumn>& columns = shapes[query.integer(0)];
+        columns.resize(std::size_t(std::max<qint64>(query.integer(1), 1)));
+        columns[std::size_t(query.integer(1) - 1)] = {{int(query.integer(2)), query.integer(3) != 0}, query.integer(4)};
     }
     return shapes;
 }
@@ -92,7 +92,7 @@ Targets TargetsOf(const Shapes& shapes, Gathered& lines, qint64 columns)
     Targets targets;
     for (const auto& [id, shapeColumns] : shapes) {
         std::vector<Target>& shape = targets[id];
-        for (const Column& column : shapeColumns) {
+        for (const ShapeColumn& column : shapeColumns) {
             std::vector<Slice>& slices = lines[column.line];
             if (slices.size() < std::size_t(columns))
                 slices.resize(std::size_t(columns), Slice{-1, {}, {}, 0, 0, 0});
@@ -125,21 +125,21 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
                               "WHERE id >= (SELECT id FROM poll WHERE at >= ?1 ORDER BY at, id LIMIT 1) "
                               "AND id <= (SELECT id FROM poll WHERE at < ?2 + 86400 ORDER BY at DESC, id DESC LIMIT 1) "
                               "ORDER BY id");
-    polls.Bind(1, from).Bind(2, to);
+    polls.bind(1, from).bind(2, to);
     struct PollTime {
         qint64 at;
         qint64 allowed;
     };
     std::vector<PollTime> times;
     qint64 firstPoll = -1;
-    while (polls.Step()) {
-        const qint64 id = polls.Integer(0);
+    while (polls.step()) {
+        const qint64 id = polls.integer(0);
         if (firstPoll < 0)
             firstPoll = id;
         // Ids removed in between (none but by hand) are polls of no time.
         times.resize(std::size_t(id - firstPoll), PollTime{std::numeric_limits<qint64>::min(), 0});
         // A poll may come a little late.
-        times.push_back({polls.Integer(1), std::max<qint64>(polls.Integer(2), 1) * 3 / 2 + 1});
+        times.push_back({polls.integer(1), std::max<qint64>(polls.integer(2), 1) * 3 / 2 + 1});
     }
     if (times.empty())
         return;
@@ -149,7 +149,7 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
         sql += ", v" + QByteArray::number(slot);
     sql += " FROM sample WHERE id >= ?1 AND id <= ?2";
     SqliteStatement rows(db, sql.constData());
-    rows.Bind(1, SampleId(device, firstPoll)).Bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
+    rows.bind(1, SampleId(device, firstPoll)).bind(2, SampleId(device, lastPoll, MaxTurnsPerDeviceAndPoll - 1));
     Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
     bool extras = false;
     for (const auto& [id, columns] : shapes)
@@ -158,13 +158,13 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
     std::map<qint64, std::pair<qint64, qint64>> turns;
     qint64 lastShape = -1;
     const std::vector<Target>* shape = nullptr;
-    while (rows.Step()) {
-        const PollTime& poll = times[std::size_t(SamplePoll(rows.Integer(0)) - firstPoll)];
-        const qint64 at = poll.at - rows.Integer(1);
+    while (rows.step()) {
+        const PollTime& poll = times[std::size_t(SamplePoll(rows.integer(0)) - firstPoll)];
+        const qint64 at = poll.at - rows.integer(1);
         if (poll.allowed == 0 || at < from || at >= to)
             continue;
-        if (rows.Integer(2) != lastShape) {
-            lastShape = rows.Integer(2);
+        if (rows.integer(2) != lastShape) {
+            lastShape = rows.integer(2);
             const auto found = targets.find(lastShape);
             shape = found == targets.end() ? nullptr : &found->second;
         }
@@ -173,25 +173,25 @@ void ReadRaw(SqliteConnection& db, const Shapes& shapes, qint64 device, qint64 f
         const qint64 column = ColumnOf(at, from, width);
         for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot) {
             const Target& target = (*shape)[slot];
-            const std::optional<double> value = PackedValue::FromColumn(rows, 3 + int(slot)).Value(target.base);
+            const std::optional<double> value = PackedValue::fromColumn(rows, 3 + int(slot)).value(target.base);
             Gather(*target.slices, column, value, value, at, at, poll.allowed);
         }
         if (extras && shape->size() > std::size_t(PackedSlots))
-            turns[rows.Integer(0)] = {at, poll.allowed};
+            turns[rows.integer(0)] = {at, poll.allowed};
     }
     if (turns.empty())
         return;
     SqliteStatement extra(db, "SELECT x.id, x.slot, x.v, s.shape_id FROM sample_extra x JOIN sample s ON s.id = x.id "
                               "WHERE x.id >= ?1 AND x.id <= ?2");
-    extra.Bind(1, turns.begin()->first).Bind(2, turns.rbegin()->first);
-    while (extra.Step()) {
-        const auto turn = turns.find(extra.Integer(0));
-        const auto found = targets.find(extra.Integer(3));
-        const std::size_t slot = std::size_t(extra.Integer(1) - 1);
+    extra.bind(1, turns.begin()->first).bind(2, turns.rbegin()->first);
+    while (extra.step()) {
+        const auto turn = turns.find(extra.integer(0));
+        const auto found = targets.find(extra.integer(3));
+        const std::size_t slot = std::size_t(extra.integer(1) - 1);
         if (turn == turns.end() || found == targets.end() || slot >= found->second.size())
             continue;
         const Target& target = found->second[slot];
-        const std::optional<double> value = PackedValue::FromColumn(extra, 2).Value(target.base);
+        const std::optional<double> value = PackedValue::fromColumn(extra, 2).value(target.base);
         const qint64 at = turn->second.first;
         Gather(*target.slices, ColumnOf(at, from, width), value, value, at, at, turn->second.second);
     }
@@ -211,29 +211,29 @@ void ReadIntervals(SqliteConnection& db, const Shapes& shapes, qint64 device, qi
     // A sensor without values in the interval has no lowest either.
     sql += " FROM summary WHERE device_id = ?1 AND start >= ?2 AND start < ?3";
     SqliteStatement rows(db, sql.constData());
-    rows.Bind(1, device).Bind(2, from).Bind(3, to);
+    rows.bind(1, device).bind(2, from).bind(3, to);
     Targets targets = TargetsOf(shapes, lines, ColumnOf(to, from, width) + 1);
     const auto add = [&](const Target& target, const SqliteStatement& row, int at, qint64 start, qint64 seconds) {
-        const PackedValue lowest = PackedValue::FromColumn(row, at);
+        const PackedValue lowest = PackedValue::fromColumn(row, at);
         if (lowest.kind == PackedValue::Kind::Missing)
             return;
         // An interval follows the last one.
-        Gather(*target.slices, ColumnOf(start, from, width), lowest.Value(target.base),
-               PackedValue::FromColumn(row, at + 1).Value(target.base), start, start + seconds, seconds / 2);
+        Gather(*target.slices, ColumnOf(start, from, width), lowest.value(target.base),
+               PackedValue::fromColumn(row, at + 1).value(target.base), start, start + seconds, seconds / 2);
     };
     bool extras = false;
     qint64 lastShape = -1;
     const std::vector<Target>* shape = nullptr;
-    while (rows.Step()) {
-        if (rows.Integer(2) != lastShape) {
-            lastShape = rows.Integer(2);
+    while (rows.step()) {
+        if (rows.integer(2) != lastShape) {
+            lastShape = rows.integer(2);
             const auto found = targets.find(lastShape);
             shape = found == targets.end() ? nullptr : &found->second;
         }
         if (!shape)
             continue;
-        const qint64 start = rows.Integer(0);
-        const qint64 seconds = rows.Integer(1);
+        const qint64 start = rows.integer(0);
+        const qint64 seconds = rows.integer(1);
         for (std::size_t slot = 0; slot < shape->size() && slot < std::size_t(PackedSlots); ++slot)
             add((*shape)[slot], rows, 3 + 2 * int(slot), start, seconds);
         extras = extras || shape->size() > std::size_t(PackedSlots);
@@ -243,12 +243,12 @@ void ReadIntervals(SqliteConnection& db, const Shapes& shapes, qint64 device, qi
     SqliteStatement extra(db, "SELECT x.start, m.seconds, x.shape_id, x.slot, x.lo, x.hi FROM summary_extra x "
                               "JOIN summary m ON m.device_id = x.device_id AND m.start = x.start "
                               "AND m.shape_id = x.shape_id WHERE x.device_id = ?1 AND x.start >= ?2 AND x.start < ?3");
-    extra.Bind(1, device).Bind(2, from).Bind(3, to);
-    while (extra.Step()) {
-        const auto found = targets.find(extra.Integer(2));
-        const std::size_t slot = std::size_t(extra.Integer(3) - 1);
+    extra.bind(1, device).bind(2, from).bind(3, to);
+    while (extra.step()) {
+        const auto found = targets.find(extra.integer(2));
+        const std::size_t slot = std::size_t(extra.integer(3) - 1);
         if (found != targets.end() && slot < found->second.size())
-            add(found->second[slot], extra, 4, extra.Integer(0), extra.Integer(1));
+            add(found->second[slot], extra, 4, extra.integer(0), extra.integer(1));
     }
 }
 
@@ -256,13 +256,13 @@ void ReadIntervals(SqliteConnection& db, const Shapes& shapes, qint64 device, qi
 
 MeasurementReader::MeasurementReader(QByteArray file) : file_(std::move(file)) {}
 
-std::optional<QString> MeasurementReader::Open()
+std::optional<QString> MeasurementReader::open()
 {
-    if (auto error = db_.Open(file_, true, 1000))
+    if (auto error = db_.open(file_, true, 1000))
         return error->message;
-    const std::optional<qint64> version = db_.QueryInteger("SELECT max(version) FROM schema_version");
+    const std::optional<qint64> version = db_.queryInteger("SELECT max(version) FROM schema_version");
     if (!version)
-        return db_.LastError().message;
+        return db_.lastError().message;
     // A newer program's database may mean something else by its rows.
     if (*version > CurrentSchemaVersion)
         return QStringLiteral("a program egy újabb változata írta (%1. sémaváltozat), ez a változat nem olvassa")
@@ -270,7 +270,7 @@ std::optional<QString> MeasurementReader::Open()
     return std::nullopt;
 }
 
-std::vector<StoredDevice> MeasurementReader::Devices()
+std::vector<StoredDevice> MeasurementReader::devices()
 {
     std::vector<StoredDevice> devices;
     // A device's turns lie together in poll order: its last one is the
@@ -287,13 +287,13 @@ LEFT JOIN poll p ON p.id = (t.id >> %2) & 4294967295
 ORDER BY coalesce(h.line, 99), d.host, d.port
 )sql").arg(SampleDeviceShift).arg(SamplePollShift).toUtf8();
     SqliteStatement query(db_, sql.constData());
-    while (query.Step())
-        devices.push_back({query.Integer(0), query.String(1), query.String(2), query.String(3), query.String(4),
-                           int(query.Integer(5)), query.Integer(6)});
+    while (query.step())
+        devices.push_back({query.integer(0), query.string(1), query.string(2), query.string(3), query.string(4),
+                           int(query.integer(5)), query.integer(6)});
     return devices;
 }
 
-std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint64 to, int columns)
+std::vector<RangeLine> MeasurementReader::lines(qint64 device, qint64 from, qint64 to, int columns)
 {
     std::vector<RangeLine> result;
     if (to <= from || columns <= 0)
@@ -304,14 +304,14 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
     // Raw readings where they are kept and finer than the intervals.
     SqliteStatement oldest(db_, "SELECT p.at - s.lag FROM sample s JOIN poll p ON p.id = (s.id >> ?3) & 4294967295 "
                                 "WHERE s.id >= ?1 AND s.id <= ?2 ORDER BY s.id LIMIT 1");
-    oldest.Bind(1, SampleDeviceFirst(device)).Bind(2, SampleDeviceLast(device)).Bind(3, qint64(SamplePollShift));
-    const bool hasRaw = oldest.Step() && !oldest.IsNull(0);
-    const qint64 rawFrom = hasRaw ? oldest.Integer(0) : to;
+    oldest.bind(1, SampleDeviceFirst(device)).bind(2, SampleDeviceLast(device)).bind(3, qint64(SamplePollShift));
+    const bool hasRaw = oldest.step() && !oldest.isNull(0);
+    const qint64 rawFrom = hasRaw ? oldest.integer(0) : to;
     // The device's newest interval's length.
     SqliteStatement widest(db_, "SELECT seconds FROM summary WHERE device_id = ?1 ORDER BY start DESC LIMIT 1");
-    widest.Bind(1, device);
+    widest.bind(1, device);
     const std::optional<qint64> interval =
-        widest.Step() && !widest.IsNull(0) ? std::optional(widest.Integer(0)) : std::nullopt;
+        widest.step() && !widest.isNull(0) ? std::optional(widest.integer(0)) : std::nullopt;
     const bool coarse = interval && width * 2 >= double(*interval);
     // Intervals before the oldest raw reading's interval, raw readings after.
     qint64 split = to;
@@ -331,10 +331,10 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
                 if (slice.column >= 0)
                     slices[key].push_back(slice);
     SqliteStatement names(db_, "SELECT number, unit = '%', name FROM sensor WHERE device_id = ?1 ORDER BY id");
-    names.Bind(1, device);
+    names.bind(1, device);
     std::map<LineKey, QString> latest;
-    while (names.Step())
-        latest[{int(names.Integer(0)), names.Integer(1) != 0}] = names.String(2);
+    while (names.step())
+        latest[{int(names.integer(0)), names.integer(1) != 0}] = names.string(2);
 
     for (auto& [key, line] : slices) {
         RangeLine out;
@@ -365,30 +365,30 @@ std::vector<RangeLine> MeasurementReader::Lines(qint64 device, qint64 from, qint
     return result;
 }
 
-std::vector<StoredEvent> MeasurementReader::Events(const EventQuery& query)
+std::vector<StoredEvent> MeasurementReader::events(const EventQuery& query)
 {
     std::vector<StoredEvent> events;
     SqliteStatement select(db_, "SELECT at, kind, line, host, name, sensor, level, value, bound, who, text FROM event "
                                 "WHERE at >= ?1 AND at < ?2 AND (?3 = '' OR host = ?3) "
                                 "ORDER BY at DESC, id DESC LIMIT ?4");
-    if (!select.IsValid())
+    if (!select.isValid())
         return events;
-    select.Bind(1, query.from).Bind(2, query.to).Bind(3, query.host).Bind(4, qint64(query.limit));
-    while (select.Step()) {
+    select.bind(1, query.from).bind(2, query.to).bind(3, query.host).bind(4, qint64(query.limit));
+    while (select.step()) {
         StoredEvent event;
-        event.at = select.Integer(0);
-        event.kind = select.String(1);
-        event.line = select.IsNull(2) ? -1 : int(select.Integer(2));
-        event.host = select.String(3);
-        event.name = select.String(4);
-        event.sensor = int(select.Integer(5));
-        event.level = select.String(6);
-        if (!select.IsNull(7))
-            event.value = select.Real(7);
-        if (!select.IsNull(8))
-            event.bound = select.Real(8);
-        event.who = select.String(9);
-        event.text = select.String(10);
+        event.at = select.integer(0);
+        event.kind = select.string(1);
+        event.line = select.isNull(2) ? -1 : int(select.integer(2));
+        event.host = select.string(3);
+        event.name = select.string(4);
+        event.sensor = int(select.integer(5));
+        event.level = select.string(6);
+        if (!select.isNull(7))
+            event.value = select.real(7);
+        if (!select.isNull(8))
+            event.bound = select.real(8);
+        event.who = select.string(9);
+        event.text = select.string(10);
         events.push_back(std::move(event));
     }
     return events;

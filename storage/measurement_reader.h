@@ -41,10 +41,10 @@ public:
     explicit MeasurementReader(QByteArray file);
 
     // Nothing when the database can be read; otherwise why not.
-    std::optional<QString> Open();
+    std::optional<QString> open();
 
     // The devices, by their last line, then host and port.
-    std::vector<StoredDevice> Devices();
+    std::vector<StoredDevice> devices();
 
     // The device's lines in [from, to) (seconds since the epoch), reduced in
     // the database to the lowest and the highest value of each of columns
@@ -53,13 +53,13 @@ public:
     // elsewhere and where the raw readings are gone. A line breaks where a
     // slice held only missing values or where readings are further apart
     // than one and a half poll periods (or a whole interval is missing).
-    std::vector<RangeLine> Lines(qint64 device, qint64 from, qint64 to, int columns);
+    std::vector<RangeLine> lines(qint64 device, qint64 from, qint64 to, int columns);
 
     // The event history in the query's range, newest first; nothing from a
     // database written before there was one.
-    std::vector<StoredEvent> Events(const EventQuery& query);
+    std::vector<StoredEvent> events(const EventQuery& query);
 
-    SqliteConnection& Connection() { return db_; }
+    SqliteConnection& connection() { return db_; }
 
 private:
     QByteArray file_;

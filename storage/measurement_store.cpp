@@ -21,7 +21,7 @@ constexpr int RemovedPollsAtOnce = 500;
 MeasurementStore::MeasurementStore(PathBytes file, StoreSettings settings, StoreOptions options, QObject* parent)
     : QObject(parent), file_(std::move(file)), settings_(settings), options_(options)
 {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 MeasurementStore::~MeasurementStore()
@@ -34,7 +34,7 @@ MeasurementStore::~MeasurementStore()
     thread_.join();
 }
 
-void MeasurementStore::Add(StoredPoll poll)
+void MeasurementStore::add(StoredPoll poll)
 {
     bool overflow = false;
     {
@@ -48,10 +48,10 @@ void MeasurementStore::Add(StoredPoll poll)
     }
     wake_.notify_all();
     if (overflow)
-        emit Failed(StoreQueueFullMessage(file_.Display()));
+        emit failed(StoreQueueFullMessage(file_.display()));
 }
 
-void MeasurementStore::AddEvent(StoredEvent event)
+void MeasurementStore::addEvent(StoredEvent event)
 {
     {
         std::lock_guard lock(mutex_);
@@ -62,24 +62,24 @@ void MeasurementStore::AddEvent(StoredEvent event)
     wake_.notify_all();
 }
 
-int MeasurementStore::Waiting() const
+int MeasurementStore::waiting() const
 {
     std::lock_guard lock(mutex_);
     return int(queue_.size());
 }
 
-void MeasurementStore::Run()
+void MeasurementStore::run()
 {
-    MeasurementDb db(file_.Bytes(), settings_.aggregateSeconds, options_.busyTimeoutMs);
+    MeasurementDb db(file_.bytes(), settings_.aggregateSeconds, options_.busyTimeoutMs);
     int toldTenth = -1;
-    db.SetMigrationProgress([this, &toldTenth](qint64 done, qint64 total) {
+    db.setMigrationProgress([this, &toldTenth](qint64 done, qint64 total) {
         const int percent = int(done * 100 / std::max<qint64>(total, 1));
         if (done >= total) {
-            emit Migrating(StoreMigratedMessage(file_.Display()));
+            emit migrating(StoreMigratedMessage(file_.display()));
             toldTenth = -1;
         } else if (percent / 10 != toldTenth) {
             toldTenth = percent / 10;
-            emit Migrating(StoreMigratingMessage(file_.Display(), percent));
+            emit migrating(StoreMigratingMessage(file_.display(), percent));
         }
     });
     bool failing = false;
@@ -92,11 +92,11 @@ void MeasurementStore::Run()
         if (!events_.empty() && !refused) {
             std::vector<StoredEvent> events = std::exchange(events_, {});
             lock.unlock();
-            const std::optional<StoreFailure> failure = db.WriteEvents(events);
+            const std::optional<StoreFailure> failure = db.writeEvents(events);
             if (failure)
-                db.Close();
+                db.close();
             lock.lock();
-            if (failure && failure->Passing() && !stopping_) {
+            if (failure && failure->passing() && !stopping_) {
                 // Tried again with what comes meanwhile; the polls' own
                 // writes tell the trouble.
                 events.insert(events.end(), std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
@@ -104,7 +104,7 @@ void MeasurementStore::Run()
                     events.erase(events.begin(), events.end() - std::ptrdiff_t(MaxWaitingEvents));
                 events_ = std::move(events);
                 wake_.wait_for(lock, std::chrono::milliseconds(options_.retryMs), [this] { return stopping_; });
-            } else if (failure && !failure->Passing()) {
+            } else if (failure && !failure->passing()) {
                 refused = true;
             }
             continue;
@@ -122,15 +122,15 @@ void MeasurementStore::Run()
             continue;
         }
         lock.unlock();
-        const std::optional<StoreFailure> failure = db.Write(*current);
+        const std::optional<StoreFailure> failure = db.write(*current);
         const qint64 at = current->at;
         if (failure) {
-            db.Close();
+            db.close();
             if (!failing)
-                emit Failed(StoreFailureMessage(*failure, file_.Display()));
+                emit failed(StoreFailureMessage(*failure, file_.display()));
             failing = true;
             lock.lock();
-            if (!failure->Passing()) {
+            if (!failure->passing()) {
                 refused = true;
                 continue;
             }
@@ -140,22 +140,22 @@ void MeasurementStore::Run()
             continue;
         }
         current.reset();
-        emit Written(at);
-        if (failing && Waiting() == 0) {
+        emit written(at);
+        if (failing && waiting() == 0) {
             failing = false;
             {
                 std::lock_guard relock(mutex_);
                 overflowTold_ = false;
             }
-            emit Recovered(StoreRecoveredMessage(file_.Display()));
+            emit recovered(StoreRecoveredMessage(file_.display()));
         }
         if (at - lastRetention >= RetentionEverySeconds) {
             lastRetention = at;
             const qint64 cutoff = at - qint64(settings_.rawDays) * 86400;
             int removed = RemovedPollsAtOnce;
             // Polls that wait go first: the removal goes on after them.
-            while (removed == RemovedPollsAtOnce && Waiting() == 0
-                   && !db.RemoveRawBefore(cutoff, RemovedPollsAtOnce, &removed)) {
+            while (removed == RemovedPollsAtOnce && waiting() == 0
+                   && !db.removeRawBefore(cutoff, RemovedPollsAtOnce, &removed)) {
             }
             if (removed == RemovedPollsAtOnce)
                 lastRetention = 0;

@@ -34,28 +34,28 @@ public:
     ~MeasurementStore() override;
 
     // Never waits for the disk.
-    void Add(StoredPoll poll);
+    void add(StoredPoll poll);
     // An event of the history, written on the thread as soon as it can be
     // (at most MaxWaitingEvents wait; the oldest give way).
-    void AddEvent(StoredEvent event);
+    void addEvent(StoredEvent event);
     static constexpr std::size_t MaxWaitingEvents = 1000;
 
-    const PathBytes& File() const { return file_; }
-    int Waiting() const;
+    const PathBytes& file() const { return file_; }
+    int waiting() const;
 
 signals:
     // A trouble with the database, told once until it is written again.
-    void Failed(const QString& message);
+    void failed(const QString& message);
     // Written again after a failure.
-    void Recovered(const QString& message);
+    void recovered(const QString& message);
     // An older database being moved into the compact rows: told when it
     // starts, at every tenth of the work and when it is done.
-    void Migrating(const QString& message);
+    void migrating(const QString& message);
     // A poll of this time (seconds since the epoch) is in the database.
-    void Written(qint64 at);
+    void written(qint64 at);
 
 private:
-    void Run();
+    void run();
 
     PathBytes file_;
     StoreSettings settings_;

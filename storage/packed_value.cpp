@@ -29,7 +29,7 @@ qint64 BaseOf(std::optional<double> value)
     return std::llround(*value * 10);
 }
 
-PackedValue PackedValue::Of(std::optional<double> value, qint64 base)
+PackedValue PackedValue::of(std::optional<double> value, qint64 base)
 {
     PackedValue packed;
     if (!value)
@@ -44,17 +44,17 @@ PackedValue PackedValue::Of(std::optional<double> value, qint64 base)
     return packed;
 }
 
-PackedValue PackedValue::FromColumn(const SqliteStatement& row, int column)
+PackedValue PackedValue::fromColumn(const SqliteStatement& row, int column)
 {
     PackedValue packed;
-    switch (row.Holds(column)) {
+    switch (row.holds(column)) {
     case SqliteStatement::Held::Integer:
         packed.kind = Kind::Tenths;
-        packed.tenths = row.Integer(column);
+        packed.tenths = row.integer(column);
         break;
     case SqliteStatement::Held::Real:
         packed.kind = Kind::Real;
-        packed.real = row.Real(column);
+        packed.real = row.real(column);
         break;
     case SqliteStatement::Held::Null:
     case SqliteStatement::Held::Other:
@@ -63,22 +63,22 @@ PackedValue PackedValue::FromColumn(const SqliteStatement& row, int column)
     return packed;
 }
 
-void PackedValue::BindTo(SqliteStatement& statement, int index) const
+void PackedValue::bindTo(SqliteStatement& statement, int index) const
 {
     switch (kind) {
     case Kind::Missing:
-        statement.BindNull(index);
+        statement.bindNull(index);
         break;
     case Kind::Tenths:
-        statement.Bind(index, tenths);
+        statement.bind(index, tenths);
         break;
     case Kind::Real:
-        statement.Bind(index, real);
+        statement.bind(index, real);
         break;
     }
 }
 
-std::optional<double> PackedValue::Value(qint64 base) const
+std::optional<double> PackedValue::value(qint64 base) const
 {
     switch (kind) {
     case Kind::Missing:
@@ -91,11 +91,11 @@ std::optional<double> PackedValue::Value(qint64 base) const
     return std::nullopt;
 }
 
-void SlotSummary::Add(std::optional<double> value, qint64 base)
+void SlotSummary::add(std::optional<double> value, qint64 base)
 {
     if (!value)
         return;
-    const PackedValue packed = PackedValue::Of(value, base);
+    const PackedValue packed = PackedValue::of(value, base);
     if (count == 0) {
         total = packed;
         lowest = packed;
@@ -106,17 +106,17 @@ void SlotSummary::Add(std::optional<double> value, qint64 base)
     if (total.kind == PackedValue::Kind::Tenths && packed.kind == PackedValue::Kind::Tenths) {
         total.tenths += packed.tenths;
     } else {
-        const double sum = Total(base).value_or(0) + *value;
+        const double sum = totalAt(base).value_or(0) + *value;
         total = {PackedValue::Kind::Real, 0, sum};
     }
-    if (*value < *lowest.Value(base))
+    if (*value < *lowest.value(base))
         lowest = packed;
-    if (*value > *highest.Value(base))
+    if (*value > *highest.value(base))
         highest = packed;
     ++count;
 }
 
-std::optional<double> SlotSummary::Total(qint64 base) const
+std::optional<double> SlotSummary::totalAt(qint64 base) const
 {
     if (count == 0)
         return std::nullopt;
@@ -125,27 +125,27 @@ std::optional<double> SlotSummary::Total(qint64 base) const
     return total.real;
 }
 
-SlotSummary SlotSummary::FromColumns(const SqliteStatement& row, int column)
+SlotSummary SlotSummary::fromColumns(const SqliteStatement& row, int column)
 {
     SlotSummary summary;
-    if (row.IsNull(column))
+    if (row.isNull(column))
         return summary;
-    summary.count = row.Integer(column);
-    summary.total = PackedValue::FromColumn(row, column + 1);
-    summary.lowest = PackedValue::FromColumn(row, column + 2);
-    summary.highest = PackedValue::FromColumn(row, column + 3);
+    summary.count = row.integer(column);
+    summary.total = PackedValue::fromColumn(row, column + 1);
+    summary.lowest = PackedValue::fromColumn(row, column + 2);
+    summary.highest = PackedValue::fromColumn(row, column + 3);
     return summary;
 }
 
-void SlotSummary::BindTo(SqliteStatement& statement, int index) const
+void SlotSummary::bindTo(SqliteStatement& statement, int index) const
 {
     if (count == 0) {
         for (int i = 0; i < 4; ++i)
-            statement.BindNull(index + i);
+            statement.bindNull(index + i);
         return;
     }
-    statement.Bind(index, count);
-    total.BindTo(statement, index + 1);
-    lowest.BindTo(statement, index + 2);
-    highest.BindTo(statement, index + 3);
+    statement.bind(index, count);
+    total.bindTo(statement, index + 1);
+    lowest.bindTo(statement, index + 2);
+    highest.bindTo(statement, index + 3);
 }

@@ -18,10 +18,10 @@ struct PackedValue {
     qint64 tenths = 0;   // against the base, for Tenths
     double real = 0;     // for Real
 
-    static PackedValue Of(std::optional<double> value, qint64 base);
-    static PackedValue FromColumn(const SqliteStatement& row, int column);
-    void BindTo(SqliteStatement& statement, int index) const;
-    std::optional<double> Value(qint64 base) const;
+    static PackedValue of(std::optional<double> value, qint64 base);
+    static PackedValue fromColumn(const SqliteStatement& row, int column);
+    void bindTo(SqliteStatement& statement, int index) const;
+    std::optional<double> value(qint64 base) const;
 };
 
 // A value's whole tenths, when it is exactly that many tenths.
@@ -39,9 +39,9 @@ struct SlotSummary {
     PackedValue lowest;
     PackedValue highest;
 
-    void Add(std::optional<double> value, qint64 base);
+    void add(std::optional<double> value, qint64 base);
     // This column and the three after it: count, total, lowest, highest.
-    static SlotSummary FromColumns(const SqliteStatement& row, int column);
-    void BindTo(SqliteStatement& statement, int index) const;
-    std::optional<double> Total(qint64 base) const;
+    static SlotSummary fromColumns(const SqliteStatement& row, int column);
+    void bindTo(SqliteStatement& statement, int index) const;
+    std::optional<double> totalAt(qint64 base) const;
 };

@@ -8,7 +8,7 @@
 
 SqliteConnection::~SqliteConnection()
 {
-    Close();
+    close();
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -16,7 +16,7 @@ SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std:
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        close();
         db_ = std::exchange(other.db_, nullptr);
     }
     return *this;
@@ -50,9 +50,9 @@ std::optional<QString> SqliteFileRefusal(const QByteArray& file)
     return std::nullopt;
 }
 
-std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool readOnly, int busyTimeoutMs)
+std::optional<SqliteError> SqliteConnection::open(const QByteArray& file, bool readOnly, int busyTimeoutMs)
 {
-    Close();
+    close();
     // Looked at before SQLite touches anything there; "as the library
     // finds it" would be too late for a link.
     if (std::optional<QString> refusal = SqliteFileRefusal(file))
@@ -62,7 +62,7 @@ std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool r
     const int code = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
         SqliteError error{code, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code))};
-        Close();
+        close();
         return error;
     }
     sqlite3_extended_result_codes(db_, 1);
@@ -75,34 +75,34 @@ std::optional<SqliteError> SqliteConnection::Open(const QByteArray& file, bool r
     return std::nullopt;
 }
 
-void SqliteConnection::Close()
+void SqliteConnection::close()
 {
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
-std::optional<SqliteError> SqliteConnection::Execute(const char* sql)
+std::optional<SqliteError> SqliteConnection::execute(const char* sql)
 {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return LastError();
+        return lastError();
     return std::nullopt;
 }
 
-std::optional<qint64> SqliteConnection::QueryInteger(const char* sql)
+std::optional<qint64> SqliteConnection::queryInteger(const char* sql)
 {
     SqliteStatement statement(*this, sql);
-    if (!statement.Step())
+    if (!statement.step())
         return std::nullopt;
-    return statement.Integer(0);
+    return statement.integer(0);
 }
 
-qint64 SqliteConnection::LastInsertId() const
+qint64 SqliteConnection::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(db_);
 }
 
-SqliteError SqliteConnection::LastError() const
+SqliteError SqliteConnection::lastError() const
 {
     if (!db_)
         return {SQLITE_CANTOPEN, QStringLiteral("not open")};
@@ -111,9 +111,9 @@ SqliteError SqliteConnection::LastError() const
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql) : connection_(connection)
 {
-    if (!connection.IsOpen() || sqlite3_prepare_v2(connection.Handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
+    if (!connection.isOpen() || sqlite3_prepare_v2(connection.handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
         failed_ = true;
-        lastCode_ = connection.LastError().code;
+        lastCode_ = connection.lastError().code;
         statement_ = nullptr;
     }
 }
@@ -123,37 +123,37 @@ SqliteStatement::~SqliteStatement()
     sqlite3_finalize(statement_);
 }
 
-SqliteStatement& SqliteStatement::Bind(int index, qint64 value)
+SqliteStatement& SqliteStatement::bind(int index, qint64 value)
 {
     sqlite3_bind_int64(statement_, index, value);
     return *this;
 }
 
-SqliteStatement& SqliteStatement::Bind(int index, double value)
+SqliteStatement& SqliteStatement::bind(int index, double value)
 {
     sqlite3_bind_double(statement_, index, value);
     return *this;
 }
 
-SqliteStatement& SqliteStatement::Bind(int index, const QString& value)
+SqliteStatement& SqliteStatement::bind(int index, const QString& value)
 {
     const QByteArray bytes = value.toUtf8();
     sqlite3_bind_text(statement_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
-SqliteStatement& SqliteStatement::Bind(int index, std::optional<double> value)
+SqliteStatement& SqliteStatement::bind(int index, std::optional<double> value)
 {
-    return value ? Bind(index, *value) : BindNull(index);
+    return value ? bind(index, *value) : bindNull(index);
 }
 
-SqliteStatement& SqliteStatement::BindNull(int index)
+SqliteStatement& SqliteStatement::bindNull(int index)
 {
     sqlite3_bind_null(statement_, index);
     return *this;
 }
 
-bool SqliteStatement::Step()
+bool SqliteStatement::step()
 {
     if (!statement_)
         return false;
@@ -164,46 +164,46 @@ bool SqliteStatement::Step()
     return false;
 }
 
-std::optional<SqliteError> SqliteStatement::Run()
+std::optional<SqliteError> SqliteStatement::run()
 {
-    while (Step()) {
+    while (step()) {
     }
     if (failed_)
-        return Error();
+        return error();
     return std::nullopt;
 }
 
-void SqliteStatement::Reset()
+void SqliteStatement::reset()
 {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
     failed_ = !statement_;
 }
 
-SqliteError SqliteStatement::Error() const
+SqliteError SqliteStatement::error() const
 {
-    SqliteError error = connection_.LastError();
+    SqliteError error = connection_.lastError();
     if (error.code == SQLITE_OK)
         error.code = lastCode_;
     return error;
 }
 
-int SqliteStatement::ColumnCount() const
+int SqliteStatement::columnCount() const
 {
     return sqlite3_column_count(statement_);
 }
 
-qint64 SqliteStatement::Integer(int column) const
+qint64 SqliteStatement::integer(int column) const
 {
     return sqlite3_column_int64(statement_, column);
 }
 
-double SqliteStatement::Real(int column) const
+double SqliteStatement::real(int column) const
 {
     return sqlite3_column_double(statement_, column);
 }
 
-SqliteStatement::Held SqliteStatement::Holds(int column) const
+SqliteStatement::Held SqliteStatement::holds(int column) const
 {
     switch (sqlite3_column_type(statement_, column)) {
     case SQLITE_INTEGER:
@@ -217,17 +217,17 @@ SqliteStatement::Held SqliteStatement::Holds(int column) const
     }
 }
 
-bool SqliteStatement::IsInteger(int column) const
+bool SqliteStatement::isInteger(int column) const
 {
     return sqlite3_column_type(statement_, column) == SQLITE_INTEGER;
 }
 
-bool SqliteStatement::IsNull(int column) const
+bool SqliteStatement::isNull(int column) const
 {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-QString SqliteStatement::String(int column) const
+QString SqliteStatement::string(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement_, column)) : QString();

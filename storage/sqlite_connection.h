@@ -39,19 +39,19 @@ public:
     // Opens the file (bytes as the system names it); readOnly never makes it.
     // A file that SqliteFileRefusal refuses is not opened
     // (SQLITE_CANTOPEN_SYMLINK, with the refusal as the message).
-    std::optional<SqliteError> Open(const QByteArray& file, bool readOnly, int busyTimeoutMs);
-    void Close();
-    bool IsOpen() const { return db_ != nullptr; }
+    std::optional<SqliteError> open(const QByteArray& file, bool readOnly, int busyTimeoutMs);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
 
     // Runs one or more statements without results.
-    std::optional<SqliteError> Execute(const char* sql);
+    std::optional<SqliteError> execute(const char* sql);
     // The first column of the first row of a query, as an integer; nothing
     // when the query gives no row or fails.
-    std::optional<qint64> QueryInteger(const char* sql);
-    qint64 LastInsertId() const;
+    std::optional<qint64> queryInteger(const char* sql);
+    qint64 lastInsertId() const;
 
-    SqliteError LastError() const;
-    sqlite3* Handle() const { return db_; }
+    SqliteError lastError() const;
+    sqlite3* handle() const { return db_; }
 
 private:
     sqlite3* db_ = nullptr;
@@ -65,32 +65,32 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    bool IsValid() const { return statement_ != nullptr; }
-    SqliteStatement& Bind(int index, qint64 value);
-    SqliteStatement& Bind(int index, double value);
-    SqliteStatement& Bind(int index, const QString& value);
-    SqliteStatement& Bind(int index, std::optional<double> value);
-    SqliteStatement& BindNull(int index);
+    bool isValid() const { return statement_ != nullptr; }
+    SqliteStatement& bind(int index, qint64 value);
+    SqliteStatement& bind(int index, double value);
+    SqliteStatement& bind(int index, const QString& value);
+    SqliteStatement& bind(int index, std::optional<double> value);
+    SqliteStatement& bindNull(int index);
 
     // Steps once: true while there is a row; false at the end or on a
     // failure (then Failed() tells it).
-    bool Step();
+    bool step();
     // Runs to the end; the error when it failed.
-    std::optional<SqliteError> Run();
-    void Reset();
-    bool Failed() const { return failed_; }
-    SqliteError Error() const;
+    std::optional<SqliteError> run();
+    void reset();
+    bool failed() const { return failed_; }
+    SqliteError error() const;
 
-    int ColumnCount() const;
-    qint64 Integer(int column) const;
-    double Real(int column) const;
-    bool IsNull(int column) const;
+    int columnCount() const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
     // Whether the column holds an integer (not a real, text or NULL).
-    bool IsInteger(int column) const;
+    bool isInteger(int column) const;
     // What the column holds, in one call: for rows read by the thousand.
     enum class Held { Integer, Real, Null, Other };
-    Held Holds(int column) const;
-    QString String(int column) const;
+    Held holds(int column) const;
+    QString string(int column) const;
 
 private:
     SqliteConnection& connection_;

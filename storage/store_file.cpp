@@ -2,6 +2,6 @@
 
 PathBytes StoreFileFor(const PathBytes& workingFolder)
 {
-    const PathBytes data = workingFolder.Join("Adatok");
-    return (IsFolder(data) ? data : workingFolder).Join(StoreFileName);
+    const PathBytes data = workingFolder.join("Adatok");
+    return (IsFolder(data) ? data : workingFolder).join(StoreFileName);
 }

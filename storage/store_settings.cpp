@@ -66,7 +66,7 @@ StoreSettingsReading ParseStoreSettings(const QByteArray& contents)
 StoreSettingsReading ReadStoreSettings(const PathBytes& folder)
 {
     // A settings file is a few lines; anything past 64 KiB is not one.
-    const PathBytes path = folder.Join(StoreSettingsFile);
+    const PathBytes path = folder.join(StoreSettingsFile);
     const FileReading file = ReadRegularFile(path, 64 * 1024);
     if (file.fault == FileFault::Missing)
         return {};
@@ -74,7 +74,7 @@ StoreSettingsReading ReadStoreSettings(const PathBytes& folder)
         StoreSettingsReading reading;
         reading.warning = QStringLiteral("A beallitasok.ini fájl (%1) nem olvasható: %2; helyette az alapértékek "
                                          "érvényesek.")
-                              .arg(path.Display(), file.fault == FileFault::NotRegular ? QStringLiteral("nem közönséges fájl")
+                              .arg(path.display(), file.fault == FileFault::NotRegular ? QStringLiteral("nem közönséges fájl")
                                    : file.fault == FileFault::TooLarge ? QStringLiteral("nagyobb 64 KiB-nál")
                                                                        : QStringLiteral("nincs jog olvasni, vagy olvasási hiba"));
         return reading;

@@ -229,7 +229,7 @@ QByteArray AlarmsJson(const AlarmActions& actions, ActingRights rights)
                           {"host", ShownText(change.host)},
                           {"name", ShownText(change.name)},
                           {"sensor", change.sensor},
-                          {"level", LevelName(change.severity)},
+                          {"level", levelName(change.severity)},
                           {"event", EventName(change.event)},
                           {"text", AlarmSummary(change)},
                           {"line", ProblemLine(change)},

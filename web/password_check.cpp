@@ -81,7 +81,7 @@ PasswordCheck::~PasswordCheck()
     pool_.waitForDone();
 }
 
-void PasswordCheck::SetUsers(std::map<QByteArray, QByteArray> users)
+void PasswordCheck::setUsers(std::map<QByteArray, QByteArray> users)
 {
     users_ = std::move(users);
     unknownUserHash_.clear();
@@ -102,7 +102,7 @@ void PasswordCheck::SetUsers(std::map<QByteArray, QByteArray> users)
         unknownUserHash_ = users_.begin()->second;
 }
 
-void PasswordCheck::Check(const QByteArray& authorization, const QHostAddress& client, Abandoned abandoned,
+void PasswordCheck::check(const QByteArray& authorization, const QHostAddress& client, Abandoned abandoned,
                           std::function<void(bool)> done)
 {
     QByteArray user;
@@ -154,40 +154,40 @@ void PasswordCheck::Check(const QByteArray& authorization, const QHostAddress& c
     }
     waiting.waiting.push_back(Job{password, hash, digest, mayPass, std::move(abandoned), std::move(done)});
     ++pending_;
-    Next();
+    next();
 }
 
-bool PasswordCheck::Failing(const Client& client, qint64 now) const
+bool PasswordCheck::failing(const Client& client, qint64 now) const
 {
     return client.failedAtMs >= 0 && now - client.failedAtMs < FailureMemoryMs;
 }
 
-std::map<QString, PasswordCheck::Client>::iterator PasswordCheck::Turn()
+std::map<QString, PasswordCheck::Client>::iterator PasswordCheck::turn()
 {
     const qint64 now = NowMs();
     // The addresses in turn, from the one after the last served: first
     // those that have not failed lately, then the others.
-    for (const bool failing : {false, true}) {
+    for (const bool wanted : {false, true}) {
         auto at = clients_.upper_bound(lastServed_);
         for (std::size_t seen = 0; seen < clients_.size(); ++seen, ++at) {
             if (at == clients_.end())
                 at = clients_.begin();
-            if (!at->second.waiting.empty() && Failing(at->second, now) == failing)
+            if (!at->second.waiting.empty() && failing(at->second, now) == wanted)
                 return at;
         }
     }
     return clients_.end();
 }
 
-void PasswordCheck::Next()
+void PasswordCheck::next()
 {
     while (!running_) {
-        const auto turn = Turn();
-        if (turn == clients_.end())
+        const auto chosen = turn();
+        if (chosen == clients_.end())
             return;
-        Job job = std::move(turn->second.waiting.front());
-        turn->second.waiting.pop_front();
-        const QString client = turn->first;
+        Job job = std::move(chosen->second.waiting.front());
+        chosen->second.waiting.pop_front();
+        const QString client = chosen->first;
         lastServed_ = client;
         if (job.abandoned && job.abandoned->load()) {
             --pending_;
@@ -200,13 +200,13 @@ void PasswordCheck::Next()
             LowerThreadPriority();
             const bool right = SameBytes(Crypt(job.password, job.hash), job.hash) && job.mayPass;
             QMetaObject::invokeMethod(
-                this, [this, client, job = std::move(job), right] { Finished(client, job, right); },
+                this, [this, client, job = std::move(job), right] { finished(client, job, right); },
                 Qt::QueuedConnection);
         });
     }
 }
 
-void PasswordCheck::Finished(const QString& client, const Job& job, bool right)
+void PasswordCheck::finished(const QString& client, const Job& job, bool right)
 {
     running_ = false;
     --pending_;
@@ -222,7 +222,7 @@ void PasswordCheck::Finished(const QString& client, const Job& job, bool right)
     }
     // Addresses with nothing waiting and no failure to remember go.
     for (auto it = clients_.begin(); it != clients_.end();) {
-        if (it->second.waiting.empty() && !Failing(it->second, now))
+        if (it->second.waiting.empty() && !failing(it->second, now))
             it = clients_.erase(it);
         else
             ++it;
@@ -231,6 +231,6 @@ void PasswordCheck::Finished(const QString& client, const Job& job, bool right)
         for (auto it = clients_.begin(); it != clients_.end() && clients_.size() > MaxRemembered;)
             it = it->second.waiting.empty() ? clients_.erase(it) : std::next(it);
     }
-    Next();
+    next();
     job.done(right);
 }

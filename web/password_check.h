@@ -40,18 +40,18 @@ public:
 
     // The users of checks asked for from now on; those already asked for
     // are answered under the users they were asked under.
-    void SetUsers(std::map<QByteArray, QByteArray> users);
-    bool HasUsers() const { return !users_.empty(); }
+    void setUsers(std::map<QByteArray, QByteArray> users);
+    bool hasUsers() const { return !users_.empty(); }
 
     // authorization: the Authorization field's value. done(true) when it
     // names a user with the right password; called later, in this thread,
     // unless the check is destroyed first, or abandoned (set once nobody
     // waits for the answer) is set before the check is made.
-    void Check(const QByteArray& authorization, const QHostAddress& client, Abandoned abandoned,
+    void check(const QByteArray& authorization, const QHostAddress& client, Abandoned abandoned,
                std::function<void(bool)> done);
 
     // Checks waiting or under way.
-    int Pending() const { return pending_; }
+    int pending() const { return pending_; }
 
 private:
     struct Job {
@@ -66,11 +66,11 @@ private:
         std::deque<Job> waiting;
         qint64 failedAtMs = -1;   // the last failure, while it counts
     };
-    void Next();
-    void Finished(const QString& client, const Job& job, bool right);
-    bool Failing(const Client& client, qint64 now) const;
+    void next();
+    void finished(const QString& client, const Job& job, bool right);
+    bool failing(const Client& client, qint64 now) const;
     // The address whose turn it is, or nothing.
-    std::map<QString, Client>::iterator Turn();
+    std::map<QString, Client>::iterator turn();
 
     std::map<QByteArray, QByteArray> users_;
     QByteArray unknownUserHash_;

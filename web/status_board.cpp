@@ -3,7 +3,7 @@
 #include "polling/device_models.h"
 
 
-void StatusBoard::Configure(const std::vector<Text>& hosts, int pollPeriodSeconds)
+void StatusBoard::configure(const std::vector<Text>& hosts, int pollPeriodSeconds)
 {
     const bool same = hosts.size() == devices_.size()
         && std::equal(hosts.begin(), hosts.end(), devices_.begin(),
@@ -17,14 +17,14 @@ void StatusBoard::Configure(const std::vector<Text>& hosts, int pollPeriodSecond
     ++revision_;
 }
 
-void StatusBoard::SetLabels(const std::vector<DeviceLabel>& labels)
+void StatusBoard::setLabels(const std::vector<DeviceLabel>& labels)
 {
     for (std::size_t i = 0; i < devices_.size(); ++i)
         devices_[i].label = i < labels.size() ? labels[i] : DeviceLabel{};
     ++revision_;
 }
 
-void StatusBoard::SetRow(int row, const GridRow& contents)
+void StatusBoard::setRow(int row, const GridRow& contents)
 {
     if (row == 0)
         headings_ = contents;
@@ -35,7 +35,7 @@ void StatusBoard::SetRow(int row, const GridRow& contents)
     ++revision_;
 }
 
-void StatusBoard::TurnEnded(const DeviceTurn& turn)
+void StatusBoard::turnEnded(const DeviceTurn& turn)
 {
     if (turn.device < 0 || turn.device >= static_cast<int>(devices_.size()))
         return;
@@ -50,7 +50,7 @@ void StatusBoard::TurnEnded(const DeviceTurn& turn)
     ++revision_;
 }
 
-void StatusBoard::PollFinished(const QDateTime& at)
+void StatusBoard::pollFinished(const QDateTime& at)
 {
     polling_ = false;
     lastPollAt_ = at;
@@ -98,7 +98,7 @@ const char* AlarmName(AlarmMark mark)
     return nullptr;
 }
 
-void StatusBoard::SetLimits(std::vector<AlarmLimit> limits)
+void StatusBoard::setLimits(std::vector<AlarmLimit> limits)
 {
     if (limits == limits_)
         return;
@@ -106,11 +106,11 @@ void StatusBoard::SetLimits(std::vector<AlarmLimit> limits)
     ++revision_;
 }
 
-std::vector<AlarmLimit> StatusBoard::LimitsOf(int device) const
+std::vector<AlarmLimit> StatusBoard::limitsOf(int device) const
 {
     std::vector<AlarmLimit> limits;
     for (const AlarmLimit& limit : limits_) {
-        if (limit.device == device && (limit.HasCritical() || limit.HasWarning()))
+        if (limit.device == device && (limit.hasCritical() || limit.hasWarning()))
             limits.push_back(limit);
     }
     return limits;

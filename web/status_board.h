@@ -33,34 +33,34 @@ public:
     };
 
     // The devices of the configuration (their hosts) and the poll period.
-    void Configure(const std::vector<Text>& hosts, int pollPeriodSeconds);
+    void configure(const std::vector<Text>& hosts, int pollPeriodSeconds);
     // The devices' local names and places, in device order.
-    void SetLabels(const std::vector<DeviceLabel>& labels);
+    void setLabels(const std::vector<DeviceLabel>& labels);
     // Row 0 the headings, device d in row d + 1.
-    void SetRow(int row, const GridRow& contents);
-    void TurnEnded(const DeviceTurn& turn);
-    void SetCountdown(qint64 secondsLeft) { secondsLeft_ = secondsLeft; }
-    void PollStarted() { polling_ = true; }
-    void PollFinished(const QDateTime& at);
+    void setRow(int row, const GridRow& contents);
+    void turnEnded(const DeviceTurn& turn);
+    void setCountdown(qint64 secondsLeft) { secondsLeft_ = secondsLeft; }
+    void pollStarted() { polling_ = true; }
+    void pollFinished(const QDateTime& at);
     // The limits the alarms watch now (none without alarms).
-    void SetLimits(std::vector<AlarmLimit> limits);
+    void setLimits(std::vector<AlarmLimit> limits);
     // The limits of one device (index into the device table) with a bound.
-    std::vector<AlarmLimit> LimitsOf(int device) const;
+    std::vector<AlarmLimit> limitsOf(int device) const;
 
     // The monitor's name (--instance-name, beallitasok.ini), for the
     // page's title; empty when it has none.
-    void SetMonitorName(const QString& name) { monitorName_ = name; }
-    const QString& MonitorName() const { return monitorName_; }
+    void setMonitorName(const QString& name) { monitorName_ = name; }
+    const QString& monitorName() const { return monitorName_; }
 
-    const GridRow& Headings() const { return headings_; }
-    const std::vector<Device>& Devices() const { return devices_; }
-    bool Polling() const { return polling_; }
-    qint64 SecondsLeft() const { return secondsLeft_; }
-    int PollPeriodSeconds() const { return period_; }
+    const GridRow& headings() const { return headings_; }
+    const std::vector<Device>& devices() const { return devices_; }
+    bool polling() const { return polling_; }
+    qint64 secondsLeft() const { return secondsLeft_; }
+    int pollPeriodSeconds() const { return period_; }
     // Invalid before the first poll has ended.
-    const QDateTime& LastPollAt() const { return lastPollAt_; }
+    const QDateTime& lastPollAt() const { return lastPollAt_; }
     // Changes whenever anything shown changes.
-    quint64 Revision() const { return revision_; }
+    quint64 revision() const { return revision_; }
 
 private:
     GridRow headings_{};

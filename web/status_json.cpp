@@ -41,7 +41,7 @@ QJsonValue AlarmOf(AlarmMark mark)
 
 // The level alone, for a client that tells a warning from an alarm and
 // nothing more.
-QJsonValue LevelOf(AlarmMark mark)
+QJsonValue levelOf(AlarmMark mark)
 {
     switch (mark) {
     case AlarmMark::CriticalHigh:
@@ -83,7 +83,7 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
     const DeviceModel* model = device.known;
     QJsonArray readings;
     for (const SensorValue& value : device.values) {
-        const int column = model ? model->ValueColumn(value.sensor) : -1;
+        const int column = model ? model->valueColumn(value.sensor) : -1;
         const AlarmMark mark =
             column >= 0 ? device.row.alarms[static_cast<std::size_t>(column)] : AlarmMark::None;
         readings.append(QJsonObject{{"sensor", value.sensor},
@@ -92,7 +92,7 @@ QJsonObject DeviceObject(int line, const StatusBoard::Device& device)
                                     {"value", Optional(value.value)},
                                     {"unit", UnitOf(value.kind)},
                                     {"alarm", AlarmOf(mark)},
-                                    {"level", LevelOf(mark)}});
+                                    {"level", levelOf(mark)}});
     }
     object["readings"] = readings;
     return object;
@@ -110,9 +110,9 @@ QJsonObject LimitsJson(const AlarmLimit& limit)
         return bounds;
     };
     QJsonObject limits;
-    if (limit.HasCritical())
+    if (limit.hasCritical())
         limits["critical"] = level(limit.low, limit.high);
-    if (limit.HasWarning())
+    if (limit.hasWarning())
         limits["warning"] = level(limit.warningLow, limit.warningHigh);
     return limits;
 }
@@ -122,20 +122,20 @@ QJsonObject LimitsJson(const AlarmLimit& limit)
 QByteArray DevicesJson(const StatusBoard& board)
 {
     QJsonObject root;
-    const QDateTime& last = board.LastPollAt();
+    const QDateTime& last = board.lastPollAt();
     root["lastPoll"] = last.isValid() ? QJsonValue(last.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
     root["lastPollText"] = LastPollText(last);
-    root["polling"] = board.Polling();
-    root["secondsToNextPoll"] = board.Polling() ? QJsonValue(QJsonValue::Null) : QJsonValue(board.SecondsLeft());
-    root["pollPeriodSeconds"] = board.PollPeriodSeconds();
-    root["revision"] = QString::number(board.Revision());
+    root["polling"] = board.polling();
+    root["secondsToNextPoll"] = board.polling() ? QJsonValue(QJsonValue::Null) : QJsonValue(board.secondsLeft());
+    root["pollPeriodSeconds"] = board.pollPeriodSeconds();
+    root["revision"] = QString::number(board.revision());
     QJsonArray headings;
-    for (const Text& text : board.Headings().texts)
+    for (const Text& text : board.headings().texts)
         headings.append(ShownText(text));
     root["headings"] = headings;
     QJsonArray devices;
     int line = 0;
-    for (const StatusBoard::Device& device : board.Devices())
+    for (const StatusBoard::Device& device : board.devices())
         devices.append(DeviceObject(++line, device));
     root["devices"] = devices;
     return QJsonDocument(root).toJson(QJsonDocument::Compact);

@@ -60,18 +60,18 @@ QByteArray StatusPageHtml(const StatusBoard& board)
         "<script src=\"/assets/events.js\" defer></script>\n"
         "<script src=\"/assets/alarms.js\" defer></script>\n"
         "</head>\n<body>\n<header>\n<h1>%1</h1>\n<p class=\"poll-line\">")
-                .arg(HtmlEscaped(PageTitle(board.MonitorName())));
+                .arg(HtmlEscaped(PageTitle(board.monitorName())));
     html += QStringLiteral("<span id=\"last-poll\">%1</span> <span id=\"countdown\" data-seconds=\"%2\">%3</span>")
-                .arg(HtmlEscaped(LastPollText(board.LastPollAt())))
-                .arg(board.Polling() ? -1 : board.SecondsLeft())
-                .arg(HtmlEscaped(CountdownText(board.Polling(), board.SecondsLeft())));
+                .arg(HtmlEscaped(LastPollText(board.lastPollAt())))
+                .arg(board.polling() ? -1 : board.secondsLeft())
+                .arg(HtmlEscaped(CountdownText(board.polling(), board.secondsLeft())));
     html += QStringLiteral("</p>\n<p id=\"connection\" class=\"connection\" hidden></p>\n</header>\n<main>\n"
                            "<div class=\"grid-wrap\">\n<table id=\"grid\">\n<thead><tr>");
     for (std::size_t column = 0; column < GridColumns; ++column)
-        html += Cell("th", board.Headings(), column, true);
+        html += Cell("th", board.headings(), column, true);
     html += QStringLiteral("</tr></thead>\n<tbody>\n");
     int line = 0;
-    for (const StatusBoard::Device& device : board.Devices()) {
+    for (const StatusBoard::Device& device : board.devices()) {
         html += QStringLiteral("<tr data-line=\"%1\">").arg(++line);
         for (std::size_t column = 0; column < GridColumns; ++column)
             html += Cell("td", device.row, column, false);
@@ -84,7 +84,7 @@ QByteArray StatusPageHtml(const StatusBoard& board)
                            "<section class=\"chart-section\">\n<h2>Grafikon</h2>\n<p class=\"chart-choice\">"
                            "<label>Eszköz: <select id=\"chart-device\">");
     line = 0;
-    for (const StatusBoard::Device& device : board.Devices())
+    for (const StatusBoard::Device& device : board.devices())
         html += DeviceOption(++line, device);
     html += QStringLiteral(
         "</select></label> <label>Időszak: <select id=\"chart-range\">"

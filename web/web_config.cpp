@@ -40,12 +40,12 @@ public:
 
     // The document's root, or nothing with error() set. An empty file is
     // an empty mapping.
-    std::unique_ptr<Node> Read()
+    std::unique_ptr<Node> read()
     {
         yaml_event_t event;
         std::unique_ptr<Node> root;
         for (;;) {
-            if (!Next(event))
+            if (!next(event))
                 return nullptr;
             const yaml_event_type_t type = event.type;
             if (type == YAML_STREAM_START_EVENT || type == YAML_DOCUMENT_START_EVENT) {
@@ -56,7 +56,7 @@ public:
                 yaml_event_delete(&event);
                 break;
             }
-            root = Build(event, 0);
+            root = build(event, 0);
             if (!root)
                 return nullptr;
         }
@@ -70,7 +70,7 @@ public:
     const QString& error() const { return error_; }
 
 private:
-    bool Next(yaml_event_t& event)
+    bool next(yaml_event_t& event)
     {
         if (yaml_parser_parse(&parser_, &event))
             return true;
@@ -81,7 +81,7 @@ private:
     }
 
     // Builds the node the event starts; the event is consumed.
-    std::unique_ptr<Node> Build(yaml_event_t& event, int depth)
+    std::unique_ptr<Node> build(yaml_event_t& event, int depth)
     {
         auto node = std::make_unique<Node>();
         node->line = int(event.start_mark.line) + 1;
@@ -105,13 +105,13 @@ private:
         node->kind = mapping ? Node::Kind::Mapping : Node::Kind::Sequence;
         for (;;) {
             yaml_event_t child;
-            if (!Next(child))
+            if (!next(child))
                 return nullptr;
             if (child.type == YAML_MAPPING_END_EVENT || child.type == YAML_SEQUENCE_END_EVENT) {
                 yaml_event_delete(&child);
                 return node;
             }
-            std::unique_ptr<Node> key = Build(child, depth + 1);
+            std::unique_ptr<Node> key = build(child, depth + 1);
             if (!key)
                 return nullptr;
             if (!mapping)
@@ -121,9 +121,9 @@ private:
                 return nullptr;
             }
             yaml_event_t valueEvent;
-            if (!Next(valueEvent))
+            if (!next(valueEvent))
                 return nullptr;
-            std::unique_ptr<Node> value = Build(valueEvent, depth + 1);
+            std::unique_ptr<Node> value = build(valueEvent, depth + 1);
             if (!value)
                 return nullptr;
             for (const auto& [name, existing] : node->entries) {
@@ -176,7 +176,7 @@ WebConfigReading ReadWebConfig(const QString& path)
         return Refused(path, QStringLiteral("NUL bájtot tartalmaz"));
 
     YamlReader reader(bytes);
-    const std::unique_ptr<Node> root = reader.Read();
+    const std::unique_ptr<Node> root = reader.read();
     if (!root)
         return Refused(path, reader.error());
     if (root->kind != Node::Kind::Mapping)
@@ -204,7 +204,7 @@ WebConfigReading ReadWebConfig(const QString& path)
                 // read from there: a key the dynamic user of the unit cannot
                 // read on disk is handed to it that way.
                 const QString named = QString::fromUtf8(*text);
-                const QString file = IsCredentialName(named) ? SecretPath(named, {}).Display()
+                const QString file = IsCredentialName(named) ? SecretPath(named, {}).display()
                                                              : folder.absoluteFilePath(named);
                 (field == "cert_file" ? config.certFile : config.keyFile) = QDir::cleanPath(file);
             }

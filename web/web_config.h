@@ -23,8 +23,8 @@ struct WebConfig {
     QString keyFile;
     std::map<QByteArray, QByteArray> users;   // name -> bcrypt hash
 
-    bool HasTls() const { return !certFile.isEmpty(); }
-    bool HasPasswords() const { return !users.empty(); }
+    bool hasTls() const { return !certFile.isEmpty(); }
+    bool hasPasswords() const { return !users.empty(); }
 };
 
 struct WebConfigReading {

@@ -121,7 +121,7 @@ std::shared_ptr<const TlsContext> LoadTls(const WebConfig& config, QString* erro
         return nullptr;
     }
     QString why;
-    std::shared_ptr<const TlsContext> tls = TlsContext::FromPem(*chain, *key, &why);
+    std::shared_ptr<const TlsContext> tls = TlsContext::fromPem(*chain, *key, &why);
     if (!tls)
         *error = QStringLiteral("a tanúsítvány (%1) és a kulcsfájl (%2) nem használható: %3")
                      .arg(config.certFile, config.keyFile, why);
@@ -133,7 +133,7 @@ std::shared_ptr<const TlsContext> LoadTls(const WebConfig& config, QString* erro
 bool TlsOf(const std::optional<WebConfig>& config, std::shared_ptr<const TlsContext>* tls, QString* error)
 {
     tls->reset();
-    if (!config || !config->HasTls())
+    if (!config || !config->hasTls())
         return true;
     QString why;
     *tls = LoadTls(*config, &why);
@@ -162,7 +162,7 @@ HttpAnswer Busy()
 WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits limits, QObject* parent)
     : QObject(parent), history_(history),
       server_([this](const HttpRequestHead& request, const HttpClient& client,
-                     HttpServer::Reply reply) { Handle(request, client, std::move(reply)); },
+                     HttpServer::Reply reply) { handle(request, client, std::move(reply)); },
               limits),
       passwords_(std::make_unique<PasswordCheck>())
 {
@@ -170,45 +170,45 @@ WebEndpoint::WebEndpoint(const HistorySource& history, GuardedTcpServer::Limits 
 
 WebEndpoint::~WebEndpoint() = default;
 
-bool WebEndpoint::Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
+bool WebEndpoint::listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                          QString* detail)
 {
     std::shared_ptr<const TlsContext> tls;
     if (!TlsOf(config, &tls, error))
         return false;
-    if (!server_.Listen(where, tls)) {
+    if (!server_.listen(where, tls)) {
         if (error)
-            *error = server_.ErrorText();
+            *error = server_.errorText();
         if (detail)
-            *detail = server_.ErrorDetail();
+            *detail = server_.errorDetail();
         return false;
     }
-    TakePasswords(config);
+    takePasswords(config);
     loopbackOnly_ = where.address.isLoopback();
     return true;
 }
 
-bool WebEndpoint::Reconfigure(const std::optional<WebConfig>& config, QString* error)
+bool WebEndpoint::reconfigure(const std::optional<WebConfig>& config, QString* error)
 {
     std::shared_ptr<const TlsContext> tls;
     if (!TlsOf(config, &tls, error))
         return false;
-    server_.SetTls(std::move(tls));
-    TakePasswords(config);
+    server_.setTls(std::move(tls));
+    takePasswords(config);
     return true;
 }
 
-void WebEndpoint::TakePasswords(const std::optional<WebConfig>& config)
+void WebEndpoint::takePasswords(const std::optional<WebConfig>& config)
 {
     // The one check lives on: those under way finish under the users
     // they began with and are answered.
-    passwords_->SetUsers(config && config->HasPasswords() ? config->users : std::map<QByteArray, QByteArray>{});
+    passwords_->setUsers(config && config->hasPasswords() ? config->users : std::map<QByteArray, QByteArray>{});
 }
 
-void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
+void WebEndpoint::handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
 {
-    if (!passwords_->HasUsers()) {
-        Answer(request, client, std::move(reply));
+    if (!passwords_->hasUsers()) {
+        answer(request, client, std::move(reply));
         return;
     }
     auto refuse = [reply] {
@@ -224,10 +224,10 @@ void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& clien
     }
     QElapsedTimer since;
     since.start();
-    passwords_->Check(request.authorization, client.address, client.gone,
+    passwords_->check(request.authorization, client.address, client.gone,
                       [this, request, client, reply, refuse, since](bool right) {
         if (right) {
-            AnswerAs(request, client, reply, UserOf(request.authorization));
+            answerAs(request, client, reply, UserOf(request.authorization));
             return;
         }
         // Its connection is the first to go when room is needed.
@@ -239,19 +239,19 @@ void WebEndpoint::Handle(const HttpRequestHead& request, const HttpClient& clien
     });
 }
 
-void WebEndpoint::Answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
+void WebEndpoint::answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply)
 {
-    AnswerAs(request, client, std::move(reply), QString());
+    answerAs(request, client, std::move(reply), QString());
 }
 
-void WebEndpoint::AnswerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
+void WebEndpoint::answerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
                            const QString& user)
 {
     const QByteArray& path = request.path;
     const bool api = path.startsWith("/api/");
     HttpAnswer answer;
     if (path.startsWith("/api/v1/alarms") || path.startsWith("/api/v1/silences")) {
-        const ActingRights rights = RightsOf(passwords_->HasUsers(), loopbackOnly_);
+        const ActingRights rights = RightsOf(passwords_->hasUsers(), loopbackOnly_);
         if (std::optional<HttpAnswer> alarms = AnswerAlarmApi(request, user, rights, alarmActions_)) {
             AddSafetyFields(*alarms);
             reply(std::move(*alarms));
@@ -285,13 +285,13 @@ void WebEndpoint::AnswerAs(const HttpRequestHead& request, const HttpClient& cli
         bool number = lineText.size() <= 3 && !lineText.isEmpty() && lineText[0] != '0'
             && std::all_of(lineText.begin(), lineText.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int line = number ? lineText.toInt() : 0;
-        if (line >= 1 && line <= static_cast<int>(board_.Devices().size())) {
-            AnswerHistory(line, request.query, client, std::move(reply));
+        if (line >= 1 && line <= static_cast<int>(board_.devices().size())) {
+            answerHistory(line, request.query, client, std::move(reply));
             return;
         }
         answer = JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban."));
     } else if (path == "/api/v1/events") {
-        AnswerEvents(request.query, std::move(reply));
+        answerEvents(request.query, std::move(reply));
         return;
     } else if (api) {
         answer = JsonError(404, QStringLiteral("Nincs ilyen útvonal."));
@@ -302,7 +302,7 @@ void WebEndpoint::AnswerAs(const HttpRequestHead& request, const HttpClient& cli
     reply(std::move(answer));
 }
 
-bool WebEndpoint::MakeHistoryRoom(const QString& client)
+bool WebEndpoint::makeHistoryRoom(const QString& client)
 {
     QHash<QString, int> held;
     for (const HistoryRead& read : historyReads_)
@@ -332,9 +332,9 @@ bool WebEndpoint::MakeHistoryRoom(const QString& client)
     return false;
 }
 
-void WebEndpoint::AnswerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply)
+void WebEndpoint::answerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply)
 {
-    const std::variant<HttpAnswer, HistoryQuery> asked = HistoryQueryOf(query);
+    const std::variant<HttpAnswer, HistoryQuery> asked = historyQueryOf(query);
     if (const auto* refusal = std::get_if<HttpAnswer>(&asked)) {
         HttpAnswer answer = *refusal;
         AddSafetyFields(answer);
@@ -343,7 +343,7 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, const HttpCli
     }
     const HistoryQuery span = std::get<HistoryQuery>(asked);
     const QString address = client.address.toString();
-    if (!MakeHistoryRoom(address)) {
+    if (!makeHistoryRoom(address)) {
         HttpAnswer answer = Busy();
         AddSafetyFields(answer);
         reply(std::move(answer));
@@ -358,9 +358,9 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, const HttpCli
         return evicted->load() || (gone && gone->load());
     };
     QPointer<WebEndpoint> self(this);
-    history_.Read(
+    history_.read(
         line - 1, span.from, span.to, span.columns,
-        [self, id, line, span, limits = board_.LimitsOf(line - 1)](std::vector<HistoryLine> lines) {
+        [self, id, line, span, limits = board_.limitsOf(line - 1)](std::vector<HistoryLine> lines) {
             if (!self)
                 return;
             const auto read = std::find_if(self->historyReads_.begin(), self->historyReads_.end(),
@@ -381,13 +381,13 @@ void WebEndpoint::AnswerHistory(int line, const QByteArray& query, const HttpCli
         std::move(abandoned));
 }
 
-void WebEndpoint::AnswerEvents(const QByteArray& query, HttpServer::Reply reply) const
+void WebEndpoint::answerEvents(const QByteArray& query, HttpServer::Reply reply) const
 {
     const auto refuse = [&reply](HttpAnswer answer) {
         AddSafetyFields(answer);
         reply(std::move(answer));
     };
-    const std::variant<HttpAnswer, HistoryQuery> asked = HistoryQueryOf(query);
+    const std::variant<HttpAnswer, HistoryQuery> asked = historyQueryOf(query);
     if (const auto* refusal = std::get_if<HttpAnswer>(&asked))
         return refuse(*refusal);
     const HistoryQuery span = std::get<HistoryQuery>(asked);
@@ -397,9 +397,9 @@ void WebEndpoint::AnswerEvents(const QByteArray& query, HttpServer::Reply reply)
     if (items.hasQueryItem(QStringLiteral("device"))) {
         bool number = false;
         const int line = items.queryItemValue(QStringLiteral("device")).toInt(&number);
-        if (!number || line < 1 || line > int(board_.Devices().size()))
+        if (!number || line < 1 || line > int(board_.devices().size()))
             return refuse(JsonError(404, QStringLiteral("Nincs ilyen sorszámú eszköz az ip.ini fájlban.")));
-        host = DisplayText(board_.Devices()[std::size_t(line - 1)].host);
+        host = DisplayText(board_.devices()[std::size_t(line - 1)].host);
     }
     // A page is bounded: the newest `limit` events of the span.
     int limit = 200;
@@ -421,7 +421,7 @@ void WebEndpoint::AnswerEvents(const QByteArray& query, HttpServer::Reply reply)
     events_(span.from / 1000, span.to / 1000, host, limit, answer);
 }
 
-std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(const QByteArray& query)
+std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::historyQueryOf(const QByteArray& query)
 {
     const QUrlQuery items(QString::fromUtf8(query));
     auto item = [&](const char* name) {
@@ -451,7 +451,7 @@ std::variant<HttpAnswer, WebEndpoint::HistoryQuery> WebEndpoint::HistoryQueryOf(
 
 std::optional<QString> OpenServerWarning(const ListenAddress& where, const std::optional<WebConfig>& config)
 {
-    if (where.address.isLoopback() || (config && config->HasTls()))
+    if (where.address.isLoopback() || (config && config->hasTls()))
         return std::nullopt;
     if (config)
         return QStringLiteral("Figyelem: a webes felület és a /metrics a hálózatról is elérhető (%1), TLS nélkül: "

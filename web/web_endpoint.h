@@ -39,14 +39,14 @@ public:
     ~WebEndpoint() override;
 
     // What the polls tell, for /metrics, and what the page shows.
-    PollMetrics& Metrics() { return metrics_; }
-    StatusBoard& Board() { return board_; }
+    PollMetrics& metrics() { return metrics_; }
+    StatusBoard& board() { return board_; }
 
     // Listens at the address, with the configuration's TLS and passwords
     // when given. False with *error set when the certificate or key cannot
     // be used or the address cannot be listened on.
     // *detail names the address and what to do, in Hungarian.
-    bool Listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
+    bool listen(const ListenAddress& where, const std::optional<WebConfig>& config, QString* error,
                 QString* detail = nullptr);
     // Takes another web configuration while listening: its TLS for the
     // connections accepted from now on, its passwords for every request
@@ -54,26 +54,26 @@ public:
     // they began with).
     // False with *error set, and the configuration as it was, when its
     // certificate or key cannot be used.
-    bool Reconfigure(const std::optional<WebConfig>& config, QString* error);
-    quint16 Port() const { return server_.Port(); }
-    int OpenConnections() const { return server_.OpenConnections(); }
-    qint64 BufferedBytes() const { return server_.BufferedBytes(); }
-    const HttpServer& Server() const { return server_; }
+    bool reconfigure(const std::optional<WebConfig>& config, QString* error);
+    quint16 port() const { return server_.port(); }
+    int openConnections() const { return server_.openConnections(); }
+    qint64 bufferedBytes() const { return server_.bufferedBytes(); }
+    const HttpServer& server() const { return server_; }
     // History reads waiting or under way.
-    int HistoryReads() const { return int(historyReads_.size()); }
+    int historyReads() const { return int(historyReads_.size()); }
 
     // Where /api/v1/events is read: the span (seconds), a device's host
     // (empty: all) and the page's size; the JSON comes to done, at once or
     // later. Without one the history is empty.
     using EventsReader = std::function<void(qint64 from, qint64 to, const QString& host, int limit,
                                             std::function<void(QByteArray json)> done)>;
-    void SetEventsReader(EventsReader reader) { events_ = std::move(reader); }
+    void setEventsReader(EventsReader reader) { events_ = std::move(reader); }
     // What /api/v1/alarms and /api/v1/silences show and do (alarm_api.h).
-    void SetAlarmActions(AlarmActions actions) { alarmActions_ = std::move(actions); }
+    void setAlarmActions(AlarmActions actions) { alarmActions_ = std::move(actions); }
 
     // Answers a request that has passed the password check: at once, or
     // for a history that is read off the event loop, once it is read.
-    void Answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
+    void answer(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
 
 private:
     // A history's span (milliseconds since the epoch) and chart width.
@@ -89,17 +89,17 @@ private:
         std::shared_ptr<std::atomic<bool>> evicted;
         HttpServer::Reply reply;
     };
-    void Handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
+    void handle(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply);
     // user: who passed the password check (empty without passwords).
-    void AnswerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
+    void answerAs(const HttpRequestHead& request, const HttpClient& client, HttpServer::Reply reply,
                   const QString& user);
-    void TakePasswords(const std::optional<WebConfig>& config);
-    void AnswerEvents(const QByteArray& query, HttpServer::Reply reply) const;
-    void AnswerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply);
+    void takePasswords(const std::optional<WebConfig>& config);
+    void answerEvents(const QByteArray& query, HttpServer::Reply reply) const;
+    void answerHistory(int line, const QByteArray& query, const HttpClient& client, HttpServer::Reply reply);
     // Room for one more read of the client's; false when it must wait.
-    bool MakeHistoryRoom(const QString& client);
+    bool makeHistoryRoom(const QString& client);
     // The span asked for, or the answer that refuses the query.
-    static std::variant<HttpAnswer, HistoryQuery> HistoryQueryOf(const QByteArray& query);
+    static std::variant<HttpAnswer, HistoryQuery> historyQueryOf(const QByteArray& query);
 
     const HistorySource& history_;
     PollMetrics metrics_;

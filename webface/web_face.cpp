@@ -26,16 +26,16 @@ bool WebFace::listen(const ListenAddress& where, const std::optional<WebConfig>&
         return false;
     }
     auto endpoint = std::make_unique<WebEndpoint>(monitor_.historySource());
-    if (!endpoint->Listen(where, config, error, detail))
+    if (!endpoint->listen(where, config, error, detail))
         return false;
     endpoint_ = std::move(endpoint);
     serving_ = true;
-    tls_ = config && config->HasTls();
+    tls_ = config && config->hasTls();
     const QHostAddress host = where.address;
     const QString shownHost = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
                                   : host.toString();
-    address_ = shownHost + QLatin1Char(':') + QString::number(endpoint_->Port());
+    address_ = shownHost + QLatin1Char(':') + QString::number(endpoint_->port());
     follow();
     return true;
 }
@@ -47,14 +47,14 @@ bool WebFace::reconfigure(const std::optional<WebConfig>& config, QString* error
             *error = QStringLiteral("nem fut webes kiszolgáló");
         return false;
     }
-    if (!endpoint_->Reconfigure(config, error))
+    if (!endpoint_->reconfigure(config, error))
         return false;
     return true;
 }
 
 quint16 WebFace::port() const
 {
-    return endpoint_ ? endpoint_->Port() : 0;
+    return endpoint_ ? endpoint_->port() : 0;
 }
 
 QString WebFace::address() const
@@ -65,13 +65,13 @@ QString WebFace::address() const
 void WebFace::follow()
 {
     Monitor& monitor = monitor_;
-    PollMetrics& metrics = endpoint_->Metrics();
-    StatusBoard& board = endpoint_->Board();
+    PollMetrics& metrics = endpoint_->metrics();
+    StatusBoard& board = endpoint_->board();
 
-    metrics.SetNotifications(monitor.notificationCounts());
-    endpoint_->SetEventsReader([&monitor](qint64 from, qint64 to, const QString& host, int limit,
+    metrics.setNotifications(monitor.notificationCounts());
+    endpoint_->setEventsReader([&monitor](qint64 from, qint64 to, const QString& host, int limit,
                                           std::function<void(QByteArray)> done) {
-        monitor.events().Read(EventQuery{from, to, host, limit}, std::move(done));
+        monitor.events().read(EventQuery{from, to, host, limit}, std::move(done));
     });
     // The page's and the API's acknowledgements and silences are the
     // monitor's commands; what they show is asked of it when a request
@@ -90,10 +90,10 @@ void WebFace::follow()
     actions.endSilence = [&monitor](const QString& device, const QString& who) {
         return monitor.endSilence(device, who);
     };
-    endpoint_->SetAlarmActions(std::move(actions));
+    endpoint_->setAlarmActions(std::move(actions));
     updateSilenceMetrics();
-    metrics.SetMonitorName(monitor.instanceName());
-    board.SetMonitorName(monitor.instanceName());
+    metrics.setMonitorName(monitor.instanceName());
+    board.setMonitorName(monitor.instanceName());
     // The page shows the countdown: its seconds are told.
     monitor.setCountdownShown(true);
 
@@ -101,36 +101,36 @@ void WebFace::follow()
     // from what they have told so far.
     configureBoard();
     for (int row = 0; row < TableSize; ++row)
-        board.SetRow(row, monitor.row(row));
-    board.SetCountdown(monitor.secondsLeft());
+        board.setRow(row, monitor.row(row));
+    board.setCountdown(monitor.secondsLeft());
     if (monitor.isPolling())
-        board.PollStarted();
-    metrics.SetLabels(monitor.deviceLabels());
+        board.pollStarted();
+    metrics.setLabels(monitor.deviceLabels());
     showLimits();
 
     connect(&monitor, &Monitor::configured, this, &WebFace::configureBoard);
     connect(&monitor, &Monitor::labelsChanged, this, [this, &metrics, &monitor] {
-        metrics.SetLabels(monitor.deviceLabels());
+        metrics.setLabels(monitor.deviceLabels());
         configureBoard();
     });
     connect(&monitor, &Monitor::rowChanged, this,
-            [&board](int row, const GridRow& contents) { board.SetRow(row, contents); });
+            [&board](int row, const GridRow& contents) { board.setRow(row, contents); });
     connect(&monitor, &Monitor::recordWritten, this, [&board, &metrics](const DeviceTurn& turn) {
-        metrics.TurnEnded(turn);
-        board.TurnEnded(turn);
+        metrics.turnEnded(turn);
+        board.turnEnded(turn);
     });
-    connect(&monitor, &Monitor::countdownChanged, this, [&board](qint64 left) { board.SetCountdown(left); });
+    connect(&monitor, &Monitor::countdownChanged, this, [&board](qint64 left) { board.setCountdown(left); });
     connect(&monitor, &Monitor::pollStarted, this, [this, &board, &metrics] {
-        metrics.PollStarted(wall_.Now());
-        pollStartedAt_ = monotonic_.ElapsedMs();
-        board.PollStarted();
+        metrics.pollStarted(wall_.now());
+        pollStartedAt_ = monotonic_.elapsedMs();
+        board.pollStarted();
     });
     connect(&monitor, &Monitor::pollFinished, this, [this, &board, &metrics](const QDateTime& at) {
-        metrics.PollFinished(at);
-        metrics.SetPollDuration(double(monotonic_.ElapsedMs() - pollStartedAt_) / 1000.0);
+        metrics.pollFinished(at);
+        metrics.setPollDuration(double(monotonic_.elapsedMs() - pollStartedAt_) / 1000.0);
         // /metrics gives the alarms as of the same poll as its readings.
         updateAlarmMetrics();
-        board.PollFinished(at);
+        board.pollFinished(at);
     });
     // The limits may have changed with the states (a reload).
     connect(&monitor, &Monitor::alarmStatesChanged, this, &WebFace::showLimits);
@@ -138,10 +138,10 @@ void WebFace::follow()
     connect(&monitor, &Monitor::alarmRulesChanged, this, &WebFace::updateAlarmMetrics);
     connect(&monitor, &Monitor::silencesChanged, this, &WebFace::updateSilenceMetrics);
     connect(&monitor, &Monitor::notificationCountsChanged, this,
-            [&metrics](const NotificationCounts& counts) { metrics.SetNotifications(counts); });
+            [&metrics](const NotificationCounts& counts) { metrics.setNotifications(counts); });
     connect(&monitor, &Monitor::instanceNameChanged, this, [&board, &metrics](const QString& name) {
-        metrics.SetMonitorName(name);
-        board.SetMonitorName(name);
+        metrics.setMonitorName(name);
+        board.setMonitorName(name);
     });
 }
 
@@ -150,9 +150,9 @@ void WebFace::configureBoard()
     std::vector<Text> hosts;
     for (const DeviceAddress& device : monitor_.config().devices)
         hosts.push_back(device.host);
-    StatusBoard& board = endpoint_->Board();
-    board.Configure(hosts, monitor_.config().pollPeriodTicks);
-    board.SetLabels(monitor_.deviceLabels());
+    StatusBoard& board = endpoint_->board();
+    board.configure(hosts, monitor_.config().pollPeriodTicks);
+    board.setLabels(monitor_.deviceLabels());
 }
 
 void WebFace::updateAlarmMetrics()
@@ -160,7 +160,7 @@ void WebFace::updateAlarmMetrics()
     std::vector<QString> hosts;
     for (const DeviceAddress& device : monitor_.config().devices)
         hosts.push_back(DisplayText(device.host));
-    endpoint_->Metrics().SetAlarms(AlarmMetricsOf(monitor_.alarmTracker(), hosts));
+    endpoint_->metrics().setAlarms(AlarmMetricsOf(monitor_.alarmTracker(), hosts));
 }
 
 void WebFace::updateSilenceMetrics()
@@ -168,11 +168,11 @@ void WebFace::updateSilenceMetrics()
     std::vector<std::pair<QString, qint64>> ends;
     for (const Silence& silence : monitor_.silences())
         ends.emplace_back(silence.host, silence.until);
-    endpoint_->Metrics().SetSilences(std::move(ends));
+    endpoint_->metrics().setSilences(std::move(ends));
 }
 
 void WebFace::showLimits()
 {
     const AlarmTracker* alarms = monitor_.alarmTracker();
-    endpoint_->Board().SetLimits(alarms ? alarms->Limits() : std::vector<AlarmLimit>{});
+    endpoint_->board().setLimits(alarms ? alarms->limits() : std::vector<AlarmLimit>{});
 }

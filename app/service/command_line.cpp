@@ -69,18 +69,18 @@ QString ProgramVersion()
 PathBytes DataHomeFromEnvironment()
 {
     // A relative XDG_DATA_HOME is invalid and ignored.
-    const PathBytes xdg = PathBytes::FromBytes(qgetenv("XDG_DATA_HOME"));
-    if (xdg.IsAbsolute())
+    const PathBytes xdg = PathBytes::fromBytes(qgetenv("XDG_DATA_HOME"));
+    if (xdg.isAbsolute())
         return xdg;
-    const PathBytes home = PathBytes::FromBytes(qgetenv("HOME"));
-    if (home.IsAbsolute())
-        return home.Join(".local/share");
+    const PathBytes home = PathBytes::fromBytes(qgetenv("HOME"));
+    if (home.isAbsolute())
+        return home.join(".local/share");
     return {};
 }
 
 PathBytes UserWorkingFolder(const PathBytes& dataHome)
 {
-    return dataHome.JoinText(ProgramName);
+    return dataHome.joinText(ProgramName);
 }
 
 QString ArgumentText(const QByteArray& argument)
@@ -505,9 +505,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     std::optional<WebConfig> webConfiguration;
     QString webConfigFile;
     if (parser.isSet(webConfig)) {
-        const PathBytes named = PathBytes::FromBytes(ArgumentBytes(parser.value(webConfig)));
+        const PathBytes named = PathBytes::fromBytes(ArgumentBytes(parser.value(webConfig)));
         const QString path =
-            QFile::decodeName((named.IsAbsolute() ? named : currentFolder.Join(named.Bytes())).Bytes());
+            QFile::decodeName((named.isAbsolute() ? named : currentFolder.join(named.bytes())).bytes());
         WebConfigReading reading = ReadWebConfig(path);
         if (!reading.config)
             return Failure(reading.error);
@@ -524,8 +524,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
         const QString given = parser.value(onAlarm);
         // QProcess takes the name as text, so it is checked as that text.
         if (given.contains(QLatin1Char('/'))) {
-            const PathBytes named = PathBytes::FromBytes(ArgumentBytes(given));
-            alarmProgram = QFile::decodeName((named.IsAbsolute() ? named : currentFolder.Join(named.Bytes())).Bytes());
+            const PathBytes named = PathBytes::fromBytes(ArgumentBytes(given));
+            alarmProgram = QFile::decodeName((named.isAbsolute() ? named : currentFolder.join(named.bytes())).bytes());
         } else {
             alarmProgram = QStandardPaths::findExecutable(given);
         }
@@ -552,17 +552,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const PathBytes& curr
     // The folder stays in bytes from here on; only the messages decode it.
     PathBytes folder = currentFolder;
     if (parser.isSet(dir)) {
-        const PathBytes given = PathBytes::FromBytes(ArgumentBytes(parser.value(dir)));
-        folder = (given.IsAbsolute() ? given : currentFolder.Join(given.Bytes())).Cleaned();
+        const PathBytes given = PathBytes::fromBytes(ArgumentBytes(parser.value(dir)));
+        folder = (given.isAbsolute() ? given : currentFolder.join(given.bytes())).cleaned();
         if (!IsFolder(folder))
-            return Failure(QStringLiteral("The working folder '%1' does not exist.").arg(folder.Display()));
+            return Failure(QStringLiteral("The working folder '%1' does not exist.").arg(folder.display()));
     } else if (parser.isSet(userDir)) {
-        if (dataHome.IsEmpty())
+        if (dataHome.isEmpty())
             return Failure(QStringLiteral("There is no per-user data folder: neither XDG_DATA_HOME nor HOME is set."));
         folder = UserWorkingFolder(dataHome);
         if (!MakeFolders(folder))
-            return Failure(QStringLiteral("The working folder '%1' cannot be created.").arg(folder.Display()));
+            return Failure(QStringLiteral("The working folder '%1' cannot be created.").arg(folder.display()));
     }
-    result.options.workingFolder = folder.Cleaned();
+    result.options.workingFolder = folder.cleaned();
     return result;
 }

@@ -34,7 +34,7 @@ DiscoverOutcome RunDiscover(const PathBytes& workingFolder, const DiscoverReques
     QObject::connect(&discovery, &DeviceDiscovery::answered, &loop,
                      [&found](const DiscoveredDevice& device) { found.push_back(device); });
     QObject::connect(&discovery, &DeviceDiscovery::finished, &loop, [&loop] { loop.quit(); });
-    discovery.Start(range.addresses, request.community, request.port);
+    discovery.start(range.addresses, request.community, request.port);
     loop.exec();
 
     std::sort(found.begin(), found.end(),
@@ -46,7 +46,7 @@ DiscoverOutcome RunDiscover(const PathBytes& workingFolder, const DiscoverReques
     int others = 0;
     int printed = 0;
     for (const DiscoveredDevice& device : found) {
-        if (!device.IsThermometer()) {
+        if (!device.isThermometer()) {
             ++others;
             outcome.messages += AnswerText(device) + QLatin1Char('\n');
             continue;

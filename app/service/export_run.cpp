@@ -11,11 +11,11 @@ ExportOutcome RunExport(const PathBytes& workingFolder, const ExportRequest& req
 {
     const PathBytes file = StoreFileFor(workingFolder);
     // A missing file is not made: reading only.
-    if (!QFileInfo::exists(QFile::decodeName(file.Bytes())))
-        return {ExitFailure, {}, QStringLiteral("Nincs mérési adatbázis: %1").arg(file.Display())};
-    MeasurementReader reader(file.Bytes());
-    if (const std::optional<QString> error = reader.Open())
-        return {ExitFailure, {}, QStringLiteral("Az adatbázis nem olvasható: %1 (%2)").arg(file.Display(), *error)};
+    if (!QFileInfo::exists(QFile::decodeName(file.bytes())))
+        return {ExitFailure, {}, QStringLiteral("Nincs mérési adatbázis: %1").arg(file.display())};
+    MeasurementReader reader(file.bytes());
+    if (const std::optional<QString> error = reader.open())
+        return {ExitFailure, {}, QStringLiteral("Az adatbázis nem olvasható: %1 (%2)").arg(file.display(), *error)};
 
     if (request.events) {
         EventQuery query;
@@ -26,18 +26,18 @@ ExportOutcome RunExport(const PathBytes& workingFolder, const ExportRequest& req
             bool isLine = false;
             const int line = request.device.toInt(&isLine);
             query.host = request.device;
-            for (const StoredDevice& stored : reader.Devices()) {
+            for (const StoredDevice& stored : reader.devices()) {
                 if (isLine && stored.line == line - 1)
                     query.host = stored.host;
             }
         }
-        return {ExitOk, EventsCsv(reader.Events(query), locale), {}};
+        return {ExitOk, EventsCsv(reader.events(query), locale), {}};
     }
     std::optional<qint64> device;
     if (!request.device.isEmpty()) {
         bool isLine = false;
         const int line = request.device.toInt(&isLine);
-        for (const StoredDevice& stored : reader.Devices()) {
+        for (const StoredDevice& stored : reader.devices()) {
             const bool matches = isLine ? stored.line == line - 1
                                         : request.device == stored.host
                                               || request.device == stored.host + QLatin1Char(':') + stored.port;

@@ -51,11 +51,11 @@ void WriteHolder(int fd)
 
 FolderLock::FolderLock(const PathBytes& folder) : folder_(folder)
 {
-    const PathBytes path = folder.Join(FileName);
+    const PathBytes path = folder.join(FileName);
     // What is there is looked at before it is opened: a device or a pipe
     // is never opened at all.
     struct stat seen {};
-    if (::lstat(path.CStr(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+    if (::lstat(path.cStr(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
         blockedBy_ = KindOf(seen.st_mode);
         state_ = State::Blocked;
         return;
@@ -66,14 +66,14 @@ FolderLock::FolderLock(const PathBytes& folder) : folder_(folder)
     const int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool writable = true;
     do
-        fd_ = ::open(path.CStr(), O_RDWR | O_CREAT | common, 0644);
+        fd_ = ::open(path.cStr(), O_RDWR | O_CREAT | common, 0644);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // A lock file this user may not write (another user's, or on a
         // read-only mount) still locks: flock needs only an open file.
         writable = false;
         do
-            fd_ = ::open(path.CStr(), O_RDONLY | common);
+            fd_ = ::open(path.cStr(), O_RDONLY | common);
         while (fd_ < 0 && errno == EINTR);
     }
     if (fd_ < 0) {
@@ -81,7 +81,7 @@ FolderLock::FolderLock(const PathBytes& folder) : folder_(folder)
         // program runs without a lock, as it always could there. Anything
         // that is there but could not be opened is in the way.
         struct stat after {};
-        if (::lstat(path.CStr(), &after) == 0) {
+        if (::lstat(path.cStr(), &after) == 0) {
             blockedBy_ = S_ISREG(after.st_mode) ? QStringLiteral("egy fájl, amely nem nyitható meg")
                                                 : KindOf(after.st_mode);
             state_ = State::Blocked;
@@ -135,8 +135,8 @@ QString FolderLock::refusal() const
     if (state_ == State::Blocked)
         return QString::fromUtf8("A munkakönyvtár (%1) zárolófájlja nem használható: a %2 helyén %3 áll. Törölje "
                                  "vagy nevezze át, és indítsa újra a programot; a program maga hozza létre.")
-            .arg(folder_.Display(), folder_.Join(FileName).Display(), blockedBy_);
+            .arg(folder_.display(), folder_.join(FileName).display(), blockedBy_);
     const QString process = holder_ > 0 ? QString::number(holder_) : QStringLiteral("?");
     return QString::fromUtf8("A munkakönyvtárat (%1) már egy másik Dravon5 checker használja (folyamat: %2).")
-        .arg(folder_.Display(), process);
+        .arg(folder_.display(), process);
 }

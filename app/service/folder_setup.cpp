@@ -24,7 +24,7 @@ bool Exists(const PathBytes& path)
 {
     // A dangling link counts: something is there under that name.
     struct stat info {};
-    return ::lstat(path.CStr(), &info) == 0;
+    return ::lstat(path.cStr(), &info) == 0;
 }
 
 QByteArray ReadWhole(const PathBytes& path)
@@ -40,7 +40,7 @@ QByteArray ReadWhole(const PathBytes& path)
 SetupStep WriteNewFile(const PathBytes& folder, const QByteArray& name, const QByteArray& contents)
 {
     SetupStep step{name, SetupStep::Outcome::Failed, {}};
-    const NewFileSave save = SaveNewFileWhole(folder.Join(name), contents);
+    const NewFileSave save = SaveNewFileWhole(folder.join(name), contents);
     switch (save.outcome) {
     case NewFileSave::Outcome::Written:
         step.outcome = SetupStep::Outcome::Written;
@@ -76,7 +76,7 @@ QString Name(const QByteArray& name)
 bool IsUnconfiguredFolder(const PathBytes& folder)
 {
     for (const QByteArray& name : {DeviceListName, CaptionsName, PeriodName})
-        if (Exists(folder.Join(name)))
+        if (Exists(folder.join(name)))
             return false;
     return true;
 }
@@ -95,7 +95,7 @@ PathBytes InstalledTemplateFolder()
     // libexec/dravon5-checker below it.
     const QByteArray folder = program.left(slash);
     const QByteArray up = folder.endsWith("/libexec/dravon5-checker") ? "../.." : "..";
-    return PathBytes::FromBytes(folder).Join(up + "/share/dravon5-checker").Cleaned();
+    return PathBytes::fromBytes(folder).join(up + "/share/dravon5-checker").cleaned();
 }
 
 QByteArray BuiltInTemplateBytes(const QByteArray& name)
@@ -112,8 +112,8 @@ QByteArray BuiltInTemplateBytes(const QByteArray& name)
 QByteArray TemplateBytes(const QByteArray& name)
 {
     const PathBytes installed = InstalledTemplateFolder();
-    if (!installed.IsEmpty()) {
-        const QByteArray bytes = ReadWhole(installed.Join(name));
+    if (!installed.isEmpty()) {
+        const QByteArray bytes = ReadWhole(installed.join(name));
         if (!bytes.isEmpty())
             return bytes;
     }
@@ -134,10 +134,10 @@ std::vector<SetupStep> WriteTemplates(const PathBytes& folder, std::initializer_
 SetupStep MakeDataFolder(const PathBytes& folder)
 {
     SetupStep step{LogFolderName, SetupStep::Outcome::Kept, {}};
-    const PathBytes path = folder.Join(LogFolderName);
+    const PathBytes path = folder.join(LogFolderName);
     if (IsFolder(path))
         return step;
-    if (::mkdir(path.CStr(), 0777) == 0)
+    if (::mkdir(path.cStr(), 0777) == 0)
         step.outcome = SetupStep::Outcome::Written;
     else if (errno != EEXIST || !IsFolder(path)) {
         step.outcome = SetupStep::Outcome::Failed;
@@ -148,7 +148,7 @@ SetupStep MakeDataFolder(const PathBytes& folder)
 
 QString UnconfiguredFolderLine(const PathBytes& folder)
 {
-    const QString shown = folder.Display();
+    const QString shown = folder.display();
     return QStringLiteral("A munkakönyvtár (%1) nincs beállítva: hiányzik az ip.ini, a caption.ini és a config.ini. "
                           "Beállítása: dravon5-checker --init --dir %2")
         .arg(shown, ShellWord(shown));
@@ -156,7 +156,7 @@ QString UnconfiguredFolderLine(const PathBytes& folder)
 
 InitOutcome InitFolder(const PathBytes& folder)
 {
-    const bool deviceListMissing = !Exists(folder.Join(DeviceListName));
+    const bool deviceListMissing = !Exists(folder.join(DeviceListName));
     std::vector<SetupStep> steps = WriteTemplates(folder, {CaptionsName, PeriodName});
     const bool templatesWritten = steps.back().outcome != SetupStep::Outcome::Failed;
     if (templatesWritten)
@@ -168,7 +168,7 @@ InitOutcome InitFolder(const PathBytes& folder)
 
     InitOutcome outcome;
     QString& text = outcome.text;
-    text += QStringLiteral("Munkakönyvtár: %1\n").arg(folder.Display());
+    text += QStringLiteral("Munkakönyvtár: %1\n").arg(folder.display());
     for (const SetupStep& step : steps) {
         const QString name = Name(step.name);
         switch (step.outcome) {
@@ -196,7 +196,7 @@ InitOutcome InitFolder(const PathBytes& folder)
                                "cím;community;port, megjegyzés nélkül), vagy indítsa el az ablakot "
                                "(dravon5-checker --dir %1), és adja meg az eszközöket a Fájl > Eszközök… "
                                "menüpontban.\n")
-                    .arg(ShellWord(folder.Display()));
+                    .arg(ShellWord(folder.display()));
     outcome.status = ExitOk;
     return outcome;
 }

@@ -32,7 +32,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // A folder never set up gets one line that says how, instead of a
     // failure line for each file.
     if (IsUnconfiguredFolder(options.workingFolder)) {
-        lines.Write(LinePriority::Error, UnconfiguredFolderLine(options.workingFolder));
+        lines.write(LinePriority::Error, UnconfiguredFolderLine(options.workingFolder));
         return ExitFailure;
     }
     // Qt's own event dispatcher rather than GLib's, unless the environment
@@ -52,7 +52,7 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // folder ends without touching what the first one works with.
     MonitorProgram program(options);
     if (!program.mayRun()) {
-        lines.Write(LinePriority::Error, program.refusal());
+        lines.write(LinePriority::Error, program.refusal());
         return ExitFailure;
     }
     Monitor& monitor = program.monitor();
@@ -66,38 +66,38 @@ int RunHeadless(int& argc, char** argv, const CommandLineOptions& options)
     // else is a line.
     bool failed = false;
     QObject::connect(&monitor, &Monitor::fatalMessage, [&failed, &lines](const QString& text, const QString& detail) {
-        lines.Write(LinePriority::Error, text, detail);
+        lines.write(LinePriority::Error, text, detail);
         failed = true;
         QuitSoon();
     });
     QObject::connect(&monitor, &Monitor::started, [&lines, &program](const MonitorStart& start) {
-        lines.Write(LinePriority::Info, StartLine(program.withServing(start)));
+        lines.write(LinePriority::Info, StartLine(program.withServing(start)));
     });
     QObject::connect(&monitor, &Monitor::reloaded, [&lines](int devices, int limits) {
-        lines.Write(LinePriority::Info, ReloadedLine(devices, limits));
+        lines.write(LinePriority::Info, ReloadedLine(devices, limits));
     });
     // A device's error is told with its state, once while it holds: a
     // journal is not to fill up with the same line at every poll.
     QObject::connect(&monitor, &Monitor::deviceStatusChanged, [&lines](const DeviceStatus& status) {
-        lines.Write(PriorityOf(status), StatusLine(status), status.detail);
+        lines.write(PriorityOf(status), StatusLine(status), status.detail);
     });
     QObject::connect(&monitor, &Monitor::warning, [&lines](const QString& text, const QString& detail) {
-        lines.Write(LinePriority::Warning, text, detail);
+        lines.write(LinePriority::Warning, text, detail);
     });
     QObject::connect(&monitor, &Monitor::alarmChanged,
-                     [&lines](const AlarmChange& change) { lines.Write(LinePriority::Warning, AlarmLine(change)); });
+                     [&lines](const AlarmChange& change) { lines.write(LinePriority::Warning, AlarmLine(change)); });
 
     // A notification that never reached anyone is an error of its own.
     QObject::connect(&monitor, &Monitor::notificationFailed,
                      [&lines](const QString& channel, const QString& server, const QString& cause) {
-                         lines.Write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
+                         lines.write(LinePriority::Error, NotificationFailedLine(channel, server, cause));
                      });
     QObject::connect(&monitor, &Monitor::notificationRetrying,
                      [&lines](const QString& channel, const QString& server, const QString& cause, int delayMs) {
-                         lines.Write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
+                         lines.write(LinePriority::Warning, NotificationRetryLine(channel, server, cause, delayMs));
                      });
     QObject::connect(&monitor, &Monitor::alarmAcknowledged,
-                     [&lines](const AlarmChange& change) { lines.Write(LinePriority::Info, AcknowledgedLine(change)); });
+                     [&lines](const AlarmChange& change) { lines.write(LinePriority::Info, AcknowledgedLine(change)); });
 
     // SIGHUP reads the files again, SIGUSR1 acknowledges the alarms of the
     // moment (their reminders stop); the others end the program after the
@@ -135,7 +135,7 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
         if (const std::optional<QString> error = LeaveSilenceRequest(options.workingFolder, *options.silence)) {
             std::fprintf(stderr, "A némítási kérés nem írható a munkamappába (%s): %s\n  Ellenőrizze a mappa írási "
                                  "jogát (a szolgáltatásé: /var/lib/dravon5-checker).\n",
-                         options.workingFolder.Display().toLocal8Bit().constData(), error->toLocal8Bit().constData());
+                         options.workingFolder.display().toLocal8Bit().constData(), error->toLocal8Bit().constData());
             return 1;
         }
         std::printf("%s\n", (options.silence->seconds > 0
@@ -143,7 +143,7 @@ std::optional<int> RunFolderCommand(const CommandLineOptions& options)
                                                   "legkésőbb a következő lekérdezéskor átveszi.")
                                  : QStringLiteral("A némítás megszüntetése a munkamappában vár (%1); az ott futó "
                                                   "figyelő legkésőbb a következő lekérdezéskor átveszi."))
-                                .arg(options.workingFolder.Display())
+                                .arg(options.workingFolder.display())
                                 .toLocal8Bit()
                                 .constData());
         std::fflush(stdout);

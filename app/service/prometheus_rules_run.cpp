@@ -23,7 +23,7 @@ PrometheusRulesOutcome RunPrometheusRules(const PathBytes& folder, const QString
     const LoadedAlarmLimits limits = LoadAlarmLimits(folder);
     if (!limits.rules) {
         line(QStringLiteral("A munkakönyvtárban nincs riasztas.ini (%1): nincs miből szabályokat írni.")
-                 .arg(folder.JoinText(AlarmLimitsFileName).Display()));
+                 .arg(folder.joinText(AlarmLimitsFileName).display()));
         outcome.status = ExitFailure;
         return outcome;
     }
@@ -33,7 +33,7 @@ PrometheusRulesOutcome RunPrometheusRules(const PathBytes& folder, const QString
     PrometheusRulesInput input;
     input.rules = *limits.rules;
     input.periodSeconds = period.value;
-    input.source = folder.JoinText(AlarmLimitsFileName).Display();
+    input.source = folder.joinText(AlarmLimitsFileName).display();
     input.monitorName = instanceName;
     if (input.monitorName.isEmpty()) {
         const MonitorNameReading name = ReadMonitorName(folder);

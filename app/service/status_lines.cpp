@@ -46,7 +46,7 @@ bool StandardErrorIsJournal()
     return qulonglong(info.st_dev) == device && qulonglong(info.st_ino) == inode;
 }
 
-QString StandardErrorLines::Line(LinePriority priority, const QString& text) const
+QString StandardErrorLines::line(LinePriority priority, const QString& text) const
 {
     QString line = text;
     line.replace(QLatin1String("\r\n"), QLatin1String(" "))
@@ -57,11 +57,11 @@ QString StandardErrorLines::Line(LinePriority priority, const QString& text) con
     return line;
 }
 
-void StandardErrorLines::Write(LinePriority priority, const QString& text, const QString& detail) const
+void StandardErrorLines::write(LinePriority priority, const QString& text, const QString& detail) const
 {
     QString lines;
-    for (const QString& line : MessageLines(text, detail).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines += Line(priority, line) + QLatin1Char('\n');
+    for (const QString& part : MessageLines(text, detail).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines += line(priority, part) + QLatin1Char('\n');
     std::fputs(lines.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
@@ -75,7 +75,7 @@ QString StartLine(const MonitorStart& start)
                                            start.metricsAddress);
     return QStringLiteral("A Dravon5 checker elindult. Munkakönyvtár: %1; eszközök: %2; lekérdezés %3 "
                           "másodpercenként; metrikák: %4")
-        .arg(start.folder.Display())
+        .arg(start.folder.display())
         .arg(start.devices)
         .arg(std::max(start.pollPeriodSeconds, 1))
         .arg(metrics);

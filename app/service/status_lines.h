@@ -23,9 +23,9 @@ public:
 
     // The message's line, then its detail's lines indented under it, each
     // with the message's priority.
-    void Write(LinePriority priority, const QString& text, const QString& detail = QString()) const;
+    void write(LinePriority priority, const QString& text, const QString& detail = QString()) const;
     // The line as written, without its line end.
-    QString Line(LinePriority priority, const QString& text) const;
+    QString line(LinePriority priority, const QString& text) const;
 
 private:
     bool toJournal_;

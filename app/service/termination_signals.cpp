@@ -40,7 +40,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     readEnd_ = ends[0];
     writeEnd_ = ends[1];
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::drain);
     signalWriteEnd = writeEnd_;
 
     struct sigaction action{};
@@ -70,7 +70,7 @@ TerminationSignals::~TerminationSignals()
         ::close(writeEnd_);
 }
 
-void TerminationSignals::Drain()
+void TerminationSignals::drain()
 {
     // Each signal that came is told once, in the order they came: a
     // SIGHUP just before a SIGTERM must not swallow the SIGTERM.

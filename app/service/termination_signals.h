@@ -24,7 +24,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    void Drain();
+    void drain();
 
     std::function<void(int)> onSignal_;
     int readEnd_ = -1;

@@ -22,7 +22,7 @@ TestAlertOutcome RunTestAlert(const PathBytes& folder, int timeoutMs)
     if (!configured) {
         outcome.problems += QStringLiteral("Nincs beállított értesítési csatorna: a %1 beallitasok.ini fájljában "
                                            "nincs [email] vagy [webhook] rész.\n")
-                                .arg(folder.Display());
+                                .arg(folder.display());
         outcome.status = ExitFailure;
         return outcome;
     }

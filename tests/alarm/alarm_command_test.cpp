@@ -45,24 +45,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        messages = std::tmpfile();
-        ASSERT_NE(messages, nullptr);
+        messageFile = std::tmpfile();
+        ASSERT_NE(messageFile, nullptr);
     }
-    void TearDown() override { std::fclose(messages); }
+    void TearDown() override { std::fclose(messageFile); }
 
-    QByteArray Messages()
+    QByteArray messages()
     {
-        std::fflush(messages);
-        std::rewind(messages);
+        std::fflush(messageFile);
+        std::rewind(messageFile);
         QByteArray text;
         char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, messages))
+        while (std::fgets(buffer, sizeof buffer, messageFile))
             text += buffer;
         return text;
     }
 
     QTemporaryDir dir;
-    std::FILE* messages = nullptr;
+    std::FILE* messageFile = nullptr;
 };
 
 } // namespace
@@ -72,17 +72,17 @@ TEST_F(AlarmCommandTest, RunsOneAtATimeInOrder)
     const QString log = dir.filePath("runs");
     WriteScript(dir.filePath("alarm"), "echo \"start $DRAVON5_DEVICE\" >> '" + log.toUtf8() +
                                            "'\nsleep 0.2\necho \"end $DRAVON5_DEVICE\" >> '" + log.toUtf8() + "'\n");
-    AlarmCommand command(dir.filePath("alarm"), messages);
+    AlarmCommand command(dir.filePath("alarm"), messageFile);
     int ended = 0;
-    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
+    QObject::connect(&command, &AlarmCommand::runEnded, [&] { ++ended; });
     for (int device = 0; device < 3; ++device)
-        command.Run(ChangeOf(device));
-    EXPECT_TRUE(command.Busy());
-    EXPECT_EQ(command.Waiting(), 2u);
+        command.run(ChangeOf(device));
+    EXPECT_TRUE(command.busy());
+    EXPECT_EQ(command.waiting(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 3; }, 10000));
     EXPECT_EQ(ReadAll(log), "start 1\nend 1\nstart 2\nend 2\nstart 3\nend 3\n");
-    EXPECT_FALSE(command.Busy());
-    EXPECT_EQ(Messages(), "");
+    EXPECT_FALSE(command.busy());
+    EXPECT_EQ(messages(), "");
 }
 
 TEST_F(AlarmCommandTest, AProgramThatOverstaysIsKilledAndTheNextRuns)
@@ -90,36 +90,36 @@ TEST_F(AlarmCommandTest, AProgramThatOverstaysIsKilledAndTheNextRuns)
     const QString log = dir.filePath("runs");
     WriteScript(dir.filePath("alarm"), "echo \"$DRAVON5_DEVICE\" >> '" + log.toUtf8() +
                                            "'\nif [ \"$DRAVON5_DEVICE\" = 1 ]; then exec sleep 60; fi\n");
-    AlarmCommand command(dir.filePath("alarm"), messages);
-    command.SetTimeoutMs(300);
+    AlarmCommand command(dir.filePath("alarm"), messageFile);
+    command.setTimeoutMs(300);
     int ended = 0;
-    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
-    command.Run(ChangeOf(0));
-    command.Run(ChangeOf(1));
+    QObject::connect(&command, &AlarmCommand::runEnded, [&] { ++ended; });
+    command.run(ChangeOf(0));
+    command.run(ChangeOf(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000)) << "the hanging run was not killed";
     EXPECT_EQ(ReadAll(log), "1\n2\n");
-    EXPECT_TRUE(Messages().contains("0 másodperc után sem ért véget")) << Messages().toStdString();
+    EXPECT_TRUE(messages().contains("0 másodperc után sem ért véget")) << messages().toStdString();
 }
 
 TEST_F(AlarmCommandTest, AProgramThatCannotStartIsToldAndTheQueueGoesOn)
 {
-    AlarmCommand command(dir.filePath("nincs-ilyen"), messages);
+    AlarmCommand command(dir.filePath("nincs-ilyen"), messageFile);
     int ended = 0;
-    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
-    command.Run(ChangeOf(0));
-    command.Run(ChangeOf(1));
+    QObject::connect(&command, &AlarmCommand::runEnded, [&] { ++ended; });
+    command.run(ChangeOf(0));
+    command.run(ChangeOf(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000));
-    EXPECT_EQ(Messages().count("nem indítható"), 2);
+    EXPECT_EQ(messages().count("nem indítható"), 2);
 }
 
 TEST_F(AlarmCommandTest, TheQueueIsBounded)
 {
     WriteScript(dir.filePath("alarm"), "exec sleep 60\n");
-    AlarmCommand command(dir.filePath("alarm"), messages);
+    AlarmCommand command(dir.filePath("alarm"), messageFile);
     for (std::size_t i = 0; i < AlarmCommand::MaxWaiting + 20; ++i)
-        command.Run(ChangeOf(0));
-    EXPECT_EQ(command.Waiting(), AlarmCommand::MaxWaiting);
-    EXPECT_EQ(Messages().count('\n'), 1) << "the overflow is told once";
+        command.run(ChangeOf(0));
+    EXPECT_EQ(command.waiting(), AlarmCommand::MaxWaiting);
+    EXPECT_EQ(messages().count('\n'), 1) << "the overflow is told once";
 }
 
 TEST_F(AlarmCommandTest, TheProgramStartsWithNormalSignals)
@@ -136,10 +136,10 @@ TEST_F(AlarmCommandTest, TheProgramStartsWithNormalSignals)
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
 
-    AlarmCommand command(dir.filePath("alarm"), messages);
+    AlarmCommand command(dir.filePath("alarm"), messageFile);
     bool ended = false;
-    QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ended = true; });
-    command.Run(ChangeOf(0));
+    QObject::connect(&command, &AlarmCommand::runEnded, [&] { ended = true; });
+    command.run(ChangeOf(0));
     const bool done = QTest::qWaitFor([&] { return ended; }, 10000);
 
     sigaction(SIGPIPE, &oldPipe, nullptr);
@@ -197,11 +197,11 @@ TEST_F(AlarmCommandTest, WhatTheProgramStartedEndsWithItsRun)
         WriteScript(dir.filePath("alarm"),
                     "sleep 60 &\necho $! > '" + pidFile.toUtf8() + ".tmp'\nmv '" + pidFile.toUtf8() + ".tmp' '" +
                         pidFile.toUtf8() + "'\n" + c.afterChild);
-        auto command = std::make_unique<AlarmCommand>(dir.filePath("alarm"), messages);
-        command->SetTimeoutMs(c.destroyWhileRunning ? 60000 : 500);
+        auto command = std::make_unique<AlarmCommand>(dir.filePath("alarm"), messageFile);
+        command->setTimeoutMs(c.destroyWhileRunning ? 60000 : 500);
         bool ended = false;
-        QObject::connect(command.get(), &AlarmCommand::RunEnded, [&] { ended = true; });
-        command->Run(ChangeOf(0));
+        QObject::connect(command.get(), &AlarmCommand::runEnded, [&] { ended = true; });
+        command->run(ChangeOf(0));
         qint64 child = 0;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (child = ReadAll(pidFile).trimmed().toLongLong()) > 0; }, 10000));
         if (c.destroyWhileRunning) {

@@ -42,7 +42,7 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
     PrepareWorkingFolder(work, agent.port(), {"public"});
     WriteFile(QDir(work).filePath("riasztas.ini"), "emlekezteto=3\r\n1;1;10;30;15;25;2\r\n");
     HttpReceiver receiver(200);
-    WriteFile(dir.filePath("webhook.conf"), "url = http://127.0.0.1:" + QByteArray::number(receiver.Port()) + "/\n");
+    WriteFile(dir.filePath("webhook.conf"), "url = http://127.0.0.1:" + QByteArray::number(receiver.port()) + "/\n");
 
     QProcessEnvironment environment = NoDisplayEnvironment();
     environment.insert(QStringLiteral("DRAVON5_WEBHOOK_CONFIG"), dir.filePath("webhook.conf"));
@@ -61,7 +61,7 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
 
     QByteArray err;
     ASSERT_TRUE(logLinesReach(2 + 2));
-    agent.SetValue(NewValueOid(1), Integer(260));
+    agent.setValue(NewValueOid(1), Integer(260));
     // The value goes on up as soon as the warning is raised, told on standard
     // error in the poll that raised it; the post comes later, through a
     // program started for it, and waiting for it could let the warning's
@@ -70,7 +70,7 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
         err += checker.readAllStandardError();
         return err.contains("Figyelmeztetés: magas érték");
     }, 20000)) << err.toStdString();
-    agent.SetValue(NewValueOid(1), Integer(310));
+    agent.setValue(NewValueOid(1), Integer(310));
     // Acknowledged as soon as the first reminder is told, for the same
     // reason: the second one is three polls behind it, its post not.
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -86,7 +86,7 @@ TEST(AlarmDemo, WarningThenCriticalWithDelayRemindersAndSilenceAfterAcknowledgem
     // Seven polls: two reminders would have come.
     ASSERT_TRUE(logLinesReach(LogBytes(work).count("\r\n") + 7));
     EXPECT_EQ(receiver.requests.size(), 3u) << "no reminder once acknowledged";
-    agent.SetValue(NewValueOid(1), Integer(200));
+    agent.setValue(NewValueOid(1), Integer(200));
     ASSERT_TRUE(postsReach(4));
     checker.terminate();
     ASSERT_TRUE(checker.waitForFinished(5000));

@@ -213,19 +213,19 @@ TEST(AlarmLevels, SequencesOfReadingsTellExactlyTheseChanges)
     for (const LevelSequenceCase& c : LevelSequenceCases()) {
         SCOPED_TRACE(c.name);
         AlarmTracker tracker;
-        tracker.SetRules(c.rules);
+        tracker.setRules(c.rules);
         TestMonotonicClock clock;
         int number = 0;
         for (const Step& step : c.steps) {
             SCOPED_TRACE(testing::Message() << "step " << ++number << " (" << step.reading << ")");
             std::vector<std::string> told;
             if (std::string(step.reading) == "ack") {
-                for (const AlarmChange& change : tracker.Acknowledge()) {
+                for (const AlarmChange& change : tracker.acknowledge()) {
                     EXPECT_TRUE(change.acknowledged);
                     told.push_back(DescribeLevelChange(change));
                 }
             } else {
-                for (const AlarmChange& change : tracker.Turn(TurnOf(step.reading), clock.ElapsedMs()))
+                for (const AlarmChange& change : tracker.turn(TurnOf(step.reading), clock.elapsedMs()))
                     told.push_back(DescribeLevelChange(change));
                 clock.advance(60000);
             }
@@ -237,42 +237,42 @@ TEST(AlarmLevels, SequencesOfReadingsTellExactlyTheseChanges)
 TEST(AlarmLevels, EachRangeHasItsOwnStateAndTheCellsShowHowBad)
 {
     AlarmTracker tracker;
-    tracker.SetRules({{Ranges()}});
-    tracker.Turn(TurnOf("26"));
-    EXPECT_EQ(tracker.Severity(0, 1), AlarmSeverity::Warning);
-    EXPECT_EQ(tracker.RangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::High);
-    EXPECT_EQ(tracker.RangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::Inside);
-    EXPECT_EQ(tracker.CellLevel(2, 1), AlarmLevel::High);
-    EXPECT_EQ(tracker.CellSeverity(2, 1), AlarmSeverity::Warning);
-    tracker.Turn(TurnOf("9"));
-    EXPECT_EQ(tracker.RangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::Low);
-    EXPECT_EQ(tracker.RangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::Low);
-    EXPECT_EQ(tracker.CellSeverity(2, 1), AlarmSeverity::Critical);
-    EXPECT_EQ(tracker.RangeLevel(0, 2, AlarmSeverity::Critical), AlarmLevel::Unknown) << "no limit";
+    tracker.setRules({{Ranges()}});
+    tracker.turn(TurnOf("26"));
+    EXPECT_EQ(tracker.severity(0, 1), AlarmSeverity::Warning);
+    EXPECT_EQ(tracker.rangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::High);
+    EXPECT_EQ(tracker.rangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::Inside);
+    EXPECT_EQ(tracker.cellLevel(2, 1), AlarmLevel::High);
+    EXPECT_EQ(tracker.cellSeverity(2, 1), AlarmSeverity::Warning);
+    tracker.turn(TurnOf("9"));
+    EXPECT_EQ(tracker.rangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::Low);
+    EXPECT_EQ(tracker.rangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::Low);
+    EXPECT_EQ(tracker.cellSeverity(2, 1), AlarmSeverity::Critical);
+    EXPECT_EQ(tracker.rangeLevel(0, 2, AlarmSeverity::Critical), AlarmLevel::Unknown) << "no limit";
 
     // A value with one range has no state in the other.
     AlarmTracker old;
-    old.SetRules({{{0, 1, 18.0, 25.0}}});
-    old.Turn(TurnOf("26"));
-    EXPECT_EQ(old.RangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::High);
-    EXPECT_EQ(old.RangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::Unknown);
+    old.setRules({{{0, 1, 18.0, 25.0}}});
+    old.turn(TurnOf("26"));
+    EXPECT_EQ(old.rangeLevel(0, 1, AlarmSeverity::Critical), AlarmLevel::High);
+    EXPECT_EQ(old.rangeLevel(0, 1, AlarmSeverity::Warning), AlarmLevel::Unknown);
 }
 
 TEST(AlarmLevels, TheTextsAndTheEnvironmentTellTheLevel)
 {
     AlarmTracker tracker;
-    tracker.SetRules({{Ranges(std::nullopt, Polls(1))}});
-    const auto warning = tracker.Turn(TurnOf("26"));
+    tracker.setRules({{Ranges(std::nullopt, Polls(1))}});
+    const auto warning = tracker.turn(TurnOf("26"));
     ASSERT_EQ(warning.size(), 1u);
     EXPECT_EQ(AlarmSummary(warning[0]), QStringLiteral("Figyelmeztetés: magas érték"));
     EXPECT_TRUE(AlarmBody(warning[0]).contains(QStringLiteral("figyelmeztetés felette: ")));
     EXPECT_EQ(ProblemLine(warning[0]), QStringLiteral("Szerverterem, Szenzor 1: 26 C°, magas (figyelmeztetés)"));
-    const auto reminder = tracker.Turn(TurnOf("26"));
+    const auto reminder = tracker.turn(TurnOf("26"));
     ASSERT_EQ(reminder.size(), 1u);
     EXPECT_EQ(AlarmSummary(reminder[0]), QStringLiteral("Emlékeztető (1.): Figyelmeztetés: magas érték"));
-    const auto acknowledged = tracker.Acknowledge();
+    const auto acknowledged = tracker.acknowledge();
     ASSERT_EQ(acknowledged.size(), 1u);
-    EXPECT_EQ(ProblemLine(tracker.Problems().at(0)),
+    EXPECT_EQ(ProblemLine(tracker.problems().at(0)),
               QStringLiteral("Szerverterem, Szenzor 1: 26 C°, magas (figyelmeztetés) – nyugtázva"));
     EXPECT_TRUE(AcknowledgedLine(acknowledged[0]).startsWith(QStringLiteral("Nyugtázva: Figyelmeztetés: ")));
 
@@ -281,9 +281,9 @@ TEST(AlarmLevels, TheTextsAndTheEnvironmentTellTheLevel)
         AlarmChange change;
         std::vector<std::pair<const char*, const char*>> expected;
     };
-    const auto critical = tracker.Turn(TurnOf("31"));
+    const auto critical = tracker.turn(TurnOf("31"));
     ASSERT_EQ(critical.size(), 1u);
-    const auto inside = tracker.Turn(TurnOf("20"));
+    const auto inside = tracker.turn(TurnOf("20"));
     ASSERT_EQ(inside.size(), 1u);
     const EnvironmentCase cases[] = {
         {"warning", warning[0],
@@ -378,7 +378,7 @@ TEST(AlarmLimitsLines, NewFieldsAndSettingsAndEveryBadLineWithItsReason)
         EXPECT_EQ(problems, expected);
         // What the dialog writes reads back as the same rules.
         const AlarmLimits again = ParseAlarmLimits(SplitLines(FormatAlarmLimits(parsed.limits, parsed.defaults)));
-        EXPECT_EQ(again.Rules(), parsed.Rules());
+        EXPECT_EQ(again.rules(), parsed.rules());
         EXPECT_TRUE(again.problems.isEmpty());
     }
     // A line of the old four fields is written back with four.
@@ -395,12 +395,12 @@ TEST(AlarmLimitsLines, ALimitOnASensorTheModelLacksIsRefusedOnceItsModelIsKnown)
     file.close();
     AlarmWatch watch;
     QStringList refused;
-    QObject::connect(&watch, &AlarmWatch::LimitRefused, [&](const QString& text) { refused << text; });
-    EXPECT_EQ(watch.Load(dir.path()), std::nullopt) << "the models are not known at load";
-    watch.TurnEnded(TurnOf("silent", TwoSensor));
+    QObject::connect(&watch, &AlarmWatch::limitRefused, [&](const QString& text) { refused << text; });
+    EXPECT_EQ(watch.load(dir.path()), std::nullopt) << "the models are not known at load";
+    watch.turnEnded(TurnOf("silent", TwoSensor));
     EXPECT_TRUE(refused.isEmpty()) << "a silent device tells no model";
-    watch.TurnEnded(TurnOf("20", TwoSensor));
-    watch.TurnEnded(TurnOf("20", TwoSensor));
+    watch.turnEnded(TurnOf("20", TwoSensor));
+    watch.turnEnded(TurnOf("20", TwoSensor));
     EXPECT_EQ(refused, QStringList{QStringLiteral("A riasztas.ini fájl 2. sora hibás: a Dravon5-2 típusú 1. eszköznek "
                                                   "nincs 5. szenzora, ezt a riasztási határt a program nem figyeli!")});
 }

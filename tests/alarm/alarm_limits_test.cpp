@@ -189,7 +189,7 @@ TEST(AlarmLimitsFile, TheWatchTurnsOnWithTheLimitsAndPassesTheWarningOn)
     file.close();
 
     AlarmWatch watch;
-    EXPECT_EQ(watch.Load(dir.path()),
+    EXPECT_EQ(watch.load(dir.path()),
               QStringLiteral("A riasztas.ini fájl 2. sora hibás, ezt a riasztási határt a program nem figyeli!"));
-    EXPECT_TRUE(watch.Enabled());
+    EXPECT_TRUE(watch.enabled());
 }

@@ -48,7 +48,7 @@ std::vector<AlarmChange> Crossing()
 {
     AlarmTracker tracker;
     AlarmLimit limit{0, 1, 10.0, 30.0, 15.0, 25.0};
-    tracker.SetRules({{limit}});
+    tracker.setRules({{limit}});
     std::vector<AlarmChange> changes;
     for (const char* value : {"20", "26", "31"}) {
         DeviceTurn turn;
@@ -61,7 +61,7 @@ std::vector<AlarmChange> Crossing()
         turn.readings[3] = "Rack el\xC3\xB6l";
         turn.readings[4] = "Padl\xC3\xB3";
         turn.at = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
-        for (const AlarmChange& change : tracker.Turn(AsPolled(turn)))
+        for (const AlarmChange& change : tracker.turn(AsPolled(turn)))
             changes.push_back(change);
     }
     return changes;
@@ -77,9 +77,9 @@ QByteArray RunFor(const QString& program, const std::vector<AlarmChange>& change
     int ended = 0;
     {
         AlarmCommand command(program, messages);
-        QObject::connect(&command, &AlarmCommand::RunEnded, [&] { ++ended; });
+        QObject::connect(&command, &AlarmCommand::runEnded, [&] { ++ended; });
         for (const AlarmChange& change : changes)
-            command.Run(change);
+            command.run(change);
         EXPECT_TRUE(QTest::qWaitFor([&] { return ended == int(changes.size()); }, 30000));
     }
     QDir::setCurrent(before);
@@ -140,7 +140,7 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
-    quint16 Port() const { return port_; }
+    quint16 port() const { return port_; }
 
 private:
     QProcess process_;
@@ -163,14 +163,14 @@ TEST(AlarmPrograms, TheMailProgramSendsEachChangeThroughSendmailToARealSmtpServe
     const QString inbox = dir.filePath("inbox");
     ASSERT_TRUE(QDir().mkpath(inbox));
     SmtpReceiver server(inbox);
-    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(server.port(), 0);
 
     // msmtp as the system's sendmail, pointed at the test's server by its own
     // configuration in a home of the test's.
     const QString home = dir.filePath("home");
     ASSERT_TRUE(QDir().mkpath(home));
     Write(home + "/.msmtprc",
-          "account default\nhost 127.0.0.1\nport " + QByteArray::number(server.Port()) +
+          "account default\nhost 127.0.0.1\nport " + QByteArray::number(server.port()) +
               "\nauth off\ntls off\nfrom dravon5@example.com\n",
           QFile::ReadOwner | QFile::WriteOwner);
     Write(dir.filePath("mail.conf"), "# a comment\r\nto = gepterem@example.com, ugyelet@example.com\r\n"
@@ -219,9 +219,9 @@ TEST(AlarmPrograms, TheWebhookProgramPostsEachChangeAsJson)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     HttpReceiver receiver(200);
-    ASSERT_NE(receiver.Port(), 0);
+    ASSERT_NE(receiver.port(), 0);
     Write(dir.filePath("webhook.conf"),
-          "url = http://127.0.0.1:" + QByteArray::number(receiver.Port()) + "/hooks/titok\"kulcs\ntext_field = content\n");
+          "url = http://127.0.0.1:" + QByteArray::number(receiver.port()) + "/hooks/titok\"kulcs\ntext_field = content\n");
     qputenv("DRAVON5_WEBHOOK_CONFIG", QFile::encodeName(dir.filePath("webhook.conf")));
 
     const std::vector<AlarmChange> changes = Crossing();
@@ -256,7 +256,7 @@ TEST(AlarmPrograms, TheWebhookProgramPostsEachChangeAsJson)
 
     // A receiver that fails is said on standard error.
     HttpReceiver failing(500);
-    Write(dir.filePath("webhook.conf"), "url = http://127.0.0.1:" + QByteArray::number(failing.Port()) + "/\n");
+    Write(dir.filePath("webhook.conf"), "url = http://127.0.0.1:" + QByteArray::number(failing.port()) + "/\n");
     const auto [failure, status] = RunAlone(Programs + "dravon5-webhook", changes[0]);
     EXPECT_TRUE(failure.contains("500")) << failure.toStdString();
     EXPECT_NE(status, 0);

@@ -130,14 +130,14 @@ TEST(AlarmTracker, SequencesAcrossTheBoundsTellExactlyTheChanges)
     for (const SequenceCase& c : SequenceCases) {
         SCOPED_TRACE(c.name);
         AlarmTracker tracker;
-        tracker.SetLimits(c.limits);
+        tracker.setLimits(c.limits);
         std::vector<std::string> changes;
         for (const auto& values : c.turns) {
-            for (const AlarmChange& change : tracker.Turn(TurnOf(0, c.model, values)))
+            for (const AlarmChange& change : tracker.turn(TurnOf(0, c.model, values)))
                 changes.push_back(Describe(change));
         }
         EXPECT_EQ(changes, c.changes);
-        EXPECT_EQ(tracker.Level(0, 1), c.last);
+        EXPECT_EQ(tracker.level(0, 1), c.last);
     }
 }
 
@@ -159,20 +159,20 @@ TEST(AlarmTracker, CellsOfValuesOutOfBoundsAreMarkedWhereTheRowShowsThem)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ValueColumn(c.model, c.sensor), c.column);
         AlarmTracker tracker;
-        tracker.SetLimits({{2, c.sensor, std::nullopt, 50.0}});
+        tracker.setLimits({{2, c.sensor, std::nullopt, 50.0}});
         std::vector<const char*> values(c.model == ModelSixSensor ? 6 : c.model == ModelFourSensor ? 4
                                         : c.model == ModelHumidity ? 3 : 2, "20");
         values[c.sensor - 1] = "70";
-        tracker.Turn(TurnOf(2, c.model, values, "h"));
+        tracker.turn(TurnOf(2, c.model, values, "h"));
         for (int column = 0; column < GridColumns; ++column) {
-            EXPECT_EQ(tracker.CellLevel(column, 3), column == c.column ? AlarmLevel::High : AlarmLevel::Inside)
+            EXPECT_EQ(tracker.cellLevel(column, 3), column == c.column ? AlarmLevel::High : AlarmLevel::Inside)
                 << "column " << column;
-            EXPECT_EQ(tracker.CellLevel(column, 2), AlarmLevel::Inside) << "another device's row";
+            EXPECT_EQ(tracker.cellLevel(column, 2), AlarmLevel::Inside) << "another device's row";
         }
         // A silent turn shows the failure row: nothing is marked in it.
-        tracker.Turn(TurnOf(2, c.model, {Silent}, "h"));
-        EXPECT_EQ(tracker.CellLevel(c.column, 3), AlarmLevel::Inside);
-        EXPECT_EQ(tracker.Level(2, c.sensor), AlarmLevel::High) << "the value's state is kept";
+        tracker.turn(TurnOf(2, c.model, {Silent}, "h"));
+        EXPECT_EQ(tracker.cellLevel(c.column, 3), AlarmLevel::Inside);
+        EXPECT_EQ(tracker.level(2, c.sensor), AlarmLevel::High) << "the value's state is kept";
     }
     EXPECT_EQ(ValueColumn("Ismeretlen", 1), -1);
     EXPECT_EQ(ValueColumn(ModelTwoSensor, 3), -1);
@@ -181,24 +181,24 @@ TEST(AlarmTracker, CellsOfValuesOutOfBoundsAreMarkedWhereTheRowShowsThem)
 TEST(AlarmTracker, NewLimitsKeepTheStateOfUnchangedOnes)
 {
     AlarmTracker tracker;
-    tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 25.0}});
-    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
-    tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 35.0}});
-    EXPECT_EQ(tracker.Level(0, 1), AlarmLevel::High);
-    EXPECT_EQ(tracker.Level(0, 2), AlarmLevel::Unknown);
-    const auto changes = tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
+    tracker.setLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 25.0}});
+    tracker.turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
+    tracker.setLimits({{0, 1, std::nullopt, 25.0}, {0, 2, std::nullopt, 35.0}});
+    EXPECT_EQ(tracker.level(0, 1), AlarmLevel::High);
+    EXPECT_EQ(tracker.level(0, 2), AlarmLevel::Unknown);
+    const auto changes = tracker.turn(TurnOf(0, ModelTwoSensor, {"30", "30"}, "h"));
     EXPECT_TRUE(changes.empty()) << "sensor 1 was told already, sensor 2 is inside its new limit";
 }
 
 TEST(AlarmTracker, ProblemsListWhatIsWrongNow)
 {
     AlarmTracker tracker;
-    tracker.SetLimits({{0, 1, std::nullopt, 25.0}, {1, 1, std::nullopt, 25.0}});
-    tracker.Turn(TurnOf(0, ModelTwoSensor, {"30", "20"}, "a"));
-    tracker.Turn(TurnOf(1, ModelTwoSensor, {"30", "20"}, "b"));
-    tracker.Turn(TurnOf(1, ModelTwoSensor, {Silent}, "b"));
+    tracker.setLimits({{0, 1, std::nullopt, 25.0}, {1, 1, std::nullopt, 25.0}});
+    tracker.turn(TurnOf(0, ModelTwoSensor, {"30", "20"}, "a"));
+    tracker.turn(TurnOf(1, ModelTwoSensor, {"30", "20"}, "b"));
+    tracker.turn(TurnOf(1, ModelTwoSensor, {Silent}, "b"));
     std::vector<std::string> problems;
-    for (const AlarmChange& problem : tracker.Problems())
+    for (const AlarmChange& problem : tracker.problems())
         problems.push_back(ProblemLine(problem).toStdString());
     EXPECT_EQ(problems, (std::vector<std::string>{"Szerverterem, Szenzor 1: 30 C°, túl magas",
                                                   "Szerverterem: nem válaszol"}));
@@ -207,21 +207,21 @@ TEST(AlarmTracker, ProblemsListWhatIsWrongNow)
 TEST(AlarmText, ChangesAreToldInFull)
 {
     AlarmTracker tracker;
-    tracker.SetLimits({{4, 1, 40.0, 60.0}});
-    const auto high = tracker.Turn(TurnOf(4, ModelHumidity, {"61.5", "20", "20"}, "10.1.2.3"));
+    tracker.setLimits({{4, 1, 40.0, 60.0}});
+    const auto high = tracker.turn(TurnOf(4, ModelHumidity, {"61.5", "20", "20"}, "10.1.2.3"));
     ASSERT_EQ(high.size(), 1u);
     EXPECT_EQ(AlarmLine(high[0]),
               QStringLiteral("Riasztás: túl magas érték: Szerverterem (5. eszköz, 10.1.2.3), 1. érzékelő (Rack): "
                              "61.5 % (alsó határ %1 %, felső határ %2 %)")
                   .arg(QLocale::system().toString(40), QLocale::system().toString(60)));
-    const auto down = tracker.Turn(TurnOf(4, ModelHumidity, {Silent}, "10.1.2.3"));
+    const auto down = tracker.turn(TurnOf(4, ModelHumidity, {Silent}, "10.1.2.3"));
     ASSERT_EQ(down.size(), 1u);
     EXPECT_EQ(AlarmLine(down[0]),
               QStringLiteral("Riasztás: az eszköz nem válaszol: Szerverterem (5. eszköz, 10.1.2.3)"));
 
     // A device that never answered is named by its host, once.
     AlarmTracker fresh;
-    const auto never = fresh.Turn(TurnOf(0, ModelFourSensor, {Silent}, "homero.example"));
+    const auto never = fresh.turn(TurnOf(0, ModelFourSensor, {Silent}, "homero.example"));
     ASSERT_EQ(never.size(), 1u);
     EXPECT_EQ(AlarmLine(never[0]), QStringLiteral("Riasztás: az eszköz nem válaszol: homero.example (1. eszköz)"));
 
@@ -245,13 +245,13 @@ TEST(AlarmWatch, WatchesOnlyOnceALimitsFileIsThereAndTellsEachChangeWithItsHost)
     AlarmWatch watch;
     std::vector<AlarmChange> changes;
     int statesChanged = 0;
-    QObject::connect(&watch, &AlarmWatch::Changed, [&](const AlarmChange& change) { changes.push_back(change); });
-    QObject::connect(&watch, &AlarmWatch::StatesChanged, [&] { ++statesChanged; });
+    QObject::connect(&watch, &AlarmWatch::changed, [&](const AlarmChange& change) { changes.push_back(change); });
+    QObject::connect(&watch, &AlarmWatch::statesChanged, [&] { ++statesChanged; });
 
     // No "riasztas.ini": no alarms, not even for a silent device.
-    EXPECT_EQ(watch.Load(dir.path()), std::nullopt);
-    EXPECT_FALSE(watch.Enabled());
-    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
+    EXPECT_EQ(watch.load(dir.path()), std::nullopt);
+    EXPECT_FALSE(watch.enabled());
+    watch.turnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(statesChanged, 0);
 
@@ -259,18 +259,18 @@ TEST(AlarmWatch, WatchesOnlyOnceALimitsFileIsThereAndTellsEachChangeWithItsHost)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("1;1;;25\r\nx\r\n");
     file.close();
-    EXPECT_EQ(watch.Load(dir.path()),
+    EXPECT_EQ(watch.load(dir.path()),
               QStringLiteral("A riasztas.ini fájl 2. sora hibás, ezt a riasztási határt a program nem figyeli!"));
-    ASSERT_TRUE(watch.Enabled());
-    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {"26", "20"}, "homero-1.example"));
+    ASSERT_TRUE(watch.enabled());
+    watch.turnEnded(TurnOf(0, ModelTwoSensor, {"26", "20"}, "homero-1.example"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(Describe(changes[0]), "high 1 26");
     EXPECT_EQ(changes[0].host, Text("homero-1.example"));
     EXPECT_GE(statesChanged, 1);
 
     // Turned off: nothing more is told.
-    watch.SetLimits(std::nullopt);
-    watch.TurnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
+    watch.setLimits(std::nullopt);
+    watch.turnEnded(TurnOf(0, ModelTwoSensor, {Silent}));
     EXPECT_EQ(changes.size(), 1u);
 }
 

@@ -31,7 +31,7 @@ public:
             std::fclose(file_);
     }
     std::FILE* get() const { return file_; }
-    QByteArray Text() const
+    QByteArray text() const
     {
         QByteArray text;
         std::fflush(file_);
@@ -42,7 +42,7 @@ public:
         std::fseek(file_, 0, SEEK_END);
         return text;
     }
-    int Count(const char* what) const { return int(Text().count(what)); }
+    int count(const char* what) const { return int(text().count(what)); }
 
 private:
     std::FILE* file_;
@@ -86,7 +86,7 @@ class MuteNotificationServer final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    bool Serve(QDBusConnection bus)
+    bool serve(QDBusConnection bus)
     {
         return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                   QDBusConnection::ExportAllSlots) &&
@@ -119,7 +119,7 @@ AlarmChange Change(AlarmEvent event)
 struct Answers {
     explicit Answers(DesktopNotifier& notifier)
     {
-        QObject::connect(&notifier, &DesktopNotifier::Answered, [this](bool ok) { ++(ok ? taken : failed); });
+        QObject::connect(&notifier, &DesktopNotifier::answered, [this](bool ok) { ++(ok ? taken : failed); });
     }
     int taken = 0;
     int failed = 0;
@@ -140,21 +140,21 @@ protected:
 TEST_F(NotifierOnPrivateBus, NoticesReachTheServiceWithTheirUrgency)
 {
     NotificationServer server;
-    ASSERT_TRUE(server.Serve(bus.Connect("server")));
+    ASSERT_TRUE(server.serve(bus.connect("server")));
     const SessionBusAddress address(bus.address());
     DesktopNotifier notifier(messages.get());
     Answers answers(notifier);
     // Told before the bus has answered, kept until it has.
-    notifier.Notify(Change(AlarmEvent::Down));
-    notifier.Notify(Change(AlarmEvent::Up));
+    notifier.notify(Change(AlarmEvent::Down));
+    notifier.notify(Change(AlarmEvent::Up));
     AlarmChange warning = Change(AlarmEvent::High);
     warning.severity = AlarmSeverity::Warning;
-    notifier.Notify(warning);
+    notifier.notify(warning);
     AlarmChange critical = Change(AlarmEvent::Low);
-    notifier.Notify(critical);
+    notifier.notify(critical);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.taken + answers.failed >= 4; }, 20000));
     EXPECT_EQ(answers.taken, 4);
-    EXPECT_EQ(notifier.Sent(), 4);
+    EXPECT_EQ(notifier.sent(), 4);
     ASSERT_EQ(server.notices.size(), 4u);
     const int urgencies[] = {2, 0, 1, 2};
     for (int i = 0; i < 4; ++i)
@@ -162,7 +162,7 @@ TEST_F(NotifierOnPrivateBus, NoticesReachTheServiceWithTheirUrgency)
     EXPECT_EQ(server.notices[2].summary, QStringLiteral("Figyelmeztetés: magas érték"));
     EXPECT_TRUE(server.notices[0].body.contains(QStringLiteral("Szerver &lt;terem&gt;")))
         << server.notices[0].body.toStdString();
-    EXPECT_EQ(messages.Text(), QByteArray());
+    EXPECT_EQ(messages.text(), QByteArray());
 }
 
 TEST_F(NotifierOnPrivateBus, WithoutAServiceEveryNoticeFailsAndItIsSaidOnce)
@@ -170,35 +170,35 @@ TEST_F(NotifierOnPrivateBus, WithoutAServiceEveryNoticeFailsAndItIsSaidOnce)
     const SessionBusAddress address(bus.address());
     DesktopNotifier notifier(messages.get());
     Answers answers(notifier);
-    notifier.Notify(Change(AlarmEvent::Down));
+    notifier.notify(Change(AlarmEvent::Down));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.failed >= 1; }, 20000));
     // The bus answered: later notices are still tried, a service may come.
     NotificationServer server;
-    ASSERT_TRUE(server.Serve(bus.Connect("late server")));
-    notifier.Notify(Change(AlarmEvent::Up));
+    ASSERT_TRUE(server.serve(bus.connect("late server")));
+    notifier.notify(Change(AlarmEvent::Up));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.taken >= 1; }, 20000));
     EXPECT_EQ(answers.failed, 1);
     EXPECT_EQ(server.notices.size(), 1u);
-    EXPECT_EQ(messages.Count(Unavailable), 1) << messages.Text().toStdString();
+    EXPECT_EQ(messages.count(Unavailable), 1) << messages.text().toStdString();
 }
 
 TEST_F(NotifierOnPrivateBus, AServiceThatNeverAnswersIsSaidOnceAndLeftAlone)
 {
     MuteNotificationServer server;
-    ASSERT_TRUE(server.Serve(bus.Connect("server")));
+    ASSERT_TRUE(server.serve(bus.connect("server")));
     const SessionBusAddress address(bus.address());
     DesktopNotifier notifier(messages.get());
     Answers answers(notifier);
-    notifier.Notify(Change(AlarmEvent::Down));
+    notifier.notify(Change(AlarmEvent::Down));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.failed >= 1; }, 4 * DesktopNotifier::AnswerMs));
     for (int i = 0; i < 5; ++i)
-        notifier.Notify(Change(AlarmEvent::Down));
+        notifier.notify(Change(AlarmEvent::Down));
     QTest::qWait(100);   // room for a call that should not be made
     EXPECT_EQ(answers.failed, 6) << "the later notices are dropped at once";
     EXPECT_EQ(answers.taken, 0);
     EXPECT_EQ(server.calls, 1);
-    EXPECT_EQ(notifier.Sent(), 1);
-    EXPECT_EQ(messages.Count(Unavailable), 1) << messages.Text().toStdString();
+    EXPECT_EQ(notifier.sent(), 1);
+    EXPECT_EQ(messages.count(Unavailable), 1) << messages.text().toStdString();
 }
 
 TEST(NotifierOnSilentBus, TheCallingThreadRunsOnAndTheBusIsSaidOnce)
@@ -216,22 +216,22 @@ TEST(NotifierOnSilentBus, TheCallingThreadRunsOnAndTheBusIsSaidOnce)
 
     auto notifier = std::make_unique<DesktopNotifier>(messages.get());
     Answers answers(*notifier);
-    notifier->Notify(Change(AlarmEvent::Down));
-    notifier->Notify(Change(AlarmEvent::High));
+    notifier->notify(Change(AlarmEvent::Down));
+    notifier->notify(Change(AlarmEvent::High));
     // libdbus itself gives up on a silent bus after 25 s; the notifier says
     // so well before that.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.Count(Unavailable) > 0; }, 20000)) << "ticks: " << ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count(Unavailable) > 0; }, 20000)) << "ticks: " << ticks;
     const int ticksWhileConnecting = ticks;
     EXPECT_GE(ticksWhileConnecting, 20) << "the timer kept firing while the bus was silent";
     EXPECT_GE(silent.accepted(), 1) << "the notifier did reach the bus";
     EXPECT_EQ(answers.failed, 2) << "the notices told while connecting are dropped, each answered";
 
-    notifier->Notify(Change(AlarmEvent::Up));
+    notifier->notify(Change(AlarmEvent::Up));
     EXPECT_EQ(answers.failed, 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksWhileConnecting + 10; }, 10000));
-    EXPECT_EQ(notifier->Sent(), 0);
-    EXPECT_EQ(messages.Count(Unavailable), 1) << messages.Text().toStdString();
-    EXPECT_TRUE(messages.Text().contains("a munkamenet-busz nem válaszol")) << messages.Text().toStdString();
+    EXPECT_EQ(notifier->sent(), 0);
+    EXPECT_EQ(messages.count(Unavailable), 1) << messages.text().toStdString();
+    EXPECT_TRUE(messages.text().contains("a munkamenet-busz nem válaszol")) << messages.text().toStdString();
     // Hung up by the notifier itself, with the bus still there: Qt's D-Bus
     // thread, which closes connections, was never held by the silent bus.
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.hungUp() == silent.accepted(); }, 10000));
@@ -252,11 +252,11 @@ TEST(NotifierWithoutBus, NoAddressAndNoUserBusIsSaidOnceAndEveryNoticeDropped)
     MessagesFile messages;
     DesktopNotifier notifier(messages.get());
     Answers answers(notifier);
-    notifier.Notify(Change(AlarmEvent::Down));
-    notifier.Notify(Change(AlarmEvent::Up));
+    notifier.notify(Change(AlarmEvent::Down));
+    notifier.notify(Change(AlarmEvent::Up));
     EXPECT_EQ(answers.failed, 2);
-    EXPECT_EQ(notifier.Sent(), 0);
-    EXPECT_EQ(messages.Count(Unavailable), 1) << messages.Text().toStdString();
+    EXPECT_EQ(notifier.sent(), 0);
+    EXPECT_EQ(messages.count(Unavailable), 1) << messages.text().toStdString();
 }
 
 #include "desktop_notifier_test.moc"

@@ -15,12 +15,12 @@ public:
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Read(socket); });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
     }
-    quint16 Port() const { return server_.serverPort(); }
+    quint16 port() const { return server_.serverPort(); }
 
     struct Request {
         QByteArray head;
@@ -29,7 +29,7 @@ public:
     std::vector<Request> requests;
 
 private:
-    void Read(QTcpSocket* socket)
+    void read(QTcpSocket* socket)
     {
         QByteArray& data = buffers_[socket];
         data += socket->readAll();

@@ -37,7 +37,7 @@ protected:
     {
         if (!certificate)
             GTEST_SKIP() << "needs openssl and python3-aiosmtpd (scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(certificate->Ok());
+        ASSERT_TRUE(certificate->ok());
     }
 };
 
@@ -56,7 +56,7 @@ NotificationChannel Mail(quint16 port, const QByteArray& password, bool trusted 
     channel.mail.to = {QStringLiteral("gepterem@example.com")};
     channel.mail.criticalTo = {QStringLiteral("ugyelet@example.com")};
     if (trusted)
-        channel.mail.caFile = certificate->Cert();
+        channel.mail.caFile = certificate->cert();
     return channel;
 }
 
@@ -68,7 +68,7 @@ NotificationChannel Webhook(quint16 port, WebhookForm form = WebhookForm::Json, 
     channel.server = QStringLiteral("127.0.0.1:%1").arg(port);
     channel.url = "https://127.0.0.1:" + QByteArray::number(port) + path;
     channel.webhook.form = form;
-    channel.webhook.caFile = certificate->Cert();
+    channel.webhook.caFile = certificate->cert();
     return channel;
 }
 
@@ -84,7 +84,7 @@ AlarmChange CriticalCrossing()
     limit.high = 30.0;
     AlarmRules rules;
     rules.limits = {limit};
-    tracker.SetRules(rules);
+    tracker.setRules(rules);
     DeviceTurn turn;
     turn.host = "10.0.0.5";
     turn.model = "Dravon5-2";
@@ -95,7 +95,7 @@ AlarmChange CriticalCrossing()
     turn.readings[3] = "Rack elöl ű";
     turn.readings[4] = "Padló";
     turn.at = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
-    const std::vector<AlarmChange> changes = tracker.Turn(AsPolled(turn));
+    const std::vector<AlarmChange> changes = tracker.turn(AsPolled(turn));
     return changes.empty() ? AlarmChange{} : changes.front();
 }
 
@@ -150,14 +150,14 @@ Told SendAndWait(const NotificationChannel& channel, const NotificationText& tex
     options.retryDelaysMs = {50, 50};
     Notifier notifier(options);
     Told told;
-    QObject::connect(&notifier, &Notifier::Delivered, [&] { ++told.delivered; });
-    QObject::connect(&notifier, &Notifier::Failed, [&](const QString&, const QString&, const QString& cause, bool) {
+    QObject::connect(&notifier, &Notifier::delivered, [&] { ++told.delivered; });
+    QObject::connect(&notifier, &Notifier::failed, [&](const QString&, const QString&, const QString& cause, bool) {
         ++told.failed;
         told.cause = cause;
     });
-    QObject::connect(&notifier, &Notifier::Retrying, [&] { ++told.retries; });
-    notifier.SetChannels({channel});
-    notifier.Notify(text);
+    QObject::connect(&notifier, &Notifier::retrying, [&] { ++told.retries; });
+    notifier.setChannels({channel});
+    notifier.notify(text);
     EXPECT_TRUE(QTest::qWaitFor([&] { return told.delivered + told.failed > 0; }, 30000));
     return told;
 }
@@ -173,7 +173,7 @@ TEST_F(NotificationDelivery, EachOutcomeOfAChannelIsToldWithItsCause)
     const auto hookGone = HttpsServer(*certificate, "404");
     const auto hookDown = HttpsServer(*certificate, "503");
     for (const ScriptServer* server : {smtp.get(), smtpBusy.get(), hook.get(), hookBusy.get(), hookGone.get(), hookDown.get()})
-        ASSERT_NE(server->Port(), 0);
+        ASSERT_NE(server->port(), 0);
     const quint16 refusing = RefusingPort();
     SilentServer silent;
 
@@ -186,18 +186,18 @@ TEST_F(NotificationDelivery, EachOutcomeOfAChannelIsToldWithItsCause)
     };
     const QString passwordText = QString::fromUtf8("j3lszó-Ő");
     const std::vector<Row> rows = {
-        {"STARTTLS and AUTH", Mail(smtp->Port(), passwordText.toUtf8()), true, 0, {}},
-        {"wrong password", Mail(smtp->Port(), "rossz"), false, 0, QStringLiteral("nem fogadta el a felhasználónevet vagy a jelszót: 535")},
-        {"certificate of an unknown CA", Mail(smtp->Port(), passwordText.toUtf8(), false), false, 0,
-         QStringLiteral("127.0.0.1:%1 tanúsítványa nem ellenőrizhető").arg(smtp->Port())},
-        {"SMTP 451 once", Mail(smtpBusy->Port(), passwordText.toUtf8()), true, 1, {}},
+        {"STARTTLS and AUTH", Mail(smtp->port(), passwordText.toUtf8()), true, 0, {}},
+        {"wrong password", Mail(smtp->port(), "rossz"), false, 0, QStringLiteral("nem fogadta el a felhasználónevet vagy a jelszót: 535")},
+        {"certificate of an unknown CA", Mail(smtp->port(), passwordText.toUtf8(), false), false, 0,
+         QStringLiteral("127.0.0.1:%1 tanúsítványa nem ellenőrizhető").arg(smtp->port())},
+        {"SMTP 451 once", Mail(smtpBusy->port(), passwordText.toUtf8()), true, 1, {}},
         {"refused", Mail(refusing, "x"), false, 2, QStringLiteral("a(z) 127.0.0.1:%1 nem fogadta a kapcsolatot").arg(refusing)},
-        {"never answers", Mail(silent.Port(), "x"), false, 2,
-         QStringLiteral("a(z) 127.0.0.1:%1 nem válaszolt 1 másodperc alatt (3 próbálkozás után feladva)").arg(silent.Port())},
-        {"webhook 200", Webhook(hook->Port()), true, 0, {}},
-        {"webhook 429 once", Webhook(hookBusy->Port()), true, 1, {}},
-        {"webhook 404", Webhook(hookGone->Port()), false, 0, QStringLiteral("ezt válaszolta: HTTP 404 nem most")},
-        {"webhook 503", Webhook(hookDown->Port()), false, 2, QStringLiteral("HTTP 503")},
+        {"never answers", Mail(silent.port(), "x"), false, 2,
+         QStringLiteral("a(z) 127.0.0.1:%1 nem válaszolt 1 másodperc alatt (3 próbálkozás után feladva)").arg(silent.port())},
+        {"webhook 200", Webhook(hook->port()), true, 0, {}},
+        {"webhook 429 once", Webhook(hookBusy->port()), true, 1, {}},
+        {"webhook 404", Webhook(hookGone->port()), false, 0, QStringLiteral("ezt válaszolta: HTTP 404 nem most")},
+        {"webhook 503", Webhook(hookDown->port()), false, 2, QStringLiteral("HTTP 503")},
     };
     const NotificationText text = AlarmNotification(CriticalCrossing());
     for (const Row& row : rows) {
@@ -211,19 +211,19 @@ TEST_F(NotificationDelivery, EachOutcomeOfAChannelIsToldWithItsCause)
         EXPECT_FALSE(told.cause.contains(passwordText));
         EXPECT_FALSE(told.cause.contains(QStringLiteral("T0K3N")));
     }
-    EXPECT_EQ(smtp->Count("eml"), 1);
-    EXPECT_EQ(smtpBusy->Count("eml"), 1);
+    EXPECT_EQ(smtp->count("eml"), 1);
+    EXPECT_EQ(smtpBusy->count("eml"), 1);
 }
 
 TEST_F(NotificationDelivery, AMailArrivesWithItsHungarianTextsIntactAndNoHeaderADeviceAdded)
 {
     const auto smtp = SmtpServer(*certificate, "dravon", "titok");
-    ASSERT_NE(smtp->Port(), 0);
+    ASSERT_NE(smtp->port(), 0);
     const AlarmChange change = CriticalCrossing();
     ASSERT_EQ(change.event, AlarmEvent::High);
-    const Told told = SendAndWait(Mail(smtp->Port(), "titok"), AlarmNotification(change, {QStringLiteral("Gépterem Ő")}));
+    const Told told = SendAndWait(Mail(smtp->port(), "titok"), AlarmNotification(change, {QStringLiteral("Gépterem Ő")}));
     ASSERT_EQ(told.delivered, 1) << told.cause.toStdString();
-    const QByteArray message = smtp->Taken(1, "eml");
+    const QByteArray message = smtp->taken(1, "eml");
     ASSERT_FALSE(message.isEmpty());
 
     EXPECT_EQ(HeaderNames(message),
@@ -249,15 +249,15 @@ TEST_F(NotificationDelivery, AMailArrivesWithItsHungarianTextsIntactAndNoHeaderA
 TEST_F(NotificationDelivery, EachWebhookFormArrivesAsItsToolReadsIt)
 {
     const auto hook = HttpsServer(*certificate, "200");
-    ASSERT_NE(hook->Port(), 0);
+    ASSERT_NE(hook->port(), 0);
     const NotificationText text = AlarmNotification(CriticalCrossing());
     const WebhookForm forms[] = {WebhookForm::Json, WebhookForm::Slack, WebhookForm::Teams, WebhookForm::Ntfy};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(SendAndWait(Webhook(hook->Port(), forms[i], "/riasztas-ntfy"), text).delivered, 1);
+        ASSERT_EQ(SendAndWait(Webhook(hook->port(), forms[i], "/riasztas-ntfy"), text).delivered, 1);
     }
     const auto json = [&](int n) {
-        const QByteArray taken = hook->Taken(n, "body");
+        const QByteArray taken = hook->taken(n, "body");
         return QJsonDocument::fromJson(taken.mid(taken.indexOf("\r\n\r\n") + 4)).object();
     };
     const QJsonObject plain = json(1);
@@ -270,7 +270,7 @@ TEST_F(NotificationDelivery, EachWebhookFormArrivesAsItsToolReadsIt)
     const QJsonObject ntfy = json(4);
     EXPECT_EQ(ntfy.value("topic").toString(), "riasztas-ntfy");
     EXPECT_EQ(ntfy.value("priority").toInt(), 5);
-    EXPECT_TRUE(hook->Taken(4, "body").startsWith("X-Path: /\r\nX-Content-Type: application/json\r\n"));
+    EXPECT_TRUE(hook->taken(4, "body").startsWith("X-Path: /\r\nX-Content-Type: application/json\r\n"));
 }
 
 TEST_F(NotificationDelivery, AFullQueueSaysWhatItDroppedAndNothingGoesUntold)
@@ -283,14 +283,14 @@ TEST_F(NotificationDelivery, AFullQueueSaysWhatItDroppedAndNothingGoesUntold)
     Notifier notifier(options);
     int failed = 0;
     QStringList dropped;
-    QObject::connect(&notifier, &Notifier::Failed, [&] { ++failed; });
-    QObject::connect(&notifier, &Notifier::Dropped,
+    QObject::connect(&notifier, &Notifier::failed, [&] { ++failed; });
+    QObject::connect(&notifier, &Notifier::dropped,
                      [&](const QString&, const QString& subject, const QString&) { dropped << subject; });
-    notifier.SetChannels({Mail(silent.Port(), "x")});
+    notifier.setChannels({Mail(silent.port(), "x")});
     for (int i = 1; i <= 5; ++i) {
         NotificationText text = TestNotification(QDateTime::currentDateTime());
         text.subject = QStringLiteral("%1. értesítés").arg(i);
-        notifier.Notify(text);
+        notifier.notify(text);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed + dropped.size() == 5; }, 20000));
     // The newest are kept: the last one is never the one dropped.
@@ -310,10 +310,10 @@ TEST_F(NotificationDelivery, ADevicesLocalNameAndPlaceArriveInTheMailAndTheWebho
     const NotificationText text = AlarmNotification(change);
 
     const auto smtp = SmtpServer(*certificate, "dravon", "titok");
-    ASSERT_NE(smtp->Port(), 0);
-    const Told mailed = SendAndWait(Mail(smtp->Port(), "titok"), text);
+    ASSERT_NE(smtp->port(), 0);
+    const Told mailed = SendAndWait(Mail(smtp->port(), "titok"), text);
     ASSERT_EQ(mailed.delivered, 1) << mailed.cause.toStdString();
-    const QByteArray message = smtp->Taken(1, "eml");
+    const QByteArray message = smtp->taken(1, "eml");
     const QString subject = DecodedWords(Header(message, "Subject"));
     EXPECT_TRUE(subject.contains(QStringLiteral("Riasztás: túl magas érték: Szerverterem Á (saját neve: Elso, "
                                                 "1. eszköz, 10.0.0.5, hely: 3. rack, fent)")))
@@ -324,9 +324,9 @@ TEST_F(NotificationDelivery, ADevicesLocalNameAndPlaceArriveInTheMailAndTheWebho
         << body.toStdString();
 
     const auto hook = HttpsServer(*certificate, "200");
-    ASSERT_NE(hook->Port(), 0);
-    ASSERT_EQ(SendAndWait(Webhook(hook->Port()), text).delivered, 1);
-    const QByteArray taken = hook->Taken(1, "body");
+    ASSERT_NE(hook->port(), 0);
+    ASSERT_EQ(SendAndWait(Webhook(hook->port()), text).delivered, 1);
+    const QByteArray taken = hook->taken(1, "body");
     const QJsonObject json = QJsonDocument::fromJson(taken.mid(taken.indexOf("\r\n\r\n") + 4)).object();
     EXPECT_EQ(json.value("local_name").toString(), QStringLiteral("Szerverterem Á"));
     EXPECT_EQ(json.value("place").toString(), QStringLiteral("3. rack, fent"));

@@ -32,26 +32,26 @@ public:
               QProcess::execute(QStringLiteral("/usr/bin/openssl"),
                                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                  "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                                 "-days", "2", "-keyout", Key(), "-out", Cert()}) == 0;
+                                 "-days", "2", "-keyout", key(), "-out", cert()}) == 0;
     }
-    bool Ok() const { return ok_; }
+    bool ok() const { return ok_; }
     // The certificate (not the key) readable by another user, as a CA file
     // in /etc/ssl is.
-    bool ShareCertificate() const
+    bool shareCertificate() const
     {
         return QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther) &&
-               QFile::setPermissions(Cert(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+               QFile::setPermissions(cert(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     }
-    QString Cert() const { return dir_.filePath("cert.pem"); }
-    QString Key() const { return dir_.filePath("key.pem"); }
+    QString cert() const { return dir_.filePath("cert.pem"); }
+    QString key() const { return dir_.filePath("key.pem"); }
 
 private:
     QTemporaryDir dir_;
     bool ok_ = false;
 };
 
-// One server of notification_servers.py; what it takes lands in Inbox().
+// One server of notification_servers.py; what it takes lands in inbox().
 class ScriptServer {
 public:
     ScriptServer(const QStringList& arguments, const QString& password = {})
@@ -75,10 +75,10 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
-    quint16 Port() const { return port_; }
-    QString Inbox() const { return inbox_.path(); }
+    quint16 port() const { return port_; }
+    QString inbox() const { return inbox_.path(); }
     // The n-th message or body taken (from 1), once it is whole.
-    QByteArray Taken(int n, const char* suffix, int ms = 20000) const
+    QByteArray taken(int n, const char* suffix, int ms = 20000) const
     {
         const QString path = inbox_.filePath(QStringLiteral("%1.%2").arg(n).arg(QLatin1String(suffix)));
         if (!QTest::qWaitFor([&] { return QFile::exists(path); }, ms))
@@ -86,7 +86,7 @@ public:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    int Count(const char* suffix) const
+    int count(const char* suffix) const
     {
         return int(QDir(inbox_.path()).entryList({QStringLiteral("*.") + QLatin1String(suffix)}, QDir::Files).size());
     }
@@ -101,12 +101,12 @@ inline std::unique_ptr<ScriptServer> SmtpServer(const TestCertificate& certifica
                                                 const QString& password, int tempfail = 0)
 {
     return std::make_unique<ScriptServer>(
-        QStringList{"smtp", certificate.Cert(), certificate.Key(), user, QString::number(tempfail)}, password);
+        QStringList{"smtp", certificate.cert(), certificate.key(), user, QString::number(tempfail)}, password);
 }
 
 inline std::unique_ptr<ScriptServer> HttpsServer(const TestCertificate& certificate, const QString& statuses)
 {
-    return std::make_unique<ScriptServer>(QStringList{"https", certificate.Cert(), certificate.Key(), statuses});
+    return std::make_unique<ScriptServer>(QStringList{"https", certificate.cert(), certificate.key(), statuses});
 }
 
 // A port nothing listens on: bound by the system, then let go (also the
@@ -131,7 +131,7 @@ public:
                 held_.push_back(socket);
         });
     }
-    quint16 Port() const { return server_.serverPort(); }
+    quint16 port() const { return server_.serverPort(); }
 
 private:
     QTcpServer server_;

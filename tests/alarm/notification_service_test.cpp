@@ -87,7 +87,7 @@ protected:
     {
         if (!HasNotificationServers())
             GTEST_SKIP() << "needs openssl and python3-aiosmtpd (scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(certificate_.Ok());
+        ASSERT_TRUE(certificate_.ok());
         ASSERT_TRUE(dir_.isValid());
     }
     TestCertificate certificate_;
@@ -100,8 +100,8 @@ TEST_F(NotificationService, ACriticalCrossingArrivesByMailAndWebhookWithItsSecre
 {
     const auto smtp = SmtpServer(certificate_, "dravon", QString::fromUtf8(Password));
     const auto hook = HttpsServer(certificate_, "200");
-    ASSERT_NE(smtp->Port(), 0);
-    ASSERT_NE(hook->Port(), 0);
+    ASSERT_NE(smtp->port(), 0);
+    ASSERT_NE(hook->port(), 0);
     ScriptedAgent agent(NewThermometer(2, DeviceName));   // sensor 1 reads 21.0
     const QString work = dir_.filePath("work");
     const QString credentials = dir_.filePath("credentials");
@@ -111,13 +111,13 @@ TEST_F(NotificationService, ACriticalCrossingArrivesByMailAndWebhookWithItsSecre
     WriteFile(QDir(work).filePath("riasztas.ini"), "1;1;;20\r\n");
     WriteFile(QDir(credentials).filePath("smtp-jelszo"), Password + "\n");
     WriteFile(QDir(credentials).filePath("chat-url"),
-              "https://127.0.0.1:" + QByteArray::number(hook->Port()) + "/hooks/" + Token + "\n");
+              "https://127.0.0.1:" + QByteArray::number(hook->port()) + "/hooks/" + Token + "\n");
     WriteFile(QDir(work).filePath("beallitasok.ini"),
-              "[email]\r\nkiszolgalo = 127.0.0.1\r\nport = " + QByteArray::number(smtp->Port()) +
+              "[email]\r\nkiszolgalo = 127.0.0.1\r\nport = " + QByteArray::number(smtp->port()) +
                   "\r\ntitkositas = starttls\r\nfelhasznalo = dravon\r\njelszo_fajl = smtp-jelszo\r\n"
                   "felado = dravon5@example.com\r\ncimzettek = gepterem@example.com\r\nca_fajl = " +
-                  certificate_.Cert().toUtf8() + "\r\n\r\n[webhook]\r\nurl_fajl = chat-url\r\nforma = slack\r\n"
-                  "ca_fajl = " + certificate_.Cert().toUtf8() + "\r\n");
+                  certificate_.cert().toUtf8() + "\r\n\r\n[webhook]\r\nurl_fajl = chat-url\r\nforma = slack\r\n"
+                  "ca_fajl = " + certificate_.cert().toUtf8() + "\r\n");
 
     QProcessEnvironment environment = NoDisplayEnvironment();
     environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials);
@@ -126,8 +126,8 @@ TEST_F(NotificationService, ACriticalCrossingArrivesByMailAndWebhookWithItsSecre
     checker.setProcessEnvironment(environment);
     checker.start(BuiltChecker, {"--headless", "--dir", work, "--web", QStringLiteral("127.0.0.1:%1").arg(RefusingPort())});
     ASSERT_TRUE(checker.waitForStarted(5000));
-    const QByteArray message = smtp->Taken(1, "eml");
-    const QByteArray chat = hook->Taken(1, "body");
+    const QByteArray message = smtp->taken(1, "eml");
+    const QByteArray chat = hook->taken(1, "body");
     ASSERT_FALSE(message.isEmpty()) << checker.readAllStandardError().toStdString();
     ASSERT_FALSE(chat.isEmpty());
 
@@ -200,7 +200,7 @@ TEST_F(NotificationService, ACriticalCrossingArrivesByMailAndWebhookWithItsSecre
 TEST_F(NotificationService, AFinalFailureIsALineOnStandardErrorAndAMetric)
 {
     const auto smtp = SmtpServer(certificate_, "dravon", "a-jo-jelszo");
-    ASSERT_NE(smtp->Port(), 0);
+    ASSERT_NE(smtp->port(), 0);
     const quint16 refusing = RefusingPort();
     ScriptedAgent agent(NewThermometer(2, "Szerverterem"));
     const QString work = dir_.filePath("work");
@@ -211,9 +211,9 @@ TEST_F(NotificationService, AFinalFailureIsALineOnStandardErrorAndAMetric)
     WriteFile(QDir(work).filePath("hook"), "https://127.0.0.1:" + QByteArray::number(refusing) + "/x\n");
     WriteFile(QDir(work).filePath("beallitasok.ini"),
               "[ertesites]\nidokorlat_mp = 2\nujraprobalas_mp = 0,1; 0,1\n\n[email]\nkiszolgalo = 127.0.0.1\nport = " +
-                  QByteArray::number(smtp->Port()) + "\nfelhasznalo = dravon\njelszo_fajl = jelszo\n"
+                  QByteArray::number(smtp->port()) + "\nfelhasznalo = dravon\njelszo_fajl = jelszo\n"
                   "felado = dravon5@example.com\ncimzettek = gepterem@example.com\nca_fajl = " +
-                  certificate_.Cert().toUtf8() + "\n\n[webhook]\nurl_fajl = hook\n");
+                  certificate_.cert().toUtf8() + "\n\n[webhook]\nurl_fajl = hook\n");
 
     QProcess checker;
     checker.setProcessEnvironment(NoDisplayEnvironment());
@@ -228,7 +228,7 @@ TEST_F(NotificationService, AFinalFailureIsALineOnStandardErrorAndAMetric)
     // Each channel, its server and its cause on one line.
     EXPECT_TRUE(told.contains(QStringLiteral("Az értesítés nem ment ki: email (127.0.0.1:%1): a(z) 127.0.0.1:%1 nem "
                                              "fogadta el a felhasználónevet vagy a jelszót: 535")
-                                  .arg(smtp->Port())))
+                                  .arg(smtp->port())))
         << err.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("Az értesítés nem ment ki: webhook (127.0.0.1:%1): a(z) 127.0.0.1:%1 "
                                              "nem fogadta a kapcsolatot")
@@ -251,11 +251,11 @@ TEST_F(NotificationService, TestAlertReadsTheCredentialAsTheUnitsDynamicUserAndS
     if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
         GTEST_SKIP() << "needs setpriv (util-linux)";
     const auto smtp = SmtpServer(certificate_, "dravon", QString::fromUtf8(Password));
-    ASSERT_NE(smtp->Port(), 0);
+    ASSERT_NE(smtp->port(), 0);
     // What systemd does for LoadCredential=: the root-only file stays as
     // it is, a copy goes to a folder only the service's user reads.
     ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
-    ASSERT_TRUE(certificate_.ShareCertificate());
+    ASSERT_TRUE(certificate_.shareCertificate());
     const QString secrets = dir_.filePath("etc");
     const QString credentials = dir_.filePath("credentials");
     const QString work = dir_.filePath("work");
@@ -272,10 +272,10 @@ TEST_F(NotificationService, TestAlertReadsTheCredentialAsTheUnitsDynamicUserAndS
     ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
     const auto settings = [&](const QString& passwordFile) {
         WriteFile(work + "/beallitasok.ini",
-                  "[email]\nkiszolgalo = 127.0.0.1\nport = " + QByteArray::number(smtp->Port()) +
+                  "[email]\nkiszolgalo = 127.0.0.1\nport = " + QByteArray::number(smtp->port()) +
                       "\nfelhasznalo = dravon\njelszo_fajl = " + passwordFile.toUtf8() +
                       "\nfelado = dravon5@example.com\ncimzettek = gepterem@example.com\nca_fajl = " +
-                      certificate_.Cert().toUtf8() + "\n");
+                      certificate_.cert().toUtf8() + "\n");
     };
     QProcessEnvironment environment = NoDisplayEnvironment();
     environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials);
@@ -286,8 +286,8 @@ TEST_F(NotificationService, TestAlertReadsTheCredentialAsTheUnitsDynamicUserAndS
     const Finished delivered = RunToEnd(QStringLiteral("/usr/bin/setpriv"), asUser, environment, 30000);
     ASSERT_TRUE(delivered.ended);
     EXPECT_EQ(delivered.status, 0) << delivered.err.toStdString();
-    EXPECT_EQ(delivered.out, QStringLiteral("email (127.0.0.1:%1): kiment\n").arg(smtp->Port()).toUtf8());
-    EXPECT_FALSE(smtp->Taken(1, "eml").isEmpty());
+    EXPECT_EQ(delivered.out, QStringLiteral("email (127.0.0.1:%1): kiment\n").arg(smtp->port()).toUtf8());
+    EXPECT_FALSE(smtp->taken(1, "eml").isEmpty());
 
     settings(secrets + "/smtp-jelszo");
     const Finished refused = RunToEnd(QStringLiteral("/usr/bin/setpriv"), asUser, environment, 30000);

@@ -87,7 +87,7 @@ TEST(NotificationSettings, ASecretComesFromACredentialByItsNameOrFromAFile)
     write(credentials.filePath("smtp-jelszo"), "a hitelesítő adatból\n");
     write(folder.filePath("smtp-jelszo"), "a munkakönyvtárból\n");
     write(folder.filePath("ures"), "\n");
-    const PathBytes work = PathBytes::FromBytes(QFile::encodeName(folder.path()));
+    const PathBytes work = PathBytes::fromBytes(QFile::encodeName(folder.path()));
 
     qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials.path()));
     EXPECT_EQ(ReadSecret("smtp-jelszo", work).value, QByteArray("a hitelesítő adatból"));

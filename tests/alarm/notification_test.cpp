@@ -26,21 +26,21 @@ public:
         process_.setProcessEnvironment(environment);
         process_.start(BuiltChecker, {QStringLiteral("--dir"), folder});
     }
-    ~RunningChecker() { Stop(); }
+    ~RunningChecker() { stop(); }
 
-    bool Started() { return process_.waitForStarted(5000); }
-    bool Running() const { return process_.state() == QProcess::Running; }
+    bool started() { return process_.waitForStarted(5000); }
+    bool running() const { return process_.state() == QProcess::Running; }
 
     // Records in the log so far.
-    int Records() const { return std::max<int>(0, int(LogBytes(folder_).count("\r\n")) - 2); }
+    int records() const { return std::max<int>(0, int(LogBytes(folder_).count("\r\n")) - 2); }
     // Runs the test's event loop (its notification service answers in it)
-    // until the log holds `records` records.
-    bool WaitForRecords(int records, int ms = 30000)
+    // until the log holds `count` records.
+    bool waitForRecords(int count, int ms = 30000)
     {
-        return QTest::qWaitFor([&] { return Records() >= records || !Running(); }, ms) && Records() >= records;
+        return QTest::qWaitFor([&] { return records() >= count || !running(); }, ms) && records() >= count;
     }
 
-    QByteArray Stop()
+    QByteArray stop()
     {
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
@@ -87,39 +87,39 @@ protected:
 TEST_F(Notifications, OnePerCrossingAndPerDeviceFailureAndRecovery)
 {
     NotificationServer server;
-    ASSERT_TRUE(server.Serve(bus.Connect("server")));
+    ASSERT_TRUE(server.serve(bus.connect("server")));
     ScriptedAgent hot(NewThermometer(4, "Szerver"));      // sensor 1 reads 21.0
     ScriptedAgent flaky(NewThermometer(2, "Folyoso"));
     PrepareFolder(dir.path(), {hot.port(), flaky.port()}, "1;1;;25\r\n");
 
     RunningChecker checker(dir.path(), bus.address());
-    ASSERT_TRUE(checker.Started());
-    const auto pollsLater = [&](int polls) { return checker.WaitForRecords(checker.Records() + 2 * polls); };
+    ASSERT_TRUE(checker.started());
+    const auto pollsLater = [&](int polls) { return checker.waitForRecords(checker.records() + 2 * polls); };
 
     ASSERT_TRUE(pollsLater(1));
     EXPECT_EQ(server.notices.size(), 0u) << "inside its limit from the start";
 
-    hot.SetValue(NewValueOid(1), Integer(260));
+    hot.setValue(NewValueOid(1), Integer(260));
     ASSERT_TRUE(pollsLater(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 1; }, 5000));
     EXPECT_EQ(server.notices.size(), 1u) << "one crossing, one notification, however long it stays out";
 
-    hot.SetValue(NewValueOid(1), Integer(248));   // inside, but not by the margin
+    hot.setValue(NewValueOid(1), Integer(248));   // inside, but not by the margin
     ASSERT_TRUE(pollsLater(2));
     EXPECT_EQ(server.notices.size(), 1u);
 
-    hot.SetValue(NewValueOid(1), Integer(244));
+    hot.setValue(NewValueOid(1), Integer(244));
     ASSERT_TRUE(pollsLater(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 2; }, 5000));
 
-    flaky.SetFault(Fault::Silent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 3 || !checker.Running(); }, 40000));
+    flaky.setFault(Fault::Silent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 3 || !checker.running(); }, 40000));
     ASSERT_TRUE(pollsLater(1));
-    flaky.Recover();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 4 || !checker.Running(); }, 40000));
+    flaky.recover();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notices.size() >= 4 || !checker.running(); }, 40000));
     // One poll more: a notice too many would have come by its end.
     ASSERT_TRUE(pollsLater(1));
-    const QByteArray err = checker.Stop();
+    const QByteArray err = checker.stop();
 
     struct Expected {
         const char* summary;
@@ -156,17 +156,17 @@ TEST_F(Notifications, OnePerCrossingAndPerDeviceFailureAndRecovery)
 TEST_F(Notifications, WithoutTheLimitsFileTheProgramNeverTouchesTheBus)
 {
     NotificationServer server;
-    QDBusConnection own = bus.Connect("server");
-    ASSERT_TRUE(server.Serve(own));
+    QDBusConnection own = bus.connect("server");
+    ASSERT_TRUE(server.serve(own));
     ScriptedAgent hot(NewThermometer(4, "Szerver", 200));   // 41 °C and more
     PrepareFolder(dir.path(), {hot.port()}, nullptr);
 
     RunningChecker checker(dir.path(), bus.address());
-    ASSERT_TRUE(checker.Started());
-    ASSERT_TRUE(checker.WaitForRecords(3));
+    ASSERT_TRUE(checker.started());
+    ASSERT_TRUE(checker.waitForRecords(3));
     // Only the bus itself, the test's connection and its service are there.
     const QStringList names = own.interface()->registeredServiceNames().value();
-    const QByteArray err = checker.Stop();
+    const QByteArray err = checker.stop();
     EXPECT_EQ(server.notices.size(), 0u);
     QStringList others;
     for (const QString& name : names) {
@@ -184,9 +184,9 @@ TEST_F(Notifications, WithoutAServiceTheMonitorRunsOnAndSaysSoOnce)
     PrepareFolder(dir.path(), {hot.port()}, "1;1;;20\r\n1;2;;20\r\n");
 
     RunningChecker checker(dir.path(), bus.address());
-    ASSERT_TRUE(checker.Started());
-    ASSERT_TRUE(checker.WaitForRecords(4)) << "polling goes on";
-    const QByteArray err = checker.Stop();
+    ASSERT_TRUE(checker.started());
+    ASSERT_TRUE(checker.waitForRecords(4)) << "polling goes on";
+    const QByteArray err = checker.stop();
     EXPECT_EQ(err.count("Az asztali értesítés nem küldhető"), 1) << err.toStdString();
     EXPECT_EQ(err.count("Riasztás: túl magas érték"), 2) << err.toStdString();
 }
@@ -201,14 +201,14 @@ TEST(NotificationsOnASilentBus, PollingGoesOnAndItIsSaidOnce)
     PrepareFolder(dir.path(), {hot.port()}, "1;1;;20\r\n1;2;;20\r\n");
 
     RunningChecker checker(dir.path(), silent.address());
-    ASSERT_TRUE(checker.Started());
+    ASSERT_TRUE(checker.started());
     // The alarms of the first poll start the notifier; the polls go on while
     // it waits for the bus and after it has given up.
-    ASSERT_TRUE(checker.WaitForRecords(3));
+    ASSERT_TRUE(checker.waitForRecords(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.accepted() > 0; }, 10000)) << "the program reached the bus";
-    const int before = checker.Records();
-    ASSERT_TRUE(checker.WaitForRecords(before + DesktopNotifier::AnswerMs / 1000 + 2)) << "polling goes on";
-    const QByteArray err = checker.Stop();
+    const int before = checker.records();
+    ASSERT_TRUE(checker.waitForRecords(before + DesktopNotifier::AnswerMs / 1000 + 2)) << "polling goes on";
+    const QByteArray err = checker.stop();
     EXPECT_EQ(err.count("Az asztali értesítés nem küldhető (a munkamenet-busz nem válaszol"), 1) << err.toStdString();
     EXPECT_EQ(err.count("Riasztás: túl magas érték"), 2) << err.toStdString();
 }

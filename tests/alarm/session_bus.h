@@ -57,7 +57,7 @@ public:
     QString address() const { return address_; }
 
     // A connection of the test's own to the bus.
-    QDBusConnection Connect(const QString& name)
+    QDBusConnection connect(const QString& name)
     {
         connections_ << name;
         return QDBusConnection::connectToBus(address_, name);
@@ -116,7 +116,7 @@ public:
 
     // Serves on the connection; false when the name or the object cannot be
     // had.
-    bool Serve(QDBusConnection bus)
+    bool serve(QDBusConnection bus)
     {
         return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                   QDBusConnection::ExportAllSlots) &&

@@ -30,8 +30,8 @@ TEST(SilenceLength, TheCommandLinesLengthsAndTheirRefusals)
 TEST(SilenceList, ADevicesOwnSilenceOrTheOneForAllCoversItUntilItsEnd)
 {
     SilenceList list;
-    list.Set({QStringLiteral("10.0.0.5"), 100, 200, QStringLiteral("kovacs"), QStringLiteral("karbantartás")});
-    list.Set({QString(), 100, 150, QStringLiteral("nagy"), QStringLiteral("áramszünet")});
+    list.set({QStringLiteral("10.0.0.5"), 100, 200, QStringLiteral("kovacs"), QStringLiteral("karbantartás")});
+    list.set({QString(), 100, 150, QStringLiteral("nagy"), QStringLiteral("áramszünet")});
     const struct {
         const char* host;
         qint64 now;
@@ -42,7 +42,7 @@ TEST(SilenceList, ADevicesOwnSilenceOrTheOneForAllCoversItUntilItsEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " at " + std::to_string(c.now));
-        const Silence* covering = list.Covering(QString::fromLatin1(c.host), c.now);
+        const Silence* covering = list.covering(QString::fromLatin1(c.host), c.now);
         if (!c.who) {
             EXPECT_EQ(covering, nullptr);
             continue;
@@ -51,16 +51,16 @@ TEST(SilenceList, ADevicesOwnSilenceOrTheOneForAllCoversItUntilItsEnd)
         EXPECT_EQ(covering->who, QString::fromLatin1(c.who));
     }
     // A new silence of the same device replaces the old one.
-    list.Set({QStringLiteral("10.0.0.5"), 120, 400, QStringLiteral("szabo"), QString()});
-    EXPECT_EQ(list.All().size(), 2u);
+    list.set({QStringLiteral("10.0.0.5"), 120, 400, QStringLiteral("szabo"), QString()});
+    EXPECT_EQ(list.all().size(), 2u);
     // Each ends once, when its time has come.
-    const std::vector<Silence> first = list.Expire(150);
+    const std::vector<Silence> first = list.expire(150);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].who, QStringLiteral("nagy"));
-    EXPECT_TRUE(list.Expire(399).empty());
-    EXPECT_EQ(list.Expire(400).size(), 1u);
-    EXPECT_TRUE(list.All().empty());
-    EXPECT_FALSE(list.End(QStringLiteral("10.0.0.5")).has_value());
+    EXPECT_TRUE(list.expire(399).empty());
+    EXPECT_EQ(list.expire(400).size(), 1u);
+    EXPECT_TRUE(list.all().empty());
+    EXPECT_FALSE(list.end(QStringLiteral("10.0.0.5")).has_value());
 }
 
 TEST(SilenceList, KeptAsJsonWithTheTextsIntact)

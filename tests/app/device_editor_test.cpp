@@ -24,7 +24,7 @@ namespace {
 QLineEdit* CellEditor(const DeviceEditor& editor)
 {
     auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    return line && editor.Table()->isAncestorOf(line) ? line : nullptr;
+    return line && editor.table()->isAncestorOf(line) ? line : nullptr;
 }
 
 // Text typed key by key; a letter QTest has no key for (ő) comes as the key
@@ -86,43 +86,43 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     DeviceEditor editor{PathBytes(dir.path())};
-    QSignalSpy saved(&editor, &DeviceEditor::Saved);
+    QSignalSpy saved(&editor, &DeviceEditor::saved);
     editor.show();
     editor.activateWindow();
     ASSERT_TRUE(Activated(&editor));
     EXPECT_FALSE(editor.isModal()) << "polling goes on while it is open";
-    const QStringList captions{editor.AddButton()->text(), editor.RemoveButton()->text(),
-                               editor.ProbeButton()->text(), editor.SaveButton()->text()};
+    const QStringList captions{editor.addButton()->text(), editor.removeButton()->text(),
+                               editor.probeButton()->text(), editor.saveButton()->text()};
     EXPECT_EQ(QStringList(captions).replaceInStrings(QStringLiteral("&"), QString()),
               (QStringList{"Új sor", "Törlés", "Próba", "Mentés"}));
 
     // No ip.ini yet: one new row, the keyboard in its host cell, and
     // nothing to save until it names a device.
-    QTableWidget* table = editor.Table();
+    QTableWidget* table = editor.table();
     ASSERT_EQ(table->rowCount(), 1);
     ASSERT_NE(CellEditor(editor), nullptr);
     EXPECT_EQ(table->currentColumn(), 0);
-    EXPECT_EQ(editor.Problem(), QStringLiteral("1. sor: a cím (host) üres.\nAmíg hibás sor van, a lista nem menthető."));
-    EXPECT_FALSE(editor.SaveButton()->isEnabled());
+    EXPECT_EQ(editor.problem(), QStringLiteral("1. sor: a cím (host) üres.\nAmíg hibás sor van, a lista nem menthető."));
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
 
     // The host is taken key by key, before its cell is left.
     QTest::keyClicks(CellEditor(editor), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(editor.Problem().isEmpty()) << editor.Problem().toStdString();
-    EXPECT_TRUE(editor.SaveButton()->isEnabled());
+    EXPECT_TRUE(editor.problem().isEmpty()) << editor.problem().toStdString();
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
     QTest::keyClick(CellEditor(editor), Qt::Key_Tab);
     TypeCell(editor, QStringLiteral("titok"));   // replaces the suggested "public"
 
     // A port that is no number is flagged as it is typed.
     TypeCell(editor, QStringLiteral("16x"), Qt::Key_unknown);
-    EXPECT_EQ(editor.Problem(), QStringLiteral("1. sor: a port 1 és 65535 közötti egész szám legyen.\n"
+    EXPECT_EQ(editor.problem(), QStringLiteral("1. sor: a port 1 és 65535 közötti egész szám legyen.\n"
                                                "Amíg hibás sor van, a lista nem menthető."));
-    EXPECT_FALSE(editor.SaveButton()->isEnabled());
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
     EXPECT_EQ(table->item(0, 2)->toolTip(), QStringLiteral("a port 1 és 65535 közötti egész szám legyen"));
     EXPECT_TRUE(table->item(0, 2)->background().color().isValid());
     QTest::keyClick(CellEditor(editor), Qt::Key_Backspace);
     TypeCell(editor, QStringLiteral("1"), Qt::Key_Return);
-    EXPECT_TRUE(editor.Problem().isEmpty()) << editor.Problem().toStdString();
-    EXPECT_TRUE(editor.SaveButton()->isEnabled());
+    EXPECT_TRUE(editor.problem().isEmpty()) << editor.problem().toStdString();
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
     EXPECT_EQ(table->item(0, 2)->background().style(), Qt::NoBrush);
 
     // The rules of the file, cell by cell: what each text is told.
@@ -158,14 +158,14 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
         QTest::keyClick(line, Qt::Key_Escape);   // the text was taken as it was typed
         const QString problem = c.problem ? QString::fromUtf8(c.problem) : QString();
         EXPECT_EQ(table->item(0, c.column)->toolTip(), problem);
-        EXPECT_EQ(editor.SaveButton()->isEnabled(), problem.isEmpty());
+        EXPECT_EQ(editor.saveButton()->isEnabled(), problem.isEmpty());
         if (problem.isEmpty())
             continue;
         QTest::keyClick(table, Qt::Key_F2);
         CellEditor(editor)->selectAll();
         QTest::keyClicks(CellEditor(editor), c.column == 0 ? "127.0.0.1" : c.column == 1 ? "titok" : "161");
         QTest::keyClick(CellEditor(editor), Qt::Key_Return);
-        ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
+        ASSERT_TRUE(editor.saveButton()->isEnabled()) << editor.problem().toStdString();
     }
 
     // "Új sor" (Alt+J, Tab stays among the cells) puts the keyboard in the
@@ -175,10 +175,10 @@ TEST(DeviceEditor, ChecksEveryCellAsItIsTypedAndWritesTheFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 5000));
     EXPECT_EQ(table->currentRow(), 1);
     EXPECT_EQ(table->currentColumn(), 0);
-    EXPECT_TRUE(editor.Problem().startsWith(QStringLiteral("2. sor: a cím (host) üres.")));
-    EXPECT_FALSE(editor.SaveButton()->isEnabled());
+    EXPECT_TRUE(editor.problem().startsWith(QStringLiteral("2. sor: a cím (host) üres.")));
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
     TypeCell(editor, QStringLiteral("erdő.local"), Qt::Key_Return);
-    ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
+    ASSERT_TRUE(editor.saveButton()->isEnabled()) << editor.problem().toStdString();
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);   // "Mentés"
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() > 0; }, 5000));
@@ -200,39 +200,39 @@ TEST(DeviceEditor, ShowsTheFileAsTypedKeepsItsBytesAndHoldsTwentyRows)
     editor.show();
     editor.activateWindow();
     ASSERT_TRUE(Activated(&editor));
-    QTableWidget* table = editor.Table();
+    QTableWidget* table = editor.table();
     ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("közösség"));
     EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("10.0.0.6"));
     EXPECT_EQ(table->item(1, 2)->text(), QString());
     EXPECT_EQ(table->item(2, 2)->text(), QStringLiteral("162"));
-    EXPECT_TRUE(editor.Problem().startsWith(QStringLiteral("2. sor: a port 1 és 65535 közötti egész szám legyen.")));
-    EXPECT_FALSE(editor.SaveButton()->isEnabled());
+    EXPECT_TRUE(editor.problem().startsWith(QStringLiteral("2. sor: a port 1 és 65535 közötti egész szám legyen.")));
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
 
     // Put right from the keyboard: typing on a cell starts editing it.
     table->setCurrentCell(1, 2);
     TypeKeys(QStringLiteral("161"));
     QTest::keyClick(CellEditor(editor), Qt::Key_Return);
-    ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
+    ASSERT_TRUE(editor.saveButton()->isEnabled()) << editor.problem().toStdString();
 
     // Twenty rows at most; "Törlés" takes the selected one away.
     while (table->rowCount() < MaxDevices)
-        Click(editor.AddButton());
-    EXPECT_FALSE(editor.AddButton()->isEnabled());
+        Click(editor.addButton());
+    EXPECT_FALSE(editor.addButton()->isEnabled());
     for (int row = table->rowCount() - 1; row >= 3; --row) {
         table->setCurrentCell(row, 0);
-        Click(editor.RemoveButton());
+        Click(editor.removeButton());
     }
     EXPECT_EQ(table->rowCount(), 3);
-    EXPECT_TRUE(editor.AddButton()->isEnabled());
+    EXPECT_TRUE(editor.addButton()->isEnabled());
 
-    ASSERT_TRUE(editor.Save());
+    ASSERT_TRUE(editor.save());
     EXPECT_EQ(ReadFile(dir.filePath("ip.ini")).toStdString(),
               std::string("10.0.0.5;k\xF6z\xF6ss\xE9g;161\r\n10.0.0.6;public;161\r\n10.0.0.7;public;162\r\n"));
 
     // Opened again, it reads the file as it is now.
     WriteFile(dir.filePath("ip.ini"), "10.0.0.9;public;161\r\n");
-    editor.Reload();
+    editor.reload();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("10.0.0.9"));
 }
@@ -257,10 +257,10 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
                      [&](const DeviceTurn& turn) { records.push_back(turn); });
     QStringList warnings;
     QObject::connect(&program.monitor, &Monitor::warning, [&](const QString& text) { warnings << text; });
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 1; }, 10000));
     StatusGrid& grid = *program.window.grid();
-    EXPECT_EQ(grid.Cell(0, 1), Text("Meleg"));
+    EXPECT_EQ(grid.cell(0, 1), Text("Meleg"));
 
     MainWindow& window = program.window;
     EXPECT_EQ(window.devicesAction()->text().remove(u'&'), QStringLiteral("Eszközök…"));
@@ -269,23 +269,23 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(Activated(editor));
     EXPECT_FALSE(editor->isModal());
-    ASSERT_EQ(editor->Table()->rowCount(), 1);
+    ASSERT_EQ(editor->table()->rowCount(), 1);
 
-    Click(editor->AddButton());
+    Click(editor->addButton());
     TypeCell(*editor, QStringLiteral("127.0.0.1"));
     TypeCell(*editor, QStringLiteral("public"));
     TypeCell(*editor, QString::number(added.port()), Qt::Key_Return);
 
     // "Próba" asks the new device beside the polls.
-    editor->Prober().SetReceiveTimeout(300);
-    Click(editor->ProbeButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->ProbeText().contains(QStringLiteral("Dravon5 hőmérő")); }, 10000))
-        << editor->ProbeText().toStdString();
-    EXPECT_TRUE(editor->ProbeText().contains(QStringLiteral("Uj, Dravon5-2 (új MIB)")))
-        << editor->ProbeText().toStdString();
+    editor->prober().setReceiveTimeout(300);
+    Click(editor->probeButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->probeText().contains(QStringLiteral("Dravon5 hőmérő")); }, 10000))
+        << editor->probeText().toStdString();
+    EXPECT_TRUE(editor->probeText().contains(QStringLiteral("Uj, Dravon5-2 (új MIB)")))
+        << editor->probeText().toStdString();
     EXPECT_EQ(program.monitor.config().devices.size(), 1u) << "nothing changes before the list is saved";
 
-    Click(editor->SaveButton());
+    Click(editor->saveButton());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     EXPECT_EQ(ReadFile(dir.filePath("ip.ini")),
               first + "127.0.0.1;public;" + QByteArray::number(added.port()) + "\r\n");
@@ -296,8 +296,8 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
     // The next whole poll after the save asks both, in file order.
     const int saved = polls.count();
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= saved + 2; }, 10000));
-    EXPECT_EQ(grid.Cell(0, 1), Text("Meleg"));
-    EXPECT_EQ(grid.Cell(0, 2), Text("Uj"));
+    EXPECT_EQ(grid.cell(0, 1), Text("Meleg"));
+    EXPECT_EQ(grid.cell(0, 2), Text("Uj"));
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[records.size() - 2].readings[0], Text("Meleg"));
     EXPECT_EQ(records.back().device, 1);
@@ -306,7 +306,7 @@ TEST(DeviceEditor, ADeviceAddedInTheRunningWindowIsPolledAtTheNextPoll)
 
     // Opened again, the editor reads the saved file.
     window.openDeviceEditor();
-    EXPECT_EQ(editor->Table()->rowCount(), 2);
+    EXPECT_EQ(editor->table()->rowCount(), 2);
 }
 
 // A name and place typed in the editor go to nevek.ini, head the device's
@@ -329,17 +329,17 @@ TEST(DeviceEditor, ALocalNameAndPlaceShowInTheGridAndFollowTheDevice)
     program.monitor.setReceiveTimeout(300);
     program.monitor.setTickInterval(20);
     QSignalSpy polls(&program.monitor, &Monitor::pollFinished);
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 1; }, 10000));
     StatusGrid& grid = *program.window.grid();
-    EXPECT_EQ(grid.Cell(0, 1), Text("Meleg"));
+    EXPECT_EQ(grid.cell(0, 1), Text("Meleg"));
 
     MainWindow& window = program.window;
     window.devicesAction()->trigger();
     DeviceEditor* editor = window.deviceEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(Activated(editor));
-    QTableWidget* table = editor->Table();
+    QTableWidget* table = editor->table();
     ASSERT_EQ(table->columnCount(), 5);
     EXPECT_EQ(table->horizontalHeaderItem(3)->text(), QStringLiteral("Név"));
     EXPECT_EQ(table->horizontalHeaderItem(4)->text(), QStringLiteral("Hely"));
@@ -348,7 +348,7 @@ TEST(DeviceEditor, ALocalNameAndPlaceShowInTheGridAndFollowTheDevice)
     QTest::keyClick(table, Qt::Key_F2);
     TypeCell(*editor, QStringLiteral("Szerverterem A"));
     TypeCell(*editor, QStringLiteral("3. rack"), Qt::Key_Return);
-    Click(editor->SaveButton());
+    Click(editor->saveButton());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(ReadFile(dir.filePath("ip.ini")), warmLine + coldLine) << "ip.ini keeps its form";
     const QByteArray names = ReadFile(dir.filePath("nevek.ini"));
@@ -356,26 +356,26 @@ TEST(DeviceEditor, ALocalNameAndPlaceShowInTheGridAndFollowTheDevice)
                                "]\r\nnev=Szerverterem A\r\nhely=3. rack\r\n"))
         << names.toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(0, 1) == Text("Szerverterem A"); }, 10000));
-    EXPECT_EQ(grid.Cell(0, 2), Text("Hideg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.cell(0, 1) == Text("Szerverterem A"); }, 10000));
+    EXPECT_EQ(grid.cell(0, 2), Text("Hideg"));
     const int seen = polls.count();
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= seen + 1; }, 10000));
-    const QString tip = grid.ToolTipAt(grid.ShownCellRect(0, 1).center());
+    const QString tip = grid.toolTipAt(grid.shownCellRect(0, 1).center());
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Szerverterem A\nNév: Szerverterem A\nHely: 3. rack\n")))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Meleg"))) << "the device's own name: " << tip.toStdString();
-    EXPECT_FALSE(grid.ToolTipAt(grid.ShownCellRect(0, 2).center()).contains(QStringLiteral("Név:")));
+    EXPECT_FALSE(grid.toolTipAt(grid.shownCellRect(0, 2).center()).contains(QStringLiteral("Név:")));
 
     // The lines swapped by hand: the name goes with its device.
     WriteFile(dir.filePath("ip.ini"), coldLine + warmLine);
     ASSERT_TRUE(program.monitor.reload());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(0, 2) == Text("Szerverterem A"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.cell(0, 2) == Text("Szerverterem A"); }, 10000));
     const int swapped = polls.count();
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= swapped + 1; }, 10000));
-    EXPECT_EQ(grid.Cell(0, 1), Text("Hideg"));
-    EXPECT_EQ(grid.Cell(0, 2), Text("Szerverterem A"));
-    EXPECT_TRUE(grid.ToolTipAt(grid.ShownCellRect(0, 2).center()).contains(QStringLiteral("Hely: 3. rack")));
-    EXPECT_FALSE(grid.ToolTipAt(grid.ShownCellRect(0, 1).center()).contains(QStringLiteral("Hely:")));
+    EXPECT_EQ(grid.cell(0, 1), Text("Hideg"));
+    EXPECT_EQ(grid.cell(0, 2), Text("Szerverterem A"));
+    EXPECT_TRUE(grid.toolTipAt(grid.shownCellRect(0, 2).center()).contains(QStringLiteral("Hely: 3. rack")));
+    EXPECT_FALSE(grid.toolTipAt(grid.shownCellRect(0, 1).center()).contains(QStringLiteral("Hely:")));
 
     window.openDeviceEditor();
     ASSERT_EQ(table->rowCount(), 2);

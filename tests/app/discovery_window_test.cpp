@@ -42,7 +42,7 @@ TEST(DiscoveryWindow, FindsMarksAndAddsTheThermometers)
             port = made.front()->port();
             made.push_back(std::make_unique<ScriptedAgent>(OldTwoSensor("Raktar"), Loopback(3), port));
             made.push_back(std::make_unique<ScriptedAgent>(NewThermometer(2, "Nema"), Loopback(4), port));
-            made.back()->SetFault(Fault::Silent);
+            made.back()->setFault(Fault::Silent);
             made.push_back(std::make_unique<ScriptedAgent>(
                 ScriptedAgent::Values{{SysNameOid, OctetString("router")},
                                       {SysDescrOid, OctetString("Linux router 6.1")},
@@ -62,36 +62,36 @@ TEST(DiscoveryWindow, FindsMarksAndAddsTheThermometers)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(listed);
     }
-    DeviceEditor editor(PathBytes::FromBytes(QFile::encodeName(dir.path())));
+    DeviceEditor editor(PathBytes::fromBytes(QFile::encodeName(dir.path())));
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    QTest::mouseClick(editor.SearchButton(), Qt::LeftButton);
-    DiscoveryDialog* search = editor.Search();
+    QTest::mouseClick(editor.searchButton(), Qt::LeftButton);
+    DiscoveryDialog* search = editor.search();
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the search holds up the window";
-    EXPECT_EQ(search->PortBox()->value(), 161);
-    EXPECT_EQ(search->CommunityEdit()->text(), QStringLiteral("public"));
+    EXPECT_EQ(search->portBox()->value(), 161);
+    EXPECT_EQ(search->communityEdit()->text(), QStringLiteral("public"));
 
     // A range it cannot search is said, and nothing is asked.
-    search->RangeEdit()->setText(QStringLiteral("127.0.0.0/16"));
-    QTest::mouseClick(search->SearchButton(), Qt::LeftButton);
-    EXPECT_TRUE(search->Status().contains(QStringLiteral("legfeljebb 1024"))) << search->Status().toStdString();
-    EXPECT_FALSE(search->Discovery().IsRunning());
+    search->rangeEdit()->setText(QStringLiteral("127.0.0.0/16"));
+    QTest::mouseClick(search->searchButton(), Qt::LeftButton);
+    EXPECT_TRUE(search->status().contains(QStringLiteral("legfeljebb 1024"))) << search->status().toStdString();
+    EXPECT_FALSE(search->discovery().isRunning());
 
-    search->Discovery().SetReceiveTimeout(400);
-    search->RangeEdit()->setText(QStringLiteral("127.0.0.2-127.0.0.7"));
-    search->PortBox()->setValue(port);
-    QSignalSpy finished(&search->Discovery(), &DeviceDiscovery::finished);
-    QTest::mouseClick(search->SearchButton(), Qt::LeftButton);
-    EXPECT_TRUE(search->StopButton()->isEnabled());
-    EXPECT_FALSE(search->SearchButton()->isEnabled());
+    search->discovery().setReceiveTimeout(400);
+    search->rangeEdit()->setText(QStringLiteral("127.0.0.2-127.0.0.7"));
+    search->portBox()->setValue(port);
+    QSignalSpy finished(&search->discovery(), &DeviceDiscovery::finished);
+    QTest::mouseClick(search->searchButton(), Qt::LeftButton);
+    EXPECT_TRUE(search->stopButton()->isEnabled());
+    EXPECT_FALSE(search->searchButton()->isEnabled());
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(search->Progress()->value(), 6);
-    EXPECT_EQ(search->Progress()->maximum(), 6);
-    EXPECT_FALSE(search->StopButton()->isEnabled());
+    EXPECT_EQ(search->progress()->value(), 6);
+    EXPECT_EQ(search->progress()->maximum(), 6);
+    EXPECT_FALSE(search->stopButton()->isEnabled());
 
-    QTableWidget* found = search->Found();
+    QTableWidget* found = search->found();
     ASSERT_EQ(found->rowCount(), 2);
     const QStringList expected[] = {
         {"127.0.0.2", "Szerverterem", "Dravon5-4", "new", ""},
@@ -103,17 +103,17 @@ TEST(DiscoveryWindow, FindsMarksAndAddsTheThermometers)
     // The one listed already cannot be added twice.
     EXPECT_EQ(found->item(0, 0)->checkState(), Qt::Checked);
     EXPECT_FALSE(found->item(1, 0)->flags() & Qt::ItemIsEnabled);
-    EXPECT_TRUE(search->Status().contains(QStringLiteral("Kész: 6 cím, 2 hőmérő"))) << search->Status().toStdString();
-    EXPECT_TRUE(search->Status().contains(QStringLiteral("127.0.0.5: válaszol, de nem hőmérő")))
-        << search->Status().toStdString();
+    EXPECT_TRUE(search->status().contains(QStringLiteral("Kész: 6 cím, 2 hőmérő"))) << search->status().toStdString();
+    EXPECT_TRUE(search->status().contains(QStringLiteral("127.0.0.5: válaszol, de nem hőmérő")))
+        << search->status().toStdString();
 
-    QTest::mouseClick(search->AddButton(), Qt::LeftButton);
+    QTest::mouseClick(search->addButton(), Qt::LeftButton);
     EXPECT_FALSE(search->isVisible());
-    ASSERT_EQ(editor.Table()->rowCount(), 2);
-    EXPECT_EQ(editor.Table()->item(1, 0)->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(editor.Table()->item(1, 2)->text(), QString::number(port));
-    EXPECT_TRUE(editor.Problem().isEmpty()) << editor.Problem().toStdString();
-    QTest::mouseClick(editor.SaveButton(), Qt::LeftButton);
+    ASSERT_EQ(editor.table()->rowCount(), 2);
+    EXPECT_EQ(editor.table()->item(1, 0)->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(editor.table()->item(1, 2)->text(), QString::number(port));
+    EXPECT_TRUE(editor.problem().isEmpty()) << editor.problem().toStdString();
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
     EXPECT_EQ(ReadFile(dir.filePath("ip.ini")), listed + "127.0.0.2;public;" + QByteArray::number(port) + "\r\n");
 }
 
@@ -126,27 +126,27 @@ TEST(DiscoveryWindow, StopEndsTheSearchAndSaysHowFarItGot)
     } catch (const std::runtime_error&) {
     }
     ASSERT_NE(silent, nullptr);
-    silent->SetFault(Fault::Silent);
+    silent->setFault(Fault::Silent);
     port = silent->port();
     DiscoveryDialog search;
-    search.Discovery().SetOutstanding(1);
+    search.discovery().setOutstanding(1);
     search.show();
-    search.RangeEdit()->setText(QStringLiteral("127.0.0.4"));
-    search.PortBox()->setValue(port);
-    QSignalSpy finished(&search.Discovery(), &DeviceDiscovery::finished);
-    QTest::mouseClick(search.SearchButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent->Requests() > 0; }, 5000));
-    QTest::mouseClick(search.StopButton(), Qt::LeftButton);
+    search.rangeEdit()->setText(QStringLiteral("127.0.0.4"));
+    search.portBox()->setValue(port);
+    QSignalSpy finished(&search.discovery(), &DeviceDiscovery::finished);
+    QTest::mouseClick(search.searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent->requests() > 0; }, 5000));
+    QTest::mouseClick(search.stopButton(), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(5000));
-    EXPECT_TRUE(search.Status().startsWith(QStringLiteral("Leállítva: 0 cím átnézve"))) << search.Status().toStdString();
-    EXPECT_TRUE(search.SearchButton()->isEnabled());
-    EXPECT_FALSE(search.AddButton()->isEnabled());
+    EXPECT_TRUE(search.status().startsWith(QStringLiteral("Leállítva: 0 cím átnézve"))) << search.status().toStdString();
+    EXPECT_TRUE(search.searchButton()->isEnabled());
+    EXPECT_FALSE(search.addButton()->isEnabled());
 
     // Started with Enter in the range, and stopped by closing the window.
     finished.clear();
-    search.RangeEdit()->setFocus();
-    QTest::keyClick(search.RangeEdit(), Qt::Key_Return);
-    EXPECT_TRUE(search.Discovery().IsRunning());
+    search.rangeEdit()->setFocus();
+    QTest::keyClick(search.rangeEdit(), Qt::Key_Return);
+    EXPECT_TRUE(search.discovery().isRunning());
     QTest::keyClick(&search, Qt::Key_Escape);
     EXPECT_FALSE(search.isVisible());
     ASSERT_TRUE(finished.wait(5000));

@@ -38,7 +38,7 @@ struct FirstStart {
         QObject::connect(&setup, &FirstRunSetup::firstRunDone, &window, &MainWindow::openDeviceEditor);
     }
 
-    QPushButton* Button(const QString& text) const
+    QPushButton* button(const QString& text) const
     {
         for (QAbstractButton* button : setup.offerBox()->buttons())
             if (button->text() == text)
@@ -46,7 +46,7 @@ struct FirstStart {
         return nullptr;
     }
 
-    QLabel* NoDevicesLabel() const
+    QLabel* noDevicesLabel() const
     {
         for (QLabel* label : window.findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("Nincs beállított eszköz.")))
@@ -91,8 +91,8 @@ TEST_F(FirstRun, TheOfferNamesTheFolderAndWritesNothingBeforeItIsAnswered)
     EXPECT_TRUE(box->text().contains(dir.path())) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(QStringLiteral("nincs meg az ip.ini, a caption.ini és a config.ini")));
     EXPECT_EQ(box->buttons().size(), 2);
-    ASSERT_NE(program.Button(QStringLiteral("Beállítás")), nullptr);
-    ASSERT_NE(program.Button(QStringLiteral("Kilépés")), nullptr);
+    ASSERT_NE(program.button(QStringLiteral("Beállítás")), nullptr);
+    ASSERT_NE(program.button(QStringLiteral("Kilépés")), nullptr);
     // Instead of the three failure boxes.
     EXPECT_TRUE(program.prompter.shown.empty());
     EXPECT_FALSE(program.window.isVisible());
@@ -104,7 +104,7 @@ TEST_F(FirstRun, SettingUpWritesTheTemplatesOpensTheEditorAndPollsOnceIpIniLists
 {
     const Answer answers[] = {
         {"a click on Beállítás",
-         [](FirstStart& p) { QTest::mouseClick(p.Button(QStringLiteral("Beállítás")), Qt::LeftButton); }},
+         [](FirstStart& p) { QTest::mouseClick(p.button(QStringLiteral("Beállítás")), Qt::LeftButton); }},
         {"Return, Beállítás being the default",
          [](FirstStart& p) { QTest::keyClick(p.setup.offerBox(), Qt::Key_Return); }},
     };
@@ -134,9 +134,9 @@ TEST_F(FirstRun, SettingUpWritesTheTemplatesOpensTheEditorAndPollsOnceIpIniLists
 
         // The window says there are no devices yet, and nothing polls.
         EXPECT_TRUE(program.window.isVisible());
-        ASSERT_NE(program.NoDevicesLabel(), nullptr);
-        EXPECT_TRUE(program.NoDevicesLabel()->isVisible());
-        EXPECT_TRUE(program.NoDevicesLabel()->text().contains(folder.path()));
+        ASSERT_NE(program.noDevicesLabel(), nullptr);
+        EXPECT_TRUE(program.noDevicesLabel()->isVisible());
+        EXPECT_TRUE(program.noDevicesLabel()->text().contains(folder.path()));
         EXPECT_FALSE(program.monitor.isRunning());
         EXPECT_TRUE(program.setup.waitingForDevices());
 
@@ -150,7 +150,7 @@ TEST_F(FirstRun, SettingUpWritesTheTemplatesOpensTheEditorAndPollsOnceIpIniLists
         ASSERT_EQ(SaveFileWhole(PathBytes(folder.filePath("ip.ini")), "127.0.0.1;public;9\r\n"), std::nullopt);
         QTRY_VERIFY(program.monitor.isRunning());
         EXPECT_FALSE(program.setup.waitingForDevices());
-        EXPECT_FALSE(program.NoDevicesLabel()->isVisible());
+        EXPECT_FALSE(program.noDevicesLabel()->isVisible());
         EXPECT_EQ(program.monitor.config().devices.size(), 1u);
         EXPECT_EQ(program.monitor.config().pollPeriodTicks, 60);
         QTRY_VERIFY(program.window.windowTitle().startsWith(CountdownPrefix));
@@ -165,7 +165,7 @@ TEST_F(FirstRun, TheDeviceSavedInTheEditorStartsThePolls)
     FirstStart program(dir.path());
     program.setup.offer();
     QTRY_VERIFY(program.setup.offerBox() && program.setup.offerBox()->isVisible());
-    QTest::mouseClick(program.Button(QStringLiteral("Beállítás")), Qt::LeftButton);
+    QTest::mouseClick(program.button(QStringLiteral("Beállítás")), Qt::LeftButton);
     QTRY_VERIFY(program.window.deviceEditor() && program.window.deviceEditor()->isVisible());
     DeviceEditor& editor = *program.window.deviceEditor();
     editor.activateWindow();
@@ -174,12 +174,12 @@ TEST_F(FirstRun, TheDeviceSavedInTheEditorStartsThePolls)
     // The keyboard is in the new row's host cell; the rest as suggested.
     auto* host = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(editor.Table()->isAncestorOf(host));
+    ASSERT_TRUE(editor.table()->isAncestorOf(host));
     QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
     QTest::keyClick(host, Qt::Key_Return);
-    ASSERT_TRUE(editor.SaveButton()->isEnabled()) << editor.Problem().toStdString();
+    ASSERT_TRUE(editor.saveButton()->isEnabled()) << editor.problem().toStdString();
     EXPECT_FALSE(program.monitor.isRunning());
-    QTest::mouseClick(editor.SaveButton(), Qt::LeftButton);
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
 
     // At once, not only when the folder's watch tells of the new file.
     EXPECT_TRUE(program.monitor.isRunning());
@@ -187,7 +187,7 @@ TEST_F(FirstRun, TheDeviceSavedInTheEditorStartsThePolls)
     ASSERT_EQ(program.monitor.config().devices.size(), 1u);
     EXPECT_EQ(program.monitor.config().devices[0].host, Text("127.0.0.1"));
     EXPECT_TRUE(ReadFile(dir.filePath("ip.ini")).startsWith("127.0.0.1;"));
-    EXPECT_FALSE(program.NoDevicesLabel()->isVisible());
+    EXPECT_FALSE(program.noDevicesLabel()->isVisible());
     QTRY_VERIFY(program.window.windowTitle().startsWith(CountdownPrefix));
     EXPECT_TRUE(program.prompter.shown.empty());
     program.monitor.stop();
@@ -197,7 +197,7 @@ TEST_F(FirstRun, QuittingTheOfferEndsTheProgramAndWritesNothing)
 {
     const Answer answers[] = {
         {"a click on Kilépés",
-         [](FirstStart& p) { QTest::mouseClick(p.Button(QStringLiteral("Kilépés")), Qt::LeftButton); }},
+         [](FirstStart& p) { QTest::mouseClick(p.button(QStringLiteral("Kilépés")), Qt::LeftButton); }},
         {"Escape", [](FirstStart& p) { QTest::keyClick(p.setup.offerBox(), Qt::Key_Escape); }},
         {"closed by its frame", [](FirstStart& p) { p.setup.offerBox()->close(); }},
     };
@@ -225,7 +225,7 @@ TEST_F(FirstRun, AFolderThatCannotBeSetUpSaysWhyAndTheProgramEnds)
     FirstStart program(dir.path());
     program.setup.offer();
     QTRY_VERIFY(program.setup.offerBox() && program.setup.offerBox()->isVisible());
-    QTimer::singleShot(0, [&] { QTest::mouseClick(program.Button(QStringLiteral("Beállítás")), Qt::LeftButton); });
+    QTimer::singleShot(0, [&] { QTest::mouseClick(program.button(QStringLiteral("Beállítás")), Qt::LeftButton); });
     EXPECT_TRUE(LoopEndsWithin(5000));
 
     ASSERT_EQ(program.prompter.shown.size(), 1u);

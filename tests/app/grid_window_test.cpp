@@ -39,37 +39,37 @@ struct GridWindow {
         program = std::make_unique<StartedWindow>(dir.path());
         QObject::connect(&program->monitor, &Monitor::pollFinished, [this] { ++polls; });
         program->monitor.setReceiveTimeout(500);
-        EXPECT_TRUE(program->Start());
+        EXPECT_TRUE(program->start());
         QApplication::processEvents();
     }
 
-    MainWindow& Window() { return program->window; }
-    StatusGrid& Grid() { return *program->window.grid(); }
+    MainWindow& window() { return program->window; }
+    StatusGrid& grid() { return *program->window.grid(); }
 
-    bool FirstPollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
+    bool firstPollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
 
     // One notch of the mouse wheel over the grid, downwards.
-    void WheelDown()
+    void wheelDown()
     {
         const QPointF at(50, 60);
-        QWheelEvent wheel(at, Grid().viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+        QWheelEvent wheel(at, grid().viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(Grid().viewport(), &wheel);
+        QApplication::sendEvent(grid().viewport(), &wheel);
         QApplication::processEvents();
     }
 
-    QImage Shown() { return Grid().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage shown() { return grid().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
     // The colour filling a shown cell away from its text.
-    QColor Background(const QImage& image, int column, int row)
+    QColor background(const QImage& image, int column, int row)
     {
-        const QRect r = Grid().ShownCellRect(column, row);
+        const QRect r = grid().shownCellRect(column, row);
         return image.pixelColor(r.right() - 1, r.bottom() - 1);
     }
 
-    bool Shows(const QImage& image, int column, int row, const QColor& colour)
+    bool shows(const QImage& image, int column, int row, const QColor& colour)
     {
-        const QRect r = Grid().ShownCellRect(column, row).intersected(image.rect());
+        const QRect r = grid().shownCellRect(column, row).intersected(image.rect());
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
                 if (image.pixelColor(x, y) == colour)
@@ -78,10 +78,10 @@ struct GridWindow {
     }
 
     // The cell is shown whole inside the grid's viewport.
-    bool WhollyShown(int column, int row)
+    bool whollyShown(int column, int row)
     {
-        const QRect r = Grid().ShownCellRect(column, row);
-        return !r.isEmpty() && Grid().viewport()->rect().contains(r);
+        const QRect r = grid().shownCellRect(column, row);
+        return !r.isEmpty() && grid().viewport()->rect().contains(r);
     }
 
     QTemporaryDir dir;
@@ -106,42 +106,42 @@ TEST(GridWindow, TheTwelfthOfTwelveDevicesScrollsIntoViewWithItsFailureColoursOn
     GridWindow w(devices);
 
     // The window is inside the screen, as wide as the screen.
-    EXPECT_EQ(w.Window().frameGeometry(), QRect(0, 282, 1280, 459));
-    EXPECT_EQ(w.Grid().RowCount(), 13);
-    ASSERT_TRUE(w.FirstPollEnds());
-    EXPECT_EQ(w.Grid().Cell(13, 11), Text(" OK "));
-    EXPECT_EQ(w.Grid().Cell(13, 12), Text(" Hiba! "));
+    EXPECT_EQ(w.window().frameGeometry(), QRect(0, 282, 1280, 459));
+    EXPECT_EQ(w.grid().rowCount(), 13);
+    ASSERT_TRUE(w.firstPollEnds());
+    EXPECT_EQ(w.grid().cell(13, 11), Text(" OK "));
+    EXPECT_EQ(w.grid().cell(13, 12), Text(" Hiba! "));
 
     // Made smaller still, the window shows a few rows; the wheel brings the
     // twelfth device into view below the heading row, which stays.
-    w.Window().resize(1000, 200);
+    w.window().resize(1000, 200);
     QApplication::processEvents();
-    ASSERT_TRUE(w.Grid().verticalScrollBar()->isVisible());
-    EXPECT_FALSE(w.WhollyShown(0, 12));
-    for (int notch = 0; notch < 10 && !w.WhollyShown(0, 12); ++notch)
-        w.WheelDown();
-    ASSERT_TRUE(w.WhollyShown(0, 12));
-    EXPECT_EQ(w.Grid().ShownCellRect(0, 0).top(), 0);
-    EXPECT_TRUE(w.Grid().ShownCellRect(0, 1).isEmpty()) << "the first devices moved up under the heading";
+    ASSERT_TRUE(w.grid().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.whollyShown(0, 12));
+    for (int notch = 0; notch < 10 && !w.whollyShown(0, 12); ++notch)
+        w.wheelDown();
+    ASSERT_TRUE(w.whollyShown(0, 12));
+    EXPECT_EQ(w.grid().shownCellRect(0, 0).top(), 0);
+    EXPECT_TRUE(w.grid().shownCellRect(0, 1).isEmpty()) << "the first devices moved up under the heading";
 
-    QImage image = w.Shown();
-    EXPECT_EQ(w.Background(image, 0, 0), Teal);
-    EXPECT_EQ(w.Background(image, 0, 12), Silver);
-    EXPECT_TRUE(w.Shows(image, 0, 12, Red));
-    EXPECT_EQ(w.Background(image, 0, 11), White);
-    EXPECT_TRUE(w.Shows(image, 0, 11, Black));
+    QImage image = w.shown();
+    EXPECT_EQ(w.background(image, 0, 0), Teal);
+    EXPECT_EQ(w.background(image, 0, 12), Silver);
+    EXPECT_TRUE(w.shows(image, 0, 12, Red));
+    EXPECT_EQ(w.background(image, 0, 11), White);
+    EXPECT_TRUE(w.shows(image, 0, 11, Black));
 
     // The status column, beyond the screen's width, is reached by the
     // horizontal scroll bar.
-    ASSERT_TRUE(w.Grid().horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(w.WhollyShown(13, 12));
-    w.Grid().horizontalScrollBar()->setValue(w.Grid().horizontalScrollBar()->maximum());
+    ASSERT_TRUE(w.grid().horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(w.whollyShown(13, 12));
+    w.grid().horizontalScrollBar()->setValue(w.grid().horizontalScrollBar()->maximum());
     QApplication::processEvents();
-    ASSERT_TRUE(w.WhollyShown(13, 12));
-    image = w.Shown();
-    EXPECT_EQ(w.Background(image, 13, 12), Silver);
-    EXPECT_TRUE(w.Shows(image, 13, 12, Red));
-    EXPECT_EQ(w.Background(image, 13, 0), Teal);
+    ASSERT_TRUE(w.whollyShown(13, 12));
+    image = w.shown();
+    EXPECT_EQ(w.background(image, 13, 12), Silver);
+    EXPECT_TRUE(w.shows(image, 13, 12, Red));
+    EXPECT_EQ(w.background(image, 13, 0), Teal);
 }
 
 TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
@@ -156,40 +156,40 @@ TEST(GridWindow, TwentyDevicesEachHaveARowBelowAHeadingThatStays)
     // The window keeps its size and the grid fills it; as many device rows
     // as its height holds fit (twelve at least, as in the designed grid)
     // and the rest are scrolled to.
-    EXPECT_EQ(w.Window().frameGeometry(), QRect(191, 310, 1537, 459));
-    EXPECT_EQ(w.Grid().geometry(), w.Window().centralWidget()->rect());
-    EXPECT_EQ(w.Grid().RowCount(), 21);
-    ASSERT_TRUE(w.FirstPollEnds());
-    EXPECT_EQ(w.Grid().Cell(13, 20), Text(" Hiba! "));
-    EXPECT_TRUE(w.Grid().verticalScrollBar()->isVisible());
-    EXPECT_FALSE(w.Grid().horizontalScrollBar()->isVisible());
-    const int fitting = (w.Grid().viewport()->height() + StatusGrid::LineWidth) /
+    EXPECT_EQ(w.window().frameGeometry(), QRect(191, 310, 1537, 459));
+    EXPECT_EQ(w.grid().geometry(), w.window().centralWidget()->rect());
+    EXPECT_EQ(w.grid().rowCount(), 21);
+    ASSERT_TRUE(w.firstPollEnds());
+    EXPECT_EQ(w.grid().cell(13, 20), Text(" Hiba! "));
+    EXPECT_TRUE(w.grid().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.grid().horizontalScrollBar()->isVisible());
+    const int fitting = (w.grid().viewport()->height() + StatusGrid::LineWidth) /
                             (StatusGrid::RowHeight + StatusGrid::LineWidth) - 1;
     ASSERT_GE(fitting, 12);
     ASSERT_LT(fitting, 20);
-    EXPECT_TRUE(w.WhollyShown(13, fitting));
-    EXPECT_FALSE(w.WhollyShown(0, fitting + 1));
+    EXPECT_TRUE(w.whollyShown(13, fitting));
+    EXPECT_FALSE(w.whollyShown(0, fitting + 1));
 
     // A click on a cell selects and focuses nothing; the wheel scrolls.
-    QTest::mouseClick(w.Grid().viewport(), Qt::LeftButton, {}, w.Grid().ShownCellRect(3, 2).center());
-    EXPECT_FALSE(w.Grid().hasFocus());
-    EXPECT_FALSE(w.Grid().viewport()->hasFocus());
-    for (int notch = 0; notch < 10 && !w.WhollyShown(0, 20); ++notch)
-        w.WheelDown();
-    ASSERT_TRUE(w.WhollyShown(0, 20));
+    QTest::mouseClick(w.grid().viewport(), Qt::LeftButton, {}, w.grid().shownCellRect(3, 2).center());
+    EXPECT_FALSE(w.grid().hasFocus());
+    EXPECT_FALSE(w.grid().viewport()->hasFocus());
+    for (int notch = 0; notch < 10 && !w.whollyShown(0, 20); ++notch)
+        w.wheelDown();
+    ASSERT_TRUE(w.whollyShown(0, 20));
     const int first = 21 - fitting;
-    EXPECT_EQ(w.Grid().FirstShownRow(), first);
-    EXPECT_TRUE(w.WhollyShown(0, first));
-    EXPECT_TRUE(w.Grid().ShownCellRect(0, first - 1).isEmpty());
-    EXPECT_EQ(w.Grid().ShownCellRect(0, 0).top(), 0);
+    EXPECT_EQ(w.grid().firstShownRow(), first);
+    EXPECT_TRUE(w.whollyShown(0, first));
+    EXPECT_TRUE(w.grid().shownCellRect(0, first - 1).isEmpty());
+    EXPECT_EQ(w.grid().shownCellRect(0, 0).top(), 0);
 
-    const QImage image = w.Shown();
-    EXPECT_EQ(w.Background(image, 5, 0), Teal);
-    EXPECT_TRUE(w.Shows(image, 5, 0, White));
+    const QImage image = w.shown();
+    EXPECT_EQ(w.background(image, 5, 0), Teal);
+    EXPECT_TRUE(w.shows(image, 5, 0, White));
     for (int row : {first, 15, 20}) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(w.Background(image, 5, row), Silver);
-        EXPECT_TRUE(w.Shows(image, 5, row, Red));
+        EXPECT_EQ(w.background(image, 5, row), Silver);
+        EXPECT_TRUE(w.shows(image, 5, row, Red));
     }
 }
 
@@ -203,21 +203,21 @@ TEST(GridWindow, RowsBelowTheDevicesStayBlank)
     for (int i = 0; i < 3; ++i)
         devices += "127.0.0.1;public;" + QByteArray::number(ClosedPort()) + "\r\n";
     GridWindow w(devices);
-    EXPECT_EQ(w.Grid().RowCount(), 10);
-    ASSERT_TRUE(w.FirstPollEnds());
+    EXPECT_EQ(w.grid().rowCount(), 10);
+    ASSERT_TRUE(w.firstPollEnds());
 
-    const QImage image = w.Shown();
+    const QImage image = w.shown();
     for (int column : {0, 7, 13}) {
         SCOPED_TRACE(column);
         for (int row = 1; row <= 3; ++row) {
-            EXPECT_EQ(w.Background(image, column, row), Silver) << row;
-            EXPECT_TRUE(w.Shows(image, column, row, Red)) << row;
+            EXPECT_EQ(w.background(image, column, row), Silver) << row;
+            EXPECT_TRUE(w.shows(image, column, row, Red)) << row;
         }
         for (int row = 4; row < 10; ++row) {
-            EXPECT_EQ(w.Background(image, column, row), White) << row;
-            EXPECT_FALSE(w.Shows(image, column, row, Black)) << row;
-            EXPECT_FALSE(w.Shows(image, column, row, Red)) << row;
-            EXPECT_EQ(w.Grid().Cell(column, row), Text()) << row;
+            EXPECT_EQ(w.background(image, column, row), White) << row;
+            EXPECT_FALSE(w.shows(image, column, row, Black)) << row;
+            EXPECT_FALSE(w.shows(image, column, row, Red)) << row;
+            EXPECT_EQ(w.grid().cell(column, row), Text()) << row;
         }
     }
 }

@@ -31,7 +31,7 @@ protected:
     }
 
     // Opens "Súgó" with a click on the menu bar and clicks the item.
-    static void Choose(MainWindow& window, QAction* item)
+    static void choose(MainWindow& window, QAction* item)
     {
         QMenuBar* bar = window.menuBar();
         QAction* help = bar->actions().value(3);
@@ -50,7 +50,7 @@ protected:
 TEST_F(HelpMenu, HoldsTheManualAndTheAboutBox)
 {
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     const auto items = program.window.menuBar()->actions().value(3)->menu()->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0], program.window.manualAction());
@@ -62,15 +62,15 @@ TEST_F(HelpMenu, HoldsTheManualAndTheAboutBox)
 TEST_F(HelpMenu, ManualShowsTheHungarianManual)
 {
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
-    ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.manualAction()));
+    ASSERT_TRUE(program.start());
+    ASSERT_NO_FATAL_FAILURE(choose(program.window, program.window.manualAction()));
     ManualWindow* manual = program.window.manualWindow();
     ASSERT_NE(manual, nullptr);
     EXPECT_TRUE(manual->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the manual holds up the window";
     // Run from the build tree, the manual of the source tree.
-    EXPECT_EQ(manual->ShownFile(), QStringLiteral(DRAVON_SOURCE_DIR "/docs/manual/index.html"));
-    const QString text = manual->Text();
+    EXPECT_EQ(manual->shownFile(), QStringLiteral(DRAVON_SOURCE_DIR "/docs/manual/index.html"));
+    const QString text = manual->text();
     // Its chapters, laid out: none of the HTML's tags.
     for (const char* part : {"Dravon5 checker – Kézikönyv", "Első indítás", "Keresés", "Riasztások",
                              "Levél és csevegő értesítések", "Prometheus és Grafana", "Hibaelhárítás"})
@@ -81,7 +81,7 @@ TEST_F(HelpMenu, ManualShowsTheHungarianManual)
 
     // Chosen again, the same window comes to the front.
     manual->hide();
-    ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.manualAction()));
+    ASSERT_NO_FATAL_FAILURE(choose(program.window, program.window.manualAction()));
     EXPECT_EQ(program.window.manualWindow(), manual);
     EXPECT_TRUE(manual->isVisible());
 }
@@ -90,7 +90,7 @@ TEST_F(HelpMenu, ManualShowsTheHungarianManual)
 // its own folder: /usr/bin and /usr/share/doc under one prefix.
 TEST(ManualWindowInstalled, LooksBesideTheProgramFirst)
 {
-    const QStringList files = ManualWindow::ManualFiles(QStringLiteral("/opt/homero/bin"));
+    const QStringList files = ManualWindow::manualFiles(QStringLiteral("/opt/homero/bin"));
     ASSERT_FALSE(files.isEmpty());
     EXPECT_EQ(files.first(), QStringLiteral("/opt/homero/share/doc/dravon5-checker/kezikonyv/index.html"));
     // Outside the build tree, never the source tree's.
@@ -105,10 +105,10 @@ TEST(ManualWindowInstalled, LooksBesideTheProgramFirst)
                             prefix.filePath("kezikonyv/index.html")));
     ManualWindow manual(nullptr, QStringLiteral("/nonexistent/man"),
                         {prefix.filePath("nincs/index.html"), prefix.filePath("kezikonyv/index.html")});
-    manual.Open();
-    EXPECT_FALSE(manual.Loading()) << "man was started although the manual is there";
-    EXPECT_EQ(manual.ShownFile(), prefix.filePath("kezikonyv/index.html"));
-    EXPECT_TRUE(manual.Text().contains(QStringLiteral("Első indítás")));
+    manual.open();
+    EXPECT_FALSE(manual.loading()) << "man was started although the manual is there";
+    EXPECT_EQ(manual.shownFile(), prefix.filePath("kezikonyv/index.html"));
+    EXPECT_TRUE(manual.text().contains(QStringLiteral("Első indítás")));
     manual.close();
 }
 
@@ -121,15 +121,15 @@ TEST(ManualWindowWithoutManual, ShowsThePageLaidOutAsPlainText)
     const bool hadAll = qEnvironmentVariableIsSet("LC_ALL");
     qputenv("LC_ALL", "C.UTF-8");
     ManualWindow manual(nullptr, QStringLiteral("man"), {QStringLiteral("/nonexistent/index.html")});
-    manual.Open();
-    const bool done = QTest::qWaitFor([&] { return !manual.Loading(); }, 20000);
+    manual.open();
+    const bool done = QTest::qWaitFor([&] { return !manual.loading(); }, 20000);
     if (hadAll)
         qputenv("LC_ALL", all);
     else
         qunsetenv("LC_ALL");
     ASSERT_TRUE(done);
-    EXPECT_TRUE(manual.ShownFile().isEmpty());
-    const QString text = manual.Text();
+    EXPECT_TRUE(manual.shownFile().isEmpty());
+    const QString text = manual.text();
     for (const char* part : {"DRAVON5-CHECKER(1)", "NAME", "HEADLESS MONITOR", "dravon5-checker " DRAVON_VERSION_TEXT})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral(".SH"))) << text.toStdString();
@@ -154,8 +154,8 @@ TEST(ManualWindowLanguage, TheHungarianPageUnderAHungarianLanguage)
     qunsetenv("LC_MESSAGES");
     qputenv("LANG", "hu_HU.UTF-8");
     ManualWindow manual(nullptr, QStringLiteral("man"), {});
-    manual.Open();
-    const bool done = QTest::qWaitFor([&] { return !manual.Loading(); }, 20000);
+    manual.open();
+    const bool done = QTest::qWaitFor([&] { return !manual.loading(); }, 20000);
     for (const Saved& variable : saved) {
         if (variable.set)
             qputenv(variable.name, variable.value);
@@ -163,7 +163,7 @@ TEST(ManualWindowLanguage, TheHungarianPageUnderAHungarianLanguage)
             qunsetenv(variable.name);
     }
     ASSERT_TRUE(done);
-    const QString text = manual.Text();
+    const QString text = manual.text();
     for (const QString& part : {QStringLiteral("KAPCSOLÓK"), QStringLiteral("Dravon5 hálózati hőmérők figyelése"),
                                 QStringLiteral("ÜZENETEK"), QStringLiteral("dravon5-checker " DRAVON_VERSION_TEXT)})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in\n" << text.toStdString();
@@ -183,11 +183,11 @@ TEST(ManualWindowWithoutMan, SaysWhatIsMissing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ManualWindow manual(nullptr, c.program, {});
-        manual.Open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !manual.Loading() && !manual.Text().endsWith(u'…'); }, 10000));
-        EXPECT_TRUE(manual.Text().startsWith(QStringLiteral("A kézikönyv nem jeleníthető meg"))) << manual.Text().toStdString();
-        EXPECT_TRUE(manual.Text().contains(QString::fromUtf8(c.says))) << manual.Text().toStdString();
-        EXPECT_TRUE(manual.Text().contains(QStringLiteral("man dravon5-checker")));
+        manual.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manual.loading() && !manual.text().endsWith(u'…'); }, 10000));
+        EXPECT_TRUE(manual.text().startsWith(QStringLiteral("A kézikönyv nem jeleníthető meg"))) << manual.text().toStdString();
+        EXPECT_TRUE(manual.text().contains(QString::fromUtf8(c.says))) << manual.text().toStdString();
+        EXPECT_TRUE(manual.text().contains(QStringLiteral("man dravon5-checker")));
     }
 }
 
@@ -206,8 +206,8 @@ TEST_F(HelpMenu, AboutTellsTheVersionTheLicenceAndWhereTheFilesAre)
             ASSERT_TRUE(QDir(dir.path()).mkpath("Adatok"));
         }
         StartedWindow program(dir.path());
-        ASSERT_TRUE(program.Start());
-        ASSERT_NO_FATAL_FAILURE(Choose(program.window, program.window.aboutAction()));
+        ASSERT_TRUE(program.start());
+        ASSERT_NO_FATAL_FAILURE(choose(program.window, program.window.aboutAction()));
         QMessageBox* box = program.window.aboutBox();
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box));

@@ -35,15 +35,15 @@ namespace {
 QColor PaintedBackground(StatusGrid& grid, int column, int row)
 {
     // The offscreen screen is narrower than the grid: scrolled to the cell.
-    grid.horizontalScrollBar()->setValue(StatusGrid::CellRect(column, row).left());
+    grid.horizontalScrollBar()->setValue(StatusGrid::cellRect(column, row).left());
     const QImage image = grid.viewport()->grab().toImage();
-    const QRect cell = grid.ShownCellRect(column, row);
+    const QRect cell = grid.shownCellRect(column, row);
     return image.pixelColor(cell.left() + 2, cell.bottom() - 2);
 }
 
 class LimitsWindow : public ::testing::Test {
 protected:
-    void StartPolling(const char* limits)
+    void startPolling(const char* limits)
     {
         ASSERT_TRUE(dir.isValid());
         // The window's notices go to a bus that is not there, never to the
@@ -55,17 +55,17 @@ protected:
                                               "\r\n127.0.0.1;public;" + QByteArray::number(silent.port()) + "\r\n");
         WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
         WriteFile(dir.filePath("config.ini"), "1\r\n");
-        silent.SetFault(Fault::Silent);
+        silent.setFault(Fault::Silent);
         program = std::make_unique<StartedWindow>(dir.path());
         program->monitor.setReceiveTimeout(200);
         program->monitor.setTickInterval(20);
         polls = std::make_unique<QSignalSpy>(&program->monitor, &Monitor::pollFinished);
-        ASSERT_TRUE(program->Start());
-        ASSERT_TRUE(WaitForPolls(1));
+        ASSERT_TRUE(program->start());
+        ASSERT_TRUE(waitForPolls(1));
     }
 
-    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
-    StatusGrid& Grid() { return *program->window.grid(); }
+    bool waitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+    StatusGrid& grid() { return *program->window.grid(); }
 
     QTemporaryDir dir;
     ScriptedAgent warm{NewThermometer(4, "Meleg")};   // 21.0, 22.0, 23.0, 24.0
@@ -83,7 +83,7 @@ const CellColours Failure{QColor(192, 192, 192), QColor(255, 0, 0)};
 
 TEST_F(LimitsWindow, ValuesOutOfBoundsArePaintedInTheAlarmColours)
 {
-    StartPolling("1;1;;20\r\n1;2;30;\r\n1;3;20;25\r\n2;1;;0\r\n");
+    startPolling("1;1;;20\r\n1;2;30;\r\n1;3;20;25\r\n2;1;;0\r\n");
     const struct {
         int column;
         int row;
@@ -94,21 +94,21 @@ TEST_F(LimitsWindow, ValuesOutOfBoundsArePaintedInTheAlarmColours)
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " row " << c.row);
-        EXPECT_EQ(Grid().ColoursOf(c.column, c.row), c.colours);
-        EXPECT_EQ(PaintedBackground(Grid(), c.column, c.row), c.colours.background);
+        EXPECT_EQ(grid().coloursOf(c.column, c.row), c.colours);
+        EXPECT_EQ(PaintedBackground(grid(), c.column, c.row), c.colours.background);
     }
 }
 
 TEST_F(LimitsWindow, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
 {
-    StartPolling(nullptr);
+    startPolling(nullptr);
     MainWindow& window = program->window;
     EXPECT_EQ(window.limitsAction()->text().remove(u'&'), QStringLiteral("Riasztási határok…"));
     window.limitsAction()->trigger();
     LimitsDialog* dialog = window.limitsDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isModal()) << "polling goes on while it is open";
-    QTableWidget* table = dialog->Table();
+    QTableWidget* table = dialog->table();
     EXPECT_EQ(table->rowCount(), 0);
 
     // A bad row is not saved.
@@ -118,19 +118,19 @@ TEST_F(LimitsWindow, TheDialogWritesTheFileAndTheNewLimitsTakeEffect)
         for (int column = 0; column < 4; ++column)
             table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(rows[row][column])));
     }
-    EXPECT_FALSE(dialog->Save());
-    EXPECT_EQ(dialog->Problem(),
+    EXPECT_FALSE(dialog->save());
+    EXPECT_EQ(dialog->problem(),
               QStringLiteral("Nincs mentve, hibás:\n2. sor: a szenzor nem 0 és 6 közötti szám."));
     EXPECT_FALSE(QFile::exists(dir.filePath("riasztas.ini")));
     EXPECT_FALSE(program->monitor.alarmsEnabled());
 
     table->removeRow(1);
-    ASSERT_TRUE(dialog->Save());
+    ASSERT_TRUE(dialog->save());
     EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "1;1;;20.5\r\n");
     EXPECT_TRUE(program->monitor.alarmsEnabled());
-    ASSERT_TRUE(WaitForPolls(polls->count() + 1));
-    EXPECT_EQ(Grid().ColoursOf(2, 1), High);
-    EXPECT_EQ(PaintedBackground(Grid(), 2, 1), High.background);
+    ASSERT_TRUE(waitForPolls(polls->count() + 1));
+    EXPECT_EQ(grid().coloursOf(2, 1), High);
+    EXPECT_EQ(PaintedBackground(grid(), 2, 1), High.background);
 
     // Opened again, it shows the file as it is.
     dialog->hide();
@@ -145,22 +145,22 @@ TEST(LimitsDialogFolder, SavesWholeIntoAFolderNamedInAnotherEncoding)
 {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    const PathBytes folder = PathBytes(base.path()).Join(QByteArray("M\xE9r\xE9s"));
-    ASSERT_EQ(::mkdir(folder.CStr(), 0755), 0);
-    const PathBytes file = folder.JoinText(QStringLiteral("riasztas.ini"));
+    const PathBytes folder = PathBytes(base.path()).join(QByteArray("M\xE9r\xE9s"));
+    ASSERT_EQ(::mkdir(folder.cStr(), 0755), 0);
+    const PathBytes file = folder.joinText(QStringLiteral("riasztas.ini"));
     {
         LimitsDialog dialog(folder);
-        QTableWidget* table = dialog.Table();
+        QTableWidget* table = dialog.table();
         table->setRowCount(1);
         const char* row[4] = {"2", "3", "-5", "30,5"};
         for (int column = 0; column < 4; ++column)
             table->setItem(0, column, new QTableWidgetItem(QString::fromUtf8(row[column])));
-        ASSERT_TRUE(dialog.Save()) << dialog.Problem().toStdString();
+        ASSERT_TRUE(dialog.save()) << dialog.problem().toStdString();
     }
-    std::ifstream in(file.CStr(), std::ios::binary);
+    std::ifstream in(file.cStr(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, "2;3;-5;30.5\r\n");
-    DIR* listing = ::opendir(folder.CStr());
+    DIR* listing = ::opendir(folder.cStr());
     ASSERT_NE(listing, nullptr);
     int entries = 0;
     while (const dirent* entry = ::readdir(listing))
@@ -169,8 +169,8 @@ TEST(LimitsDialogFolder, SavesWholeIntoAFolderNamedInAnotherEncoding)
     EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 
     LimitsDialog again(folder);
-    ASSERT_EQ(again.Table()->rowCount(), 1);
-    EXPECT_EQ(again.Table()->item(0, 3)->text(), QStringLiteral("30.5"));
+    ASSERT_EQ(again.table()->rowCount(), 1);
+    EXPECT_EQ(again.table()->item(0, 3)->text(), QStringLiteral("30.5"));
 }
 
 namespace {
@@ -202,14 +202,14 @@ void Type(Qt::Key key, const QString& text = QString())
 // saved it and closed the dialog.
 TEST_F(LimitsWindow, TheRowTypedAfterNewRowIsSavedByReturn)
 {
-    StartPolling(nullptr);
+    startPolling(nullptr);
     MainWindow& window = program->window;
     window.limitsAction()->trigger();
     LimitsDialog* dialog = window.limitsDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 5000));
-    QTableWidget* table = dialog->Table();
+    QTableWidget* table = dialog->table();
     EXPECT_EQ(table->horizontalHeaderItem(LimitsDialog::SensorColumn)->text(), QStringLiteral("Szenzor"));
 
     QTest::mouseClick(ButtonOf(*dialog, QStringLiteral("Új sor")), Qt::LeftButton);
@@ -226,13 +226,13 @@ TEST_F(LimitsWindow, TheRowTypedAfterNewRowIsSavedByReturn)
     Type(Qt::Key_2, QStringLiteral("27"));
     // The shown texts say what the numbers mean, with the unit.
     const auto* delegate = static_cast<LimitsDelegate*>(table->itemDelegate());
-    EXPECT_EQ(delegate->Shown(table->model()->index(0, LimitsDialog::DeviceColumn)),
+    EXPECT_EQ(delegate->shown(table->model()->index(0, LimitsDialog::DeviceColumn)),
               QStringLiteral("1 – 127.0.0.1 (Meleg)"));
-    EXPECT_EQ(delegate->Shown(table->model()->index(0, LimitsDialog::SensorColumn)),
+    EXPECT_EQ(delegate->shown(table->model()->index(0, LimitsDialog::SensorColumn)),
               QStringLiteral("2 – Meleg 2 (°C)"));
     Type(Qt::Key_Return);
 
-    EXPECT_EQ(dialog->Problem(), QString());
+    EXPECT_EQ(dialog->problem(), QString());
     EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "1;2;;27\r\n");
     EXPECT_FALSE(dialog->isVisible()) << "saved and closed";
     EXPECT_TRUE(program->monitor.alarmsEnabled());
@@ -242,11 +242,11 @@ TEST_F(LimitsWindow, TheRowTypedAfterNewRowIsSavedByReturn)
 // sensor the model does not have, a warning outside the critical range.
 TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
 {
-    StartPolling(nullptr);
+    startPolling(nullptr);
     MainWindow& window = program->window;
     window.limitsAction()->trigger();
     LimitsDialog* dialog = window.limitsDialog();
-    QTableWidget* table = dialog->Table();
+    QTableWidget* table = dialog->table();
     const char* rows[][6] = {
         {"1", "1", "", "30", "", "25"},
         {"1", "5", "", "30", "", ""},
@@ -255,15 +255,15 @@ TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
         {"2", "0", "", "", "", ""},
     };
     for (const auto& row : rows) {
-        dialog->AddEmptyRow();
+        dialog->addEmptyRow();
         for (int column = 0; column < 6; ++column)
             table->item(table->rowCount() - 1, column)->setText(QString::fromUtf8(row[column]));
     }
-    dialog->DefaultReminder()->setText(QStringLiteral("10 perc"));
-    EXPECT_FALSE(dialog->Save());
+    dialog->defaultReminder()->setText(QStringLiteral("10 perc"));
+    EXPECT_FALSE(dialog->save());
     EXPECT_FALSE(QFile::exists(dir.filePath("riasztas.ini")));
-    EXPECT_EQ(dialog->BadRows(), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(dialog->Problem(),
+    EXPECT_EQ(dialog->badRows(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(dialog->problem(),
               QStringLiteral("Nincs mentve, hibás:\n"
                              "2. sor: a Dravon5-4 típusú eszköznek nincs 5. szenzora.\n"
                              "3. sor: ilyen eszköz (3.) nincs az ip.ini fájlban.\n"
@@ -277,9 +277,9 @@ TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
     table->removeRow(3);
     table->removeRow(2);
     table->removeRow(1);
-    dialog->DefaultReminder()->setText(QStringLiteral("10m"));
-    dialog->DefaultSilence()->setText(QStringLiteral("3"));
-    ASSERT_TRUE(dialog->Save()) << dialog->Problem().toStdString();
+    dialog->defaultReminder()->setText(QStringLiteral("10m"));
+    dialog->defaultSilence()->setText(QStringLiteral("3"));
+    ASSERT_TRUE(dialog->save()) << dialog->problem().toStdString();
     EXPECT_EQ(ReadFile(dir.filePath("riasztas.ini")), "emlekezteto=10m\r\ncsend=3\r\n1;1;;30;;25\r\n2;0;;\r\n");
     EXPECT_EQ(table->item(0, 0)->background().style(), Qt::NoBrush);
 }
@@ -288,8 +288,8 @@ TEST_F(LimitsWindow, BadRowsAreHighlightedWithTheirReasonsAndNothingIsSaved)
 // known: one line of warning, and it never fires.
 TEST_F(LimitsWindow, ALimitOnAMissingSensorIsToldOnceTheModelIsKnown)
 {
-    StartPolling("1;5;;0\r\n1;1;;20\r\n");
-    ASSERT_TRUE(WaitForPolls(2));
+    startPolling("1;5;;0\r\n1;1;;20\r\n");
+    ASSERT_TRUE(waitForPolls(2));
     const QString told = QStringLiteral("A riasztas.ini fájl 1. sora hibás: a Dravon5-4 típusú 1. eszköznek nincs "
                                         "5. szenzora, ezt a riasztási határt a program nem figyeli!");
     int boxes = 0;
@@ -307,7 +307,7 @@ TEST_F(LimitsWindow, ALimitOnAMissingSensorIsToldOnceTheModelIsKnown)
 // it marks every problem of the moment, which the tray's tooltip shows.
 TEST_F(LimitsWindow, TheWindowAcknowledgesTheAlarmsOfTheMoment)
 {
-    StartPolling("emlekezteto=1\r\n1;1;;20\r\n");
+    startPolling("emlekezteto=1\r\n1;1;;20\r\n");
     MainWindow& window = program->window;
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.acknowledgeAction()->isEnabled(); }, 10000));
     window.acknowledgeAction()->trigger();
@@ -316,13 +316,13 @@ TEST_F(LimitsWindow, TheWindowAcknowledgesTheAlarmsOfTheMoment)
     ASSERT_EQ(problems.size(), 2u) << "the first sensor above its bound, the silent device";
     for (const AlarmChange& problem : problems)
         EXPECT_TRUE(problem.acknowledged);
-    EXPECT_EQ(AlarmTray::ToolTipOf(problems).toStdString(),
+    EXPECT_EQ(AlarmTray::toolTipOf(problems).toStdString(),
               "Dravon5 checker\nMeleg, Meleg 1: 21 C°, túl magas – nyugtázva\n127.0.0.1: nem válaszol – nyugtázva");
-    EXPECT_EQ(AlarmTray::WorstOf(problems), AlarmTray::Worst::OutOfBounds);
+    EXPECT_EQ(AlarmTray::worstOf(problems), AlarmTray::Worst::OutOfBounds);
 
     // No reminder comes once acknowledged, though one is due at every poll.
     QSignalSpy changes(&program->monitor, &Monitor::alarmChanged);
-    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    ASSERT_TRUE(waitForPolls(polls->count() + 2));
     EXPECT_EQ(changes.count(), 0);
 }
 
@@ -332,19 +332,19 @@ TEST(AlarmTrayMenu, ShowsTheWindowOpensThePageAcknowledgesAndQuits)
 {
     AlarmTray tray;
     QStringList texts;
-    for (const QAction* action : tray.Menu()->actions())
+    for (const QAction* action : tray.menu()->actions())
         texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
     EXPECT_EQ(texts, (QStringList{"Ablak megjelenítése", "Állapotlap megnyitása", "—", "Riasztások nyugtázása", "—",
                                   "Kilépés"}));
-    QAction* page = tray.Menu()->actions()[1];
+    QAction* page = tray.menu()->actions()[1];
     EXPECT_FALSE(page->isEnabled()) << "no page is served";
-    tray.SetStatusPageUrl(QUrl(QStringLiteral("https://127.0.0.1:9464/")));
+    tray.setStatusPageUrl(QUrl(QStringLiteral("https://127.0.0.1:9464/")));
     EXPECT_TRUE(page->isEnabled());
 
-    QSignalSpy shown(&tray, &AlarmTray::Activated);
-    QSignalSpy quit(&tray, &AlarmTray::QuitRequested);
-    tray.Menu()->actions()[0]->trigger();
-    tray.Menu()->actions().last()->trigger();
+    QSignalSpy shown(&tray, &AlarmTray::activated);
+    QSignalSpy quit(&tray, &AlarmTray::quitRequested);
+    tray.menu()->actions()[0]->trigger();
+    tray.menu()->actions().last()->trigger();
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(quit.count(), 1);
 }
@@ -358,7 +358,7 @@ TEST(LimitsDialogLayout, HeadingsAndCellsFitTheirColumns)
     ASSERT_TRUE(base.isValid());
     const PathBytes folder(base.path());
     {
-        std::ofstream out(folder.JoinText(QStringLiteral("riasztas.ini")).CStr(), std::ios::binary);
+        std::ofstream out(folder.joinText(QStringLiteral("riasztas.ini")).cStr(), std::ios::binary);
         out << "1;1;-5;30,5;0;25;3;10m\r\n2;2;;40\r\n";
     }
     LimitChoice szerver{0, QStringLiteral("10.20.30.40"), QStringLiteral("Szerverterem-1 a pince végén, 3. rack"),
@@ -372,7 +372,7 @@ TEST(LimitsDialogLayout, HeadingsAndCellsFitTheirColumns)
     LimitsDialog dialog(folder, {szerver, labor});
     dialog.show();
     QApplication::processEvents();
-    QTableWidget* table = dialog.Table();
+    QTableWidget* table = dialog.table();
     ASSERT_EQ(table->rowCount(), 2);
     const auto* delegate = static_cast<LimitsDelegate*>(table->itemDelegate());
     const QFontMetrics cells(table->font());
@@ -383,7 +383,7 @@ TEST(LimitsDialogLayout, HeadingsAndCellsFitTheirColumns)
         for (const QString& line : table->horizontalHeaderItem(column)->text().split(u'\n'))
             EXPECT_LE(headings.horizontalAdvance(line), width) << line.toStdString();
         for (int row = 0; row < table->rowCount(); ++row) {
-            const QString shown = delegate->Shown(table->model()->index(row, column));
+            const QString shown = delegate->shown(table->model()->index(row, column));
             EXPECT_LE(cells.horizontalAdvance(shown), width) << shown.toStdString();
         }
     }

@@ -54,7 +54,7 @@ TEST(MenuBar, StaysInTheWindowWhereTheDesktopOffersAGlobalMenu)
 {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     const QString busDaemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (!XvfbServer::Available() || xdotool.isEmpty() || busDaemon.isEmpty())
+    if (!XvfbServer::available() || xdotool.isEmpty() || busDaemon.isEmpty())
         GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed (scripts/install-deps.sh installs them)";
 
     QProcess bus;
@@ -76,12 +76,12 @@ TEST(MenuBar, StaysInTheWindowWhereTheDesktopOffersAGlobalMenu)
     }
 
     XvfbServer server;
-    ASSERT_TRUE(server.Start("1600x900x24")) << "Xvfb did not start";
+    ASSERT_TRUE(server.start("1600x900x24")) << "Xvfb did not start";
     QTemporaryDir dir;
     WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;1\r\n");
     WriteFile(dir.filePath("caption.ini"), "E;1;2;3;4;5;6;7;8;9;10;11;12;A\r\n");
     WriteFile(dir.filePath("config.ini"), "30\r\n");
-    QProcessEnvironment env = server.Environment();
+    QProcessEnvironment env = server.environment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address));
     // Qt's own desktop integration, not one a desktop setting picks.
     env.remove("QT_QPA_PLATFORMTHEME");

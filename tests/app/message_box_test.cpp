@@ -52,8 +52,8 @@ public:
         saved_ = dup(STDERR_FILENO);
         EXPECT_NE(std::freopen(path_.constData(), "w", stderr), nullptr);
     }
-    ~CaughtStandardError() { Release(); }
-    QString Release()
+    ~CaughtStandardError() { release(); }
+    QString release()
     {
         if (saved_ >= 0) {
             std::fflush(stderr);
@@ -78,15 +78,15 @@ class FailingDevices final : public DeviceQueries {
 public:
     explicit FailingDevices(std::function<QString(int device, int poll)> error) : error_(std::move(error)) {}
 
-    void Ask(int device, QueryKind, const Text&, const Text&, const QByteArray&, int, Done done) override
+    void ask(int device, QueryKind, const Text&, const Text&, const QByteArray&, int, Done done) override
     {
         QueryReply reply;
         reply.error = error_(device, polls);
         QMetaObject::invokeMethod(&context_, [done = std::move(done), reply] { done(reply); }, Qt::QueuedConnection);
     }
-    void Cancel(int) override {}
-    void BeginPoll() override { ++polls; }
-    void Shutdown() override {}
+    void cancel(int) override {}
+    void beginPoll() override { ++polls; }
+    void shutdown() override {}
 
     int polls = 0;
 
@@ -103,7 +103,7 @@ TEST(MessageBoxes, TheLongConfigurationMessageIsWrappedAndCentredOnTheScreen)
                                         "elérhető legyen és a fájl ne tartalmazzon felesleges üres sorokat!");
     QtMessagePrompter prompter;
     bool closed = false;
-    prompter.Show(nullptr, QStringLiteral("Dravon5 checker"), text, [&] { closed = true; });
+    prompter.show(nullptr, QStringLiteral("Dravon5 checker"), text, [&] { closed = true; });
     // The call returns at once; the box is open and waits for its answer.
     EXPECT_FALSE(closed);
     QApplication::processEvents();
@@ -158,7 +158,7 @@ TEST(MessageBoxes, TheBoxesOfAFailedStartComeOneAfterAnotherThenTheProgramEnds)
     user.start(20);
     const bool ended = LoopEndsWithin(10000);
     user.stop();
-    err.Release();
+    err.release();
     qInstallMessageHandler(previous);
 
     EXPECT_TRUE(ended) << "the program did not end after its last box";
@@ -196,21 +196,21 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     bool openedWhileTold = false;
     QObject::connect(&program.monitor, &Monitor::deviceError, [&](int device, const QString&) {
         ++told;
-        if (told <= 2 && (window.errorBoxes().Box(device) || QApplication::activeModalWidget()))
+        if (told <= 2 && (window.errorBoxes().box(device) || QApplication::activeModalWidget()))
             openedWhileTold = true;
     });
 
     // Qt's own warnings stay quiet, as in the program.
     const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
     CaughtStandardError err;
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) && window.errorBoxes().Box(1); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().box(0) && window.errorBoxes().box(1); }, 10000));
     EXPECT_FALSE(openedWhileTold);
     const QString firstChanging = changing(1) + ".";
     ASSERT_EQ(OpenBoxes().size(), 2);
-    QPointer<QMessageBox> refusedBox = window.errorBoxes().Box(0);
-    QPointer<QMessageBox> changingBox = window.errorBoxes().Box(1);
+    QPointer<QMessageBox> refusedBox = window.errorBoxes().box(0);
+    QPointer<QMessageBox> changingBox = window.errorBoxes().box(1);
     for (QMessageBox* box : {refusedBox.data(), changingBox.data()}) {
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Dravon5 checker"));
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
@@ -232,21 +232,21 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return changingBox && changingBox->text() == laterChanging; }, 10000))
         << "the poll stopped, or the box kept an old text";
     EXPECT_EQ(OpenBoxes().size(), 2);
-    EXPECT_EQ(window.errorBoxes().Box(0), refusedBox.data());
-    EXPECT_EQ(window.errorBoxes().Box(1), changingBox.data());
+    EXPECT_EQ(window.errorBoxes().box(0), refusedBox.data());
+    EXPECT_EQ(window.errorBoxes().box(1), changingBox.data());
     EXPECT_EQ(refusedBox->text(), refused);
     for (int row : {1, 2}) {
-        EXPECT_EQ(window.grid()->Cell(13, row), Text(" Hiba! ")) << row;
-        EXPECT_EQ(window.grid()->Style(13, row), CellStyles::Failed) << row;
+        EXPECT_EQ(window.grid()->cell(13, row), Text(" Hiba! ")) << row;
+        EXPECT_EQ(window.grid()->style(13, row), CellStyles::Failed) << row;
     }
 
     // Answered, the box goes; the device's next error opens a new one.
     refusedBox->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return refusedBox.isNull(); }, 2000));
     EXPECT_EQ(OpenBoxes().size(), 1);
-    EXPECT_EQ(window.errorBoxes().Texts(), QStringList{changingBox->text()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) != nullptr; }, 10000));
-    EXPECT_EQ(window.errorBoxes().Box(0)->text(), refused);
+    EXPECT_EQ(window.errorBoxes().texts(), QStringList{changingBox->text()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().box(0) != nullptr; }, 10000));
+    EXPECT_EQ(window.errorBoxes().box(0)->text(), refused);
     EXPECT_EQ(OpenBoxes().size(), 2);
     program.monitor.stop();
 
@@ -255,7 +255,7 @@ TEST(MessageBoxes, EachDeviceHasOneBoxShowingItsLatestErrorAndThePollsGoOn)
     // that changes only in the device's text once too (its repeats are
     // counted, not written at every poll, so a device cannot fill the
     // journal), each line whole.
-    const QString written = err.Release();
+    const QString written = err.release();
     qInstallMessageHandler(previous);
     QStringList lines = written.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -301,7 +301,7 @@ TEST(MessageBoxes, EveryBoxShowsWhereTheFaultIsAndWhatToDo)
         const QString text = box->text();
         box->button(QMessageBox::Ok)->click();   // the box goes
         EXPECT_TRUE(LoopEndsWithin(5000));
-        const QString written = err.Release();
+        const QString written = err.release();
         qInstallMessageHandler(previous);
         EXPECT_EQ(written, text + QStringLiteral("\n  ") + detail[0] + QStringLiteral("\n  ") + detail[1] +
                                QStringLiteral("\n"));
@@ -313,16 +313,16 @@ TEST(MessageBoxes, EveryBoxShowsWhereTheFaultIsAndWhatToDo)
     StartedWindow program(dir.path(), devices);
     const QtMessageHandler previous = qInstallMessageHandler(QuietQtMessages);
     CaughtStandardError err;
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.window.errorBoxes().Box(0) != nullptr; }, 10000));
-    QMessageBox* box = program.window.errorBoxes().Box(0);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.window.errorBoxes().box(0) != nullptr; }, 10000));
+    QMessageBox* box = program.window.errorBoxes().box(0);
     EXPECT_EQ(box->text(), QStringLiteral("'2693x' is not a valid integer value."));
     const QStringList detail = box->informativeText().split(QLatin1Char('\n'));
     ASSERT_EQ(detail.size(), 2) << box->informativeText().toStdString();
     EXPECT_EQ(detail[0], dir.filePath("ip.ini") + QStringLiteral(", 1. sor (127.0.0.1): a port (\"2693x\") nem szám."));
     EXPECT_TRUE(detail[1].startsWith(QStringLiteral("Teendő: "))) << detail[1].toStdString();
     program.monitor.stop();
-    const QString written = err.Release();
+    const QString written = err.release();
     qInstallMessageHandler(previous);
     // On standard error with the device's state: its line and host, the
     // message as it stands, then the detail.

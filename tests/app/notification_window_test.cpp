@@ -34,11 +34,11 @@ protected:
     {
         if (!HasNotificationServers())
             GTEST_SKIP() << "needs openssl and python3-aiosmtpd (scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(dir.isValid() && certificate.Ok());
+        ASSERT_TRUE(dir.isValid() && certificate.ok());
         qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + dir.filePath("no-bus")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
         smtp = SmtpServer(certificate, "dravon", QStringLiteral("jó-jelszó-Ő"));
-        ASSERT_NE(smtp->Port(), 0);
+        ASSERT_NE(smtp->port(), 0);
         // Sensor 1 reads 21, over its bound of 20: an alarm at the first poll.
         WriteFile(dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(agent.port()) + "\r\n");
         WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
@@ -47,17 +47,17 @@ protected:
     }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    void Fill(NotificationDialog& dialog, const QString& password)
+    void fill(NotificationDialog& dialog, const QString& password)
     {
-        dialog.MailEnabled()->setChecked(true);
-        dialog.MailServer()->setText(QStringLiteral("127.0.0.1"));
-        dialog.MailSecurityBox()->setCurrentIndex(0);
-        dialog.MailPort()->setValue(smtp->Port());
-        dialog.MailUser()->setText(QStringLiteral("dravon"));
-        dialog.MailPassword()->setText(password);
-        dialog.MailFrom()->setText(QStringLiteral("dravon5@example.com"));
-        dialog.MailTo()->setText(QStringLiteral("gepterem@example.com"));
-        dialog.MailCaFile()->setText(certificate.Cert());
+        dialog.mailEnabled()->setChecked(true);
+        dialog.mailServer()->setText(QStringLiteral("127.0.0.1"));
+        dialog.mailSecurityBox()->setCurrentIndex(0);
+        dialog.mailPort()->setValue(smtp->port());
+        dialog.mailUser()->setText(QStringLiteral("dravon"));
+        dialog.mailPassword()->setText(password);
+        dialog.mailFrom()->setText(QStringLiteral("dravon5@example.com"));
+        dialog.mailTo()->setText(QStringLiteral("gepterem@example.com"));
+        dialog.mailCaFile()->setText(certificate.cert());
     }
 
     QTemporaryDir dir;
@@ -71,28 +71,28 @@ protected:
 TEST_F(NotificationWindow, TheTestButtonSaysWhatHappenedAndSavingKeepsThePasswordPrivate)
 {
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     program.window.notificationsAction()->trigger();
     NotificationDialog* dialog = program.window.notificationDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible());
 
-    Fill(*dialog, QStringLiteral("rossz"));
-    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Nem ment ki"); }, 20000))
-        << dialog->MailResult()->text().toStdString();
-    EXPECT_TRUE(dialog->MailResult()->text().contains(
-        QStringLiteral("a(z) 127.0.0.1:%1 nem fogadta el a felhasználónevet vagy a jelszót").arg(smtp->Port())))
-        << dialog->MailResult()->text().toStdString();
+    fill(*dialog, QStringLiteral("rossz"));
+    QTest::mouseClick(dialog->mailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mailResult()->text().startsWith("Nem ment ki"); }, 20000))
+        << dialog->mailResult()->text().toStdString();
+    EXPECT_TRUE(dialog->mailResult()->text().contains(
+        QStringLiteral("a(z) 127.0.0.1:%1 nem fogadta el a felhasználónevet vagy a jelszót").arg(smtp->port())))
+        << dialog->mailResult()->text().toStdString();
 
-    dialog->MailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
-    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Kiment"); }, 20000))
-        << dialog->MailResult()->text().toStdString();
-    EXPECT_FALSE(smtp->Taken(1, "eml").isEmpty());
+    dialog->mailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
+    QTest::mouseClick(dialog->mailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mailResult()->text().startsWith("Kiment"); }, 20000))
+        << dialog->mailResult()->text().toStdString();
+    EXPECT_FALSE(smtp->taken(1, "eml").isEmpty());
 
-    QTest::mouseClick(dialog->SaveButton(), Qt::LeftButton);
-    EXPECT_FALSE(dialog->isVisible()) << dialog->Problem().toStdString();
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible()) << dialog->problem().toStdString();
     const QString secret = dir.filePath("config/dravon5-checker/email-jelszo");
     const QByteArray settings = ReadFile(dir.filePath("beallitasok.ini"));
     EXPECT_TRUE(settings.contains("jelszo_fajl = " + secret.toUtf8() + "\n")) << settings.toStdString();
@@ -106,19 +106,19 @@ TEST_F(NotificationWindow, TheTestButtonSaysWhatHappenedAndSavingKeepsThePasswor
 
     // Opened again, it shows what was saved, never the password.
     program.window.notificationsAction()->trigger();
-    EXPECT_EQ(dialog->MailServer()->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(dialog->MailPassword()->text(), QString());
+    EXPECT_EQ(dialog->mailServer()->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dialog->mailPassword()->text(), QString());
 }
 
 TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
 {
     WriteFile(dir.filePath("jelszo"), "rossz\n");
     WriteFile(dir.filePath("beallitasok.ini"),
-              "[email]\nkiszolgalo = 127.0.0.1\nport = " + QByteArray::number(smtp->Port()) +
+              "[email]\nkiszolgalo = 127.0.0.1\nport = " + QByteArray::number(smtp->port()) +
                   "\nfelhasznalo = dravon\njelszo_fajl = jelszo\nfelado = dravon5@example.com\n"
-                  "cimzettek = gepterem@example.com\nca_fajl = " + certificate.Cert().toUtf8() + "\n");
+                  "cimzettek = gepterem@example.com\nca_fajl = " + certificate.cert().toUtf8() + "\n");
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.window.notificationLine() != nullptr; }, 20000));
     EXPECT_EQ(program.window.notificationLine()->text(), QStringLiteral("Az értesítés nem ment ki (email)"));
     EXPECT_TRUE(program.window.notificationLine()->isVisible());
@@ -127,10 +127,10 @@ TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
     // The password put right in the dialog; its test delivers, and the mark goes.
     program.window.notificationsAction()->trigger();
     NotificationDialog* dialog = program.window.notificationDialog();
-    dialog->MailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
-    QTest::mouseClick(dialog->MailTestButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->MailResult()->text().startsWith("Kiment"); }, 20000))
-        << dialog->MailResult()->text().toStdString();
+    dialog->mailPassword()->setText(QStringLiteral("jó-jelszó-Ő"));
+    QTest::mouseClick(dialog->mailTestButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mailResult()->text().startsWith("Kiment"); }, 20000))
+        << dialog->mailResult()->text().toStdString();
     EXPECT_FALSE(program.window.notificationLine()->isVisible());
     EXPECT_TRUE(program.monitor.failingNotificationChannels().isEmpty());
 
@@ -143,22 +143,22 @@ TEST_F(NotificationWindow, AnAlarmWhoseMailDidNotGoOutIsMarkedUntilOneGoesOut)
     ASSERT_NE(events, nullptr);
     const auto kinds = [&] {
         QStringList shown;
-        for (int row = 0; row < events->Table()->rowCount(); ++row)
-            shown << events->Table()->item(row, 1)->text() + u'|' + events->Table()->item(row, 5)->text();
+        for (int row = 0; row < events->table()->rowCount(); ++row)
+            shown << events->table()->item(row, 1)->text() + u'|' + events->table()->item(row, 5)->text();
         return shown;
     };
     // Asked again each time an answer has come, until the store's thread has
     // written the acknowledgement.
     int asked = 0;
     int answered = 0;
-    QObject::connect(events, &EventsWindow::Refreshed, [&] { ++answered; });
+    QObject::connect(events, &EventsWindow::refreshed, [&] { ++answered; });
     ASSERT_TRUE(QTest::qWaitFor([&] {
         if (answered < asked)
             return false;
         if (kinds().contains(QStringLiteral("nyugtázva|kovacs.eva")))
             return true;
         ++asked;
-        events->Refresh();
+        events->refresh();
         return false;
     }, 10000)) << kinds().join(u',').toStdString();
     EXPECT_TRUE(kinds().contains(QStringLiteral("riasztás|")));
@@ -192,7 +192,7 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
     WriteFile(dir.filePath("config.ini"), "1\r\n");
     WriteFile(dir.filePath("riasztas.ini"), "1;1;;5\r\n1;2;;5\r\n");
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.monitor.alarmProblems().size() == 2; }, 20000));
 
     QMenu* menu = program.window.rowMenu(0);
@@ -217,9 +217,9 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
     EventsWindow* events = program.window.eventsWindow();
     int asked = 0;
     int answered = 0;
-    QObject::connect(events, &EventsWindow::Refreshed, [&] { ++answered; });
+    QObject::connect(events, &EventsWindow::refreshed, [&] { ++answered; });
     const auto acknowledged = [&] {
-        for (const StoredEvent& event : events->Shown()) {
+        for (const StoredEvent& event : events->shown()) {
             if (event.kind == QLatin1String("acknowledged"))
                 return event;
         }
@@ -231,7 +231,7 @@ TEST(AcknowledgementByName, OneAlarmFromTheRowsMenuWithAComment)
         if (!acknowledged().kind.isEmpty())
             return true;
         ++asked;
-        events->Refresh();
+        events->refresh();
         return false;
     }, 10000));
     EXPECT_EQ(acknowledged().who, QStringLiteral("kovacs.eva"));
@@ -253,7 +253,7 @@ TEST(SilenceFromTheWindow, ARowsMenuSilencesItsDeviceAndEndsTheSilence)
     WriteFile(dir.filePath("config.ini"), "1\r\n");
     WriteFile(dir.filePath("riasztas.ini"), "1;1;;5\r\n");
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.monitor.alarmProblems().size() == 1; }, 20000));
     const AlarmChange problem = program.monitor.alarmProblems()[0];
     EXPECT_FALSE(program.monitor.isSilenced(problem));

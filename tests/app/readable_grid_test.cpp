@@ -53,9 +53,9 @@ void ShowColumn(StatusGrid& grid, int column)
 {
     int left = 0;
     for (int c = 0; c < column; ++c)
-        left += grid.Widths()[std::size_t(c)] + StatusGrid::LineWidth;
+        left += grid.widths()[std::size_t(c)] + StatusGrid::LineWidth;
     grid.horizontalScrollBar()->setValue(left);
-    ASSERT_FALSE(grid.ShownCellRect(column, 0).isEmpty());
+    ASSERT_FALSE(grid.shownCellRect(column, 0).isEmpty());
 }
 
 // The window on a folder of its own, polling the given devices every second.
@@ -70,15 +70,15 @@ struct ReadableWindow {
         program = std::make_unique<StartedWindow>(dir.path());
         QObject::connect(&program->monitor, &Monitor::pollFinished, [this] { ++polls; });
         program->monitor.setReceiveTimeout(300);
-        EXPECT_TRUE(program->Start());
+        EXPECT_TRUE(program->start());
     }
 
-    StatusGrid& Grid() { return *program->window.grid(); }
-    bool PollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
-    QString ToolTip(int column, int row)
+    StatusGrid& grid() { return *program->window.grid(); }
+    bool pollEnds() { return QTest::qWaitFor([&] { return polls > 0; }, 20000); }
+    QString toolTip(int column, int row)
     {
-        ShowColumn(Grid(), column);
-        return Grid().ToolTipAt(Grid().ShownCellRect(column, row).center());
+        ShowColumn(grid(), column);
+        return grid().toolTipAt(grid().shownCellRect(column, row).center());
     }
 
     QTemporaryDir dir;
@@ -96,7 +96,7 @@ void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseBu
 void DragBorder(StatusGrid& grid, int column, int dx)
 {
     ShowColumn(grid, column);
-    const QRect cell = grid.ShownCellRect(column, 0);
+    const QRect cell = grid.shownCellRect(column, 0);
     const QPoint from(cell.right() + StatusGrid::LineWidth, cell.center().y());
     SendMouse(grid.viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton);
     SendMouse(grid.viewport(), QEvent::MouseMove, from + QPoint(dx / 2, 0), Qt::LeftButton);
@@ -115,28 +115,28 @@ TEST(ReadableGrid, TooltipsNameTheDeviceAndItsStateAndRowsSayWhatTheyAre)
                           {SysObjectIdOid, ObjectId("1.3.6.1.4.1.8072.3.2.10")}}};
     const quint16 closed = ClosedPort();
     ReadableWindow w(DeviceLine(thermometer.port()) + DeviceLine(closed) + DeviceLine(router.port()));
-    EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("ip.ini 1. sor, 127.0.0.1\nmég nincs lekérdezve"))
+    EXPECT_EQ(w.toolTip(0, 1), QStringLiteral("ip.ini 1. sor, 127.0.0.1\nmég nincs lekérdezve"))
         << "before the first poll the row names its device";
-    ASSERT_TRUE(w.PollEnds());
-    StatusGrid& grid = w.Grid();
+    ASSERT_TRUE(w.pollEnds());
+    StatusGrid& grid = w.grid();
 
-    EXPECT_EQ(w.ToolTip(0, 1), QStringLiteral("Szerverterem-1 a pince végén\nip.ini 1. sor, 127.0.0.1\nválaszol "
+    EXPECT_EQ(w.toolTip(0, 1), QStringLiteral("Szerverterem-1 a pince végén\nip.ini 1. sor, 127.0.0.1\nválaszol "
                                               "(név: „Szerverterem-1 a pince végén”, típus: Dravon5-2)"));
-    EXPECT_EQ(w.ToolTip(13, 2).split('\n'), QStringList({"Hiba!", "ip.ini 2. sor, 127.0.0.1", "nem válaszol"}));
-    EXPECT_EQ(grid.Cell(0, 2), "127.0.0.1:" + QByteArray::number(closed))
+    EXPECT_EQ(w.toolTip(13, 2).split('\n'), QStringList({"Hiba!", "ip.ini 2. sor, 127.0.0.1", "nem válaszol"}));
+    EXPECT_EQ(grid.cell(0, 2), "127.0.0.1:" + QByteArray::number(closed))
         << "a silent device has no name: its host is shown, with its port beside others on that host";
-    EXPECT_EQ(grid.Cell(0, 3), "router");
-    EXPECT_EQ(grid.Cell(13, 3), "nem h\xF5m\xE9r\xF5");
-    EXPECT_EQ(grid.Style(13, 3), CellStyles::Normal);
-    EXPECT_EQ(w.ToolTip(13, 3).split('\n').last(),
+    EXPECT_EQ(grid.cell(0, 3), "router");
+    EXPECT_EQ(grid.cell(13, 3), "nem h\xF5m\xE9r\xF5");
+    EXPECT_EQ(grid.style(13, 3), CellStyles::Normal);
+    EXPECT_EQ(w.toolTip(13, 3).split('\n').last(),
               QStringLiteral("válaszol, de nem hőmérő (név: „router”, leírás: „Linux router 6.1”)"));
-    EXPECT_EQ(w.ToolTip(2, 0), QStringLiteral("2")) << "a heading's tooltip is its text";
-    EXPECT_EQ(grid.ToolTipAt(QPoint(grid.viewport()->width() - 2, grid.viewport()->height() - 2)), QString())
+    EXPECT_EQ(w.toolTip(2, 0), QStringLiteral("2")) << "a heading's tooltip is its text";
+    EXPECT_EQ(grid.toolTipAt(QPoint(grid.viewport()->width() - 2, grid.viewport()->height() - 2)), QString())
         << "below the rows there is no cell";
 
     // The tooltip as Qt shows it when the mouse rests on the cell.
-    const QString expected = w.ToolTip(0, 1);
-    const QPoint at = grid.ShownCellRect(0, 1).center();
+    const QString expected = w.toolTip(0, 1);
+    const QPoint at = grid.shownCellRect(0, 1).center();
     QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid.viewport(), &help);
     EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
@@ -148,32 +148,32 @@ TEST(ReadableGrid, DraggedColumnWidthsAreKeptAcrossARestart)
 {
     const ConfigHome home;
     const quint16 silent = ClosedPort();
-    StatusGrid::ColumnWidths dragged = StatusGrid::DefaultWidths();
+    StatusGrid::ColumnWidths dragged = StatusGrid::defaultWidths();
     {
         ReadableWindow w(DeviceLine(silent));
-        StatusGrid& grid = w.Grid();
-        EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths()) << "no widths kept yet: the designed ones";
+        StatusGrid& grid = w.grid();
+        EXPECT_EQ(grid.widths(), StatusGrid::defaultWidths()) << "no widths kept yet: the designed ones";
         DragBorder(grid, 0, 80);
         DragBorder(grid, 5, -60);
         DragBorder(grid, 13, -1000);
         dragged[0] = 180;
         dragged[5] = 40;
         dragged[13] = StatusGrid::MinColumnWidth;
-        EXPECT_EQ(grid.Widths(), dragged);
+        EXPECT_EQ(grid.widths(), dragged);
         grid.horizontalScrollBar()->setValue(0);
-        EXPECT_EQ(grid.ShownCellRect(1, 1).left(), 181) << "the next column moves along";
+        EXPECT_EQ(grid.shownCellRect(1, 1).left(), 181) << "the next column moves along";
         // A drag below the heading row moves nothing.
-        const QRect cell = grid.ShownCellRect(2, 3);
+        const QRect cell = grid.shownCellRect(2, 3);
         SendMouse(grid.viewport(), QEvent::MouseButtonPress, QPoint(cell.right() + 1, cell.center().y()),
                   Qt::LeftButton);
         SendMouse(grid.viewport(), QEvent::MouseMove, QPoint(cell.right() + 51, cell.center().y()), Qt::LeftButton);
         SendMouse(grid.viewport(), QEvent::MouseButtonRelease, QPoint(cell.right() + 51, cell.center().y()),
                   Qt::NoButton);
-        EXPECT_EQ(grid.Widths(), dragged);
+        EXPECT_EQ(grid.widths(), dragged);
     }
     EXPECT_TRUE(QFile::exists(home.path() + "/dravon5-checker/dravon5-checker.conf"));
     ReadableWindow again(DeviceLine(silent));
-    EXPECT_EQ(again.Grid().Widths(), dragged);
+    EXPECT_EQ(again.grid().widths(), dragged);
 }
 
 TEST(ReadableGrid, KeptWidthsThatMakeNoSenseLeaveTheDesignedOnes)
@@ -202,7 +202,7 @@ namespace {
 
 void DoubleClickBorder(StatusGrid& grid, int column)
 {
-    const QRect cell = grid.ShownCellRect(column, 0);
+    const QRect cell = grid.shownCellRect(column, 0);
     const QPoint at(cell.right() + StatusGrid::LineWidth, cell.center().y());
     SendMouse(grid.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
     SendMouse(grid.viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
@@ -213,7 +213,7 @@ void DoubleClickBorder(StatusGrid& grid, int column)
 // Where the heading row's last border is: the right edge of its cells.
 int HeadingEnd(const StatusGrid& grid)
 {
-    return grid.ShownCellRect(GridColumns - 1, 0).right() + 1;
+    return grid.shownCellRect(GridColumns - 1, 0).right() + 1;
 }
 
 } // namespace
@@ -228,9 +228,9 @@ TEST(ReadableGrid, AWiderWindowWidensTheColumnsAndADoubleClickFitsOneToItsTexts)
     for (int i = 0; i < 19; ++i)
         devices += DeviceLine(ClosedPort());
     ReadableWindow w(devices);
-    ASSERT_TRUE(w.PollEnds());
+    ASSERT_TRUE(w.pollEnds());
     MainWindow& window = w.program->window;
-    StatusGrid& grid = w.Grid();
+    StatusGrid& grid = w.grid();
 
     // Widened and made taller: the heading row spans the width, every
     // device has its row, and nothing scrolls.
@@ -243,36 +243,36 @@ TEST(ReadableGrid, AWiderWindowWidensTheColumnsAndADoubleClickFitsOneToItsTexts)
     EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
     EXPECT_LE(HeadingEnd(grid), viewportWidth);
     for (int column = 0; column < GridColumns; ++column) {
-        EXPECT_GE(grid.ShownWidths()[std::size_t(column)], viewportWidth / GridColumns - 2) << column;
-        EXPECT_LE(grid.ShownWidths()[std::size_t(column)], viewportWidth / GridColumns) << column;
+        EXPECT_GE(grid.shownWidths()[std::size_t(column)], viewportWidth / GridColumns - 2) << column;
+        EXPECT_LE(grid.shownWidths()[std::size_t(column)], viewportWidth / GridColumns) << column;
     }
-    EXPECT_FALSE(grid.ShownCellRect(0, 20).isEmpty()) << "the twentieth device has its row";
-    EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths()) << "sharing the width keeps nothing";
+    EXPECT_FALSE(grid.shownCellRect(0, 20).isEmpty()) << "the twentieth device has its row";
+    EXPECT_EQ(grid.widths(), StatusGrid::defaultWidths()) << "sharing the width keeps nothing";
 
     // The long name needs more than its share: a double click on the first
     // column's border fits the column to it, and the others share the rest.
-    const Text name = grid.Cell(0, 1);
-    ASSERT_GT(grid.WidthFor(0, name), grid.ShownWidths()[0]);
+    const Text name = grid.cell(0, 1);
+    ASSERT_GT(grid.widthFor(0, name), grid.shownWidths()[0]);
     DoubleClickBorder(grid, 0);
-    EXPECT_EQ(grid.ShownWidths()[0], grid.WidthFor(0, name));
-    EXPECT_EQ(grid.Widths()[0], grid.WidthFor(0, name));
+    EXPECT_EQ(grid.shownWidths()[0], grid.widthFor(0, name));
+    EXPECT_EQ(grid.widths()[0], grid.widthFor(0, name));
     EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
     EXPECT_LE(HeadingEnd(grid), viewportWidth);
-    EXPECT_EQ(LoadColumnWidths(), grid.Widths()) << "a fitted width is kept as a dragged one";
+    EXPECT_EQ(LoadColumnWidths(), grid.widths()) << "a fitted width is kept as a dragged one";
 
     // A dragged width is kept as dragged however wide the window; the
     // columns still at their designed widths share the rest.
-    const int before = grid.ShownWidths()[5];
+    const int before = grid.shownWidths()[5];
     DragBorder(grid, 5, 40);
-    EXPECT_EQ(grid.Widths()[5], before + 40);
-    EXPECT_EQ(grid.ShownWidths()[5], before + 40);
+    EXPECT_EQ(grid.widths()[5], before + 40);
+    EXPECT_EQ(grid.shownWidths()[5], before + 40);
     EXPECT_LE(HeadingEnd(grid), viewportWidth);
     EXPECT_GE(HeadingEnd(grid), viewportWidth - StatusGrid::LineWidth);
     window.resize(1000, 700);
     QApplication::processEvents();
-    EXPECT_EQ(grid.ShownWidths()[5], before + 40);
-    EXPECT_EQ(grid.ShownWidths()[0], grid.WidthFor(0, name));
-    EXPECT_EQ(grid.ShownWidths()[1], StatusGrid::ColumnWidth) << "never below the designed width";
+    EXPECT_EQ(grid.shownWidths()[5], before + 40);
+    EXPECT_EQ(grid.shownWidths()[0], grid.widthFor(0, name));
+    EXPECT_EQ(grid.shownWidths()[1], StatusGrid::ColumnWidth) << "never below the designed width";
     EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
     window.resize(1900, 700);
     QApplication::processEvents();
@@ -281,13 +281,13 @@ TEST(ReadableGrid, AWiderWindowWidensTheColumnsAndADoubleClickFitsOneToItsTexts)
     ASSERT_NE(window.resetWidthsAction(), nullptr);
     EXPECT_EQ(window.resetWidthsAction()->text().remove(u'&'), QStringLiteral("Oszlopszélességek alaphelyzetbe"));
     window.resetWidthsAction()->trigger();
-    EXPECT_EQ(grid.Widths(), StatusGrid::DefaultWidths());
-    EXPECT_EQ(LoadColumnWidths(), StatusGrid::DefaultWidths());
-    EXPECT_LE(grid.ShownWidths()[0], grid.viewport()->width() / GridColumns);
+    EXPECT_EQ(grid.widths(), StatusGrid::defaultWidths());
+    EXPECT_EQ(LoadColumnWidths(), StatusGrid::defaultWidths());
+    EXPECT_LE(grid.shownWidths()[0], grid.viewport()->width() / GridColumns);
 
     // Narrower than the designed widths, the columns keep them and scroll.
     window.resize(900, 400);
     QApplication::processEvents();
-    EXPECT_EQ(grid.ShownWidths(), StatusGrid::DefaultWidths());
+    EXPECT_EQ(grid.shownWidths(), StatusGrid::defaultWidths());
     EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
 }

@@ -28,7 +28,7 @@ struct StartedWindow {
     }
 
     // What main.cpp does: a start that failed shows no window.
-    bool Start()
+    bool start()
     {
         started = monitor.start();
         if (started)

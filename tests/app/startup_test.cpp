@@ -42,11 +42,11 @@ protected:
         WriteFile(dir.filePath("config.ini"), "30\r\n");
     }
 
-    std::unique_ptr<StartedWindow> Start()
+    std::unique_ptr<StartedWindow> start()
     {
         auto program = std::make_unique<StartedWindow>(dir.path());
         QObject::connect(&program->monitor, &Monitor::countdownChanged, [this] { ++ticks; });
-        program->Start();
+        program->start();
         return program;
     }
 
@@ -57,14 +57,14 @@ protected:
 // Holds every box open until the test answers it.
 class HoldingPrompter final : public MessagePrompter {
 public:
-    void Show(QWidget*, const QString&, const QString& text, std::function<void()> closed) override
+    void show(QWidget*, const QString&, const QString& text, std::function<void()> closed) override
     {
         texts << text;
         open.push_back(std::move(closed));
     }
 
     // Answers the box that opened first.
-    void AnswerFirst()
+    void answerFirst()
     {
         ASSERT_FALSE(open.empty());
         auto closed = std::move(open.front());
@@ -82,7 +82,7 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
 {
     if (RerunOnOffscreenScreen(1920, 1080))
         return;
-    auto program = Start();
+    auto program = start();
     ASSERT_TRUE(program->started);
     MainWindow& window = program->window;
     QApplication::processEvents();
@@ -98,12 +98,12 @@ TEST_F(Startup, BuildsTheWindowFromTheConfiguration)
     EXPECT_EQ(grid.geometry(), window.centralWidget()->rect()) << "the grid takes the whole window";
     EXPECT_GE(grid.width(), 1500);
     EXPECT_GE(grid.height(), 361);
-    EXPECT_EQ(grid.RowCount(), 10);
+    EXPECT_EQ(grid.rowCount(), 10);
     EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
     EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
-    EXPECT_EQ(grid.Cell(0, 0), Text("Eszk\xC3\xB6z"));
-    EXPECT_EQ(grid.Cell(13, 0), Text("\xC3\x81llapot"));
-    EXPECT_EQ(grid.Style(5, 0), CellStyles::Heading);
+    EXPECT_EQ(grid.cell(0, 0), Text("Eszk\xC3\xB6z"));
+    EXPECT_EQ(grid.cell(13, 0), Text("\xC3\x81llapot"));
+    EXPECT_EQ(grid.style(5, 0), CellStyles::Heading);
     EXPECT_EQ(grid.focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(grid.font().pixelSize(), 16);
     EXPECT_EQ(window.font().pixelSize(), 11);
@@ -138,13 +138,13 @@ TEST_F(Startup, ResizingKeepsTheHeadingsAndFitsTheGridIntoTheWindow)
 {
     if (RerunOnOffscreenScreen(1920, 1080))
         return;
-    auto program = Start();
+    auto program = start();
     MainWindow& window = program->window;
     StatusGrid& grid = *window.grid();
     QApplication::processEvents();
     window.resize(900, 250);
     QApplication::processEvents();
-    EXPECT_EQ(grid.Cell(3, 0), Text("N2"));
+    EXPECT_EQ(grid.cell(3, 0), Text("N2"));
     // A window too small for the grid shows as much of it as fits, with
     // scroll bars to reach the rest.
     const QWidget* contents = window.centralWidget();
@@ -157,13 +157,13 @@ TEST_F(Startup, ResizingKeepsTheHeadingsAndFitsTheGridIntoTheWindow)
     EXPECT_EQ(grid.geometry(), QRect(QPoint(0, 0), contents->size()));
     EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
     EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
-    EXPECT_EQ(grid.Cell(3, 0), Text("N2"));
+    EXPECT_EQ(grid.cell(3, 0), Text("N2"));
 }
 
 TEST_F(Startup, AFailingLoaderShowsItsMessageShowsNoWindowAndTheProgramEnds)
 {
     QFile::remove(dir.filePath("ip.ini"));
-    auto program = Start();
+    auto program = start();
     EXPECT_FALSE(program->started);
 
     const auto& shown = program->prompter.shown;
@@ -183,9 +183,9 @@ TEST_F(Startup, EachFailingLoaderReportsItselfInOrder)
     QFile::remove(dir.filePath("ip.ini"));
     QFile::remove(dir.filePath("caption.ini"));
     WriteFile(dir.filePath("config.ini"), "30 \r\n");
-    auto program = Start();
+    auto program = start();
     EXPECT_FALSE(program->started);
-    EXPECT_EQ(program->prompter.Texts(), QStringList({IpIniMessage, CaptionIniMessage, ConfigIniMessage}));
+    EXPECT_EQ(program->prompter.texts(), QStringList({IpIniMessage, CaptionIniMessage, ConfigIniMessage}));
     EXPECT_TRUE(LoopEndsWithin(5000));
 }
 
@@ -218,13 +218,13 @@ TEST_F(Startup, FatalMessagesAreShownOneAfterAnotherAndTheEndComesAfterTheLast)
     }
     EXPECT_EQ(prompter.texts, QStringList{IpIniMessage});
 
-    prompter.AnswerFirst();
+    prompter.answerFirst();
     EXPECT_EQ(prompter.texts, QStringList({IpIniMessage, CaptionIniMessage}));
     EXPECT_EQ(prompter.open.size(), 1u);
 
     // The last answered, the application's loop ends.
     bool timedOut = false;
-    QTimer::singleShot(0, [&] { prompter.AnswerFirst(); });
+    QTimer::singleShot(0, [&] { prompter.answerFirst(); });
     QTimer failsafe;
     failsafe.setSingleShot(true);
     QObject::connect(&failsafe, &QTimer::timeout, [&] {
@@ -240,7 +240,7 @@ TEST_F(Startup, FatalMessagesAreShownOneAfterAnotherAndTheEndComesAfterTheLast)
 
 TEST_F(Startup, KilepesEndsTheProgram)
 {
-    auto program = Start();
+    auto program = start();
     ASSERT_TRUE(program->started);
     QTimer::singleShot(50, &program->window, [&] { program->window.quitAction()->trigger(); });
     EXPECT_TRUE(LoopEndsWithin(5000));
@@ -251,11 +251,11 @@ TEST_F(Startup, KilepesEndsTheProgram)
 TEST_F(Startup, StartingCreatesTodaysLogInAdatok)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
-    auto program = Start();
+    auto program = start();
     ASSERT_TRUE(program->started);
     const QString expected =
         dir.filePath("Adatok/" +
-                     QLocale::system().toString(program->clock.Now().date(), QLocale::ShortFormat).replace('/', '-') +
+                     QLocale::system().toString(program->clock.now().date(), QLocale::ShortFormat).replace('/', '-') +
                      "txt");
     QFile log(expected);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << expected.toStdString();
@@ -276,7 +276,7 @@ TEST_F(Startup, EveryFatalMessageIsAlsoOneLineOnStandardError)
     const int saved = dup(STDERR_FILENO);
     ASSERT_NE(std::freopen(errPath.constData(), "w", stderr), nullptr);
 
-    auto program = Start();
+    auto program = start();
 
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
@@ -293,6 +293,6 @@ TEST_F(Startup, EveryFatalMessageIsAlsoOneLineOnStandardError)
     }
     EXPECT_EQ(messages, QStringList({IpIniMessage, CaptionIniMessage}));
     EXPECT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(program->prompter.Texts(), QStringList({IpIniMessage, CaptionIniMessage}));
+    EXPECT_EQ(program->prompter.texts(), QStringList({IpIniMessage, CaptionIniMessage}));
     EXPECT_TRUE(LoopEndsWithin(5000));
 }

@@ -47,7 +47,7 @@ TEST(WindowClosedFromOutside, ItsNativeWindowDestroyedEndsTheProgramAsACloseDoes
     QTemporaryDir dir;
     WriteConfiguration(dir.path());
     StartedWindow program(dir.path());
-    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.start());
     MainWindow& window = program.window;
     QApplication::processEvents();
 
@@ -62,15 +62,15 @@ TEST(WindowClosedFromOutside, ItsNativeWindowDestroyedEndsTheProgramAsACloseDoes
 TEST(WindowClosedFromOutside, TheProgramUnderXvfbFitsTheScreenAndEndsWhenXdotoolClosesItsWindow)
 {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (!XvfbServer::Available() || xdotool.isEmpty())
+    if (!XvfbServer::available() || xdotool.isEmpty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh installs them)";
 
     XvfbServer server;
-    ASSERT_TRUE(server.Start("1280x1024x24")) << "Xvfb did not start";
+    ASSERT_TRUE(server.start("1280x1024x24")) << "Xvfb did not start";
 
     QTemporaryDir dir;
     WriteConfiguration(dir.path());
-    const QProcessEnvironment env = server.Environment();
+    const QProcessEnvironment env = server.environment();
     QProcess monitor;
     monitor.setProcessEnvironment(env);
     monitor.setWorkingDirectory(dir.path());

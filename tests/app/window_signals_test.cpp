@@ -115,10 +115,10 @@ TEST(WindowSignals, SigtermAndSigintEndTheWindowWithStatusZeroAndWholeRecords)
 // from the first poll on, and SIGTERM still ends it.
 TEST(WindowSignals, ASilentSessionBusHoldsNothingUpUnderX11)
 {
-    if (!XvfbServer::Available())
+    if (!XvfbServer::available())
         GTEST_SKIP() << "Xvfb is needed (scripts/install-deps.sh installs it)";
     XvfbServer server;
-    ASSERT_TRUE(server.Start("1600x900x24")) << "Xvfb did not start";
+    ASSERT_TRUE(server.start("1600x900x24")) << "Xvfb did not start";
     SilentBus bus;
     ASSERT_TRUE(bus.ok());
     ScriptedAgent agent(NewThermometer(2, "Meleg"));   // 21.0 and 22.0, above the limit of 20
@@ -126,7 +126,7 @@ TEST(WindowSignals, ASilentSessionBusHoldsNothingUpUnderX11)
     ASSERT_TRUE(dir.isValid());
     PrepareFolder(dir.path(), agent.port());
 
-    QProcessEnvironment env = server.Environment();
+    QProcessEnvironment env = server.environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     QProcess window;
     window.setProcessEnvironment(env);

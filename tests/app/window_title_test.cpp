@@ -48,11 +48,11 @@ TEST(WindowTitleUnderX11, CaptionsKeepTheirTextsAndKeepChangingThroughManyXlibRo
 {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     const QString xprop = QStandardPaths::findExecutable("xprop");
-    if (!XvfbServer::Available() || xdotool.isEmpty() || xprop.isEmpty())
+    if (!XvfbServer::available() || xdotool.isEmpty() || xprop.isEmpty())
         GTEST_SKIP() << "Xvfb, xdotool and xprop are needed (scripts/install-deps.sh installs them)";
 
     XvfbServer server;
-    ASSERT_TRUE(server.Start("1600x900x24")) << "Xvfb did not start";
+    ASSERT_TRUE(server.start("1600x900x24")) << "Xvfb did not start";
 
     // One device that refuses at once, and a poll every two seconds: the
     // caption shows "1 mp" for a second, then "0 mp" and at once the poll's
@@ -63,7 +63,7 @@ TEST(WindowTitleUnderX11, CaptionsKeepTheirTextsAndKeepChangingThroughManyXlibRo
     ASSERT_NO_FATAL_FAILURE(WriteFile(dir.filePath("config.ini"), "2\r\n"));
     // The WM_NAME property is in the locale's text encoding; both programs
     // use one that holds the captions' letters.
-    QProcessEnvironment env = server.Environment();
+    QProcessEnvironment env = server.environment();
     env.insert("LC_ALL", "C.UTF-8");
 
     QProcess monitor;

@@ -30,9 +30,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         end = QDateTime::currentSecsSinceEpoch() - 3600;
-        MeasurementDb db(File().toUtf8(), 900);
-        ASSERT_FALSE(db.Open());
-        ASSERT_FALSE(db.Connection().Execute("BEGIN"));
+        MeasurementDb db(file().toUtf8(), 900);
+        ASSERT_FALSE(db.open());
+        ASSERT_FALSE(db.connection().execute("BEGIN"));
         for (qint64 at = end - 3 * Day; at <= end; at += 60) {
             if (at > end - 3 * 3600 && at <= end - 3600)
                 continue;
@@ -47,21 +47,21 @@ protected:
             turn.generation = QStringLiteral("new");
             const double wave = 20 + 3 * std::sin(double(at % Day) / Day * 6.283);
             turn.readings = {{1, false, QStringLiteral("Bent"), wave}, {2, false, QStringLiteral("Kint"), -wave}};
-            ASSERT_FALSE(db.Write(StoredPoll{at, 60, {turn}}));
+            ASSERT_FALSE(db.write(StoredPoll{at, 60, {turn}}));
         }
-        ASSERT_FALSE(db.Connection().Execute("COMMIT"));
-        db.Close();
+        ASSERT_FALSE(db.connection().execute("COMMIT"));
+        db.close();
 
-        source.SetAddresses({Address});
-        source.SetDatabase(PathBytes(File()));
+        source.setAddresses({Address});
+        source.setDatabase(PathBytes(file()));
         chart = std::make_unique<ChartWindow>(history, source);
         chart->resize(1000, 600);
         chart->show();
-        read = std::make_unique<QSignalSpy>(chart.get(), &ChartWindow::DatabaseRead);
-        chart->SetHosts({Address.host});
+        read = std::make_unique<QSignalSpy>(chart.get(), &ChartWindow::databaseRead);
+        chart->setHosts({Address.host});
     }
-    QString File() const { return dir.filePath("meresek.sqlite"); }
-    bool WaitForRead(int count) { return QTest::qWaitFor([&] { return read->count() >= count; }, 10000); }
+    QString file() const { return dir.filePath("meresek.sqlite"); }
+    bool waitForRead(int count) { return QTest::qWaitFor([&] { return read->count() >= count; }, 10000); }
 
     QTemporaryDir dir;
     qint64 end = 0;
@@ -76,10 +76,10 @@ protected:
 TEST_F(ChartDatabaseTest, ShowsTheLastDayFromTheDatabaseWithItsGap)
 {
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !ShownLines(*chart->Chart()).empty() && chart->ShownRange().second == end; }, 10000));
-    EXPECT_TRUE(chart->FollowsNewest());
-    EXPECT_EQ(chart->ShownRange().first, end - Day);
-    const std::vector<ShownLine> lines = ShownLines(*chart->Chart());
+        [&] { return !ShownLines(*chart->chart()).empty() && chart->shownRange().second == end; }, 10000));
+    EXPECT_TRUE(chart->followsNewest());
+    EXPECT_EQ(chart->shownRange().first, end - Day);
+    const std::vector<ShownLine> lines = ShownLines(*chart->chart());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].name, QStringLiteral("Bent"));
     EXPECT_EQ(lines[1].name, QStringLiteral("Kint"));
@@ -110,10 +110,10 @@ TEST_F(ChartDatabaseTest, ShowsTheLastDayFromTheDatabaseWithItsGap)
 
 TEST_F(ChartDatabaseTest, TheRangeListTheWheelDraggingAndMost)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->ShownRange().second == end; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->shownRange().second == end; }, 10000));
     chart->rangeList()->setCurrentIndex(3);
     emit chart->rangeList()->activated(3);
-    EXPECT_EQ(chart->ShownRange(), std::pair(end - 30 * Day, end));
+    EXPECT_EQ(chart->shownRange(), std::pair(end - 30 * Day, end));
 
     // The wheel zooms in around the mouse and stops following.
     QWidget* viewport = chart->view()->viewport();
@@ -121,8 +121,8 @@ TEST_F(ChartDatabaseTest, TheRangeListTheWheelDraggingAndMost)
     QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(viewport, &wheel);
-    const auto zoomed = chart->ShownRange();
-    EXPECT_FALSE(chart->FollowsNewest());
+    const auto zoomed = chart->shownRange();
+    EXPECT_FALSE(chart->followsNewest());
     EXPECT_NEAR(double(zoomed.second - zoomed.first), 0.8 * 30 * Day, 2);
 
     // Dragging to the right shows earlier times over the same span.
@@ -135,11 +135,11 @@ TEST_F(ChartDatabaseTest, TheRangeListTheWheelDraggingAndMost)
                         Qt::NoButton, Qt::NoModifier);
     for (QMouseEvent* event : {&press, &move, &release})
         QCoreApplication::sendEvent(viewport, event);
-    const auto panned = chart->ShownRange();
+    const auto panned = chart->shownRange();
     EXPECT_LT(panned.first, zoomed.first);
     EXPECT_EQ(panned.second - panned.first, zoomed.second - zoomed.first);
 
     chart->nowButton()->click();
-    EXPECT_TRUE(chart->FollowsNewest());
-    EXPECT_EQ(chart->ShownRange().second, end);
+    EXPECT_TRUE(chart->followsNewest());
+    EXPECT_EQ(chart->shownRange().second, end);
 }

@@ -73,34 +73,34 @@ inline std::vector<ShownLine> ShownLines(QChart& chart)
 // turns end, and no poll changes the chart while the test looks at it.
 class GatedQueries final : public DeviceQueries {
 public:
-    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override
     {
         if (open_) {
-            real_.Ask(device, kind, host, community, oid, port, std::move(done));
+            real_.ask(device, kind, host, community, oid, port, std::move(done));
             return;
         }
         held_.push_back({device, [=, this, done = std::move(done)]() mutable {
-                             real_.Ask(device, kind, host, community, oid, port, std::move(done));
+                             real_.ask(device, kind, host, community, oid, port, std::move(done));
                          }});
     }
-    void Cancel(int device) override
+    void cancel(int device) override
     {
         std::erase_if(held_, [&](const Held& held) { return held.device == device; });
-        real_.Cancel(device);
+        real_.cancel(device);
     }
-    void BeginPoll() override
+    void beginPoll() override
     {
         held_.clear();
-        real_.BeginPoll();
+        real_.beginPoll();
     }
-    void Shutdown() override
+    void shutdown() override
     {
         held_.clear();
-        real_.Shutdown();
+        real_.shutdown();
     }
 
-    void Open()
+    void open()
     {
         open_ = true;
         std::vector<Held> held = std::move(held_);
@@ -108,8 +108,8 @@ public:
         for (Held& request : held)
             request.send();
     }
-    void Shut() { open_ = false; }
-    void SetOpen(bool open) { open ? Open() : Shut(); }
+    void shut() { open_ = false; }
+    void setOpen(bool opened) { opened ? open() : shut(); }
 
 private:
     struct Held {
@@ -140,19 +140,19 @@ protected:
     // The monitor and its window on the devices named by their
     // communities. free: polls run at their own pace; otherwise each waits
     // for PollAt.
-    void Start(const QList<QByteArray>& communities, bool free = false)
+    void start(const QList<QByteArray>& communities, bool free = false)
     {
         QByteArray devices;
         for (const QByteArray& community : communities)
             devices += "127.0.0.1;" + community + ";" + QByteArray::number(sim_->port()) + "\r\n";
-        Write("ip.ini", devices);
-        Write("caption.ini", "Eszk;N1;T1;N2;T2;N3;T3;N4;T4;N5;T5;N6;T6;Allapot\r\n");
-        Write("config.ini", "1\r\n");
-        queries.SetOpen(free);
+        write("ip.ini", devices);
+        write("caption.ini", "Eszk;N1;T1;N2;T2;N3;T3;N4;T4;N5;T5;N6;T6;Allapot\r\n");
+        write("config.ini", "1\r\n");
+        queries.setOpen(free);
         monitor = std::make_unique<Monitor>(dir.path(), clock, monotonic, queries);
         form = std::make_unique<MainWindow>(*monitor, prompter);
         QObject::connect(monitor.get(), &Monitor::pollFinished, [this] { ++pollsFinished; });
-        ASSERT_TRUE(monitor->start()) << prompter.Texts().join('\n').toStdString();
+        ASSERT_TRUE(monitor->start()) << prompter.texts().join('\n').toStdString();
         deviceCount = static_cast<int>(communities.size());
         form->show();
         QCoreApplication::processEvents();
@@ -160,24 +160,24 @@ protected:
 
     // One whole poll with the clock at the given time; true once it has
     // ended with every device's turn in the history.
-    bool PollAt(const QDateTime& at)
+    bool pollAt(const QDateTime& at)
     {
         clock.set(at);
         std::vector<quint64> before;
         for (int device = 0; device < deviceCount; ++device)
-            before.push_back(monitor->history().Revision(device));
+            before.push_back(monitor->history().revision(device));
         const int finished = pollsFinished;
-        queries.Open();
+        queries.open();
         const bool done = QTest::qWaitFor([&] { return pollsFinished > finished; }, 20000);
-        queries.Shut();
+        queries.shut();
         for (int device = 0; device < deviceCount; ++device) {
-            if (monitor->history().Revision(device) == before[static_cast<std::size_t>(device)])
+            if (monitor->history().revision(device) == before[static_cast<std::size_t>(device)])
                 return false;
         }
         return done;
     }
 
-    ChartWindow& OpenChart()
+    ChartWindow& openChart()
     {
         form->chartAction()->trigger();
         ChartWindow* chart = form->chart();
@@ -185,7 +185,7 @@ protected:
         return *chart;
     }
 
-    void Write(const char* name, const QByteArray& bytes)
+    void write(const char* name, const QByteArray& bytes)
     {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -33,7 +33,7 @@ class ChartLevelTest : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(ChartLevelTest, AReadingLiesAtTheLevelOfTheWorstBoundItPassed)
 {
     // As the history keeps it: single precision.
-    EXPECT_EQ(ChartPlot::LevelOf(double(float(GetParam().value)), Bounds), GetParam().expected);
+    EXPECT_EQ(ChartPlot::levelOf(double(float(GetParam().value)), Bounds), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,27 +54,27 @@ TEST(ChartLevels, ReadingsPastABoundAreDotsInTheirLevelsColoursOverTheLine)
     ReadingHistory history;
     const SeriesKey key{0, 1, SensorKind::Temperature};
     const SeriesKey other{0, 2, SensorKind::Temperature};
-    history.SetSensorName(key, "Szerver");
-    history.SetSensorName(other, "Folyosó");
+    history.setSensorName(key, "Szerver");
+    history.setSensorName(other, "Folyosó");
     const qint64 start = FirstReading.toSecsSinceEpoch();
     // Rising through the warning into the alarm, then back inside; the other
     // line has no bounds and passes nothing however high it is.
     const std::vector<double> values{20, 24, 27, 28, 31, 33, 22, 12, 8};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        history.Add(key, start + 60 * qint64(i), values[i]);
-        history.Add(other, start + 60 * qint64(i), 40.0);
+        history.add(key, start + 60 * qint64(i), values[i]);
+        history.add(other, start + 60 * qint64(i), 40.0);
     }
     auto* chart = new QChart();
     QChartView view(chart);
     view.resize(900, 500);
     ChartPlot plot(*chart);
-    plot.SetLimits(Bounds);
-    plot.Show(history, 0);
+    plot.setLimits(Bounds);
+    plot.show(history, 0);
     view.show();
     QCoreApplication::processEvents();
 
     // Worst first; each dot where its reading is.
-    const std::vector<QScatterSeries*>& levels = plot.LevelSeries();
+    const std::vector<QScatterSeries*>& levels = plot.levelSeries();
     ASSERT_EQ(levels.size(), 4u);
     struct Expected {
         AlarmMark level;
@@ -85,8 +85,8 @@ TEST(ChartLevels, ReadingsPastABoundAreDotsInTheirLevelsColoursOverTheLine)
                                          {AlarmMark::WarningHigh, {27, 28}},
                                          {AlarmMark::WarningLow, {12}}};
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        SCOPED_TRACE(ChartPlot::LevelName(expected[i].level).toStdString());
-        EXPECT_EQ(levels[i]->name(), ChartPlot::LevelName(expected[i].level));
+        SCOPED_TRACE(ChartPlot::levelName(expected[i].level).toStdString());
+        EXPECT_EQ(levels[i]->name(), ChartPlot::levelName(expected[i].level));
         EXPECT_EQ(levels[i]->color(), ColourOf(AlarmStyle(expected[i].level)->background));
         EXPECT_EQ(levels[i]->borderColor(), ColourOf(AlarmStyle(expected[i].level)->text));
         QList<double> shown;
@@ -103,7 +103,7 @@ TEST(ChartLevels, ReadingsPastABoundAreDotsInTheirLevelsColoursOverTheLine)
         if (marker->isVisible())
             legend << marker->label();
     for (const Expected& level : expected)
-        EXPECT_TRUE(legend.contains(ChartPlot::LevelName(level.level))) << legend.join(", ").toStdString();
+        EXPECT_TRUE(legend.contains(ChartPlot::levelName(level.level))) << legend.join(", ").toStdString();
 
     // The dot of the highest reading is painted in the alarm's colour.
     const QImage image = view.grab().toImage();
@@ -118,9 +118,9 @@ TEST(ChartLevels, ReadingsPastABoundAreDotsInTheirLevelsColoursOverTheLine)
         << painted.name().toStdString();
 
     // Back inside with no bounds: no dots, nothing in the legend for them.
-    plot.SetLimits({});
-    plot.Show(history, 0);
-    EXPECT_TRUE(plot.LevelSeries().empty());
+    plot.setLimits({});
+    plot.show(history, 0);
+    EXPECT_TRUE(plot.levelSeries().empty());
     for (QAbstractSeries* series : chart->series())
         EXPECT_EQ(qobject_cast<QScatterSeries*>(series), nullptr);
 }
@@ -129,10 +129,10 @@ TEST(ChartLevels, ReadingsPastABoundAreDotsInTheirLevelsColoursOverTheLine)
 // one of them.
 TEST_F(ChartFixture, TheWindowShowsAReadingPastItsWarningBoundAsAWarning)
 {
-    Start({"d6-new"});
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstReading));
-    const std::vector<HistoryPoint> points = monitor->history().Points({0, 1, SensorKind::Temperature});
+    start({"d6-new"});
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(FirstReading));
+    const std::vector<HistoryPoint> points = monitor->history().points({0, 1, SensorKind::Temperature});
     ASSERT_EQ(points.size(), 1u);
     const double reading = points.front().value;
     // A warning range that the first sensor's reading is above, an alarm
@@ -141,9 +141,9 @@ TEST_F(ChartFixture, TheWindowShowsAReadingPastItsWarningBoundAsAWarning)
     rules.limits.push_back(AlarmLimit{0, 1, reading - 20, reading + 20, reading - 10, reading - 1, {}, {}, 1});
     monitor->setAlarmRules(rules);
     QCoreApplication::processEvents();
-    const std::vector<QScatterSeries*>& levels = chart.Plot().LevelSeries();
+    const std::vector<QScatterSeries*>& levels = chart.plot().levelSeries();
     ASSERT_EQ(levels.size(), 1u);
-    EXPECT_EQ(levels[0]->name(), ChartPlot::LevelName(AlarmMark::WarningHigh));
+    EXPECT_EQ(levels[0]->name(), ChartPlot::levelName(AlarmMark::WarningHigh));
     ASSERT_EQ(levels[0]->count(), 1);
     EXPECT_EQ(levels[0]->at(0).y(), reading);
 }

@@ -41,9 +41,9 @@ std::vector<ShownBound> ShownBounds(QChart& chart, const ChartPlot& plot)
         if (points.size() != 2)
             continue;
         EXPECT_EQ(points[0].y(), points[1].y());
-        EXPECT_EQ(points[0].x(), double(plot.TimeAxis()->min().toMSecsSinceEpoch()));
-        EXPECT_EQ(points[1].x(), double(plot.TimeAxis()->max().toMSecsSinceEpoch()));
-        bounds.push_back({line->name(), points[0].y(), line->pen(), line->attachedAxes().contains(plot.HumidityAxis()),
+        EXPECT_EQ(points[0].x(), double(plot.timeAxis()->min().toMSecsSinceEpoch()));
+        EXPECT_EQ(points[1].x(), double(plot.timeAxis()->max().toMSecsSinceEpoch()));
+        bounds.push_back({line->name(), points[0].y(), line->pen(), line->attachedAxes().contains(plot.humidityAxis()),
                           line});
     }
     return bounds;
@@ -68,20 +68,20 @@ TEST(ChartPlotLimits, EachBoundIsAThinLineOfItsSensorsColourAndTheAxesReachIt)
     const qint64 start = LimitsFirstPoll.toSecsSinceEpoch();
     const SeriesKey humidity{3, 1, SensorKind::Humidity};
     const SeriesKey rack{3, 2, SensorKind::Temperature};
-    history.SetSensorName(humidity, "Labor");
-    history.SetSensorName(rack, "Rack");
+    history.setSensorName(humidity, "Labor");
+    history.setSensorName(rack, "Rack");
     for (int i = 0; i < 3; ++i) {
-        history.Add(humidity, start + 10 * i, 50.0 + i);
-        history.Add(rack, start + 10 * i, 21.0 + i);
+        history.add(humidity, start + 10 * i, 50.0 + i);
+        history.add(rack, start + 10 * i, 21.0 + i);
     }
     QChart chart;
     ChartPlot plot(chart);
-    plot.SetLimits({{2, 35.0, true, true},
+    plot.setLimits({{2, 35.0, true, true},
                     {2, 10.0, true, false},
                     {2, 28.5, false, true},
                     {1, 80.0, true, true},
                     {5, 99.0, true, true}});   // a sensor without a line: not drawn
-    plot.Show(history, 3);
+    plot.show(history, 3);
 
     std::vector<ShownLine> lines = ShownLines(chart);
     ASSERT_EQ(lines.size(), 4u) << "the two lines and what the two kinds of bounds mean";
@@ -116,52 +116,52 @@ TEST(ChartPlotLimits, EachBoundIsAThinLineOfItsSensorsColourAndTheAxesReachIt)
         EXPECT_EQ(bounds[i].onHumidityAxis, expected[i].humidityAxis);
     }
     // Far from the readings, the bounds are still inside the chart.
-    EXPECT_LE(plot.TemperatureAxis()->min(), 10.0);
-    EXPECT_GE(plot.TemperatureAxis()->max(), 35.0);
-    EXPECT_GE(plot.HumidityAxis()->max(), 80.0);
+    EXPECT_LE(plot.temperatureAxis()->min(), 10.0);
+    EXPECT_GE(plot.temperatureAxis()->max(), 35.0);
+    EXPECT_GE(plot.humidityAxis()->max(), 80.0);
 
     // Hovering a bound names it; leaving it clears the text.
     QStringList hovered;
-    QObject::connect(&plot, &ChartPlot::Hovered, [&](const QString& text) { hovered << text; });
+    QObject::connect(&plot, &ChartPlot::hovered, [&](const QString& text) { hovered << text; });
     emit bounds[2].series->hovered(QPointF(), true);
     emit bounds[2].series->hovered(QPointF(), false);
     EXPECT_EQ(hovered, QStringList({expected[2].name, QString()}));
 
     // New readings move the bounds with the time axis; no bounds, no lines.
-    history.Add(rack, start + 4000, 22.0);
-    plot.Show(history, 3);
+    history.add(rack, start + 4000, 22.0);
+    plot.show(history, 3);
     EXPECT_EQ(ShownBounds(chart, plot).size(), expected.size());
-    plot.SetLimits({});
-    plot.Show(history, 3);
+    plot.setLimits({});
+    plot.show(history, 3);
     EXPECT_TRUE(ShownBounds(chart, plot).empty());
     EXPECT_EQ(LegendNames(chart), QStringList({QStringLiteral("Labor (%)"), QStringLiteral("Rack")}));
-    EXPECT_LT(plot.TemperatureAxis()->max(), 35.0);
+    EXPECT_LT(plot.temperatureAxis()->max(), 35.0);
 }
 
 TEST_F(ChartFixture, TheChartDrawsTheLimitsOfTheShownDeviceAsTheAlarmsWatchThem)
 {
     // Device 1 is a six-sensor thermometer; device 2 measures humidity
     // (sensor 1) and two temperatures.
-    Write("riasztas.ini", "1;2;5;45;10;40\r\n"
+    write("riasztas.ini", "1;2;5;45;10;40\r\n"
                           "2;1;;90\r\n"
                           "2;0;;;;;3\r\n");
-    Start({"d6-new", "rh-new"});
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(LimitsFirstPoll));
+    start({"d6-new", "rh-new"});
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(LimitsFirstPoll));
 
     auto values = [&] {
         std::vector<double> shown;
-        for (const ShownBound& bound : ShownBounds(*chart.Chart(), chart.Plot()))
+        for (const ShownBound& bound : ShownBounds(*chart.chart(), chart.plot()))
             shown.push_back(bound.value);
         return shown;
     };
     EXPECT_EQ(values(), std::vector<double>({5, 45, 10, 40}));
-    const std::vector<ShownBound> first = ShownBounds(*chart.Chart(), chart.Plot());
+    const std::vector<ShownBound> first = ShownBounds(*chart.chart(), chart.plot());
     ASSERT_EQ(first.size(), 4u);
     EXPECT_TRUE(first[0].name.startsWith(QStringLiteral("Szekrény B – "))) << first[0].name.toStdString();
 
     chart.deviceList()->setCurrentIndex(1);
-    const std::vector<ShownBound> second = ShownBounds(*chart.Chart(), chart.Plot());
+    const std::vector<ShownBound> second = ShownBounds(*chart.chart(), chart.plot());
     ASSERT_EQ(second.size(), 1u) << "the silence limit has no line to draw";
     EXPECT_EQ(second[0].value, 90.0);
     EXPECT_TRUE(second[0].onHumidityAxis);

@@ -6,7 +6,7 @@
 
 TEST_F(ChartFixture, AltNOpensNezetWithGrafikonFirstAndEnterOpensTheChart)
 {
-    Start({"d2-old"});
+    start({"d2-old"});
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 

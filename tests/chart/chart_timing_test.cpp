@@ -11,7 +11,7 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     clock.set(QDateTime::fromSecsSinceEpoch(now));
-    Start({"d6-new", "d6-old", "d4-new", "d2-new"}, true);
+    start({"d6-new", "d6-old", "d4-new", "d2-new"}, true);
     // A month of one-second readings of the shown device before this run's
     // polls. The monitor lends its history to the window read-only; the test
     // fills it as a month-long run would have.
@@ -22,13 +22,13 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     // the oldest point an hour in when the month began just before it).
     for (qint64 second = now - Month; second < now - 5; ++second) {
         for (int sensor = 1; sensor <= 6; ++sensor)
-            history.Add({0, sensor, SensorKind::Temperature}, second,
+            history.add({0, sensor, SensorKind::Temperature}, second,
                         20.0 + sensor + static_cast<double>(second - (now - Month)) / 864000.0);
     }
-    ChartWindow& chart = OpenChart();
+    ChartWindow& chart = openChart();
     ASSERT_TRUE(chart.isVisible());
     // The last year: the whole month and the live polls.
-    chart.SelectRange(4);
+    chart.selectRange(4);
 
     // A 10 ms timer in the same event loop, and the polls the countdown starts.
     QElapsedTimer watch;
@@ -57,9 +57,9 @@ TEST_F(ChartFixture, PollingKeepsItsTimeWhileTheChartIsOpenAndUpdating)
     EXPECT_LT(longestBeatGap, 500) << "the event loop was held up";
 
     // The chart took in the polls as they ended.
-    const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
+    const std::vector<ShownLine> lines = ShownLines(*chart.chart());
     ASSERT_EQ(lines.size(), 6u);
-    const std::vector<HistoryPoint> recorded = monitor->history().Points({0, 1, SensorKind::Temperature});
+    const std::vector<HistoryPoint> recorded = monitor->history().points({0, 1, SensorKind::Temperature});
     const auto live = std::count_if(recorded.begin(), recorded.end(),
                                     [&](const HistoryPoint& point) { return point.msecs >= (now - 5) * 1000; });
     EXPECT_GE(live, static_cast<long>(ticks.size()) - 1) << "a reading for each poll that ended";

@@ -69,17 +69,17 @@ protected:
         QList<QByteArray> communities;
         for (const DemoDevice& device : Devices)
             communities << device.community;
-        Start(communities);
+        start(communities);
     }
 
     // The values each device's row showed after a poll, by device.
-    std::vector<std::vector<double>> GridValues() const
+    std::vector<std::vector<double>> gridValues() const
     {
         std::vector<std::vector<double>> values;
         for (std::size_t device = 0; device < Devices.size(); ++device) {
             values.emplace_back();
             for (int column : Devices[device].valueColumns)
-                values.back().push_back(GridValue(form->grid()->Cell(column, static_cast<int>(device) + 1)));
+                values.back().push_back(GridValue(form->grid()->cell(column, static_cast<int>(device) + 1)));
         }
         return values;
     }
@@ -89,25 +89,25 @@ protected:
 
 TEST_F(ChartWindowTest, EachSensorIsALineWithItsNameAndTheValuesOfBothPolls)
 {
-    ChartWindow& chart = OpenChart();
+    ChartWindow& chart = openChart();
     EXPECT_TRUE(chart.isVisible());
     EXPECT_EQ(chart.windowTitle(), QStringLiteral("Grafikon"));
     EXPECT_FALSE(chart.isModal());
     EXPECT_EQ(chart.deviceList()->itemText(0), QStringLiteral("1. 127.0.0.1")) << "no name before the first answer";
 
-    ASSERT_TRUE(PollAt(FirstPoll));
-    const auto first = GridValues();
-    ASSERT_TRUE(PollAt(SecondPoll));
-    const auto second = GridValues();
+    ASSERT_TRUE(pollAt(FirstPoll));
+    const auto first = gridValues();
+    ASSERT_TRUE(pollAt(SecondPoll));
+    const auto second = gridValues();
 
     for (std::size_t device = 0; device < Devices.size(); ++device) {
         const DemoDevice& demo = Devices[device];
         SCOPED_TRACE(demo.community.toStdString());
         EXPECT_EQ(chart.deviceList()->itemText(static_cast<int>(device)), demo.listed);
         chart.deviceList()->setCurrentIndex(static_cast<int>(device));   // as the user chooses it
-        ASSERT_EQ(chart.Device(), static_cast<int>(device));
+        ASSERT_EQ(chart.device(), static_cast<int>(device));
 
-        const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
+        const std::vector<ShownLine> lines = ShownLines(*chart.chart());
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(demo.lines.size()));
         for (std::size_t i = 0; i < lines.size(); ++i) {
             SCOPED_TRACE(demo.lines[static_cast<qsizetype>(i)].toStdString());
@@ -126,20 +126,20 @@ TEST_F(ChartWindowTest, EachSensorIsALineWithItsNameAndTheValuesOfBothPolls)
 // lone point is drawn as a dot, not left out of a chart that looks empty.
 TEST_F(ChartWindowTest, TheFirstPollsLonePointIsDrawn)
 {
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstPoll));
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(FirstPoll));
     chart.deviceList()->setCurrentIndex(2);
-    const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
+    const std::vector<ShownLine> lines = ShownLines(*chart.chart());
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(lines[0].points.size(), 1);
-    auto* first = qobject_cast<QXYSeries*>(chart.Chart()->series().value(0));
+    auto* first = qobject_cast<QXYSeries*>(chart.chart()->series().value(0));
     ASSERT_NE(first, nullptr);
     const QColor colour = first->pen().color();
 
     QApplication::processEvents();
     const QImage image = chart.view()->grab().toImage();
     const qreal ratio = chart.view()->devicePixelRatio();
-    const QRect plot = chart.view()->mapFromScene(chart.Chart()->mapToScene(chart.Chart()->plotArea()))
+    const QRect plot = chart.view()->mapFromScene(chart.chart()->mapToScene(chart.chart()->plotArea()))
                            .boundingRect();
     int inked = 0;
     for (int y = int(plot.top() * ratio); y < int(plot.bottom() * ratio); ++y) {
@@ -155,14 +155,14 @@ TEST_F(ChartWindowTest, TheFirstPollsLonePointIsDrawn)
 
 TEST_F(ChartWindowTest, TemperaturesOnTheDegreeAxisHumidityOnThePercentAxisTimeAlongTheBottom)
 {
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstPoll));
-    ASSERT_TRUE(PollAt(SecondPoll));
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(FirstPoll));
+    ASSERT_TRUE(pollAt(SecondPoll));
 
     for (const int device : {0, 1}) {
         SCOPED_TRACE(device);
         chart.deviceList()->setCurrentIndex(device);
-        QChart& plot = *chart.Chart();
+        QChart& plot = *chart.chart();
         const auto bottom = plot.axes(Qt::Horizontal);
         ASSERT_EQ(bottom.size(), 1);
         auto* time = qobject_cast<QDateTimeAxis*>(bottom.front());
@@ -190,19 +190,19 @@ TEST_F(ChartWindowTest, TemperaturesOnTheDegreeAxisHumidityOnThePercentAxisTimeA
                 }
             }
         }
-        EXPECT_EQ(chart.Plot().HumidityAxis()->isVisible(), device == 1) << "the % axis only where there is humidity";
+        EXPECT_EQ(chart.plot().humidityAxis()->isVisible(), device == 1) << "the % axis only where there is humidity";
     }
 }
 
 TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
 {
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstPoll));
-    ASSERT_TRUE(PollAt(SecondPoll));
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(FirstPoll));
+    ASSERT_TRUE(pollAt(SecondPoll));
     chart.deviceList()->setCurrentIndex(1);
 
     const QString png = dir.filePath("grafikon.png");
-    ASSERT_TRUE(chart.SavePng(png));
+    ASSERT_TRUE(chart.savePng(png));
     QImage image;
     ASSERT_TRUE(image.load(png, "PNG"));
     EXPECT_EQ(image.size(), chart.view()->size() * chart.view()->devicePixelRatio());
@@ -218,14 +218,14 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     // the user's conventions: numbered sensors, times with their offset.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            MeasurementReader reader(monitor->storeFile().Bytes());
-            return !reader.Open() && reader.Connection().QueryInteger("SELECT count(*) FROM poll").value_or(0) >= 2;
+            MeasurementReader reader(monitor->storeFile().bytes());
+            return !reader.open() && reader.connection().queryInteger("SELECT count(*) FROM poll").value_or(0) >= 2;
         },
         10000));
     const QString csv = dir.filePath("grafikon.csv");
     // Read off the window's thread, written once read.
     QSignalSpy saved(&chart, &ChartWindow::csvSaved);
-    chart.SaveCsv(csv);
+    chart.saveCsv(csv);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000));
     EXPECT_EQ(saved[0][0].toString(), csv);
     ASSERT_TRUE(saved[0][1].toBool());
@@ -242,20 +242,20 @@ TEST_F(ChartWindowTest, SavesThePictureAsPngAndTheShownLinesAsCsv)
     EXPECT_EQ(text.count("\r\n"), 3);
 
     // A file that cannot be written is reported, not taken for saved.
-    chart.SaveCsv(dir.filePath("nincs/ilyen/mappa.csv"));
+    chart.saveCsv(dir.filePath("nincs/ilyen/mappa.csv"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 10000));
     EXPECT_FALSE(saved[1][1].toBool());
-    EXPECT_FALSE(chart.SavePng(dir.filePath("nincs/ilyen/mappa.png")));
+    EXPECT_FALSE(chart.savePng(dir.filePath("nincs/ilyen/mappa.png")));
 }
 
 TEST_F(ChartWindowTest, HoveringALineShowsTheTimeAndValueOfTheNearestReading)
 {
-    ChartWindow& chart = OpenChart();
-    ASSERT_TRUE(PollAt(FirstPoll));
-    ASSERT_TRUE(PollAt(SecondPoll));
-    const auto second = GridValues();
+    ChartWindow& chart = openChart();
+    ASSERT_TRUE(pollAt(FirstPoll));
+    ASSERT_TRUE(pollAt(SecondPoll));
+    const auto second = gridValues();
     chart.deviceList()->setCurrentIndex(1);
-    const std::vector<ShownLine> lines = ShownLines(*chart.Chart());
+    const std::vector<ShownLine> lines = ShownLines(*chart.chart());
     ASSERT_EQ(lines.size(), 3u);
 
     // Over the humidity line, closer to the second reading than the first.
@@ -276,15 +276,15 @@ TEST(ChartPlotGaps, AMissingReadingBreaksTheLineAndIsNeverDrawnAsZero)
     const qint64 start = FirstPoll.toSecsSinceEpoch();
     const SeriesKey rack{5, 1, SensorKind::Temperature};
     const SeriesKey dead{5, 2, SensorKind::Temperature};
-    history.SetSensorName(rack, "Rack");
+    history.setSensorName(rack, "Rack");
     const std::optional<double> readings[] = {20.0, 21.0, std::nullopt, 22.0, 23.0, std::nullopt};
     for (int i = 0; i < 6; ++i) {
-        history.Add(rack, start + 10 * i, readings[i]);
-        history.Add(dead, start + 10 * i, std::nullopt);
+        history.add(rack, start + 10 * i, readings[i]);
+        history.add(dead, start + 10 * i, std::nullopt);
     }
     QChart chart;
     ChartPlot plot(chart);
-    plot.Show(history, 5);
+    plot.show(history, 5);
 
     // No piece of the line reaches across a gap.
     const auto spansNoGap = [&](const ShownLine& line, const std::vector<std::pair<qint64, qint64>>& runs) {
@@ -315,8 +315,8 @@ TEST(ChartPlotGaps, AMissingReadingBreaksTheLineAndIsNeverDrawnAsZero)
     EXPECT_TRUE(lines[1].points.isEmpty());
 
     // A reading after the last gap does not join the line across it.
-    history.Add(rack, start + 60, 24.0);
-    plot.Show(history, 5);
+    history.add(rack, start + 60, 24.0);
+    plot.show(history, 5);
     const std::vector<ShownLine> later = ShownLines(chart);
     ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(later[0].points.size(), 5);

@@ -44,20 +44,20 @@ TEST(HistoryCsv, ExactTextOfASmallHistory)
     const SeriesKey humidity{3, 1, SensorKind::Humidity};
     const SeriesKey first{3, 2, SensorKind::Temperature};
     const SeriesKey second{3, 3, SensorKind::Temperature};
-    history.SetSensorName(humidity, "Polcsor");
-    history.SetSensorName(first, "Polcsor");
-    history.SetSensorName(second, "Ajt\xC3\xB3, \"B\"");
-    history.Add(humidity, start, 50.3);
-    history.Add(first, start, 19.7);
-    history.Add(second, start, -0.5);
-    history.Add(humidity, start + 10, 50.4);
-    history.Add(first, start + 10, 19.8);
-    history.Add(second, start + 10, std::nullopt);   // a gap is an empty cell, never a zero
-    history.Add(humidity, start + 20, 100);
-    history.Add(first, start + 20, 21);
-    history.Add(second, start + 20, 18.9);
+    history.setSensorName(humidity, "Polcsor");
+    history.setSensorName(first, "Polcsor");
+    history.setSensorName(second, "Ajt\xC3\xB3, \"B\"");
+    history.add(humidity, start, 50.3);
+    history.add(first, start, 19.7);
+    history.add(second, start, -0.5);
+    history.add(humidity, start + 10, 50.4);
+    history.add(first, start + 10, 19.8);
+    history.add(second, start + 10, std::nullopt);   // a gap is an empty cell, never a zero
+    history.add(humidity, start + 20, 100);
+    history.add(first, start + 20, 21);
+    history.add(second, start + 20, 18.9);
     // Another device's line is not part of this one's table.
-    history.Add({4, 1, SensorKind::Temperature}, start + 5, 30);
+    history.add({4, 1, SensorKind::Temperature}, start + 5, 30);
 
     // UTF-8 with its byte-order mark, so a spreadsheet takes it as UTF-8.
     EXPECT_EQ(HistoryCsv(history, 3),

@@ -72,13 +72,13 @@ using Lines = std::vector<std::string>;
 TEST(ReadingHistory, MissingValuesAndSilentTurnsAreGapsNeverZeros)
 {
     ReadingHistory history;
-    history.Record(AsPolled(FourSensorTurn(2, 0, {"21,5", "22", "-3,5", "0"})));
-    history.Record(AsPolled(FourSensorTurn(2, 10, {"21,6", "---", "-3,4", "0,1"})));
-    history.Record(AsPolled(SilentTurn(2, 20)));
-    history.Record(AsPolled(SilentTurn(2, 30)));   // still away: the line stays broken, one gap is enough
-    history.Record(AsPolled(FourSensorTurn(2, 40, {"21,7", "23", "---", "0"})));
+    history.record(AsPolled(FourSensorTurn(2, 0, {"21,5", "22", "-3,5", "0"})));
+    history.record(AsPolled(FourSensorTurn(2, 10, {"21,6", "---", "-3,4", "0,1"})));
+    history.record(AsPolled(SilentTurn(2, 20)));
+    history.record(AsPolled(SilentTurn(2, 30)));   // still away: the line stays broken, one gap is enough
+    history.record(AsPolled(FourSensorTurn(2, 40, {"21,7", "23", "---", "0"})));
 
-    const std::vector<SeriesKey> keys = history.SeriesOf(2);
+    const std::vector<SeriesKey> keys = history.seriesOf(2);
     ASSERT_EQ(keys.size(), 4u);
     const std::map<int, Lines> expected = {
         {1, {"0=21.5", "10=21.6", "20=-", "40=21.7"}},
@@ -89,11 +89,11 @@ TEST(ReadingHistory, MissingValuesAndSilentTurnsAreGapsNeverZeros)
     for (const SeriesKey& key : keys) {
         SCOPED_TRACE(key.sensor);
         EXPECT_EQ(key.kind, SensorKind::Temperature);
-        EXPECT_EQ(history.SensorName(key), "Rack " + QByteArray::number(key.sensor));
-        EXPECT_EQ(Shown(history.Points(key)), expected.at(key.sensor));
+        EXPECT_EQ(history.sensorName(key), "Rack " + QByteArray::number(key.sensor));
+        EXPECT_EQ(Shown(history.points(key)), expected.at(key.sensor));
     }
-    EXPECT_EQ(history.DeviceName(2), Text("Szerverterem"));
-    EXPECT_TRUE(history.SeriesOf(0).empty()) << "a device that never answered has no lines";
+    EXPECT_EQ(history.deviceName(2), Text("Szerverterem"));
+    EXPECT_TRUE(history.seriesOf(0).empty()) << "a device that never answered has no lines";
 }
 
 TEST(ReadingHistory, HumidityModelGivesThreeLinesAndKeepsKnownNames)
@@ -105,23 +105,23 @@ TEST(ReadingHistory, HumidityModelGivesThreeLinesAndKeepsKnownNames)
     turn.model = "Dravon5-RH";
     turn.at = Start;
     turn.readings = {"Archívum", "50,3", "19,7", "18,9", "Polcsor", "Ajtó"};
-    history.Record(AsPolled(turn));
+    history.record(AsPolled(turn));
     // A name that did not come keeps the one known before.
     turn.readings = {"---", "50,4", "19,8", "19", "---", "Ajtó 2"};
     turn.at = Start.addSecs(5);
-    history.Record(AsPolled(turn));
+    history.record(AsPolled(turn));
 
-    const std::vector<SeriesKey> keys = history.SeriesOf(0);
+    const std::vector<SeriesKey> keys = history.seriesOf(0);
     // Numbered as "riasztas.ini" numbers them: the humidity 1, the
     // temperatures 2 and 3.
     const std::vector<SeriesKey> rowOrder = {
         {0, 1, SensorKind::Humidity}, {0, 2, SensorKind::Temperature}, {0, 3, SensorKind::Temperature}};
     ASSERT_EQ(keys, rowOrder);
-    EXPECT_EQ(history.SensorName(keys[0]), Text("Polcsor"));
-    EXPECT_EQ(history.SensorName(keys[1]), Text("Polcsor"));
-    EXPECT_EQ(history.SensorName(keys[2]), Text("Ajtó 2"));
-    EXPECT_EQ(Shown(history.Points(keys[0])), Lines({"0=50.3", "5=50.4"}));
-    EXPECT_EQ(history.DeviceName(0), Text("Archívum"));
+    EXPECT_EQ(history.sensorName(keys[0]), Text("Polcsor"));
+    EXPECT_EQ(history.sensorName(keys[1]), Text("Polcsor"));
+    EXPECT_EQ(history.sensorName(keys[2]), Text("Ajtó 2"));
+    EXPECT_EQ(Shown(history.points(keys[0])), Lines({"0=50.3", "5=50.4"}));
+    EXPECT_EQ(history.deviceName(0), Text("Archívum"));
 }
 
 TEST(ReadingHistory, OlderReadingsKeepEachMinutesMinimumAndMaximum)
@@ -142,9 +142,9 @@ TEST(ReadingHistory, OlderReadingsKeepEachMinutesMinimumAndMaximum)
         {240, 23.0}, {250, 24.0}, {260, 25.0},                   // kept as they came
     };
     for (const Reading& reading : readings)
-        history.Add(key, static_cast<qint64>(start) + reading.second, reading.value);
+        history.add(key, static_cast<qint64>(start) + reading.second, reading.value);
 
-    EXPECT_EQ(Shown(history.Points(key)),
+    EXPECT_EQ(Shown(history.points(key)),
               Lines({"15=19", "30=25", "60=30", "75=18.5", "105=-", "130=21", "185=17", "200=27", "240=23", "250=24",
                      "260=25"}));
 }
@@ -160,12 +160,12 @@ TEST(ReadingHistory, FullBucketsMergeIntoWiderOnesKeepingTheExtremes)
     for (int minute = 0; minute < 40; ++minute) {
         const double low = 10.0 + (minute * 7) % 11;
         const double high = low + 5.0 + minute % 3;
-        history.Add(key, start + minute * 60 + 10, low);
-        history.Add(key, start + minute * 60 + 40, high);
+        history.add(key, start + minute * 60 + 10, low);
+        history.add(key, start + minute * 60 + 40, high);
         lowest = std::min(lowest, low);
         highest = std::max(highest, high);
     }
-    const std::vector<HistoryPoint> points = history.Points(key);
+    const std::vector<HistoryPoint> points = history.points(key);
     ASSERT_LE(points.size(), 1u + 2u * 8u);
     double shownLow = 1e9;
     double shownHigh = -1e9;
@@ -197,26 +197,26 @@ TEST(ReadingHistory, AMonthOfOneSecondPollsOfTwentySixSensorDevicesStaysUnderThe
     std::size_t firstSecondBytes = 0;
     for (qint64 second = 0; second < Month; ++second) {
         if (second == 1)
-            firstSecondBytes = history.MemoryBytes();
+            firstSecondBytes = history.memoryBytes();
         // A daily swing, and now and then a sensor that does not answer.
         const double swing = static_cast<double>((second / 60) % 1440) / 144.0;
         const qint64 missingAt = 997 - second % 997;
         for (int device = 0; device < MaxDevices; ++device) {
             for (int sensor = 1; sensor <= 6; ++sensor) {
                 const bool missing = sensor * 7 + device == missingAt;
-                history.Add({device, sensor, SensorKind::Temperature}, start + second,
+                history.add({device, sensor, SensorKind::Temperature}, start + second,
                             missing ? std::nullopt : std::optional<double>(20.0 + device + sensor * 0.1 + swing));
             }
         }
     }
-    EXPECT_LT(history.MemoryBytes(), ReadingHistory::MaxBytes);
-    EXPECT_EQ(history.MemoryBytes(), firstSecondBytes) << "a line holds the room of its limits from its first reading";
+    EXPECT_LT(history.memoryBytes(), ReadingHistory::MaxBytes);
+    EXPECT_EQ(history.memoryBytes(), firstSecondBytes) << "a line holds the room of its limits from its first reading";
     if (ResidentSizeIsMeaningful) {
         const std::size_t heapAfter = HeapInUse();
         EXPECT_LT(heapAfter - std::min(heapBefore, heapAfter), ReadingHistory::MaxBytes);
     }
     const SeriesKey last{MaxDevices - 1, 6, SensorKind::Temperature};
-    const std::vector<HistoryPoint> points = history.Points(last);
+    const std::vector<HistoryPoint> points = history.points(last);
     ASSERT_FALSE(points.empty());
     EXPECT_EQ(points.front().msecs / 1000, start) << "the whole month is still there, reduced";
     EXPECT_EQ(points.back().msecs / 1000, start + Month - 1);

@@ -231,7 +231,7 @@ TEST(CommandLine, AFolderArgumentKeepsItsBytes)
         ASSERT_EQ(::mkdir((QFile::encodeName(dir.path()) + '/' + name).constData(), 0777), 0);
         const CommandLine line = ParseCommandLine({"dravon5-checker", "--dir", ArgumentText(name)}, dir.path(), {});
         ASSERT_TRUE(line.run) << line.output.toStdString();
-        EXPECT_EQ(line.options.workingFolder.Bytes(), QFile::encodeName(dir.path()) + '/' + name);
+        EXPECT_EQ(line.options.workingFolder.bytes(), QFile::encodeName(dir.path()) + '/' + name);
     }
 }
 

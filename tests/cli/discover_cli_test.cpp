@@ -31,7 +31,7 @@ protected:
                 port = made.front()->port();
                 made.push_back(std::make_unique<ScriptedAgent>(OldTwoSensor("Raktar"), Loopback(3), port));
                 made.push_back(std::make_unique<ScriptedAgent>(NewThermometer(2, "Nema"), Loopback(4), port));
-                made.back()->SetFault(Fault::Silent);
+                made.back()->setFault(Fault::Silent);
                 made.push_back(std::make_unique<ScriptedAgent>(
                     ScriptedAgent::Values{{SysNameOid, OctetString("nyomtato")},
                                           {SysDescrOid, OctetString("Laser printer")},
@@ -44,7 +44,7 @@ protected:
         ASSERT_FALSE(agents.empty()) << "no port free on 127.0.0.2 to 127.0.0.5";
     }
 
-    Finished Discover(const QStringList& more)
+    Finished discover(const QStringList& more)
     {
         return RunToEnd(BuiltChecker,
                         QStringList{"--dir", dir.path(), "--discover", "127.0.0.2-127.0.0.7", "--port",
@@ -78,7 +78,7 @@ TEST_F(DiscoverCli, PrintsTheLinesOfTheThermometersNotListedYet)
         QFile::remove(dir.filePath("ip.ini"));
         if (!c.ipIni.isEmpty())
             WriteFile(dir.filePath("ip.ini"), c.ipIni);
-        const Finished run = Discover({});
+        const Finished run = discover({});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out) << run.err.toStdString();
@@ -93,7 +93,7 @@ TEST_F(DiscoverCli, PrintsTheLinesOfTheThermometersNotListedYet)
         // The lines are what the device list's loader takes, appended to what was there.
         WriteFile(dir.filePath("ip.ini"), c.ipIni + run.out);
         const ConfigLoad<std::vector<DeviceAddress>> loaded =
-            LoadDeviceList(PathBytes::FromBytes(QFile::encodeName(dir.path())));
+            LoadDeviceList(PathBytes::fromBytes(QFile::encodeName(dir.path())));
         ASSERT_TRUE(loaded.ok());
         ASSERT_EQ(loaded.value.size(), 2u);
         EXPECT_EQ(loaded.value[0].community, "public");
@@ -105,7 +105,7 @@ TEST_F(DiscoverCli, PrintsTheLinesOfTheThermometersNotListedYet)
 TEST_F(DiscoverCli, TheCommunityGoesIntoTheLinesAndBadRangesAreRefused)
 {
     {
-        const Finished run = Discover({"--community", "figyelo"});
+        const Finished run = discover({"--community", "figyelo"});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.startsWith("127.0.0.2;figyelo;" + QByteArray::number(port) + "\n")) << run.out.toStdString();

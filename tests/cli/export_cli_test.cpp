@@ -38,7 +38,7 @@ protected:
     }
 
     // The export once it holds at least `rows` readings' rows.
-    Finished ExportWithRows(const QStringList& options, const char* language, int rows)
+    Finished exportWithRows(const QStringList& options, const char* language, int rows)
     {
         Finished result;
         // On a time-out the last try is returned, for its messages.
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(ExportCli, ADeviceUnderHungarianConventions)
 {
-    const Finished result = ExportWithRows({"--device", "1"}, "hu_HU.UTF-8", 2);
+    const Finished result = exportWithRows({"--device", "1"}, "hu_HU.UTF-8", 2);
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
     const QList<QByteArray> lines = result.out.split('\n');
@@ -84,7 +84,7 @@ TEST_F(ExportCli, ADeviceUnderHungarianConventions)
 
 TEST_F(ExportCli, AllDevicesUnderTheCLocale)
 {
-    const Finished result = ExportWithRows({}, "C", 2);
+    const Finished result = exportWithRows({}, "C", 2);
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     const QByteArray header = result.out.left(result.out.indexOf("\r\n"));
     // Four and two sensors, each named after its device, then the local time.
@@ -95,7 +95,7 @@ TEST_F(ExportCli, AllDevicesUnderTheCLocale)
 
 TEST_F(ExportCli, WrongRequestsAreToldOnStandardError)
 {
-    ASSERT_EQ(ExportWithRows({}, "C", 1).status, 0);
+    ASSERT_EQ(exportWithRows({}, "C", 1).status, 0);
     const Finished unknown = RunToEnd(BuiltChecker, {"--export", "--dir", dir.path(), "--device", "10.9.9.9"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(unknown.out.isEmpty());

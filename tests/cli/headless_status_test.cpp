@@ -105,11 +105,11 @@ TEST(HeadlessStatus, EachDeviceIsToldWhenItGoesAndComesBackAndNothingRepeats)
     ASSERT_TRUE(WaitForError(program, err, [&](const QStringList& lines) {
         return CountStarting(lines, second) == 1 && CountStarting(lines, third) == 1;
     })) << err.toStdString();
-    flaky.SetFault(Fault::Silent);
+    flaky.setFault(Fault::Silent);
     ASSERT_TRUE(WaitForError(program, err, [&](const QStringList& lines) {
         return CountStarting(lines, second) == 2;
     })) << err.toStdString();
-    flaky.SetFault(Fault::None);
+    flaky.setFault(Fault::None);
     ASSERT_TRUE(WaitForError(program, err, [&](const QStringList& lines) {
         return CountStarting(lines, second) == 3;
     })) << err.toStdString();

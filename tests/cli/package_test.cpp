@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(unpackStatus, 0);
     }
 
-    static QString Unpacked(const QString& path) { return unpacked->path() + path; }
+    static QString unpackedPath(const QString& path) { return unpacked->path() + path; }
 
     static QString* deb;
     static QTemporaryDir* unpacked;
@@ -146,7 +146,7 @@ TEST_F(Package, LintianFindsNoErrorsOrWarnings)
 
 TEST_F(Package, DesktopEntryIsValidAndStartsTheInstalledProgram)
 {
-    const QString entry = Unpacked("/usr/share/applications/dravon5-checker.desktop");
+    const QString entry = unpackedPath("/usr/share/applications/dravon5-checker.desktop");
     const Finished check = Tool("desktop-file-validate", {entry});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out + check.err, QByteArray());
@@ -154,7 +154,7 @@ TEST_F(Package, DesktopEntryIsValidAndStartsTheInstalledProgram)
     EXPECT_TRUE(text.contains("\nExec=/usr/bin/dravon5-checker --user-dir\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nIcon=dravon5-checker\n"));
     EXPECT_TRUE(text.contains("\nName=Dravon5 checker\n")) << text.toStdString();
-    EXPECT_TRUE(QFileInfo(Unpacked("/usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg")).size() > 0);
+    EXPECT_TRUE(QFileInfo(unpackedPath("/usr/share/icons/hicolor/scalable/apps/dravon5-checker.svg")).size() > 0);
 }
 
 TEST_F(Package, SystemdUnitVerifiesClean)
@@ -162,7 +162,7 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     // systemd-analyze verifies the unit inside the unpacked tree, where its
     // program and its manual page are; the units it is ordered after come
     // from the system.
-    const QString units = Unpacked("/usr/lib/systemd/system");
+    const QString units = unpackedPath("/usr/lib/systemd/system");
     for (const QString& systemUnits : {QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/lib/systemd/system")}) {
         QDirIterator it(systemUnits, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
@@ -174,12 +174,12 @@ TEST_F(Package, SystemdUnitVerifiesClean)
     }
     ASSERT_TRUE(QFileInfo::exists(units + "/multi-user.target")) << "the system's units are missing";
     // The reload command (kill) comes from the system too.
-    const QString kill = Unpacked("/usr/bin/kill");
+    const QString kill = unpackedPath("/usr/bin/kill");
     if (!QFileInfo::exists(kill)) {
         ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/kill"), kill)) << "no /usr/bin/kill to reload with";
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MANPATH", Unpacked("/usr/share/man"));
+    environment.insert("MANPATH", unpackedPath("/usr/share/man"));
     for (const char* unit : {"dravon5-checker@.service", "dravon5-checker@szerverterem.service"}) {
         SCOPED_TRACE(unit);
         const Finished verify = Tool("systemd-analyze", {"verify", "--root=" + unpacked->path(), unit}, 60000,
@@ -215,7 +215,7 @@ TEST_F(Package, ManualPagesHaveNoWarnings)
     };
     for (const Page& manual : pages) {
         SCOPED_TRACE(manual.path);
-        const QByteArray page = Tool("gzip", {"-dc", Unpacked(manual.path)}).out;
+        const QByteArray page = Tool("gzip", {"-dc", unpackedPath(manual.path)}).out;
         ASSERT_FALSE(page.isEmpty());
         QProcess groff;
         groff.start("groff", {"-man", "-ww", "-z"});
@@ -232,7 +232,7 @@ TEST_F(Package, ManualPagesHaveNoWarnings)
     // for a Hungarian locale, which the test machine need not have), and
     // lays it out in UTF-8.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MANPATH", Unpacked("/usr/share/man"));
+    environment.insert("MANPATH", unpackedPath("/usr/share/man"));
     environment.insert("LANG", "C.UTF-8");
     environment.remove("LC_ALL");
     environment.insert("MANWIDTH", "100");
@@ -251,7 +251,7 @@ TEST_F(Package, AptCanInstallIt)
 
 TEST_F(Package, UnpackedProgramAnswersAndPollsWithoutADisplay)
 {
-    const QString program = Unpacked("/usr/bin/dravon5-checker");
+    const QString program = unpackedPath("/usr/bin/dravon5-checker");
     const Finished version = RunToEnd(program, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "dravon5-checker " DRAVON_VERSION "\n");

@@ -43,7 +43,7 @@ protected:
 
     // Starts a headless copy in the folder and waits until it has written
     // `lines` lines of the log.
-    void StartPolling(QProcess& copy, int lines)
+    void startPolling(QProcess& copy, int lines)
     {
         copy.setProcessEnvironment(NoDisplayEnvironment());
         copy.start(BuiltChecker, {"--headless", "--dir", dir.path()});
@@ -63,7 +63,7 @@ protected:
 TEST_F(SecondCopy, IsTurnedAwayWhileTheFirstPollsOn)
 {
     // The header, the empty line and a record.
-    ASSERT_NO_FATAL_FAILURE(StartPolling(first, 3));
+    ASSERT_NO_FATAL_FAILURE(startPolling(first, 3));
 
     const QByteArray logBefore = LogBytes(dir.path());
     const Finished second = RunToEnd(BuiltChecker, {"--headless", "--dir", dir.path()});
@@ -91,7 +91,7 @@ TEST_F(SecondCopy, IsTurnedAwayWhileTheFirstPollsOn)
 
 TEST_F(SecondCopy, TakesTheFolderOverFromACopyThatWasKilled)
 {
-    ASSERT_NO_FATAL_FAILURE(StartPolling(first, 3));
+    ASSERT_NO_FATAL_FAILURE(startPolling(first, 3));
     ::kill(pid_t(first.processId()), SIGKILL);
     ASSERT_TRUE(first.waitForFinished(5000));
     ASSERT_EQ(first.exitStatus(), QProcess::CrashExit);
@@ -100,7 +100,7 @@ TEST_F(SecondCopy, TakesTheFolderOverFromACopyThatWasKilled)
     ASSERT_TRUE(QFileInfo::exists(lockFile));
 
     const int lines = int(LogBytes(dir.path()).count("\r\n"));
-    ASSERT_NO_FATAL_FAILURE(StartPolling(next, lines + 1));
+    ASSERT_NO_FATAL_FAILURE(startPolling(next, lines + 1));
     EXPECT_EQ(ReadFile(lockFile), QByteArray::number(next.processId()) + "\n");
     // And now it is the one that holds the folder.
     const Finished third = RunToEnd(BuiltChecker, {"--headless", "--dir", dir.path()});

@@ -98,7 +98,7 @@ TEST(LoadColumnCaptions, GivesTheHeadingsFromTheSortedLinesOrTheRefusal)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         if (c.setup == CaptionSetup::File)
-            folder.Write("caption.ini", c.contents);
+            folder.write("caption.ini", c.contents);
         if (c.setup == CaptionSetup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("caption.ini"));
         }
@@ -123,7 +123,7 @@ TEST(LoadColumnCaptions, SortsWithTheLocaleItIsGiven)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
-        folder.Write("caption.ini", contents);
+        folder.write("caption.ini", contents);
         const auto load = LoadColumnCaptions(folder.path(), c.locale);
         EXPECT_TRUE(load.ok());
         EXPECT_EQ(load.value[0], c.first);

@@ -74,8 +74,8 @@ TEST(ConfigDetail, NamesThePathTheLineInTheFileAndTheCause)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         if (!c.contents.isNull())
-            folder.Write(QString::fromLatin1(c.file), c.contents);
-        const std::optional<ConfigError> error = c.load(PathBytes::FromBytes(QFile::encodeName(folder.path())));
+            folder.write(QString::fromLatin1(c.file), c.contents);
+        const std::optional<ConfigError> error = c.load(PathBytes::fromBytes(QFile::encodeName(folder.path())));
         ASSERT_TRUE(error.has_value());
         const QStringList lines = ConfigErrorDetail(*error).split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 2) << ConfigErrorDetail(*error).toStdString();
@@ -89,7 +89,7 @@ TEST(ConfigDetail, AFolderInAFilesPlaceIsSaidSo)
 {
     ConfigFolder folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("ip.ini")));
-    const auto error = LoadDeviceList(PathBytes::FromBytes(QFile::encodeName(folder.path()))).error;
+    const auto error = LoadDeviceList(PathBytes::fromBytes(QFile::encodeName(folder.path()))).error;
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(ConfigErrorDetail(*error).startsWith(folder.path() +
                                                      QStringLiteral("/ip.ini: ezen a néven egy könyvtár áll")))

@@ -14,11 +14,11 @@ public:
     ConfigFolder() { EXPECT_TRUE(dir_.isValid()); }
 
     QString path() const { return dir_.path(); }
-    QString FilePath(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+    QString filePath(const QString& name) const { return QDir(dir_.path()).filePath(name); }
 
-    void Write(const QString& name, const QByteArray& contents) const
+    void write(const QString& name, const QByteArray& contents) const
     {
-        QFile file(FilePath(name));
+        QFile file(filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(contents), contents.size());
     }

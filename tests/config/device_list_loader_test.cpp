@@ -76,7 +76,7 @@ TEST(LoadDeviceList, GivesTheDevicesOrTheLineThatStoppedIt)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         if (c.setup == Setup::File)
-            folder.Write("ip.ini", c.contents);
+            folder.write("ip.ini", c.contents);
         if (c.setup == Setup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("ip.ini"));
         }
@@ -89,9 +89,9 @@ TEST(LoadDeviceList, ReadsFromTheFolderItIsGivenNotTheCurrentOne)
 {
     ConfigFolder folder;
     ConfigFolder current;
-    current.Write("ip.ini", "current;c;161");
+    current.write("ip.ini", "current;c;161");
     ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
-    folder.Write("sub/ip.ini", "sub;c;162");
+    folder.write("sub/ip.ini", "sub;c;162");
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(current.path()));
 

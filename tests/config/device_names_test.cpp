@@ -129,10 +129,10 @@ TEST(DeviceNames, AMissingFileNamesNothingAndAnUnreadableOneIsTold)
     EXPECT_TRUE(reading.names.empty());
     ASSERT_EQ(reading.errors.size(), 1u);
     EXPECT_EQ(reading.errors.front().line, 0);
-    EXPECT_EQ(reading.errors.front().path, folder.FilePath(QStringLiteral("nevek.ini")));
+    EXPECT_EQ(reading.errors.front().path, folder.filePath(QStringLiteral("nevek.ini")));
     QDir(folder.path()).rmdir(QStringLiteral("nevek.ini"));
 
-    folder.Write(QStringLiteral("nevek.ini"), "[127.0.0.1:1161]\nnev=Labor\n");
+    folder.write(QStringLiteral("nevek.ini"), "[127.0.0.1:1161]\nnev=Labor\n");
     reading = ReadDeviceNames(path);
     EXPECT_TRUE(reading.errors.empty());
     EXPECT_EQ(LabelFor(reading.names, Device("127.0.0.1", "1161")).localName, QStringLiteral("Labor"));

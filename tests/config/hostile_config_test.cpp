@@ -77,7 +77,7 @@ TEST(HostileConfiguration, StrangeFilesAreLoadedOrRefusedWithoutHarm)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         for (const char* name : {"ip.ini", "caption.ini", "config.ini"})
-            folder.Write(name, c.contents);
+            folder.write(name, c.contents);
 
         {
             SCOPED_TRACE("ip.ini");

@@ -48,8 +48,8 @@ TEST(SplitLines, EndsLinesAtCrLfLfOrCrAndStopsAtNul)
 TEST(ReadLines, ReadsTheWholeFileIntoLines)
 {
     ConfigFolder folder;
-    folder.Write("ip.ini", "h1;c1;161\r\nh2;c2;\xA1\r\n\r\nlast");
-    const std::optional<QList<Text>> lines = ReadLines(folder.FilePath("ip.ini"));
+    folder.write("ip.ini", "h1;c1;161\r\nh2;c2;\xA1\r\n\r\nlast");
+    const std::optional<QList<Text>> lines = ReadLines(folder.filePath("ip.ini"));
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(*lines, (QList<Text>{"h1;c1;161", "h2;c2;\xA1", "", "last"}));
 }
@@ -57,8 +57,8 @@ TEST(ReadLines, ReadsTheWholeFileIntoLines)
 TEST(ReadLines, AnEmptyFileIsReadAsNoLines)
 {
     ConfigFolder folder;
-    folder.Write("config.ini", "");
-    const std::optional<QList<Text>> lines = ReadLines(folder.FilePath("config.ini"));
+    folder.write("config.ini", "");
+    const std::optional<QList<Text>> lines = ReadLines(folder.filePath("config.ini"));
     ASSERT_TRUE(lines.has_value());
     EXPECT_TRUE(lines->isEmpty());
 }
@@ -67,8 +67,8 @@ TEST(ReadLines, WhatCannotBeReadIsAFailure)
 {
     ConfigFolder folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir("caption.ini"));
-    EXPECT_FALSE(ReadLines(folder.FilePath("ip.ini")).has_value()) << "missing file";
-    EXPECT_FALSE(ReadLines(folder.FilePath("caption.ini")).has_value()) << "a folder of that name";
+    EXPECT_FALSE(ReadLines(folder.filePath("ip.ini")).has_value()) << "missing file";
+    EXPECT_FALSE(ReadLines(folder.filePath("caption.ini")).has_value()) << "a folder of that name";
 }
 
 TEST(ReadLines, AFileWithoutReadPermissionIsAFailure)
@@ -76,18 +76,18 @@ TEST(ReadLines, AFileWithoutReadPermissionIsAFailure)
     // The superuser reads any file: as root this runs as an ordinary user.
     DRAVON_RUN_AS_UNPRIVILEGED_USER();
     ConfigFolder folder;
-    folder.Write("ip.ini", "h;c;161");
-    ASSERT_TRUE(QFile::setPermissions(folder.FilePath("ip.ini"), QFileDevice::WriteOwner));
-    EXPECT_FALSE(ReadLines(folder.FilePath("ip.ini")).has_value());
+    folder.write("ip.ini", "h;c;161");
+    ASSERT_TRUE(QFile::setPermissions(folder.filePath("ip.ini"), QFileDevice::WriteOwner));
+    EXPECT_FALSE(ReadLines(folder.filePath("ip.ini")).has_value());
 }
 
 TEST(ReadLines, AFileAnotherProgramHoldsOpenForWritingIsRead)
 {
     ConfigFolder folder;
-    folder.Write("config.ini", "30\n");
-    QFile writer(folder.FilePath("config.ini"));
+    folder.write("config.ini", "30\n");
+    QFile writer(folder.filePath("config.ini"));
     ASSERT_TRUE(writer.open(QIODevice::Append));
-    const std::optional<QList<Text>> lines = ReadLines(folder.FilePath("config.ini"));
+    const std::optional<QList<Text>> lines = ReadLines(folder.filePath("config.ini"));
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(*lines, (QList<Text>{"30"}));
 }

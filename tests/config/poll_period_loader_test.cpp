@@ -55,7 +55,7 @@ TEST(LoadPollPeriod, GivesTheLastSortedLinesNumberOrTheRefusal)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         if (c.setup == PeriodSetup::File)
-            folder.Write("config.ini", c.contents);
+            folder.write("config.ini", c.contents);
         if (c.setup == PeriodSetup::Folder) {
             ASSERT_TRUE(QDir(folder.path()).mkdir("config.ini"));
         }

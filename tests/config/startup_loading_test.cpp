@@ -48,7 +48,7 @@ TEST(ReadConfiguration, TellsEveryFailingFileInLoadingOrder)
         SCOPED_TRACE(c.name);
         ConfigFolder folder;
         for (const auto& [name, contents] : c.files)
-            folder.Write(name, contents);
+            folder.write(name, contents);
 
         const ConfigReading reading = ReadConfiguration(folder.path());
 
@@ -65,9 +65,9 @@ TEST(ReadConfiguration, TellsEveryFailingFileInLoadingOrder)
 TEST(ReadConfiguration, GivesTheWholeConfigurationWhenEveryFileIsTaken)
 {
     ConfigFolder folder;
-    folder.Write("ip.ini", GoodDevices + "sensor-b.local;private;1161\r\n");
-    folder.Write("caption.ini", GoodCaptions);
-    folder.Write("config.ini", GoodPeriod);
+    folder.write("ip.ini", GoodDevices + "sensor-b.local;private;1161\r\n");
+    folder.write("caption.ini", GoodCaptions);
+    folder.write("config.ini", GoodPeriod);
 
     const ConfigReading reading = ReadConfiguration(folder.path());
 

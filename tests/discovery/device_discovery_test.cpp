@@ -47,7 +47,7 @@ protected:
                 port = made.front()->port();
                 made.push_back(std::make_unique<ScriptedAgent>(OldTwoSensor("Raktar"), Loopback(3), port));
                 made.push_back(std::make_unique<ScriptedAgent>(NewThermometer(2, "Nema"), Loopback(4), port));
-                made.back()->SetFault(Fault::Silent);
+                made.back()->setFault(Fault::Silent);
                 made.push_back(std::make_unique<ScriptedAgent>(Router(), Loopback(5), port));
                 agents = std::move(made);
             } catch (const std::runtime_error&) {
@@ -65,7 +65,7 @@ protected:
 TEST_F(DiscoveryOnLoopback, FindsTheThermometersAndTellsWhatElseAnswered)
 {
     DeviceDiscovery discovery;
-    discovery.SetReceiveTimeout(400);
+    discovery.setReceiveTimeout(400);
     std::map<std::uint32_t, DiscoveredDevice> answered;
     QObject::connect(&discovery, &DeviceDiscovery::answered,
                      [&](const DiscoveredDevice& device) { answered[device.address] = device; });
@@ -73,10 +73,10 @@ TEST_F(DiscoveryOnLoopback, FindsTheThermometersAndTellsWhatElseAnswered)
     QSignalSpy finished(&discovery, &DeviceDiscovery::finished);
     const AddressRange range = ParseAddressRange(QStringLiteral("127.0.0.2-7"));
     ASSERT_TRUE(range.ok());
-    discovery.Start(range.addresses, "public", port);
+    discovery.start(range.addresses, "public", port);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_FALSE(finished.first().first().toBool()) << "reported as stopped";
-    EXPECT_FALSE(discovery.IsRunning());
+    EXPECT_FALSE(discovery.isRunning());
 
     ASSERT_EQ(answered.size(), 3u);
     const struct {
@@ -97,7 +97,7 @@ TEST_F(DiscoveryOnLoopback, FindsTheThermometersAndTellsWhatElseAnswered)
         EXPECT_EQ(device.name, QByteArray(e.name));
         EXPECT_EQ(device.model, QByteArray(e.model));
         EXPECT_EQ(device.generation, QByteArray(e.generation));
-        EXPECT_EQ(device.IsThermometer(), e.thermometer);
+        EXPECT_EQ(device.isThermometer(), e.thermometer);
     }
     // Every address counted once, up to the whole range.
     ASSERT_EQ(progress.size(), 6);
@@ -106,7 +106,7 @@ TEST_F(DiscoveryOnLoopback, FindsTheThermometersAndTellsWhatElseAnswered)
         EXPECT_EQ(progress[i][1].toInt(), 6);
     }
     // The silent thermometer was asked (its description) and never answered.
-    EXPECT_GE(agents[2]->Requests(), 1);
+    EXPECT_GE(agents[2]->requests(), 1);
 
     // The lines the window and the command line show for them.
     EXPECT_EQ(IpIniLine(answered[Loopback(2)], "public", port), "127.0.0.2;public;" + QByteArray::number(port));
@@ -121,8 +121,8 @@ TEST_F(DiscoveryOnLoopback, NeverAsksMoreAddressesAtOnceThanAllowed)
     // 200 addresses where nothing listens answer at once (port
     // unreachable), so the search runs as fast as its bound lets it.
     DeviceDiscovery discovery;
-    discovery.SetOutstanding(8);
-    discovery.SetReceiveTimeout(400);
+    discovery.setOutstanding(8);
+    discovery.setReceiveTimeout(400);
     QSignalSpy finished(&discovery, &DeviceDiscovery::finished);
     int found = 0;
     QObject::connect(&discovery, &DeviceDiscovery::answered, [&](const DiscoveredDevice&) { ++found; });
@@ -130,28 +130,28 @@ TEST_F(DiscoveryOnLoopback, NeverAsksMoreAddressesAtOnceThanAllowed)
     ASSERT_TRUE(range.ok());
     std::vector<std::uint32_t> addresses = range.addresses;
     addresses.push_back(Loopback(2));
-    discovery.Start(addresses, "public", port);
+    discovery.start(addresses, "public", port);
     ASSERT_TRUE(finished.wait(20000));
-    EXPECT_EQ(discovery.Done(), 201);
+    EXPECT_EQ(discovery.done(), 201);
     EXPECT_EQ(found, 1);
-    EXPECT_EQ(discovery.MostOutstanding(), 8);
+    EXPECT_EQ(discovery.mostOutstanding(), 8);
 }
 
 TEST_F(DiscoveryOnLoopback, StopsAtOnceAndSaysSo)
 {
     DeviceDiscovery discovery;
-    discovery.SetOutstanding(2);
-    discovery.SetReceiveTimeout(400);
+    discovery.setOutstanding(2);
+    discovery.setReceiveTimeout(400);
     QSignalSpy progress(&discovery, &DeviceDiscovery::progressed);
     QSignalSpy finished(&discovery, &DeviceDiscovery::finished);
     int found = 0;
     QObject::connect(&discovery, &DeviceDiscovery::answered, [&](const DiscoveredDevice&) { ++found; });
     // Only the silent agent, many times over: each pair waits out its time-out.
     const std::vector<std::uint32_t> silent(20, Loopback(4));
-    discovery.Start(silent, "public", port);
+    discovery.start(silent, "public", port);
     ASSERT_TRUE(progress.wait(5000));
-    discovery.Stop();
-    EXPECT_FALSE(discovery.IsRunning());
+    discovery.stop();
+    EXPECT_FALSE(discovery.isRunning());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_TRUE(finished.first().first().toBool());
     const qsizetype counted = progress.size();
@@ -160,11 +160,11 @@ TEST_F(DiscoveryOnLoopback, StopsAtOnceAndSaysSo)
     // search's time-outs would have: nothing of the stopped one is asked or
     // counted meanwhile.
     finished.clear();
-    discovery.Start({Loopback(4)}, "public", port);
+    discovery.start({Loopback(4)}, "public", port);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_FALSE(finished.first().first().toBool());
     // Asked before the stop: those counted and the two under way; then the one.
-    EXPECT_LE(agents[2]->Requests(), int(counted) + 2 + 1);
+    EXPECT_LE(agents[2]->requests(), int(counted) + 2 + 1);
     EXPECT_EQ(progress.size(), counted + 1);
     EXPECT_EQ(found, 0);
 }

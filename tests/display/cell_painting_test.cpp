@@ -64,12 +64,12 @@ protected:
         windowFont = PixelFont(11);
         grid = std::make_unique<StatusGrid>();
         grid->setFont(PixelFont(16));
-        grid->SetMeasureFont(windowFont);
-        grid->SetRowCount(StatusGrid::RowsFor(3));
+        grid->setMeasureFont(windowFont);
+        grid->setRowCount(StatusGrid::rowsFor(3));
         grid->resize(1500, 361);
     }
 
-    QImage Render()
+    QImage render()
     {
         QImage image(grid->size(), QImage::Format_RGB32);
         image.fill(Qt::magenta);
@@ -78,9 +78,9 @@ protected:
     }
 
     // The leftmost and topmost pixel of the cell that is not its background.
-    static QPoint InkStart(const QImage& image, int column, int row)
+    static QPoint inkStart(const QImage& image, int column, int row)
     {
-        const QRect r = StatusGrid::CellRect(column, row);
+        const QRect r = StatusGrid::cellRect(column, row);
         const QColor bg = Background(image, r);
         int left = r.right() + 1, top = r.bottom() + 1;
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -163,18 +163,18 @@ TEST(CellText, OffsetIsAQuarterOfTheFreeSpaceNeverNegative)
 
 TEST_F(PaintedGrid, EveryRowKeepsItsOwnColoursOnAFullRepaint)
 {
-    grid->SetRow(0, Row("Fej", CellStyles::Heading));
-    grid->SetRow(1, Row("jo", CellStyles::Normal));
-    grid->SetRow(2, Row("rossz", CellStyles::Failed));
+    grid->setRow(0, Row("Fej", CellStyles::Heading));
+    grid->setRow(1, Row("jo", CellStyles::Normal));
+    grid->setRow(2, Row("rossz", CellStyles::Failed));
     GridRow alarms = Row("jo", CellStyles::Normal);
     alarms.styles[6] = CellStyles::AlarmHigh;
     alarms.styles[13] = CellStyles::AlarmLow;
-    grid->SetRow(3, alarms);
+    grid->setRow(3, alarms);
 
-    const QImage image = Render();
+    const QImage image = render();
     for (int column : {0, 6, 13}) {
         SCOPED_TRACE(column);
-        const auto cell = [&](int row) { return StatusGrid::CellRect(column, row); };
+        const auto cell = [&](int row) { return StatusGrid::cellRect(column, row); };
         EXPECT_EQ(Background(image, cell(0)), Teal);
         EXPECT_TRUE(Shows(image, cell(0), White));
         EXPECT_EQ(Background(image, cell(1)), White);
@@ -186,7 +186,7 @@ TEST_F(PaintedGrid, EveryRowKeepsItsOwnColoursOnAFullRepaint)
         EXPECT_FALSE(Shows(image, cell(4), Black));
         EXPECT_FALSE(Shows(image, cell(4), Red));
     }
-    const auto alarm = [&](int column) { return StatusGrid::CellRect(column, 3); };
+    const auto alarm = [&](int column) { return StatusGrid::cellRect(column, 3); };
     EXPECT_EQ(Background(image, alarm(0)), White);
     EXPECT_EQ(Background(image, alarm(6)), DarkRed);
     EXPECT_TRUE(Shows(image, alarm(6), White));
@@ -197,14 +197,14 @@ TEST_F(PaintedGrid, EveryRowKeepsItsOwnColoursOnAFullRepaint)
 TEST_F(PaintedGrid, TextStartsFiveBelowTheTopAtTheEdgeOrAQuarterOfTheFreeSpace)
 {
     const Text text = "Szerver";
-    grid->SetRow(1, Row(text, CellStyles::Normal));
-    const QImage image = Render();
+    grid->setRow(1, Row(text, CellStyles::Normal));
+    const QImage image = render();
     const int measured = QFontMetrics(windowFont).horizontalAdvance(QString::fromUtf8(text));
     const int expectedOffset = (100 - measured) / 4;
     ASSERT_GT(expectedOffset, 5);
 
-    const QPoint first = InkStart(image, 0, 1);
-    const QPoint other = InkStart(image, 5, 1);
+    const QPoint first = inkStart(image, 0, 1);
+    const QPoint other = inkStart(image, 5, 1);
     // Glyphs carry a pixel or two of side bearing and internal leading.
     EXPECT_LE(first.x(), 2);
     EXPECT_NEAR(other.x() - first.x(), expectedOffset, 1);
@@ -217,25 +217,25 @@ TEST_F(PaintedGrid, TextWiderThanItsCellStartsAtTheEdgeAndIsCutThere)
 {
     GridRow row;
     row.texts[0] = row.texts[7] = "WWWWWWWWWWWWWWWWWWWWWWWWWWWW";
-    grid->SetRow(1, row);
-    const QImage image = Render();
-    EXPECT_LE(InkStart(image, 7, 1).x(), 2);
-    EXPECT_EQ(InkStart(image, 7, 1).x(), InkStart(image, 0, 1).x());
+    grid->setRow(1, row);
+    const QImage image = render();
+    EXPECT_LE(inkStart(image, 7, 1).x(), 2);
+    EXPECT_EQ(inkStart(image, 7, 1).x(), inkStart(image, 0, 1).x());
     // nothing spills into the neighbouring cells
-    EXPECT_FALSE(Shows(image, StatusGrid::CellRect(8, 1), Black));
-    EXPECT_FALSE(Shows(image, StatusGrid::CellRect(1, 1), Black));
+    EXPECT_FALSE(Shows(image, StatusGrid::cellRect(8, 1), Black));
+    EXPECT_FALSE(Shows(image, StatusGrid::cellRect(1, 1), Black));
 }
 
 TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTenAndNoneBeyondTheTable)
 {
-    grid->SetRow(20, Row(" OK ", CellStyles::Failed));
-    EXPECT_EQ(grid->Cell(13, 20), Text(" OK "));
-    EXPECT_EQ(grid->Style(13, 20), CellStyles::Failed);
-    grid->SetRow(21, Row("x", CellStyles::Normal));
-    grid->SetRow(-1, Row("x", CellStyles::Normal));
-    EXPECT_EQ(grid->Cell(0, 21), Text());
-    EXPECT_EQ(grid->Cell(14, 20), Text());
-    EXPECT_EQ(grid->Cell(0, -1), Text());
+    grid->setRow(20, Row(" OK ", CellStyles::Failed));
+    EXPECT_EQ(grid->cell(13, 20), Text(" OK "));
+    EXPECT_EQ(grid->style(13, 20), CellStyles::Failed);
+    grid->setRow(21, Row("x", CellStyles::Normal));
+    grid->setRow(-1, Row("x", CellStyles::Normal));
+    EXPECT_EQ(grid->cell(0, 21), Text());
+    EXPECT_EQ(grid->cell(14, 20), Text());
+    EXPECT_EQ(grid->cell(0, -1), Text());
 }
 
 // SetRow paints only what changed, once the event loop's pass ends; what
@@ -243,9 +243,9 @@ TEST_F(PaintedGrid, StoresRowsBeyondTheVisibleTenAndNoneBeyondTheTable)
 TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
 {
     StatusGrid grid;
-    grid.SetRowCount(StatusGrid::RowsFor(4));
+    grid.setRowCount(StatusGrid::rowsFor(4));
     grid.setFont(PixelFont(16));
-    grid.SetMeasureFont(PixelFont(11));
+    grid.setMeasureFont(PixelFont(11));
     grid.resize(1500, 361);
     grid.show();
     QApplication::processEvents();
@@ -265,29 +265,29 @@ TEST(IncrementalRepaint, ShowsWhatAFullRepaintWouldShow)
         std::function<void()> change;
     };
     const Step steps[] = {
-        {"a row written", [&] { grid.SetRow(1, first); }},
+        {"a row written", [&] { grid.setRow(1, first); }},
         {"the same texts, now failed", [&] {
              first.styles.fill(CellStyles::Failed);
-             grid.SetRow(1, first);
+             grid.setRow(1, first);
          }},
         {"one cell of another row", [&] {
              second.texts[4] = " OK ";
-             grid.SetRow(2, second);
+             grid.setRow(2, second);
          }},
         {"the failed row answers again", [&] {
              first.styles.fill(CellStyles::Normal);
              first.texts[13] = " OK ";
-             grid.SetRow(1, first);
+             grid.setRow(1, first);
          }},
         {"one value marked by an alarm", [&] {
              first.styles[2] = CellStyles::AlarmHigh;
-             grid.SetRow(1, first);
+             grid.setRow(1, first);
          }},
         {"a heading", [&] {
              GridRow headings;
              headings.texts[0] = "Eszk\xC3\xB6z";
              headings.styles.fill(CellStyles::Heading);
-             grid.SetRow(0, headings);
+             grid.setRow(0, headings);
          }},
     };
     for (const auto& step : steps) {
@@ -342,22 +342,22 @@ TEST_F(PaintedGrid, AWiderColumnShowsTheWholeText)
     first.texts[1] = "x";
     GridRow second = first;
     second.texts[0] = "Szerverterem-2";
-    grid->SetRow(1, first);
-    grid->SetRow(2, second);
+    grid->setRow(1, first);
+    grid->setRow(2, second);
     const auto cellImage = [&](const QImage& image, int column, int row) {
-        return image.copy(grid->ShownCellRect(column, row));
+        return image.copy(grid->shownCellRect(column, row));
     };
-    QImage image = Render();
+    QImage image = render();
     EXPECT_EQ(cellImage(image, 0, 1), cellImage(image, 0, 2)) << "both cut to the same text";
 
-    StatusGrid::ColumnWidths widths = StatusGrid::DefaultWidths();
+    StatusGrid::ColumnWidths widths = StatusGrid::defaultWidths();
     widths[0] = 300;
-    grid->SetColumnWidths(widths);
-    image = Render();
+    grid->setColumnWidths(widths);
+    image = render();
     EXPECT_NE(cellImage(image, 0, 1), cellImage(image, 0, 2));
-    EXPECT_EQ(grid->ShownCellRect(0, 1).width(), 300);
-    EXPECT_EQ(grid->ShownCellRect(1, 1).left(), 301);
-    EXPECT_TRUE(Shows(image, grid->ShownCellRect(1, 1), Black)) << "the next column's text moved along";
+    EXPECT_EQ(grid->shownCellRect(0, 1).width(), 300);
+    EXPECT_EQ(grid->shownCellRect(1, 1).left(), 301);
+    EXPECT_TRUE(Shows(image, grid->shownCellRect(1, 1), Black)) << "the next column's text moved along";
 }
 
 namespace {
@@ -386,7 +386,7 @@ protected:
 TEST(IncrementalRepaint, RowsChangedInOnePassArePaintedOnceTogether)
 {
     StatusGrid grid;
-    grid.SetRowCount(StatusGrid::RowsFor(4));
+    grid.setRowCount(StatusGrid::rowsFor(4));
     grid.resize(1500, 361);
     grid.show();
     QApplication::processEvents();
@@ -394,19 +394,19 @@ TEST(IncrementalRepaint, RowsChangedInOnePassArePaintedOnceTogether)
     grid.viewport()->installEventFilter(&counter);
 
     for (int row = 1; row <= 4; ++row)
-        grid.SetRow(row, Row(" OK ", CellStyles::Normal));
+        grid.setRow(row, Row(" OK ", CellStyles::Normal));
     EXPECT_EQ(counter.paints, 0) << "nothing is painted while the rows are being told";
     QApplication::processEvents();
     EXPECT_EQ(counter.paints, 1);
     for (int row = 1; row <= 4; ++row)
         for (int column = 0; column < GridColumns; ++column)
-            EXPECT_TRUE(counter.painted.contains(grid.ShownCellRect(column, row))) << row << ", " << column;
-    EXPECT_FALSE(counter.painted.intersects(grid.ShownCellRect(0, 5))) << "a row that did not change";
+            EXPECT_TRUE(counter.painted.contains(grid.shownCellRect(column, row))) << row << ", " << column;
+    EXPECT_FALSE(counter.painted.intersects(grid.shownCellRect(0, 5))) << "a row that did not change";
 
     // The same rows again change nothing and paint nothing.
     counter.paints = 0;
     for (int row = 1; row <= 4; ++row)
-        grid.SetRow(row, Row(" OK ", CellStyles::Normal));
+        grid.setRow(row, Row(" OK ", CellStyles::Normal));
     QApplication::processEvents();
     EXPECT_EQ(counter.paints, 0);
 }

@@ -40,7 +40,7 @@ struct Program {
         QObject::connect(&monitor, &Monitor::pollFinished, [this] { ++polls; });
     }
 
-    bool Start()
+    bool start()
     {
         if (!monitor.start())
             return false;
@@ -48,7 +48,7 @@ struct Program {
         return true;
     }
 
-    const StatusGrid& Grid() const { return *window.grid(); }
+    const StatusGrid& grid() const { return *window.grid(); }
 
     TestClock clock;
     TestMonotonicClock monotonic;
@@ -81,11 +81,11 @@ protected:
         ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
-        Write("caption.ini", "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
-        Write("config.ini", "1\r\n");
+        write("caption.ini", "Eszk\xC3\xB6z;1;2;3;4;5;6;7;8;9;10;11;12;\xC3\x81llapot\r\n");
+        write("config.ini", "1\r\n");
     }
 
-    void Write(const QString& name, const QByteArray& bytes)
+    void write(const QString& name, const QByteArray& bytes)
     {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -94,7 +94,7 @@ protected:
 
     // ip.ini from "community" or "community@port" entries, the port being
     // the simulator's unless given.
-    void Devices(const QStringList& entries)
+    void devices(const QStringList& entries)
     {
         QByteArray lines;
         for (const QString& entry : entries) {
@@ -102,22 +102,22 @@ protected:
             const QString port = parts.size() > 1 ? parts[1] : QString::number(sim->port());
             lines += ("127.0.0.1;" + parts[0] + ";" + port + "\r\n").toUtf8();
         }
-        Write("ip.ini", lines);
+        write("ip.ini", lines);
     }
 
-    void Start(int receiveTimeoutMs = 500)
+    void start(int receiveTimeoutMs = 500)
     {
         program = std::make_unique<Program>(dir.path(), receiveTimeoutMs);
-        ASSERT_TRUE(program->Start());
+        ASSERT_TRUE(program->start());
     }
 
     // Waits until the first poll has ended.
-    bool FirstPollEnds(int ms = 20000)
+    bool firstPollEnds(int ms = 20000)
     {
         return QTest::qWaitFor([&] { return program->polls > 0; }, ms);
     }
 
-    QByteArray TodaysLog() const
+    QByteArray todaysLog() const
     {
         const QDir logDir(dir.filePath("Adatok"));
         const QStringList files = logDir.entryList({QStringLiteral("*txt")}, QDir::Files);
@@ -158,7 +158,7 @@ std::vector<Text> Cells(const StatusGrid& grid, int row)
 {
     std::vector<Text> cells;
     for (int column = 0; column < GridColumns; ++column)
-        cells.push_back(grid.Cell(column, row));
+        cells.push_back(grid.cell(column, row));
     return cells;
 }
 
@@ -166,11 +166,11 @@ std::vector<Text> Cells(const StatusGrid& grid, int row)
 
 TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
 {
-    Devices({"d2-old", "d2-new", "d4-old", "d4-new", "d6-old", "d6-new", "rh-old", "rh-new"});
-    Start();
-    ASSERT_TRUE(FirstPollEnds());
+    devices({"d2-old", "d2-new", "d4-old", "d4-new", "d6-old", "d6-new", "rh-old", "rh-new"});
+    start();
+    ASSERT_TRUE(firstPollEnds());
     EXPECT_TRUE(program->prompter.shown.empty());
-    const StatusGrid& g = program->Grid();
+    const StatusGrid& g = program->grid();
     const char* d = " -- ";
 
     struct Expected {
@@ -192,17 +192,17 @@ TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
     // The other five: every column filled, the status " OK ".
     for (int row : {2, 4, 5, 6, 7}) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(g.Cell(13, row), Text(" OK "));
+        EXPECT_EQ(g.cell(13, row), Text(" OK "));
         for (int column = 0; column < GridColumns; ++column)
-            EXPECT_FALSE(g.Cell(column, row).isEmpty());
+            EXPECT_FALSE(g.cell(column, row).isEmpty());
     }
     // The six-sensor rows show six values, each with its unit.
     for (int row : {5, 6})
         for (int column : {2, 4, 6, 8, 10, 12})
-            EXPECT_TRUE(g.Cell(column, row).endsWith(Degree)) << row << "," << column;
+            EXPECT_TRUE(g.cell(column, row).endsWith(Degree)) << row << "," << column;
 
     // One record per device, in table order, after the header and the empty line.
-    const QList<QByteArray> lines = TodaysLog().split('\n');
+    const QList<QByteArray> lines = todaysLog().split('\n');
     ASSERT_GE(lines.size(), 2 + 8);
     EXPECT_EQ(lines[1], QByteArray("\r"));
     const int fields[] = {4, 4, 6, 6, 8, 8, 5, 5};   // date, time and the values
@@ -213,10 +213,10 @@ TEST_F(ProgramPoll, EveryModelInBothGenerationsFillsItsRow)
 TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
 {
     const QString closed = QString::number(ClosedPort());
-    Devices({"nomarker", "public@" + closed, "noname", "no-such-community", "d4-new"});
-    Start(300);
-    ASSERT_TRUE(FirstPollEnds());
-    const StatusGrid& g = program->Grid();
+    devices({"nomarker", "public@" + closed, "noname", "no-such-community", "d4-new"});
+    start(300);
+    ASSERT_TRUE(firstPollEnds());
+    const StatusGrid& g = program->grid();
     const char* f = " --  ";
 
     // An answered device without a marker says it is no thermometer.
@@ -233,18 +233,18 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
               {h.c_str(), "--- C\xB0", "---", "--- C\xB0", "---", " -- ", f, f, f, f, f, f, f, " Hiba! "});
     // A device that never answers.
     ExpectRow(Cells(g, 4), {h.c_str(), f, f, f, f, f, f, f, f, f, f, f, f, " Hiba! "});
-    EXPECT_EQ(g.Cell(13, 5), Text(" OK "));
+    EXPECT_EQ(g.cell(13, 5), Text(" OK "));
 
     // Rows keep their own colours: the failed rows red on silver, the
     // answered one after them black on white.
     for (int column = 0; column < GridColumns; ++column) {
         SCOPED_TRACE(column);
-        EXPECT_EQ(g.Style(column, 3), CellStyles::Failed);
-        EXPECT_EQ(g.Style(column, 5), CellStyles::Normal);
+        EXPECT_EQ(g.style(column, 3), CellStyles::Failed);
+        EXPECT_EQ(g.style(column, 5), CellStyles::Normal);
     }
 
     // Records for the two recognised models only: the silent one's placeholders first.
-    const QList<QByteArray> lines = TodaysLog().split('\n');
+    const QList<QByteArray> lines = todaysLog().split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[2].endsWith(";---;--- C\xB0\r")) << lines[2].toStdString();
     EXPECT_EQ(lines[3].count(';'), 5);
@@ -253,8 +253,8 @@ TEST_F(ProgramPoll, SilentRefusedAndUnmarkedDevicesGetWhatTheySaid)
 
 TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
 {
-    Devices({"no-such-community", "d2-new"});
-    Start(1000);
+    devices({"no-such-community", "d2-new"});
+    start(1000);
     QElapsedTimer clock;
     qint64 last = -1, longest = 0;
     int beatsWhilePolling = 0;
@@ -272,12 +272,12 @@ TEST_F(ProgramPoll, TheWindowAnswersWhileASilentDeviceIsPolled)
     });
     clock.start();
     beat.start(10);
-    ASSERT_TRUE(FirstPollEnds());
+    ASSERT_TRUE(firstPollEnds());
     // Three one-second waits on the silent device; the 10 ms timer kept
     // running through them.
     EXPECT_GT(beatsWhilePolling, 100);
     EXPECT_LT(longest, 250);
-    EXPECT_EQ(program->Grid().Cell(13, 2), Text(" OK "));
+    EXPECT_EQ(program->grid().cell(13, 2), Text(" OK "));
 }
 
 TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten)
@@ -296,11 +296,11 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         ASSERT_TRUE(QDir(run.path()).mkdir("Adatok"));
         for (const char* name : {"caption.ini", "config.ini"})
             ASSERT_TRUE(QFile::copy(dir.filePath(name), run.filePath(name)));
-        Devices({"d2-old", "no-such-community", "d4-old"});
+        devices({"d2-old", "no-such-community", "d4-old"});
         ASSERT_TRUE(QFile::copy(dir.filePath("ip.ini"), run.filePath("ip.ini")));
         Program runProgram(run.path(), 3000);
-        ASSERT_TRUE(runProgram.Start());
-        const StatusGrid& grid = runProgram.Grid();
+        ASSERT_TRUE(runProgram.start());
+        const StatusGrid& grid = runProgram.grid();
 
         // Once the first and the third device's rows are written, only the
         // second one is being waited for: end the program then, from inside
@@ -308,7 +308,7 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         QElapsedTimer sinceEnd;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!sinceEnd.isValid() && grid.Cell(13, 1) == " OK " && grid.Cell(13, 3) == " OK ") {
+            if (!sinceEnd.isValid() && grid.cell(13, 1) == " OK " && grid.cell(13, 3) == " OK ") {
                 sinceEnd.start();
                 ending.end(runProgram.window);
             }
@@ -326,7 +326,7 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
         ASSERT_TRUE(sinceEnd.isValid());
         EXPECT_LT(sinceEnd.elapsed(), 1000) << "the wait on the silent device ends at once";
         EXPECT_FALSE(runProgram.monitor.isRunning());
-        EXPECT_EQ(grid.Cell(13, 2), Text()) << "the silent device's turn ended unfinished";
+        EXPECT_EQ(grid.cell(13, 2), Text()) << "the silent device's turn ended unfinished";
         EXPECT_TRUE(runProgram.prompter.shown.empty());
         QFile log(run.filePath("Adatok/" + QDir(run.filePath("Adatok")).entryList({QStringLiteral("*txt")}, QDir::Files).value(0)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -341,21 +341,21 @@ TEST_F(ProgramPoll, EndingTheProgramDuringAPollEndsItAtOnceKeepingWhatWasWritten
 
 TEST_F(ProgramPoll, APortThatIsNotANumberFailsThatDeviceOnly)
 {
-    Devices({"d2-new@abc", "d2-old"});
-    Start();
+    devices({"d2-new@abc", "d2-old"});
+    start();
     MainWindow& window = program->window;
-    const StatusGrid& grid = program->Grid();
+    const StatusGrid& grid = program->grid();
     const QString error = QStringLiteral("'abc' is not a valid integer value.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().Box(0) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.errorBoxes().box(0) != nullptr; }, 10000));
     EXPECT_EQ(OpenErrorBoxTexts(window), std::set<QString>{error});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.Cell(13, 2) == Text(" OK "); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.cell(13, 2) == Text(" OK "); }, 10000))
         << "the device after it is polled";
-    EXPECT_EQ(grid.Cell(13, 1), Text(" Hiba! "));
-    EXPECT_EQ(grid.Cell(0, 1), Text("127.0.0.1:abc")) << "no name: its host, and its port beside a device on the same host";
+    EXPECT_EQ(grid.cell(13, 1), Text(" Hiba! "));
+    EXPECT_EQ(grid.cell(0, 1), Text("127.0.0.1:abc")) << "no name: its host, and its port beside a device on the same host";
     // Once the box is closed, the next poll's try opens it again.
-    QPointer<QMessageBox> first = window.errorBoxes().Box(0);
+    QPointer<QMessageBox> first = window.errorBoxes().box(0);
     first->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.errorBoxes().Box(0) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.errorBoxes().box(0) != nullptr; }, 10000))
         << "tried again next poll";
     EXPECT_EQ(OpenErrorBoxTexts(window), std::set<QString>{error});
     EXPECT_TRUE(program->prompter.shown.empty()) << "no modal box";

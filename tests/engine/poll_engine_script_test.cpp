@@ -66,43 +66,43 @@ GridRow WithHost(GridRow row, const Text& host)
 
 // One engine over scripted devices on 10.0.0.1, 10.0.0.2, ...
 struct Rig : EngineRig {
-    int AddDevice(const Text& port = "161", int portNumber = 161)
+    int addDevice(const Text& port = "161", int portNumber = 161)
     {
         const int device = int(addresses.size());
         addresses.push_back(TestDevice(device, port));
         portNumbers[device] = portNumber;
-        engine.SetDevices(addresses);
+        engine.setDevices(addresses);
         return device;
     }
 
-    Exchange Ask(int device, QueryKind kind, const QByteArray& oid, const Text& reply)
+    Exchange ask(int device, QueryKind kind, const QByteArray& oid, const Text& reply)
     {
         const DeviceAddress& address = addresses[std::size_t(device)];
         return MakeExchange(address.host, address.community, portNumbers[device], kind, oid, reply);
     }
 
-    void ExpectIdentify(int device, const Text& name, const Text& description, const Text& objectId)
+    void expectIdentify(int device, const Text& name, const Text& description, const Text& objectId)
     {
-        queries.Expect(device, Ask(device, QueryKind::Text, NameOid, name));
-        queries.Expect(device, Ask(device, QueryKind::Text, DescriptionOid, description));
-        queries.Expect(device, Ask(device, QueryKind::Text, ObjectIdOid, objectId));
+        queries.expect(device, ask(device, QueryKind::Text, NameOid, name));
+        queries.expect(device, ask(device, QueryKind::Text, DescriptionOid, description));
+        queries.expect(device, ask(device, QueryKind::Text, ObjectIdOid, objectId));
     }
 
     // Replies "<prefix>1", "<prefix>2", ... in readout order.
-    void ExpectReadout(int device, const Readout& entries, const Text& prefix)
+    void expectReadout(int device, const Readout& entries, const Text& prefix)
     {
         for (std::size_t i = 0; i < entries.size(); ++i)
-            queries.Expect(device,
-                           Ask(device, entries[i].first, entries[i].second, prefix + QByteArray::number(int(i) + 1)));
+            queries.expect(device,
+                           ask(device, entries[i].first, entries[i].second, prefix + QByteArray::number(int(i) + 1)));
     }
 
-    void ExpectAnsweredTwoSensor(int device)
+    void expectAnsweredTwoSensor(int device)
     {
-        ExpectIdentify(device, "dev" + QByteArray::number(device), "<Dravon5-2>", "1.3.6.1.4.1.17095");
-        ExpectReadout(device, TwoSensorOld, "v");
+        expectIdentify(device, "dev" + QByteArray::number(device), "<Dravon5-2>", "1.3.6.1.4.1.17095");
+        expectReadout(device, TwoSensorOld, "v");
     }
 
-    void ExpectSilent(int device) { ExpectIdentify(device, NoValue, NoValue, NoValue); }
+    void expectSilent(int device) { expectIdentify(device, NoValue, NoValue, NoValue); }
 
     std::vector<DeviceAddress> addresses;
     std::map<int, int> portNumbers;
@@ -117,56 +117,56 @@ protected:
 // takes the next poll: the countdown that starts then is not lost.
 TEST_F(PollEngineScriptTest, PollFinishesAfterTheLastRecordReadyForTheNext)
 {
-    m.ExpectSilent(m.AddDevice());
-    m.ExpectSilent(m.AddDevice());
+    m.expectSilent(m.addDevice());
+    m.expectSilent(m.addDevice());
     int finishedChecks = 0;
-    QObject::connect(&m.engine, &PollEngine::PollFinished, [this, &finishedChecks](const QDateTime& at) {
+    QObject::connect(&m.engine, &PollEngine::pollFinished, [this, &finishedChecks](const QDateTime& at) {
         ++finishedChecks;
         EXPECT_EQ(2u * m.watch.pollsFinished.size(), m.log.records.size()) << "both records of each poll";
-        EXPECT_EQ(PollState::Counting, m.engine.State());
-        EXPECT_EQ(Shown(m.clock.Now()), Shown(at));
+        EXPECT_EQ(PollState::Counting, m.engine.state());
+        EXPECT_EQ(Shown(m.clock.now()), Shown(at));
     });
 
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
     m.clock.advance(60'000);
-    m.ExpectSilent(0);
-    m.ExpectSilent(1);
-    ASSERT_TRUE(m.Poll());
+    m.expectSilent(0);
+    m.expectSilent(1);
+    ASSERT_TRUE(m.poll());
 
     EXPECT_EQ(2, finishedChecks);
     EXPECT_EQ(2u, m.watch.pollsFinished.size());
     EXPECT_EQ(2, m.watch.pollsStarted);
-    EXPECT_EQ(2, m.queries.PollsBegun()) << "every poll opens the devices' channels afresh";
-    EXPECT_EQ(0u, m.queries.Unused());
+    EXPECT_EQ(2, m.queries.pollsBegun()) << "every poll opens the devices' channels afresh";
+    EXPECT_EQ(0u, m.queries.unused());
     EXPECT_EQ(4u, m.watch.ready.size());
     EXPECT_TRUE(m.watch.errors.empty());
 }
 
 TEST_F(PollEngineScriptTest, NoDevicesStillStartsAndFinishesAPoll)
 {
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
 
-    EXPECT_EQ(0, m.queries.Sent());
+    EXPECT_EQ(0, m.queries.sent());
     EXPECT_EQ(1, m.watch.pollsStarted);
     EXPECT_EQ(1u, m.watch.pollsFinished.size());
     EXPECT_TRUE(m.watch.rows.empty());
     EXPECT_TRUE(m.log.records.empty());
-    EXPECT_EQ(PollState::Counting, m.engine.State());
+    EXPECT_EQ(PollState::Counting, m.engine.state());
 }
 
 TEST_F(PollEngineScriptTest, DevicesAreAskedAtTheirOwnAddressAndFillTheirOwnRowAndRecord)
 {
-    const int four = m.AddDevice("1161", 1161);
-    const int silent = m.AddDevice("$A1", 161);
-    const int other = m.AddDevice();
-    m.ExpectIdentify(four, "Konyha", "<Dravon5-4> v3", "1.3.6.1.4.1.43007");
-    m.ExpectReadout(four, FourSensorNew, "r");
-    m.ExpectIdentify(silent, NoValue, "<Dravon5-2>", NoValue);
-    m.ExpectIdentify(other, "gw", "Linux gateway", "1.3.6.1.4.1.8072");
+    const int four = m.addDevice("1161", 1161);
+    const int silent = m.addDevice("$A1", 161);
+    const int other = m.addDevice();
+    m.expectIdentify(four, "Konyha", "<Dravon5-4> v3", "1.3.6.1.4.1.43007");
+    m.expectReadout(four, FourSensorNew, "r");
+    m.expectIdentify(silent, NoValue, "<Dravon5-2>", NoValue);
+    m.expectIdentify(other, "gw", "Linux gateway", "1.3.6.1.4.1.8072");
 
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
 
-    EXPECT_EQ(0u, m.queries.Unused());
+    EXPECT_EQ(0u, m.queries.unused());
     ASSERT_EQ(3u, m.log.records.size());
     const ReadingSlots fourSlots{"Konyha", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "", "", "", ""};
     const ReadingSlots otherSlots{"gw", "", "", "", "", "", "", "", "", "", "", "", ""};
@@ -213,16 +213,16 @@ const AnsweredCase AnsweredCases[] = {
 
 TEST_F(PollEngineScriptTest, DeviceHasAnsweredExactlyWhenItsNameIsNotThePlaceholder)
 {
-    const int device = m.AddDevice();
+    const int device = m.addDevice();
     for (const AnsweredCase& row : AnsweredCases) {
         SCOPED_TRACE(row.label);
-        m.ExpectIdentify(device, row.name, "<Dravon5-2>", "1.3.6.1.4.1.17095");
+        m.expectIdentify(device, row.name, "<Dravon5-2>", "1.3.6.1.4.1.17095");
         if (row.answered)
-            m.ExpectReadout(device, TwoSensorOld, "v");
+            m.expectReadout(device, TwoSensorOld, "v");
 
-        ASSERT_TRUE(m.Poll());
+        ASSERT_TRUE(m.poll());
 
-        EXPECT_EQ(0u, m.queries.Unused());
+        EXPECT_EQ(0u, m.queries.unused());
         EXPECT_EQ(row.answered, m.log.records.back().answered);
         const GridRow& shown = m.watch.rows[device];
         EXPECT_EQ(row.answered ? " OK " : " Hiba! ", shown.texts[13]);
@@ -258,30 +258,30 @@ TEST(PollEngineErrors, ErrorInATurnEndsThatTurnOnly)
     for (const TurnErrorCase& row : cases) {
         SCOPED_TRACE(row.label);
         Rig rm;
-        const int first = rm.AddDevice();
-        const int failing = rm.AddDevice(row.port);
-        const int last = rm.AddDevice();
+        const int first = rm.addDevice();
+        const int failing = rm.addDevice(row.port);
+        const int last = rm.addDevice();
         const auto script = [&] {
-            rm.ExpectSilent(first);
+            rm.expectSilent(first);
             if (row.error) {
-                rm.ExpectIdentify(failing, "second", "<Dravon5-2>", "1.3.6.1.4.1.17095");
-                rm.queries.Expect(failing, rm.Ask(failing, TwoSensorOld[0].first, TwoSensorOld[0].second, "20,5"));
-                Exchange broken = rm.Ask(failing, TwoSensorOld[1].first, TwoSensorOld[1].second, NoValue);
+                rm.expectIdentify(failing, "second", "<Dravon5-2>", "1.3.6.1.4.1.17095");
+                rm.queries.expect(failing, rm.ask(failing, TwoSensorOld[0].first, TwoSensorOld[0].second, "20,5"));
+                Exchange broken = rm.ask(failing, TwoSensorOld[1].first, TwoSensorOld[1].second, NoValue);
                 broken.error = row.error;
-                rm.queries.Expect(failing, std::move(broken));
+                rm.queries.expect(failing, std::move(broken));
             }
-            rm.ExpectAnsweredTwoSensor(last);
+            rm.expectAnsweredTwoSensor(last);
         };
 
         for (int poll = 1; poll <= 2; ++poll) {
             SCOPED_TRACE(poll);
             script();
-            ASSERT_TRUE(rm.Poll());
+            ASSERT_TRUE(rm.poll());
 
-            EXPECT_EQ(0u, rm.queries.Unused()) << "the devices around the failing one are polled";
-            EXPECT_EQ(std::vector<QString>(std::size_t(poll), row.shown), rm.watch.ErrorTexts());
+            EXPECT_EQ(0u, rm.queries.unused()) << "the devices around the failing one are polled";
+            EXPECT_EQ(std::vector<QString>(std::size_t(poll), row.shown), rm.watch.errorTexts());
             EXPECT_EQ(failing, rm.watch.errors.back().first);
-            EXPECT_EQ(PollState::Counting, rm.engine.State());
+            EXPECT_EQ(PollState::Counting, rm.engine.state());
             EXPECT_EQ(std::size_t(poll), rm.watch.pollsFinished.size());
             EXPECT_EQ(WithHost(row.row, rm.addresses[std::size_t(failing)].host), rm.watch.rows[failing])
                 << "nothing of the half-read values";
@@ -320,138 +320,138 @@ TEST(PollEngineStarts, StartDuringAPollNeverStartsAnother)
     for (const NestedStartCase& row : NestedStarts) {
         SCOPED_TRACE(row.label);
         Rig rm;
-        const int device = rm.AddDevice();
-        rm.AddDevice("port");   // a device error in every poll
+        const int device = rm.addDevice();
+        rm.addDevice("port");   // a device error in every poll
         bool delivered = false;
         const auto nested = [&] {
             if (delivered)
                 return;
             delivered = true;
-            const int sent = rm.queries.Sent();
+            const int sent = rm.queries.sent();
             const int started = rm.watch.pollsStarted;
-            rm.engine.StartPoll();
-            EXPECT_EQ(sent, rm.queries.Sent());
+            rm.engine.startPoll();
+            EXPECT_EQ(sent, rm.queries.sent());
             EXPECT_EQ(started, rm.watch.pollsStarted);
-            EXPECT_EQ(1, rm.queries.PollsBegun());
-            EXPECT_TRUE(rm.engine.IsPolling());
+            EXPECT_EQ(1, rm.queries.pollsBegun());
+            EXPECT_TRUE(rm.engine.isPolling());
         };
         const auto scriptPoll = [&](bool withHook) {
-            Exchange name = rm.Ask(device, QueryKind::Text, NameOid, "dev0");
+            Exchange name = rm.ask(device, QueryKind::Text, NameOid, "dev0");
             if (withHook && row.where == "query")
                 name.whileWaiting = nested;
-            rm.queries.Expect(device, std::move(name));
-            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, DescriptionOid, "<Dravon5-2>"));
-            rm.queries.Expect(device, rm.Ask(device, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095"));
-            rm.ExpectReadout(device, TwoSensorOld, "v");
+            rm.queries.expect(device, std::move(name));
+            rm.queries.expect(device, rm.ask(device, QueryKind::Text, DescriptionOid, "<Dravon5-2>"));
+            rm.queries.expect(device, rm.ask(device, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095"));
+            rm.expectReadout(device, TwoSensorOld, "v");
         };
         scriptPoll(true);
         if (row.where == "row")
-            QObject::connect(&rm.engine, &PollEngine::RowReady, nested);
+            QObject::connect(&rm.engine, &PollEngine::rowReady, nested);
         if (row.where == "record")
             rm.log.result = [&](const DeviceTurn&) {
                 nested();
                 return true;
             };
         if (row.where == "error")
-            QObject::connect(&rm.engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+            QObject::connect(&rm.engine, &PollEngine::recordReady, [&](const DeviceTurn& turn) {
                 if (!turn.error.isEmpty())
                     nested();
             });
         if (row.where == "started")
-            QObject::connect(&rm.engine, &PollEngine::PollStarted, nested);
+            QObject::connect(&rm.engine, &PollEngine::pollStarted, nested);
 
-        ASSERT_TRUE(rm.Poll());
+        ASSERT_TRUE(rm.poll());
 
         EXPECT_TRUE(delivered);
-        EXPECT_EQ(0u, rm.queries.Unused());
-        EXPECT_EQ(7, rm.queries.Sent());
+        EXPECT_EQ(0u, rm.queries.unused());
+        EXPECT_EQ(7, rm.queries.sent());
         EXPECT_EQ(2u, rm.log.records.size());
-        EXPECT_EQ(PollState::Counting, rm.engine.State());
+        EXPECT_EQ(PollState::Counting, rm.engine.state());
         EXPECT_EQ(1, rm.watch.pollsStarted);
         EXPECT_EQ(1u, rm.watch.pollsFinished.size());
 
         // The next poll runs as usual.
         scriptPoll(false);
-        ASSERT_TRUE(rm.Poll());
-        EXPECT_EQ(0u, rm.queries.Unused());
-        EXPECT_EQ(14, rm.queries.Sent());
+        ASSERT_TRUE(rm.poll());
+        EXPECT_EQ(0u, rm.queries.unused());
+        EXPECT_EQ(14, rm.queries.sent());
         EXPECT_EQ(2u, rm.watch.pollsFinished.size());
     }
 }
 
 TEST_F(PollEngineScriptTest, FailedRecordWriteEndsThePollAtOnce)
 {
-    m.ExpectSilent(m.AddDevice());
-    m.ExpectAnsweredTwoSensor(m.AddDevice());
-    m.ExpectSilent(m.AddDevice());
+    m.expectSilent(m.addDevice());
+    m.expectAnsweredTwoSensor(m.addDevice());
+    m.expectSilent(m.addDevice());
     // What the log does when it fails: it has told why, and says no.
     m.log.result = [](const DeviceTurn& turn) { return turn.device < 1; };
 
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
 
     EXPECT_EQ(2u, m.log.records.size());
     ASSERT_EQ(1u, m.watch.ready.size()) << "the failed record is not told as written";
     EXPECT_EQ(0, m.watch.ready[0].device);
     EXPECT_EQ(" OK ", m.watch.rows[1].texts[13]);
     EXPECT_TRUE(m.watch.errors.empty());
-    EXPECT_EQ(PollState::Ending, m.engine.State());
-    EXPECT_TRUE(m.queries.IsShutDown());
+    EXPECT_EQ(PollState::Ending, m.engine.state());
+    EXPECT_TRUE(m.queries.isShutDown());
     EXPECT_TRUE(m.watch.pollsFinished.empty());
 
-    const int sent = m.queries.Sent();
-    m.engine.StartPoll();
-    m.Settle();
+    const int sent = m.queries.sent();
+    m.engine.startPoll();
+    m.settle();
     EXPECT_EQ(2u, m.log.records.size());
-    EXPECT_EQ(sent, m.queries.Sent()) << "no poll after the end";
+    EXPECT_EQ(sent, m.queries.sent()) << "no poll after the end";
     EXPECT_EQ(1, m.watch.pollsStarted);
-    EXPECT_EQ(0, m.queries.AskedAfterShutdown());
+    EXPECT_EQ(0, m.queries.askedAfterShutdown());
 }
 
 // Stopped while a reply is awaited: the next request is never sent, every
 // device's outstanding one is dropped, and no record follows.
 TEST_F(PollEngineScriptTest, StopDuringATurnSendsNothingMore)
 {
-    const int first = m.AddDevice();
-    const int second = m.AddDevice();
-    m.queries.Expect(first, m.Ask(first, QueryKind::Text, NameOid, "elso"));
-    m.queries.Expect(first, m.Ask(first, QueryKind::Text, DescriptionOid, "<Dravon5-6>"));
+    const int first = m.addDevice();
+    const int second = m.addDevice();
+    m.queries.expect(first, m.ask(first, QueryKind::Text, NameOid, "elso"));
+    m.queries.expect(first, m.ask(first, QueryKind::Text, DescriptionOid, "<Dravon5-6>"));
     int sentAtEnd = -1;
-    Exchange closing = m.Ask(first, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095");
+    Exchange closing = m.ask(first, QueryKind::Text, ObjectIdOid, "1.3.6.1.4.1.17095");
     closing.whileWaiting = [this, &sentAtEnd] {
-        m.engine.Stop();
-        sentAtEnd = m.queries.Sent();
+        m.engine.stop();
+        sentAtEnd = m.queries.sent();
     };
-    m.queries.Expect(first, std::move(closing));
-    m.ExpectAnsweredTwoSensor(second);
+    m.queries.expect(first, std::move(closing));
+    m.expectAnsweredTwoSensor(second);
 
-    ASSERT_TRUE(m.Poll());
-    m.Settle();
+    ASSERT_TRUE(m.poll());
+    m.settle();
 
     ASSERT_GE(sentAtEnd, 0);
-    EXPECT_EQ(sentAtEnd, m.queries.Sent()) << "nothing is asked once stopped";
-    EXPECT_TRUE(m.queries.IsShutDown());
-    EXPECT_EQ(PollState::Ending, m.engine.State());
+    EXPECT_EQ(sentAtEnd, m.queries.sent()) << "nothing is asked once stopped";
+    EXPECT_TRUE(m.queries.isShutDown());
+    EXPECT_EQ(PollState::Ending, m.engine.state());
     EXPECT_TRUE(m.log.records.empty());
     EXPECT_TRUE(m.watch.pollsFinished.empty());
     EXPECT_TRUE(m.watch.errors.empty());
 
-    m.engine.StartPoll();
-    m.Settle();
-    EXPECT_EQ(sentAtEnd, m.queries.Sent()) << "no poll after the end";
-    EXPECT_EQ(0, m.queries.AskedAfterShutdown());
+    m.engine.startPoll();
+    m.settle();
+    EXPECT_EQ(sentAtEnd, m.queries.sent()) << "no poll after the end";
+    EXPECT_EQ(0, m.queries.askedAfterShutdown());
 }
 
 TEST_F(PollEngineScriptTest, TwentyDevicesArePolledAndATwentyFirstIsNeverAsked)
 {
     for (int device = 0; device < MaxDevices; ++device)
-        m.ExpectSilent(m.AddDevice());
-    m.AddDevice();   // beyond the grid's rows
+        m.expectSilent(m.addDevice());
+    m.addDevice();   // beyond the grid's rows
 
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
 
-    EXPECT_EQ(std::size_t(MaxDevices), m.engine.Devices().size());
-    EXPECT_EQ(0u, m.queries.Unused());
-    EXPECT_EQ(3 * MaxDevices, m.queries.Sent());
+    EXPECT_EQ(std::size_t(MaxDevices), m.engine.devices().size());
+    EXPECT_EQ(0u, m.queries.unused());
+    EXPECT_EQ(3 * MaxDevices, m.queries.sent());
     ASSERT_EQ(std::size_t(MaxDevices), m.log.records.size());
     for (int device = 0; device < MaxDevices; ++device) {
         SCOPED_TRACE(device);
@@ -466,31 +466,31 @@ TEST_F(PollEngineScriptTest, TwentyDevicesArePolledAndATwentyFirstIsNeverAsked)
 // waits for the silent device's, but carries the time its own turn ended.
 TEST_F(PollEngineScriptTest, TurnCarriesTheTimeItEndedNotTheTimeItsRecordWasWritten)
 {
-    const QDateTime start = m.clock.Now();
-    const int silent = m.AddDevice();
-    const int answering = m.AddDevice();
-    m.queries.Expect(silent, m.Ask(silent, QueryKind::Text, NameOid, NoValue));
-    m.queries.Expect(silent, m.Ask(silent, QueryKind::Text, DescriptionOid, NoValue));
+    const QDateTime start = m.clock.now();
+    const int silent = m.addDevice();
+    const int answering = m.addDevice();
+    m.queries.expect(silent, m.ask(silent, QueryKind::Text, NameOid, NoValue));
+    m.queries.expect(silent, m.ask(silent, QueryKind::Text, DescriptionOid, NoValue));
     // Its last wait runs out only after the other device's turn is over.
-    Exchange timedOut = m.Ask(silent, QueryKind::Text, ObjectIdOid, NoValue);
+    Exchange timedOut = m.ask(silent, QueryKind::Text, ObjectIdOid, NoValue);
     timedOut.heldUntil = [this, answering] { return m.watch.rows.count(answering) > 0; };
     timedOut.whileWaiting = [this] { m.clock.advance(3000); };
-    m.queries.Expect(silent, std::move(timedOut));
-    m.ExpectIdentify(answering, "Raktar", "<Dravon5-2>", "1.3.6.1.4.1.17095");
+    m.queries.expect(silent, std::move(timedOut));
+    m.expectIdentify(answering, "Raktar", "<Dravon5-2>", "1.3.6.1.4.1.17095");
     for (const auto& [kind, oid] : TwoSensorOld) {
-        Exchange reading = m.Ask(answering, kind, oid, "21,5");
+        Exchange reading = m.ask(answering, kind, oid, "21,5");
         reading.whileWaiting = [this] { m.clock.advance(100); };
-        m.queries.Expect(answering, std::move(reading));
+        m.queries.expect(answering, std::move(reading));
     }
     std::vector<QString> writtenAt;
     m.log.result = [this, &writtenAt](const DeviceTurn&) {
-        writtenAt.push_back(Shown(m.clock.Now()));
+        writtenAt.push_back(Shown(m.clock.now()));
         return true;
     };
 
-    ASSERT_TRUE(m.Poll());
+    ASSERT_TRUE(m.poll());
 
-    EXPECT_EQ(0u, m.queries.Unused());
+    EXPECT_EQ(0u, m.queries.unused());
     EXPECT_EQ((std::vector<int>{answering, silent}), m.watch.rowOrder) << "each row is told as its turn ends";
     ASSERT_EQ(2u, m.log.records.size());
     EXPECT_EQ(silent, m.log.records[0].device);

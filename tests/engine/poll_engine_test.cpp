@@ -29,19 +29,19 @@ using namespace std::chrono_literals;
 class CountingQueries final : public DeviceQueries {
 public:
     explicit CountingQueries(DeviceQueries& inner) : inner_(inner) {}
-    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override
     {
         ++asked;
-        inner_.Ask(device, kind, host, community, oid, port, std::move(done));
+        inner_.ask(device, kind, host, community, oid, port, std::move(done));
     }
-    void Cancel(int device) override { inner_.Cancel(device); }
-    void BeginPoll() override
+    void cancel(int device) override { inner_.cancel(device); }
+    void beginPoll() override
     {
         ++pollsBegun;
-        inner_.BeginPoll();
+        inner_.beginPoll();
     }
-    void Shutdown() override { inner_.Shutdown(); }
+    void shutdown() override { inner_.shutdown(); }
 
     int asked = 0;
     int pollsBegun = 0;
@@ -64,7 +64,7 @@ std::vector<ByteVector> TurnRequests(const Text& model, const Text& generation, 
     std::vector<ByteVector> requests{Request(NameOid.toStdString()), Request(DescriptionOid.toStdString()),
                                      Request(ObjectIdOid.toStdString())};
     const DeviceModel* known = FindModel(model);
-    const auto entries = known ? known->Readout(generation) : std::span<const SensorEntry>();
+    const auto entries = known ? known->readout(generation) : std::span<const SensorEntry>();
     for (std::size_t i = 0; i < std::min(readoutEntries, entries.size()); ++i)
         requests.push_back(Request(entries[i].oid));
     return requests;
@@ -89,27 +89,27 @@ class PollEngineTest : public ::testing::Test {
 protected:
     PollEngineTest()
     {
-        devices.SetReceiveTimeout(300);
-        engine.SetRecordWriter(log.Writer());
+        devices.setReceiveTimeout(300);
+        engine.setRecordWriter(log.writer());
     }
 
-    void AddDevice(std::uint16_t port) { AddDevice(QByteArray::number(port)); }
-    void AddDevice(const Text& port)
+    void addDevice(std::uint16_t port) { addDevice(QByteArray::number(port)); }
+    void addDevice(const Text& port)
     {
         addresses.push_back({"127.0.0.1", "public", port});
-        engine.SetDevices(addresses);
+        engine.setDevices(addresses);
     }
 
     // Starts a poll; true once it ended.
-    bool Poll(int ms = 15000)
+    bool poll(int ms = 15000)
     {
         const std::size_t before = watch.pollsFinished.size();
-        engine.StartPoll();
+        engine.startPoll();
         return QTest::qWaitFor([&] { return watch.pollsFinished.size() > before; }, ms);
     }
 
     // The text of a cell of the device's last row.
-    Text Cell(int column, int device) { return watch.rows[device].texts[std::size_t(column)]; }
+    Text cell(int column, int device) { return watch.rows[device].texts[std::size_t(column)]; }
 
     SnmpDevices devices;
     CountingQueries queries{devices};
@@ -123,53 +123,53 @@ protected:
 TEST_F(PollEngineTest, EveryDeviceIsAskedInItsOwnOrderAndRecordsComeOutInDeviceOrder)
 {
     ScriptedAgent slow(NewThermometer(4, "Lassu"));
-    slow.SetDelay(20ms);
+    slow.setDelay(20ms);
     ScriptedAgent fast(NewThermometer(2, "Gyors"));
     ScriptedAgent lan(OldTwoSensor("Lan", 5));
-    lan.SetDelay(700us);
+    lan.setDelay(700us);
     ScriptedAgent silent(NewThermometer(4, "Csend"));
-    silent.SetFault(Fault::Silent);
+    silent.setFault(Fault::Silent);
     const std::uint16_t refusing = ClosedPort();
     ScriptedAgent fading(NewThermometer(6, "Elhalo"));
-    fading.SilenceAfter(13);   // the last two names go unanswered
+    fading.silenceAfter(13);   // the last two names go unanswered
     ScriptedAgent late(NewThermometer(4, "Keso"));
-    late.SetLateBy(450);       // after its 300 ms wait, while the next value is asked
-    late.SetFault(Fault::Late, NewValueOid(1));
+    late.setLateBy(450);       // after its 300 ms wait, while the next value is asked
+    late.setFault(Fault::Late, NewValueOid(1));
     for (std::uint16_t port : {slow.port(), fast.port(), lan.port(), silent.port(), refusing, fading.port(),
                                late.port()})
-        AddDevice(port);
+        addDevice(port);
 
-    ASSERT_TRUE(Poll());
+    ASSERT_TRUE(poll());
 
     // Within a turn nothing changed: the same requests, byte for byte, in
     // the same order, and never two at once.
-    EXPECT_EQ(slow.Received(), TurnRequests("Dravon5-4", "new", 8));
-    EXPECT_EQ(fast.Received(), TurnRequests("Dravon5-2", "new", 4));
-    EXPECT_EQ(lan.Received(), TurnRequests("Dravon5-2", "old", 4));
-    EXPECT_EQ(silent.Received(), TurnRequests("---", "---", 0));
-    EXPECT_EQ(fading.Received(), TurnRequests("Dravon5-6", "new", 12));
-    EXPECT_EQ(late.Received(), TurnRequests("Dravon5-4", "new", 8));
-    EXPECT_EQ(slow.Overlapping(), 0);
-    EXPECT_EQ(lan.Overlapping(), 0);
+    EXPECT_EQ(slow.received(), TurnRequests("Dravon5-4", "new", 8));
+    EXPECT_EQ(fast.received(), TurnRequests("Dravon5-2", "new", 4));
+    EXPECT_EQ(lan.received(), TurnRequests("Dravon5-2", "old", 4));
+    EXPECT_EQ(silent.received(), TurnRequests("---", "---", 0));
+    EXPECT_EQ(fading.received(), TurnRequests("Dravon5-6", "new", 12));
+    EXPECT_EQ(late.received(), TurnRequests("Dravon5-4", "new", 8));
+    EXPECT_EQ(slow.overlapping(), 0);
+    EXPECT_EQ(lan.overlapping(), 0);
 
     EXPECT_EQ(watch.rows[0].styles[13], CellStyles::Normal);
-    EXPECT_EQ(Cell(13, 0), " OK ");
-    EXPECT_EQ(Cell(8, 0), Celsius("24"));
+    EXPECT_EQ(cell(13, 0), " OK ");
+    EXPECT_EQ(cell(8, 0), Celsius("24"));
     EXPECT_EQ(watch.rows[1], RowOf({"Gyors", "Gyors 1", "---", Celsius("21"), "Gyors 2", Celsius("22"), " -- ", " -- ",
                                     " -- ", " -- ", " -- ", " -- ", " -- ", " OK "},
                                    CellStyles::Normal));
-    EXPECT_EQ(Cell(5, 2), Celsius("22.5"));
-    EXPECT_EQ(Cell(13, 3), " Hiba! ");
-    EXPECT_EQ(Cell(13, 4), " Hiba! ");
-    EXPECT_EQ(Cell(12, 5), Celsius("26")) << "the values came before it fell silent";
-    EXPECT_EQ(Cell(7, 5), "Elhalo 4");
-    EXPECT_EQ(Cell(9, 5), "---");
-    EXPECT_EQ(Cell(11, 5), "---");
+    EXPECT_EQ(cell(5, 2), Celsius("22.5"));
+    EXPECT_EQ(cell(13, 3), " Hiba! ");
+    EXPECT_EQ(cell(13, 4), " Hiba! ");
+    EXPECT_EQ(cell(12, 5), Celsius("26")) << "the values came before it fell silent";
+    EXPECT_EQ(cell(7, 5), "Elhalo 4");
+    EXPECT_EQ(cell(9, 5), "---");
+    EXPECT_EQ(cell(11, 5), "---");
     // The late answer to the first value arrived while the second was
     // asked: it is not taken for the second.
-    EXPECT_EQ(Cell(2, 6), "--- C\xB0");
-    EXPECT_EQ(Cell(4, 6), Celsius("22"));
-    EXPECT_EQ(Cell(6, 6), Celsius("23"));
+    EXPECT_EQ(cell(2, 6), "--- C\xB0");
+    EXPECT_EQ(cell(4, 6), Celsius("22"));
+    EXPECT_EQ(cell(6, 6), Celsius("23"));
 
     // Rows as turns end, records in device order whatever that order was.
     ASSERT_EQ(watch.rowOrder.size(), 7u);
@@ -187,7 +187,7 @@ TEST_F(PollEngineTest, EveryDeviceIsAskedInItsOwnOrderAndRecordsComeOutInDeviceO
     EXPECT_EQ(log.records[0].readings[4], Tenths("24"));
     EXPECT_EQ(log.records[3].model, "---");
     EXPECT_EQ(log.records[6].readings[1], "---");
-    EXPECT_EQ(engine.State(), PollState::Counting);
+    EXPECT_EQ(engine.state(), PollState::Counting);
     EXPECT_TRUE(watch.errors.empty());
 }
 
@@ -197,24 +197,24 @@ TEST_F(PollEngineTest, SocketsDoNotPileUpFromPollToPollAndALateAnswerStaysOutOfT
     // The last readout entry's answer comes after its wait, just as the
     // next poll asks the name.
     ScriptedAgent late(NewThermometer(2, "Keso"));
-    late.SetLateBy(320);
-    late.SetFault(Fault::Late, NewNameOid(2));
-    AddDevice(first.port());
-    AddDevice(late.port());
+    late.setLateBy(320);
+    late.setFault(Fault::Late, NewNameOid(2));
+    addDevice(first.port());
+    addDevice(late.port());
 
-    ASSERT_TRUE(Poll());
+    ASSERT_TRUE(poll());
     const int descriptors = OpenDescriptors();
-    EXPECT_EQ(devices.OpenSockets(), 1) << "the poll's devices share one socket";
-    for (int poll = 2; poll <= 4; ++poll) {
-        SCOPED_TRACE(poll);
-        ASSERT_TRUE(Poll());
-        EXPECT_EQ(Cell(0, 1), "Keso") << "the late sensor name is not taken for the device name";
-        EXPECT_EQ(Cell(4, 1), "---");
-        EXPECT_EQ(Cell(13, 1), " OK ");
+    EXPECT_EQ(devices.openSockets(), 1) << "the poll's devices share one socket";
+    for (int round = 2; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(poll());
+        EXPECT_EQ(cell(0, 1), "Keso") << "the late sensor name is not taken for the device name";
+        EXPECT_EQ(cell(4, 1), "---");
+        EXPECT_EQ(cell(13, 1), " OK ");
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(devices.OpenSockets(), 1);
-    EXPECT_EQ(late.Received().size(), 4u * 7u);
+    EXPECT_EQ(devices.openSockets(), 1);
+    EXPECT_EQ(late.received().size(), 4u * 7u);
     EXPECT_EQ(queries.pollsBegun, 4) << "the channels hear of every poll";
 }
 
@@ -224,13 +224,13 @@ TEST_F(PollEngineTest, AnErrorEndsItsDeviceTurnOnlyAndTheOthersGoOn)
     values[NewValueOid(2)] = OctetString("abc");
     ScriptedAgent broken(values);
     ScriptedAgent good(NewThermometer(2, "Jo"));
-    AddDevice(broken.port());
-    AddDevice(good.port());
-    AddDevice("16x1");
+    addDevice(broken.port());
+    addDevice(good.port());
+    addDevice("16x1");
 
-    ASSERT_TRUE(Poll());
+    ASSERT_TRUE(poll());
 
-    EXPECT_EQ(watch.ErrorTexts(), (std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value."),
+    EXPECT_EQ(watch.errorTexts(), (std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value."),
                                                         QStringLiteral("'16x1' is not a valid integer value.")}))
         << "in device order";
     // Three devices on one host: a silent one's port tells it from the others.
@@ -238,16 +238,16 @@ TEST_F(PollEngineTest, AnErrorEndsItsDeviceTurnOnlyAndTheOthersGoOn)
     EXPECT_EQ(watch.rows[0], RowOf({brokenLabel.c_str(), "--- C\xB0", "---", "--- C\xB0", "---", " -- ", " --  ", " --  ", " --  ",
                                     " --  ", " --  ", " --  ", " --  ", " Hiba! "},
                                    CellStyles::Failed));
-    EXPECT_EQ(Cell(13, 1), " OK ");
-    EXPECT_EQ(Cell(0, 2), "127.0.0.1:16x1") << "no name: the host, and the port as written";
+    EXPECT_EQ(cell(13, 1), " OK ");
+    EXPECT_EQ(cell(0, 2), "127.0.0.1:16x1") << "no name: the host, and the port as written";
     ASSERT_EQ(log.records.size(), 3u);
     EXPECT_EQ(log.records[0].model, "Dravon5-2");
     EXPECT_EQ(log.records[0].readings[2], "--- C\xB0");
 
     // Polled again at the next poll, as is the rest.
-    ASSERT_TRUE(Poll());
-    EXPECT_EQ(broken.Requests(), 2 * 5);
-    EXPECT_EQ(good.Requests(), 2 * 7);
+    ASSERT_TRUE(poll());
+    EXPECT_EQ(broken.requests(), 2 * 5);
+    EXPECT_EQ(good.requests(), 2 * 7);
     EXPECT_EQ(watch.errors.size(), 4u);
 }
 
@@ -256,17 +256,17 @@ TEST_F(PollEngineTest, TimerEventsRunDuringAPollOfInstantAnswers)
     std::vector<std::unique_ptr<ScriptedAgent>> agents;
     for (int i = 0; i < MaxDevices; ++i) {
         agents.push_back(std::make_unique<ScriptedAgent>(NewThermometer(6, "Gyors" + std::to_string(i))));
-        AddDevice(agents.back()->port());
+        addDevice(agents.back()->port());
     }
     int beatsWhilePolling = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        if (engine.IsPolling())
+        if (engine.isPolling())
             ++beatsWhilePolling;
     });
     beat.start(1);
-    for (int poll = 0; poll < 10; ++poll)
-        ASSERT_TRUE(Poll());
+    for (int round = 0; round < 10; ++round)
+        ASSERT_TRUE(poll());
     EXPECT_GT(beatsWhilePolling, 0) << "the event loop ran between the answers";
     EXPECT_EQ(log.records.size(), 10u * MaxDevices);
     EXPECT_EQ(queries.asked, 10 * MaxDevices * 15);
@@ -277,24 +277,24 @@ TEST_F(PollEngineTest, StopInThePollSendsNothingMoreAndWritesNoRecordAfterIt)
     std::vector<std::unique_ptr<ScriptedAgent>> agents;
     for (int i = 0; i < 6; ++i) {
         agents.push_back(std::make_unique<ScriptedAgent>(NewThermometer(6, "Eszkoz" + std::to_string(i))));
-        agents.back()->SetDelay(std::chrono::microseconds(300 + 500 * i));
-        AddDevice(agents.back()->port());
+        agents.back()->setDelay(std::chrono::microseconds(300 + 500 * i));
+        addDevice(agents.back()->port());
     }
     int askedAtStop = -1;
     std::size_t recordsAtStop = 0;
-    QObject::connect(&engine, &PollEngine::RowReady, [&] {
+    QObject::connect(&engine, &PollEngine::rowReady, [&] {
         if (askedAtStop < 0) {
-            engine.Stop();
+            engine.stop();
             askedAtStop = queries.asked;
             recordsAtStop = log.records.size();
         }
     });
-    engine.StartPoll();
+    engine.startPoll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return askedAtStop >= 0; }, 5000));
     const auto received = [&] {
         int requests = 0;
         for (const auto& agent : agents)
-            requests += agent->Requests();
+            requests += agent->requests();
         return requests;
     };
     // Every request asked before the stop reaches its agent, whose answer
@@ -307,10 +307,10 @@ TEST_F(PollEngineTest, StopInThePollSendsNothingMoreAndWritesNoRecordAfterIt)
     EXPECT_EQ(received(), askedAtStop) << "each request asked was sent, none after";
     EXPECT_EQ(log.records.size(), recordsAtStop);
     EXPECT_TRUE(watch.pollsFinished.empty());
-    EXPECT_EQ(engine.State(), PollState::Ending);
-    EXPECT_TRUE(devices.IsShutDown());
-    EXPECT_EQ(devices.OpenSockets(), 0);
-    engine.StartPoll();
+    EXPECT_EQ(engine.state(), PollState::Ending);
+    EXPECT_TRUE(devices.isShutDown());
+    EXPECT_EQ(devices.openSockets(), 0);
+    engine.startPoll();
     EXPECT_EQ(queries.asked, askedAtStop) << "no poll after the end";
     EXPECT_EQ(watch.pollsStarted, 1);
 }

@@ -26,19 +26,19 @@ protected:
                 reply(answer);
             },
             limits);
-        ASSERT_TRUE(server->Listen(ListenAddress{QHostAddress::LocalHost, 0, {}}));
+        ASSERT_TRUE(server->listen(ListenAddress{QHostAddress::LocalHost, 0, {}}));
     }
 
-    std::unique_ptr<QTcpSocket> Connect()
+    std::unique_ptr<QTcpSocket> connect()
     {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, server->Port());
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
         EXPECT_TRUE(socket->waitForConnected(5000));
         return socket;
     }
 
     // Everything until the server ends the connection.
-    static QByteArray ReadToEnd(QTcpSocket& socket)
+    static QByteArray readToEnd(QTcpSocket& socket)
     {
         QByteArray received;
         [[maybe_unused]] const bool ended = QTest::qWaitFor([&] {
@@ -82,9 +82,9 @@ TEST_F(HttpBody, TheHandlerGetsTheWholeBodyOrTheRequestIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = handled;
-        auto socket = Connect();
+        auto socket = connect();
         socket->write(c.request);
-        const QByteArray received = ReadToEnd(*socket);
+        const QByteArray received = readToEnd(*socket);
         EXPECT_TRUE(received.startsWith(c.answer)) << received.left(200).toStdString();
         if (c.body) {
             EXPECT_TRUE(received.endsWith(QByteArray("\r\n\r\n") + c.body)) << received.toStdString();
@@ -98,25 +98,25 @@ TEST_F(HttpBody, TheHandlerGetsTheWholeBodyOrTheRequestIsRefused)
 TEST_F(HttpBody, ABodyInPiecesIsWaitedForAndASlowOneHoldsUpNobody)
 {
     // The head and the body's start now, the rest later: answered once whole.
-    auto pieces = Connect();
+    auto pieces = connect();
     pieces->write("POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n01234");
     pieces->flush();
     // Meanwhile another client is served.
-    auto other = Connect();
+    auto other = connect();
     other->write("GET /b HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(ReadToEnd(*other).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(readToEnd(*other).startsWith("HTTP/1.1 200"));
     EXPECT_EQ(handled, 1);
     pieces->write("56789");
-    const QByteArray whole = ReadToEnd(*pieces);
+    const QByteArray whole = readToEnd(*pieces);
     EXPECT_TRUE(whole.endsWith("\r\n\r\nPOST  0123456789")) << whole.toStdString();
     EXPECT_EQ(handled, 2);
 
     // A body that never comes whole is dropped at the connection's deadline,
     // unanswered.
-    auto stalled = Connect();
+    auto stalled = connect();
     stalled->write("POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc");
     stalled->flush();
-    const QByteArray nothing = ReadToEnd(*stalled);
+    const QByteArray nothing = readToEnd(*stalled);
     EXPECT_EQ(stalled->state(), QAbstractSocket::UnconnectedState);
     EXPECT_FALSE(nothing.contains("HTTP/1.1 200"));
     EXPECT_EQ(handled, 2);

@@ -24,14 +24,14 @@ constexpr qint64 OneDayMs = 24 * 3600 * 1000LL;
 struct TwoRecordsFixture : LogFixture {
     TwoRecordsFixture()
     {
-        MakeFolder("Adatok");
-        log.CreateTodaysFile();
-        EXPECT_EQ(Write("Dravon5-2", Answered2), NoFailure);
+        makeFolder("Adatok");
+        log.createTodaysFile();
+        EXPECT_EQ(write("Dravon5-2", Answered2), NoFailure);
         clock.advance(60 * 1000);
-        EXPECT_EQ(Write("Dravon5-2", Answered2), NoFailure);
-        EXPECT_EQ(ReadBytes(At("Adatok/" + TodaysName)), Written());
+        EXPECT_EQ(write("Dravon5-2", Answered2), NoFailure);
+        EXPECT_EQ(ReadBytes(at("Adatok/" + TodaysName)), written());
     }
-    static QByteArray Written() { return FileStart + CrLfLines({Record1, Record2}); }
+    static QByteArray written() { return FileStart + CrLfLines({Record1, Record2}); }
 };
 
 } // namespace
@@ -58,16 +58,16 @@ TEST(DailyLogFailure, NoRoomStopsThePollAndLeavesNoPartOfTheRecord)
         {
             // The limit counts against a file's own size; the new day's file
             // starts at 0, so it gets 10 bytes: a header cut short.
-            const qint64 limit = c.daysLater ? 10 : TwoRecordsFixture::Written().size() + c.roomLeft;
+            const qint64 limit = c.daysLater ? 10 : TwoRecordsFixture::written().size() + c.roomLeft;
             FileSizeLimit noRoom(static_cast<rlim_t>(limit));
             ASSERT_TRUE(noRoom.ok());
-            failure = f.Write("Dravon5-2", Answered2);
+            failure = f.write("Dravon5-2", Answered2);
         }
         EXPECT_EQ(failure, Failure("Disk full"));
-        EXPECT_EQ(ReadBytes(f.At("Adatok/" + TodaysName)), TwoRecordsFixture::Written());
+        EXPECT_EQ(ReadBytes(f.at("Adatok/" + TodaysName)), TwoRecordsFixture::written());
         if (!c.failedFile.isEmpty()) {
             // A file that got only half its header is not left behind.
-            EXPECT_FALSE(QFileInfo::exists(f.At(c.failedFile)));
+            EXPECT_FALSE(QFileInfo::exists(f.at(c.failedFile)));
         }
     }
 }
@@ -89,16 +89,16 @@ TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
         {"log folder replaced by a file", false,
          [](TwoRecordsFixture& f) {
              QDir(f.dir.path()).rename("Adatok", "kept");
-             WriteFile(f.At("Adatok"), "not a folder");
+             WriteFile(f.at("Adatok"), "not a folder");
          },
          0, "Invalid filename", "kept/" + TodaysName},
-        {"log folder removed", false, [](TwoRecordsFixture& f) { QDir(f.At("Adatok")).removeRecursively(); }, 0,
+        {"log folder removed", false, [](TwoRecordsFixture& f) { QDir(f.at("Adatok")).removeRecursively(); }, 0,
          "File not found", ""},
         {"log folder read-only, new day", true,
-         [](TwoRecordsFixture& f) { QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::ExeOwner); },
+         [](TwoRecordsFixture& f) { QFile::setPermissions(f.at("Adatok"), QFile::ReadOwner | QFile::ExeOwner); },
          1, "File access denied", "Adatok/" + TodaysName},
         {"day's file read-only", true,
-         [](TwoRecordsFixture& f) { QFile::setPermissions(f.At("Adatok/" + TodaysName), QFile::ReadOwner); }, 0,
+         [](TwoRecordsFixture& f) { QFile::setPermissions(f.at("Adatok/" + TodaysName), QFile::ReadOwner); }, 0,
          "File access denied", "Adatok/" + TodaysName},
     };
     for (const auto& c : cases) {
@@ -109,11 +109,11 @@ TEST(DailyLogFailure, UnwritableLogFolderStopsThePollAndKeepsEarlierRecords)
         c.breakIt(f);
         f.clock.advance(c.daysLater * OneDayMs);
 
-        EXPECT_EQ(f.Write("Dravon5-2", Answered2), Failure(c.message));
+        EXPECT_EQ(f.write("Dravon5-2", Answered2), Failure(c.message));
         if (!c.keptFile.isEmpty()) {
-            EXPECT_EQ(ReadBytes(f.At(c.keptFile)), TwoRecordsFixture::Written());
+            EXPECT_EQ(ReadBytes(f.at(c.keptFile)), TwoRecordsFixture::written());
         }
-        QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(f.at("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!asUser.impossible.isEmpty())
         GTEST_SKIP() << "read-only cases: " << asUser.impossible.toStdString();
@@ -132,13 +132,13 @@ TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
 {
     const UnprivilegedRun asUser = RerunAsUnprivilegedUser();
     const StartOfDayCase cases[] = {
-        {"start folder is a file", false, "plain", [](LogFixture& f) { WriteFile(f.At("plain"), "x"); }, 0,
+        {"start folder is a file", false, "plain", [](LogFixture& f) { WriteFile(f.at("plain"), "x"); }, 0,
          "plain/" + TodaysName},
         {"no room for the header", false, {}, [](LogFixture&) {}, 10, TodaysName},
         {"log folder read-only", true, {},
          [](LogFixture& f) {
-             f.MakeFolder("Adatok");
-             QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::ExeOwner);
+             f.makeFolder("Adatok");
+             QFile::setPermissions(f.at("Adatok"), QFile::ReadOwner | QFile::ExeOwner);
          },
          0, "Adatok/" + TodaysName},
     };
@@ -151,13 +151,13 @@ TEST(DailyLogFailure, StartOfDayCreationFailsSilently)
         if (c.sizeLimit) {
             FileSizeLimit noRoom(c.sizeLimit);
             ASSERT_TRUE(noRoom.ok());
-            f.log.CreateTodaysFile();
+            f.log.createTodaysFile();
         } else {
-            f.log.CreateTodaysFile();
+            f.log.createTodaysFile();
         }
-        EXPECT_EQ(f.log.LastFile(), f.At(c.todaysFile));
-        EXPECT_FALSE(QFileInfo::exists(f.At(c.todaysFile)));
-        QFile::setPermissions(f.At("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(f.log.lastFile(), f.at(c.todaysFile));
+        EXPECT_FALSE(QFileInfo::exists(f.at(c.todaysFile)));
+        QFile::setPermissions(f.at("Adatok"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     if (!asUser.impossible.isEmpty())
         GTEST_SKIP() << "read-only case: " << asUser.impossible.toStdString();
@@ -169,10 +169,10 @@ TEST(DailyLogFailure, RecordAfterAFailedStartOfDayStartsTheFileWithItsHeader)
     {
         FileSizeLimit noRoom(10);
         ASSERT_TRUE(noRoom.ok());
-        f.log.CreateTodaysFile();
+        f.log.createTodaysFile();
     }
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + CrLfLines({Record1}));
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)), FileStart + CrLfLines({Record1}));
 }
 
 // The log gives the first message; whoever stops the program on it follows

@@ -37,9 +37,9 @@ TEST(DailyLogRecords, EachModelRecordsItsSlotsAfterDateAndTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
-        EXPECT_EQ(f.Write(c.model, c.readings), NoFailure);
-        EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + c.record + "\r\n");
-        EXPECT_EQ(f.log.LastFile(), f.At(TodaysName));
+        EXPECT_EQ(f.write(c.model, c.readings), NoFailure);
+        EXPECT_EQ(ReadBytes(f.at(TodaysName)), FileStart + c.record + "\r\n");
+        EXPECT_EQ(f.log.lastFile(), f.at(TodaysName));
     }
 }
 
@@ -61,7 +61,7 @@ TEST(DailyLogRecords, OtherDescriptionsGetNoRecord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
-        EXPECT_EQ(f.Write(c.model, Answered2), NoFailure);
+        EXPECT_EQ(f.write(c.model, Answered2), NoFailure);
         EXPECT_TRUE(QDir(f.dir.path()).isEmpty());
     }
 }
@@ -69,14 +69,14 @@ TEST(DailyLogRecords, OtherDescriptionsGetNoRecord)
 TEST(DailyLogFiles, StartOfDayWritesHeaderOnlyAndRecordsFollowIt)
 {
     LogFixture f;
-    f.log.CreateTodaysFile();
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart);
-    EXPECT_EQ(f.log.LastFile(), f.At(TodaysName));
+    f.log.createTodaysFile();
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)), FileStart);
+    EXPECT_EQ(f.log.lastFile(), f.at(TodaysName));
 
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
     f.clock.advance(60 * 1000);
-    EXPECT_EQ(f.Write("Dravon5-2", MakeReadings({"---", "--- C\xB0"})), NoFailure);
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)),
+    EXPECT_EQ(f.write("Dravon5-2", MakeReadings({"---", "--- C\xB0"})), NoFailure);
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)),
               FileStart + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5", "2024. 01. 15.;15:05:05;---;--- C\xB0"}));
 }
 
@@ -84,13 +84,13 @@ TEST(DailyLogFiles, ExistingFileIsLeftAsItIsAndAppendedTo)
 {
     LogFixture f;
     const QByteArray earlier = FileStart + CrLfLines({"2024. 01. 15.;8:00:00;1,0;2,0"});
-    WriteFile(f.At(TodaysName), earlier);
+    WriteFile(f.at(TodaysName), earlier);
 
-    f.log.CreateTodaysFile();
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)), earlier);
+    f.log.createTodaysFile();
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)), earlier);
 
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)), earlier + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)), earlier + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
 }
 
 struct FolderCase {
@@ -115,18 +115,18 @@ TEST(DailyLogFiles, FilesGoIntoTheAdatokFolderWhenThereIsOne)
         SCOPED_TRACE(c.name);
         LogFixture f;
         for (const QString& folder : c.folders)
-            f.MakeFolder(folder);
+            f.makeFolder(folder);
         if (!c.fileNamedAdatok.isEmpty())
-            WriteFile(f.At(c.fileNamedAdatok), "not a folder");
+            WriteFile(f.at(c.fileNamedAdatok), "not a folder");
 
-        f.log.CreateTodaysFile();
-        const QString startOfDayFile = f.At(InFolder(c.startOfDayFolder, TodaysName));
-        EXPECT_EQ(f.log.LastFile(), startOfDayFile);
+        f.log.createTodaysFile();
+        const QString startOfDayFile = f.at(InFolder(c.startOfDayFolder, TodaysName));
+        EXPECT_EQ(f.log.lastFile(), startOfDayFile);
         EXPECT_EQ(ReadBytes(startOfDayFile), FileStart);
 
-        EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-        const QString recordFile = f.At(InFolder(c.recordFolder, TodaysName));
-        EXPECT_EQ(f.log.LastFile(), recordFile);
+        EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+        const QString recordFile = f.at(InFolder(c.recordFolder, TodaysName));
+        EXPECT_EQ(f.log.lastFile(), recordFile);
         EXPECT_TRUE(ReadBytes(recordFile).endsWith("\r\n2024. 01. 15.;15:04:05;21,0;-3,5\r\n"));
         // The log finds its folder by itself; the program's own stays put.
         EXPECT_EQ(QDir::currentPath(), workingFolder);
@@ -136,41 +136,41 @@ TEST(DailyLogFiles, FilesGoIntoTheAdatokFolderWhenThereIsOne)
 TEST(DailyLogFiles, AdatokMadeWhileRunningIsEnteredAtTheNextWrite)
 {
     LogFixture f;
-    f.log.CreateTodaysFile();
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    f.log.createTodaysFile();
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
 
-    f.MakeFolder("Adatok");
+    f.makeFolder("Adatok");
     f.clock.advance(10 * 1000);
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
     f.clock.advance(10 * 1000);
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
 
-    EXPECT_EQ(ReadBytes(f.At(TodaysName)), FileStart + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
-    EXPECT_EQ(ReadBytes(f.At("Adatok/" + TodaysName)),
+    EXPECT_EQ(ReadBytes(f.at(TodaysName)), FileStart + CrLfLines({"2024. 01. 15.;15:04:05;21,0;-3,5"}));
+    EXPECT_EQ(ReadBytes(f.at("Adatok/" + TodaysName)),
               FileStart + CrLfLines({"2024. 01. 15.;15:04:15;21,0;-3,5", "2024. 01. 15.;15:04:25;21,0;-3,5"}));
-    EXPECT_EQ(f.log.LogFolder(), f.At("Adatok"));
+    EXPECT_EQ(f.log.logFolder(), f.at("Adatok"));
 }
 
 TEST(DailyLogFiles, PollAcrossMidnightKeepsEveryRecordInItsDaysFile)
 {
     LogFixture f("hu_HU", QDateTime(QDate(2024, 1, 15), QTime(23, 59, 58)));
-    f.MakeFolder("Adatok");
-    f.log.CreateTodaysFile();
+    f.makeFolder("Adatok");
+    f.log.createTodaysFile();
 
     // One poll of four devices, a second apart, the day changing between
     // the second and the third.
     const Text models[] = {"Dravon5-2", "Dravon5-4", "Dravon5-2", "Dravon5-RH"};
     const ReadingSlots readings = MakeReadings({"1,0", "2,0", "3,0", "4,0"});
     for (const Text& model : models) {
-        EXPECT_EQ(f.Write(model, readings), NoFailure);
+        EXPECT_EQ(f.write(model, readings), NoFailure);
         f.clock.advance(1000);
     }
 
-    EXPECT_EQ(ReadBytes(f.At("Adatok/2024. 01. 15.txt")),
+    EXPECT_EQ(ReadBytes(f.at("Adatok/2024. 01. 15.txt")),
               FileStart + CrLfLines({"2024. 01. 15.;23:59:58;1,0;2,0", "2024. 01. 15.;23:59:59;1,0;2,0;3,0;4,0"}));
-    EXPECT_EQ(ReadBytes(f.At("Adatok/2024. 01. 16.txt")),
+    EXPECT_EQ(ReadBytes(f.at("Adatok/2024. 01. 16.txt")),
               FileStart + CrLfLines({"2024. 01. 16.;0:00:00;1,0;2,0", "2024. 01. 16.;0:00:01;1,0;2,0;3,0"}));
-    EXPECT_EQ(f.log.LastFile(), f.At("Adatok/2024. 01. 16.txt"));
+    EXPECT_EQ(f.log.lastFile(), f.at("Adatok/2024. 01. 16.txt"));
 }
 
 struct TurnTimeCase {
@@ -203,23 +203,23 @@ TEST(DailyLogFiles, ARecordIsDatedAndFiledByTheEndOfItsTurn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f("hu_HU", c.written);
-        f.MakeFolder("Adatok");
+        f.makeFolder("Adatok");
 
-        EXPECT_EQ(f.log.WriteRecord(TurnOf("Dravon5-2", Answered2, c.turnEnded)), NoFailure);
+        EXPECT_EQ(f.log.writeRecord(TurnOf("Dravon5-2", Answered2, c.turnEnded)), NoFailure);
 
-        EXPECT_EQ(QDir(f.At("Adatok")).entryList(QDir::Files), QStringList{c.file});
-        EXPECT_EQ(ReadBytes(f.At("Adatok/" + c.file)), FileStart + c.record + "\r\n");
-        EXPECT_EQ(f.log.LastFile(), f.At("Adatok/" + c.file));
+        EXPECT_EQ(QDir(f.at("Adatok")).entryList(QDir::Files), QStringList{c.file});
+        EXPECT_EQ(ReadBytes(f.at("Adatok/" + c.file)), FileStart + c.record + "\r\n");
+        EXPECT_EQ(f.log.lastFile(), f.at("Adatok/" + c.file));
     }
 }
 
 TEST(DailyLogFiles, EnglishDateKeepsItsSlashesInTheRecordButNotInTheName)
 {
     LogFixture f("en_US");
-    f.log.CreateTodaysFile();
-    EXPECT_EQ(f.log.LastFile(), f.At("1-15-24txt"));
-    EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-    EXPECT_EQ(ReadBytes(f.At("1-15-24txt")), FileStart + CrLfLines({"1/15/24;3:04:05 PM;21,0;-3,5"}));
+    f.log.createTodaysFile();
+    EXPECT_EQ(f.log.lastFile(), f.at("1-15-24txt"));
+    EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+    EXPECT_EQ(ReadBytes(f.at("1-15-24txt")), FileStart + CrLfLines({"1/15/24;3:04:05 PM;21,0;-3,5"}));
 }
 
 struct ExistsCase {

@@ -28,12 +28,12 @@ struct LogFixture {
         : clock(std::move(now)), log(startBelow.isEmpty() ? dir.path() : dir.filePath(startBelow), clock, QLocale(locale))
     {
     }
-    QString At(const QString& relative) const { return dir.filePath(relative); }
-    void MakeFolder(const QString& relative) const { QDir(dir.path()).mkpath(relative); }
+    QString at(const QString& relative) const { return dir.filePath(relative); }
+    void makeFolder(const QString& relative) const { QDir(dir.path()).mkpath(relative); }
     // A turn that ends now and is written at once, as the poll hands it over.
-    std::optional<QString> Write(const Text& model, const ReadingSlots& readings)
+    std::optional<QString> write(const Text& model, const ReadingSlots& readings)
     {
-        return log.WriteRecord(TurnOf(model, readings, clock.Now()));
+        return log.writeRecord(TurnOf(model, readings, clock.now()));
     }
 
     QTemporaryDir dir;

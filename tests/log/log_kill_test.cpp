@@ -14,7 +14,7 @@ namespace {
     const ReadingSlots readings =
         MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c", "d", "e", "f"});
     for (;;) {
-        if (f.Write("Dravon5-6", readings))
+        if (f.write("Dravon5-6", readings))
             ::_exit(1);
         f.clock.advance(1000);
     }
@@ -37,7 +37,7 @@ qint64 FileSize(const QString& path)
 TEST(DailyLogKill, KilledWriterLeavesOnlyWholeLines)
 {
     LogFixture f;
-    const QString path = f.At(TodaysName);
+    const QString path = f.at(TodaysName);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const qint64 before = FileSize(path);
@@ -61,7 +61,7 @@ TEST(DailyLogKill, KilledWriterLeavesOnlyWholeLines)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself";
     }
     // One more record after the last kill ends a piece that kill may have torn.
-    ASSERT_EQ(f.Write("Dravon5-6", MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c", "d",
+    ASSERT_EQ(f.write("Dravon5-6", MakeReadings({"-12,5", "23,4", "---", "--- C\xB0", "100,0", "7,7", "a", "b", "c", "d",
                                                  "e", "f"})),
               NoFailure);
 

@@ -29,20 +29,20 @@ TEST(DailyLogReopen, WhatHappensToTheFileBetweenRecordsIsSeenAtTheNextOne)
     const QByteArray firstOnly = FileStart + CrLfLines({First});
     const BetweenCase cases[] = {
         {"nothing", [](LogFixture&) {}, FileStart + CrLfLines({First, Second}), {}},
-        {"removed", [](LogFixture& f) { QFile::remove(f.At(Today)); }, FileStart + CrLfLines({Second}), {}},
-        {"moved away", [](LogFixture& f) { QFile::rename(f.At(Today), f.At("Adatok/kept.txt")); },
+        {"removed", [](LogFixture& f) { QFile::remove(f.at(Today)); }, FileStart + CrLfLines({Second}), {}},
+        {"moved away", [](LogFixture& f) { QFile::rename(f.at(Today), f.at("Adatok/kept.txt")); },
          FileStart + CrLfLines({Second}), "Adatok/kept.txt"},
         {"replaced by another file",
          [](LogFixture& f) {
-             QFile::rename(f.At(Today), f.At("Adatok/kept.txt"));
-             WriteFile(f.At(Today), "other\r\n");
+             QFile::rename(f.at(Today), f.at("Adatok/kept.txt"));
+             WriteFile(f.at(Today), "other\r\n");
          },
          "other\r\n" + CrLfLines({Second}), "Adatok/kept.txt"},
-        {"emptied by another program", [](LogFixture& f) { ::truncate(f.At(Today).toLocal8Bit().constData(), 0); },
+        {"emptied by another program", [](LogFixture& f) { ::truncate(f.at(Today).toLocal8Bit().constData(), 0); },
          FileStart + CrLfLines({Second}), {}},
         {"a torn line added by another program",
          [](LogFixture& f) {
-             QFile file(f.At(Today));
+             QFile file(f.at(Today));
              ASSERT_TRUE(file.open(QIODevice::Append));
              file.write("torn;1");
          },
@@ -51,14 +51,14 @@ TEST(DailyLogReopen, WhatHappensToTheFileBetweenRecordsIsSeenAtTheNextOne)
     for (const BetweenCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
-        f.MakeFolder("Adatok");
-        EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
+        f.makeFolder("Adatok");
+        EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
         c.change(f);
         f.clock.advance(60 * 1000);
-        EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-        EXPECT_EQ(ReadBytes(f.At(Today)), c.today);
+        EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+        EXPECT_EQ(ReadBytes(f.at(Today)), c.today);
         if (!c.elsewhere.isEmpty()) {
-            EXPECT_EQ(ReadBytes(f.At(c.elsewhere)), firstOnly) << "the moved file got nothing more";
+            EXPECT_EQ(ReadBytes(f.at(c.elsewhere)), firstOnly) << "the moved file got nothing more";
         }
     }
 }
@@ -68,19 +68,19 @@ TEST(DailyLogReopen, WhatHappensToTheFileBetweenRecordsIsSeenAtTheNextOne)
 TEST(DailyLogReopen, RecordsWrittenTogetherGoEachIntoItsOwnDaysFile)
 {
     LogFixture f("hu_HU", QDateTime(QDate(2024, 1, 15), QTime(23, 59, 58)));
-    f.MakeFolder("Adatok");
-    const QDateTime beforeMidnight = f.clock.Now();
+    f.makeFolder("Adatok");
+    const QDateTime beforeMidnight = f.clock.now();
     const QDateTime afterMidnight = beforeMidnight.addSecs(3);
     const DeviceTurn turns[] = {TurnOf("Dravon5-2", Answered2, beforeMidnight),
                                 TurnOf("unknown", Answered2, beforeMidnight),
                                 TurnOf("Dravon5-2", Answered2, beforeMidnight.addSecs(1)),
                                 TurnOf("Dravon5-2", Answered2, afterMidnight)};
-    const DailyLog::Written written = f.log.WriteRecords(turns);
+    const DailyLog::Written written = f.log.writeRecords(turns);
     EXPECT_EQ(written.turns, 4u);
     EXPECT_EQ(written.failure, NoFailure);
-    EXPECT_EQ(ReadBytes(f.At(Today)), FileStart + CrLfLines({"2024. 01. 15.;23:59:58;21,0;-3,5",
+    EXPECT_EQ(ReadBytes(f.at(Today)), FileStart + CrLfLines({"2024. 01. 15.;23:59:58;21,0;-3,5",
                                                              "2024. 01. 15.;23:59:59;21,0;-3,5"}));
-    EXPECT_EQ(ReadBytes(f.At("Adatok/2024. 01. 16.txt")),
+    EXPECT_EQ(ReadBytes(f.at("Adatok/2024. 01. 16.txt")),
               FileStart + CrLfLines({"2024. 01. 16.;0:00:01;21,0;-3,5"}));
 }
 
@@ -90,9 +90,9 @@ TEST(DailyLogReopen, RecordsWrittenTogetherGoEachIntoItsOwnDaysFile)
 TEST(DailyLogReopen, RecordsThatFitAreKeptWhenTheRestDoNot)
 {
     LogFixture f;
-    f.MakeFolder("Adatok");
-    f.log.CreateTodaysFile();
-    const QDateTime now = f.clock.Now();
+    f.makeFolder("Adatok");
+    f.log.createTodaysFile();
+    const QDateTime now = f.clock.now();
     const DeviceTurn turns[] = {TurnOf("Dravon5-2", Answered2, now), TurnOf("Dravon5-2", Answered2, now),
                                 TurnOf("Dravon5-2", Answered2, now)};
     const QByteArray record = CrLfLines({First});
@@ -101,9 +101,9 @@ TEST(DailyLogReopen, RecordsThatFitAreKeptWhenTheRestDoNot)
         // Room for two records and half of the third.
         FileSizeLimit noRoom(static_cast<rlim_t>(FileStart.size() + 2 * record.size() + record.size() / 2));
         ASSERT_TRUE(noRoom.ok());
-        written = f.log.WriteRecords(turns);
+        written = f.log.writeRecords(turns);
     }
     EXPECT_EQ(written.turns, 2u);
     EXPECT_EQ(written.failure, QStringLiteral("EInOutError error raised, with message : Disk full"));
-    EXPECT_EQ(ReadBytes(f.At(Today)), FileStart + record + record);
+    EXPECT_EQ(ReadBytes(f.at(Today)), FileStart + record + record);
 }

@@ -32,13 +32,13 @@ TEST(DailyLogRepair, ATornLineIsEndedAndAnEmptyFileGetsItsHeader)
         for (const bool startFirst : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (startFirst ? ", after a start" : ", while running"));
             LogFixture f;
-            WriteFile(f.At(TodaysName), c.before);
+            WriteFile(f.at(TodaysName), c.before);
             if (startFirst) {
-                f.log.CreateTodaysFile();
-                EXPECT_EQ(ReadBytes(f.At(TodaysName)), c.afterStart);
+                f.log.createTodaysFile();
+                EXPECT_EQ(ReadBytes(f.at(TodaysName)), c.afterStart);
             }
-            EXPECT_EQ(f.Write("Dravon5-2", Answered2), NoFailure);
-            EXPECT_EQ(ReadBytes(f.At(TodaysName)), c.afterRecord);
+            EXPECT_EQ(f.write("Dravon5-2", Answered2), NoFailure);
+            EXPECT_EQ(ReadBytes(f.at(TodaysName)), c.afterRecord);
         }
     }
 }
@@ -52,14 +52,14 @@ TEST(DailyLogRepair, NoRoomLeavesATornLineAsItWas)
     for (const qint64 room : {0, 1, 2, 10}) {
         SCOPED_TRACE(room);
         LogFixture f;
-        WriteFile(f.At(TodaysName), torn);
+        WriteFile(f.at(TodaysName), torn);
         std::optional<QString> failure;
         {
             FileSizeLimit limit(static_cast<rlim_t>(torn.size() + room));
             ASSERT_TRUE(limit.ok());
-            failure = f.Write("Dravon5-2", Answered2);
+            failure = f.write("Dravon5-2", Answered2);
         }
         EXPECT_EQ(failure, QStringLiteral("EInOutError error raised, with message : Disk full"));
-        EXPECT_EQ(ReadBytes(f.At(TodaysName)), torn);
+        EXPECT_EQ(ReadBytes(f.at(TodaysName)), torn);
     }
 }

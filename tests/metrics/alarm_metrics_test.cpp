@@ -52,7 +52,7 @@ TEST(AlarmMetricsPage, LimitsStatesAndSilentDevicesGiveExactlyTheirSamples)
     AlarmLimit old{0, 2, std::nullopt, 25.0};
     AlarmLimit silence{1, DeviceAnswerSensor};
     silence.delay = AlarmSpan{AlarmSpan::Unit::Polls, 2};
-    tracker.SetRules({{ranges, old, silence}});
+    tracker.setRules({{ranges, old, silence}});
 
     struct Step {
         const char* name;
@@ -97,11 +97,11 @@ TEST(AlarmMetricsPage, LimitsStatesAndSilentDevicesGiveExactlyTheirSamples)
     PollMetrics metrics;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        tracker.Turn(TurnOf(0, step.first));
-        tracker.Turn(TurnOf(1, step.second));
+        tracker.turn(TurnOf(0, step.first));
+        tracker.turn(TurnOf(1, step.second));
         if (step.acknowledge)
-            tracker.Acknowledge();
-        metrics.SetAlarms(AlarmMetricsOf(&tracker, hosts));
+            tracker.acknowledge();
+        metrics.setAlarms(AlarmMetricsOf(&tracker, hosts));
         const QByteArray page = MetricsPage(metrics);
         EXPECT_EQ(AlarmSamples(page), limits + step.active);
         const PromtoolVerdict verdict = CheckWithPromtool(page);
@@ -110,7 +110,7 @@ TEST(AlarmMetricsPage, LimitsStatesAndSilentDevicesGiveExactlyTheirSamples)
     }
 
     // Without a limits file there are no alarm families at all.
-    metrics.SetAlarms(AlarmMetricsOf(nullptr, hosts));
+    metrics.setAlarms(AlarmMetricsOf(nullptr, hosts));
     EXPECT_FALSE(MetricsPage(metrics).contains("dravon5_alarm"));
     EXPECT_FALSE(MetricsPage(metrics).contains("dravon5_device_down"));
 }

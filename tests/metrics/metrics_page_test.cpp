@@ -70,10 +70,10 @@ TEST(MetricsPage, EachDeviceStateGivesExactlyItsSamplesAndPromtoolAcceptsThePage
         // A host name from "ip.ini" in Windows-1250 with a double quote.
         Turn(6, "h\xE1z \"7\"", true, "Dravon5-2", "new", Slots({"K\xFCls\xF5", "0.5", "-0.1", "Udvar", "Tet\xF5"})),
     };
-    metrics.PollStarted(PollEnd.addMSecs(-1250));
+    metrics.pollStarted(PollEnd.addMSecs(-1250));
     for (const DeviceTurn& turn : turns)
-        metrics.TurnEnded(turn);
-    metrics.PollFinished(PollEnd);
+        metrics.turnEnded(turn);
+    metrics.pollFinished(PollEnd);
 
     const QByteArray page = Page(metrics);
     const QList<QByteArray> expected = {
@@ -139,9 +139,9 @@ TEST(MetricsPage, LabelValuesCarryNoRawControlCharacters)
         ReadingSlots readings{};
         readings[0] = cases[i].name;
         const QByteArray host = "h" + QByteArray::number(static_cast<int>(i) + 1);
-        metrics.TurnEnded(Turn(static_cast<int>(i), host.constData(), true, "Dravon5-2", "new", readings));
+        metrics.turnEnded(Turn(static_cast<int>(i), host.constData(), true, "Dravon5-2", "new", readings));
     }
-    metrics.PollFinished(PollEnd);
+    metrics.pollFinished(PollEnd);
 
     const QByteArray page = Page(metrics);
     const QList<QByteArray> lines = SampleLines(page);
@@ -174,23 +174,23 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
     ExpectPromtoolAccepts(Page(metrics));
 
     const QDateTime t0 = PollEnd;
-    metrics.PollStarted(t0);
-    metrics.TurnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
+    metrics.pollStarted(t0);
+    metrics.turnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20.5", "21", "S1", "S2"})));
     // A poll under way is held back: nothing of it shows yet.
     EXPECT_FALSE(Page(metrics).contains("dravon5_temperature_celsius{"));
-    metrics.TurnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "18", "19", "S1", "S2"})));
-    metrics.PollFinished(t0.addMSecs(400));
+    metrics.turnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "18", "19", "S1", "S2"})));
+    metrics.pollFinished(t0.addMSecs(400));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1));
 
     // The next poll: a start told again during it does not move it; the
     // first device goes silent, the second loses one value.
-    metrics.PollStarted(t0.addSecs(1));
-    metrics.TurnEnded(Turn(0, "10.0.0.1", false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
-    metrics.PollStarted(t0.addSecs(2));
+    metrics.pollStarted(t0.addSecs(1));
+    metrics.turnEnded(Turn(0, "10.0.0.1", false, "Dravon5-2", "---", Slots({"---", "---", "--- C\xB0"})));
+    metrics.pollStarted(t0.addSecs(2));
     EXPECT_TRUE(SampleLines(Page(metrics)).contains(temperature1)) << "the previous poll until this one ends";
     EXPECT_TRUE(Page(metrics).contains("dravon5_device_errors_total 1")) << "errors count as they happen";
-    metrics.TurnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
-    metrics.PollFinished(t0.addMSecs(4500));
+    metrics.turnEnded(Turn(1, "10.0.0.2", true, "Dravon5-2", "new", Slots({"B", "---", "19.5", "S1", "S2"})));
+    metrics.pollFinished(t0.addMSecs(4500));
 
     const QByteArray page = Page(metrics);
     const QList<QByteArray> expected = {
@@ -211,13 +211,13 @@ TEST(MetricsPage, ShowsOnlyTheLastCompletedPoll)
 TEST(MetricsPage, APollWithoutATickSeenHasNoDuration)
 {
     PollMetrics metrics;
-    metrics.TurnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
-    metrics.PollFinished(PollEnd);
+    metrics.turnEnded(Turn(0, "10.0.0.1", true, "Dravon5-2", "new", Slots({"A", "20", "21", "S1", "S2"})));
+    metrics.pollFinished(PollEnd);
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
 
     // A clock set back during the poll gives no negative duration.
-    metrics.PollStarted(PollEnd.addSecs(10));
-    metrics.PollFinished(PollEnd.addSecs(5));
+    metrics.pollStarted(PollEnd.addSecs(10));
+    metrics.pollFinished(PollEnd.addSecs(5));
     EXPECT_FALSE(Page(metrics).contains("\ndravon5_poll_duration_seconds "));
     EXPECT_TRUE(Page(metrics).contains("dravon5_polls_total 2"));
 }
@@ -248,12 +248,12 @@ TEST(MetricsPage, ANamedMonitorLabelsEverySample)
     PollMetrics named;
     PollMetrics unnamed;
     for (PollMetrics* metrics : {&named, &unnamed}) {
-        metrics->PollStarted(PollEnd.addSecs(-1));
-        metrics->TurnEnded(Turn(0, "10.0.0.11", true, "Dravon5-2", "new", Slots({"Rack", "21.5", "-3"})));
-        metrics->TurnEnded(Turn(1, "10.0.0.12", false, "Dravon5-2", "---", Slots({"---", "---", "---"})));
-        metrics->PollFinished(PollEnd);
+        metrics->pollStarted(PollEnd.addSecs(-1));
+        metrics->turnEnded(Turn(0, "10.0.0.11", true, "Dravon5-2", "new", Slots({"Rack", "21.5", "-3"})));
+        metrics->turnEnded(Turn(1, "10.0.0.12", false, "Dravon5-2", "---", Slots({"---", "---", "---"})));
+        metrics->pollFinished(PollEnd);
     }
-    named.SetMonitorName(QString::fromUtf8("Szerverterem \"A\" \\ Ő"));
+    named.setMonitorName(QString::fromUtf8("Szerverterem \"A\" \\ Ő"));
     const QByteArray page = Page(named);
     const QList<QByteArray> plain = SampleLines(Page(unnamed));
     const QList<QByteArray> labelled = SampleLines(page);

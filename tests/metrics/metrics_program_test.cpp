@@ -83,7 +83,7 @@ protected:
         network.setProxy(QNetworkProxy::NoProxy);
     }
 
-    void StartMonitor(const QString& metricsAddress)
+    void startMonitor(const QString& metricsAddress)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -96,7 +96,7 @@ protected:
 
     // The body of a GET (an HTTP error's too: Prometheus says there what
     // it did not like), or nothing when no answer came.
-    std::optional<QByteArray> Get(const QString& url)
+    std::optional<QByteArray> get(const QString& url)
     {
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url))));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
@@ -107,17 +107,17 @@ protected:
         return reply->readAll();
     }
 
-    QByteArray Scrape()
+    QByteArray scrape()
     {
-        return Get(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort)).value_or(QByteArray());
+        return get(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort)).value_or(QByteArray());
     }
 
-    double Polls() { return SampleValue(Scrape(), "dravon5_polls_total ").value_or(-1); }
+    double polls() { return SampleValue(scrape(), "dravon5_polls_total ").value_or(-1); }
 
     // Waits until the monitor has completed at least count polls.
-    bool WaitForPolls(double count, int ms = 30000)
+    bool waitForPolls(double count, int ms = 30000)
     {
-        return QTest::qWaitFor([&] { return Polls() >= count; }, ms);
+        return QTest::qWaitFor([&] { return polls() >= count; }, ms);
     }
 
     static SnmpSim* sim;
@@ -135,10 +135,10 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
     WriteFile(dir.filePath("riasztas.ini"), "1;1;;30;;25\r\n1;2;-10;\r\n");
     metricsPort = FreeTcpPort();
     // The address-less form: the loopback address only.
-    StartMonitor(QStringLiteral(":%1").arg(metricsPort));
-    ASSERT_TRUE(WaitForPolls(1)) << "no completed poll on the page";
+    startMonitor(QStringLiteral(":%1").arg(metricsPort));
+    ASSERT_TRUE(waitForPolls(1)) << "no completed poll on the page";
 
-    const QByteArray page = Scrape();
+    const QByteArray page = scrape();
     const PromtoolVerdict verdict = CheckWithPromtool(page);
     ASSERT_TRUE(verdict.ran) << verdict.output.toStdString();
     EXPECT_EQ(verdict.exitCode, 0) << verdict.output.toStdString() << "\n" << page.toStdString();
@@ -175,7 +175,7 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
     QJsonArray result;
     const bool scraped = QTest::qWaitFor(
         [&] {
-            const std::optional<QByteArray> body = Get(url.toString());
+            const std::optional<QByteArray> body = get(url.toString());
             if (!body)
                 return false;
             result = QJsonDocument::fromJson(*body).object().value("data").toObject().value("result").toArray();
@@ -252,7 +252,7 @@ TEST_F(MetricsProgram, PrometheusScrapesTheTemperaturesWithTheirLabels)
             panelQuery.addQueryItem(QStringLiteral("query"), QString::fromUtf8(QUrl::toPercentEncoding(expr)));
             QUrl panelUrl = url;
             panelUrl.setQuery(panelQuery);
-            const std::optional<QByteArray> body = Get(panelUrl.toString(QUrl::FullyEncoded));
+            const std::optional<QByteArray> body = get(panelUrl.toString(QUrl::FullyEncoded));
             ASSERT_TRUE(body.has_value());
             const QJsonObject answer = QJsonDocument::fromJson(*body).object();
             EXPECT_EQ(answer.value("status").toString(), "success") << body->toStdString();
@@ -272,10 +272,10 @@ TEST_F(MetricsProgram, TheHumidityModelsValuesAreNumberedAsTheLimitsFileNumbersT
     WriteFile(dir.filePath("ip.ini"), "127.0.0.1;fix-d2;" + QByteArray::number(sim->port()) + "\r\n" +
                                           "127.0.0.1;fix-rh;" + QByteArray::number(sim->port()) + "\r\n");
     metricsPort = FreeTcpPort();
-    StartMonitor(QStringLiteral(":%1").arg(metricsPort));
-    ASSERT_TRUE(WaitForPolls(1));
+    startMonitor(QStringLiteral(":%1").arg(metricsPort));
+    ASSERT_TRUE(waitForPolls(1));
 
-    const QByteArray page = Scrape();
+    const QByteArray page = scrape();
     QList<QByteArray> values;
     for (const QByteArray& line : SampleLines(page)) {
         if (line.contains("device=\"2\"") && line.contains("sensor=\""))
@@ -294,8 +294,8 @@ TEST_F(MetricsProgram, TheHumidityModelsValuesAreNumberedAsTheLimitsFileNumbersT
 TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpThePolls)
 {
     metricsPort = FreeTcpPort();
-    StartMonitor(QStringLiteral("127.0.0.1:%1").arg(metricsPort));
-    ASSERT_TRUE(WaitForPolls(1));
+    startMonitor(QStringLiteral("127.0.0.1:%1").arg(metricsPort));
+    ASSERT_TRUE(waitForPolls(1));
 
     QTcpSocket silent;
     QTcpSocket flooding;
@@ -313,15 +313,15 @@ TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpTheP
     // full; the polls go on, one a second, while the silent client is
     // still connected (the monitor drops it after five seconds).
     EXPECT_TRUE(QTest::qWaitFor([&] { return EndedByServer(flooding); }, 15000));
-    const double before = Polls();
+    const double before = polls();
     ASSERT_GE(before, 1);
-    EXPECT_TRUE(WaitForPolls(before + 2, 4000)) << "polls stalled: " << Polls() << " after " << before;
+    EXPECT_TRUE(waitForPolls(before + 2, 4000)) << "polls stalled: " << polls() << " after " << before;
     EXPECT_EQ(silent.state(), QAbstractSocket::ConnectedState) << "the polls went on only after the client went";
 
     // Then the monitor lets it go, and it is still running and serving.
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 15000));
     EXPECT_EQ(monitor.process.state(), QProcess::Running);
-    EXPECT_GE(Polls(), before + 2);
+    EXPECT_GE(polls(), before + 2);
 }
 
 // Sixteen clients, each sending two thousand requests back to back and
@@ -330,8 +330,8 @@ TEST_F(MetricsProgram, ClientsThatSendNothingOrAMegabyteOfHeadersDoNotHoldUpTheP
 TEST_F(MetricsProgram, ClientsPipeliningWithoutReadingAreDroppedAndThePollsGoOn)
 {
     metricsPort = FreeTcpPort();
-    StartMonitor(QStringLiteral("127.0.0.1:%1").arg(metricsPort));
-    ASSERT_TRUE(WaitForPolls(1));
+    startMonitor(QStringLiteral("127.0.0.1:%1").arg(metricsPort));
+    ASSERT_TRUE(waitForPolls(1));
     const long residentBefore = ResidentKiB(monitor.process.processId());
     ASSERT_GT(residentBefore, 0);
 
@@ -362,9 +362,9 @@ TEST_F(MetricsProgram, ClientsPipeliningWithoutReadingAreDroppedAndThePollsGoOn)
     }
     std::printf("pipelining the monitor: resident %ld -> at most %ld KiB\n", residentBefore, mostResident);
 
-    const double before = Polls();
+    const double before = polls();
     ASSERT_GE(before, 1);
-    EXPECT_TRUE(WaitForPolls(before + 2));
+    EXPECT_TRUE(waitForPolls(before + 2));
     EXPECT_EQ(monitor.process.state(), QProcess::Running);
 }
 

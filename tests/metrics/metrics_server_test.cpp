@@ -66,7 +66,7 @@ struct RawAnswer {
     QByteArray head;
     QByteArray body;
 
-    QByteArray Field(const QByteArray& name) const
+    QByteArray field(const QByteArray& name) const
     {
         for (const QByteArray& line : head.split('\n')) {
             const qsizetype colon = line.indexOf(':');
@@ -92,7 +92,7 @@ std::optional<RawAnswer> ReadAnswer(QTcpSocket& socket, QByteArray& received, bo
                 return socket.state() == QAbstractSocket::UnconnectedState;
             RawAnswer probe;
             probe.head = received.first(headEnd);
-            total = headEnd + 4 + (headOnly ? 0 : probe.Field("Content-Length").toLongLong());
+            total = headEnd + 4 + (headOnly ? 0 : probe.field("Content-Length").toLongLong());
             return received.size() >= total || socket.state() == QAbstractSocket::UnconnectedState;
         },
         10000);
@@ -108,21 +108,21 @@ std::optional<RawAnswer> ReadAnswer(QTcpSocket& socket, QByteArray& received, bo
 
 class MetricsServerTest : public ::testing::Test {
 protected:
-    void Start(GuardedTcpServer::Limits limits, QByteArray page = SmallPage)
+    void start(GuardedTcpServer::Limits limits, QByteArray page = SmallPage)
     {
         servedPage = std::move(page);
         server = std::make_unique<MetricsServer>([this] {
             ++pagesServed;
             return servedPage;
         }, limits);
-        ASSERT_TRUE(server->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}))
-            << server->ErrorText().toStdString();
+        ASSERT_TRUE(server->listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}))
+            << server->errorText().toStdString();
         network.setProxy(QNetworkProxy::NoProxy);
     }
 
-    Reply Send(const QByteArray& method, const QString& path)
+    Reply send(const QByteArray& method, const QString& path)
     {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->Port()).arg(path)));
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)));
         // As a custom verb HEAD would have the client wait for a body.
         std::unique_ptr<QNetworkReply> reply(method == "HEAD" ? network.head(request)
                                                               : network.sendCustomRequest(request, method));
@@ -135,15 +135,15 @@ protected:
         return result;
     }
 
-    std::unique_ptr<QTcpSocket> Connect()
+    std::unique_ptr<QTcpSocket> connect()
     {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, server->Port());
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
         EXPECT_TRUE(QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 5000));
         return socket;
     }
 
-    static bool DroppedWithin(QTcpSocket& socket, int ms)
+    static bool droppedWithin(QTcpSocket& socket, int ms)
     {
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
     }
@@ -156,7 +156,7 @@ protected:
 
 TEST_F(MetricsServerTest, ServesThePageOnGetMetricsAndNothingElse)
 {
-    Start({});
+    start({});
     struct Case {
         const char* method;
         const char* path;
@@ -181,7 +181,7 @@ TEST_F(MetricsServerTest, ServesThePageOnGetMetricsAndNothingElse)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         const int servedBefore = pagesServed;
-        const Reply reply = Send(c.method, QString::fromUtf8(c.path));
+        const Reply reply = send(c.method, QString::fromUtf8(c.path));
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(pagesServed - servedBefore, c.status == 200 ? 1 : 0) << "the page is built only when served";
         EXPECT_EQ(reply.allow, c.status == 405 ? QByteArray("GET, HEAD") : QByteArray());
@@ -196,7 +196,7 @@ TEST_F(MetricsServerTest, ServesThePageOnGetMetricsAndNothingElse)
 // whether the connection then ends or carries another request.
 TEST_F(MetricsServerTest, AnswersEachRequestOnTheWireAndKeepsOrEndsTheConnectionAsHttpSays)
 {
-    Start({});
+    start({});
     const QByteArray longUrl = "GET /" + QByteArray(20 * 1024, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n";
     QByteArray longHead = "GET /metrics HTTP/1.1\r\nHost: a\r\n";
     while (longHead.size() < 20 * 1024)
@@ -243,23 +243,23 @@ TEST_F(MetricsServerTest, AnswersEachRequestOnTheWireAndKeepsOrEndsTheConnection
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto socket = Connect();
+        auto socket = connect();
         socket->write(c.request);
         QByteArray received;
         const bool head = c.request.startsWith("HEAD");
         const std::optional<RawAnswer> answer = ReadAnswer(*socket, received, head);
         ASSERT_TRUE(answer.has_value()) << "no whole answer; got: " << received.left(200).toStdString();
         EXPECT_EQ(answer->status, c.status) << answer->head.toStdString();
-        EXPECT_EQ(answer->Field("Allow"), c.status == 405 ? QByteArray("GET, HEAD") : QByteArray());
-        EXPECT_FALSE(answer->Field("Date").isEmpty());
+        EXPECT_EQ(answer->field("Allow"), c.status == 405 ? QByteArray("GET, HEAD") : QByteArray());
+        EXPECT_FALSE(answer->field("Date").isEmpty());
         if (c.status == 200) {
-            EXPECT_EQ(answer->Field("Content-Type"), QByteArray(ExpositionContentType));
-            EXPECT_EQ(answer->Field("Content-Length").toInt(), SmallPage.size());
+            EXPECT_EQ(answer->field("Content-Type"), QByteArray(ExpositionContentType));
+            EXPECT_EQ(answer->field("Content-Length").toInt(), SmallPage.size());
             EXPECT_EQ(answer->body, head ? QByteArray() : SmallPage);
         }
         if (c.then == Ended) {
-            EXPECT_EQ(answer->Field("Connection"), "close");
-            EXPECT_TRUE(DroppedWithin(*socket, 10000)) << "the connection stayed open after the answer";
+            EXPECT_EQ(answer->field("Connection"), "close");
+            EXPECT_TRUE(droppedWithin(*socket, 10000)) << "the connection stayed open after the answer";
             EXPECT_TRUE(received.isEmpty()) << "bytes after the answer: " << received.left(200).toStdString();
         } else {
             // The same connection carries the next request, and nothing
@@ -275,8 +275,8 @@ TEST_F(MetricsServerTest, AnswersEachRequestOnTheWireAndKeepsOrEndsTheConnection
 
 TEST_F(MetricsServerTest, PipelinedRequestsAreAnsweredInOrderOneAtATime)
 {
-    Start({});
-    auto socket = Connect();
+    start({});
+    auto socket = connect();
     socket->write("GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
                   "GET /nope HTTP/1.1\r\nHost: a\r\n\r\n"
                   "HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
@@ -294,7 +294,7 @@ TEST_F(MetricsServerTest, PipelinedRequestsAreAnsweredInOrderOneAtATime)
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->status, e.status);
     }
-    EXPECT_TRUE(DroppedWithin(*socket, 10000));
+    EXPECT_TRUE(droppedWithin(*socket, 10000));
     EXPECT_TRUE(received.isEmpty()) << "a request after Connection: close was answered";
     EXPECT_EQ(pagesServed, 3);
 }
@@ -303,13 +303,13 @@ TEST_F(MetricsServerTest, PipelinedRequestsAreAnsweredInOrderOneAtATime)
 // that reads every answer: all are answered, in order.
 TEST_F(MetricsServerTest, AClientPipeliningPastTheReadAheadWhileReadingGetsEveryAnswer)
 {
-    Start({});
+    start({});
     constexpr int Requests = 1000;
     QByteArray requests;
     for (int i = 0; i < Requests; ++i)
         requests += i % 2 ? "HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n" : "GET /nope HTTP/1.1\r\nHost: a\r\n\r\n";
     ASSERT_GT(requests.size(), 2 * GuardedTcpServer::Limits{}.readBufferBytes);
-    auto socket = Connect();
+    auto socket = connect();
     socket->write(requests);
     QByteArray received;
     for (int i = 0; i < Requests; ++i) {
@@ -328,7 +328,7 @@ TEST_F(MetricsServerTest, ClientsPipeliningWithoutReadingAreDroppedAndHoldLittle
 {
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 120000;   // longer than the test: only the output rule may drop them
-    Start(limits, FullSizePage());
+    start(limits, FullSizePage());
     constexpr int Clients = 8;
     constexpr int Requests = 2000;
     const qint64 heldPerClient = limits.readBufferBytes + servedPage.size() + 1024;
@@ -358,12 +358,12 @@ TEST_F(MetricsServerTest, ClientsPipeliningWithoutReadingAreDroppedAndHoldLittle
             // This socket reads a kilobyte of the answers and no more, so
             // the rest stays in the kernel as with a client that never reads.
             attackers.back()->setReadBufferSize(1024);
-            attackers.back()->connectToHost(QHostAddress::LocalHost, server->Port());
+            attackers.back()->connectToHost(QHostAddress::LocalHost, server->port());
             attackers.back()->write(requests);
         }
         const bool dropped = QTest::qWaitFor(
             [&] {
-                mostHeld = std::max(mostHeld, server->BufferedBytes());
+                mostHeld = std::max(mostHeld, server->bufferedBytes());
                 mostResident = std::max(mostResident, ResidentKiB());
                 return std::all_of(attackers.begin(), attackers.end(),
                                    [](const auto& socket) { return EndedByServer(*socket); });
@@ -378,8 +378,8 @@ TEST_F(MetricsServerTest, ClientsPipeliningWithoutReadingAreDroppedAndHoldLittle
                 std::printf("attacker: state %d tcp %d to write %lld\n", int(socket->state()), int(info.tcpi_state),
                             static_cast<long long>(socket->bytesToWrite()));
             }
-            std::printf("server: %d open, %lld held\n", server->OpenConnections(),
-                        static_cast<long long>(server->BufferedBytes()));
+            std::printf("server: %d open, %lld held\n", server->openConnections(),
+                        static_cast<long long>(server->bufferedBytes()));
         }
         ASSERT_TRUE(dropped) << "round " << rounds << ": a client that does not read was kept";
     }
@@ -396,7 +396,7 @@ TEST_F(MetricsServerTest, ClientsPipeliningWithoutReadingAreDroppedAndHoldLittle
                 static_cast<long long>(beats));
 
     // A reading client is served as ever.
-    auto socket = Connect();
+    auto socket = connect();
     socket->write("GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n");
     QByteArray received;
     const std::optional<RawAnswer> answer = ReadAnswer(*socket, received);
@@ -411,8 +411,8 @@ TEST_F(MetricsServerTest, ASlowReaderOfALargePageGetsAllOfIt)
     QByteArray page;
     while (page.size() < 1024 * 1024)
         page += FullSizePage();
-    Start({}, page);
-    auto socket = Connect();
+    start({}, page);
+    auto socket = connect();
     socket->setReadBufferSize(64 * 1024);
     socket->write("GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n");
     QByteArray received;
@@ -426,12 +426,12 @@ TEST_F(MetricsServerTest, ClientsThatSendNothingOrAHeadWithoutEndAreDroppedWhile
 {
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 1500;
-    Start(limits);
+    start(limits);
 
-    auto silent = Connect();
-    auto trickling = Connect();
+    auto silent = connect();
+    auto trickling = connect();
     trickling->write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    auto flooding = Connect();
+    auto flooding = connect();
     flooding->write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     const QByteArray filler = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
     QByteArray chunk;
@@ -443,15 +443,15 @@ TEST_F(MetricsServerTest, ClientsThatSendNothingOrAHeadWithoutEndAreDroppedWhile
         flooding->write(chunk);
 
     // A scrape is answered at once, while the first two are connected.
-    EXPECT_EQ(Send("GET", "/metrics").status, 200);
+    EXPECT_EQ(send("GET", "/metrics").status, 200);
     EXPECT_NE(silent->state(), QAbstractSocket::UnconnectedState);
     EXPECT_NE(trickling->state(), QAbstractSocket::UnconnectedState);
 
-    EXPECT_TRUE(DroppedWithin(*flooding, 10000)) << "a client whose head never ends is dropped";
-    EXPECT_TRUE(DroppedWithin(*silent, 10000)) << "a client that sends nothing is dropped";
-    EXPECT_TRUE(DroppedWithin(*trickling, 10000)) << "a client that never ends its head is dropped";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server->OpenConnections() == 0; }, 5000));
-    EXPECT_EQ(Send("GET", "/metrics").status, 200);
+    EXPECT_TRUE(droppedWithin(*flooding, 10000)) << "a client whose head never ends is dropped";
+    EXPECT_TRUE(droppedWithin(*silent, 10000)) << "a client that sends nothing is dropped";
+    EXPECT_TRUE(droppedWithin(*trickling, 10000)) << "a client that never ends its head is dropped";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 5000));
+    EXPECT_EQ(send("GET", "/metrics").status, 200);
 }
 
 TEST_F(MetricsServerTest, TooManyIdleClientsMakeRoomForTheNewestByDroppingTheOldest)
@@ -459,17 +459,17 @@ TEST_F(MetricsServerTest, TooManyIdleClientsMakeRoomForTheNewestByDroppingTheOld
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 60000;   // longer than the test: only the cap can drop them
     limits.maxConnections = 4;
-    Start(limits);
+    start(limits);
 
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < limits.maxConnections; ++i)
-        idle.push_back(Connect());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server->OpenConnections() == limits.maxConnections; }, 5000))
-        << server->OpenConnections() << " connections taken";
+        idle.push_back(connect());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == limits.maxConnections; }, 5000))
+        << server->openConnections() << " connections taken";
 
     // The scrape's own connection pushes out the oldest idle one.
-    EXPECT_EQ(Send("GET", "/metrics").status, 200);
-    EXPECT_TRUE(DroppedWithin(*idle.front(), 5000));
+    EXPECT_EQ(send("GET", "/metrics").status, 200);
+    EXPECT_TRUE(droppedWithin(*idle.front(), 5000));
     for (std::size_t i = 1; i < idle.size(); ++i)
         EXPECT_NE(idle[i]->state(), QAbstractSocket::UnconnectedState) << "idle client " << i;
 }
@@ -480,7 +480,7 @@ TEST_F(MetricsServerTest, AThousandMisbehavingClientsLeaveItServing)
 {
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 60000;
-    Start(limits);
+    start(limits);
     const QByteArray misbehaviours[] = {
         {},                                                   // silent
         "GET /metrics HTTP/1.1\r\nHost: a\r\n",               // a head never ended
@@ -504,7 +504,7 @@ TEST_F(MetricsServerTest, AThousandMisbehavingClientsLeaveItServing)
             clients.push_back(std::make_unique<QTcpSocket>());
             QObject::connect(clients.back().get(), &QTcpSocket::connected, [&] { ++connected; });
             clients.back()->setReadBufferSize(1);
-            clients.back()->connectToHost(QHostAddress::LocalHost, server->Port());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server->port());
         }
         const auto all = [&](auto condition) {
             return std::all_of(clients.begin(), clients.end(), [&](const auto& socket) {
@@ -522,16 +522,16 @@ TEST_F(MetricsServerTest, AThousandMisbehavingClientsLeaveItServing)
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return all([](QTcpSocket& socket) { return socket.bytesToWrite() == 0; }); }, 30000))
             << "wave " << wave;
-        EXPECT_LE(server->OpenConnections(), limits.maxConnections);
+        EXPECT_LE(server->openConnections(), limits.maxConnections);
         previous = std::move(clients);
     }
     EXPECT_EQ(connected, Waves * PerWave);
-    EXPECT_LE(server->OpenConnections(), limits.maxConnections);
+    EXPECT_LE(server->openConnections(), limits.maxConnections);
     // A thousand connections in a few seconds from one address is a flood:
     // while it lasts that address is turned away when all places are
     // taken. Once it has passed, its scrape is answered.
     Reply reply;
-    EXPECT_TRUE(QTest::qWaitFor([&] { reply = Send("GET", "/metrics"); return reply.status == 200; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { reply = send("GET", "/metrics"); return reply.status == 200; }, 10000));
     EXPECT_EQ(reply.body, SmallPage);
 }
 

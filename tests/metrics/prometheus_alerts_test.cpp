@@ -87,7 +87,7 @@ struct Room {
     // instance's folder for /var/lib/dravon5-checker/%i and, for
     // $DRAVON5_OPTIONS, the instance's own options (split at blanks, as
     // systemd splits them), which give it its own port.
-    bool Start(const QString& options)
+    bool start(const QString& options)
     {
         port = FreeTcpPort();
         QFile unitFile(QStringLiteral(DRAVON_SOURCE_DIR "/packaging/dravon5-checker@.service.in"));
@@ -123,7 +123,7 @@ class PrometheusAlerts : public ::testing::Test {
 protected:
     void SetUp() override { network.setProxy(QNetworkProxy::NoProxy); }
 
-    std::optional<QByteArray> Get(const QString& url)
+    std::optional<QByteArray> get(const QString& url)
     {
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url))));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
@@ -179,8 +179,8 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     ASSERT_TRUE(Write(alarmProgram, "#!/bin/sh\nprintf '%s|%s\\n' \"$DRAVON5_MONITOR\" \"$DRAVON5_MESSAGE\" >> \"$0.out\"\n"));
     ASSERT_TRUE(QFile::setPermissions(alarmProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    ASSERT_TRUE(a.Start(QStringLiteral("--web 127.0.0.1:%1 --on-alarm ") + alarmProgram));
-    ASSERT_TRUE(b.Start(QStringLiteral("--web 127.0.0.1:%1 --instance-name Szoba-B")));
+    ASSERT_TRUE(a.start(QStringLiteral("--web 127.0.0.1:%1 --on-alarm ") + alarmProgram));
+    ASSERT_TRUE(b.start(QStringLiteral("--web 127.0.0.1:%1 --instance-name Szoba-B")));
 
     // Each target carries its monitor's name as well, for `up`; the
     // monitor's own label on its series is honoured.
@@ -225,7 +225,7 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     const QString alertsUrl = QStringLiteral("http://127.0.0.1:%1/api/v1/alerts").arg(prometheusPort);
     const bool fired = QTest::qWaitFor(
         [&] {
-            const std::optional<QByteArray> body = Get(alertsUrl);
+            const std::optional<QByteArray> body = get(alertsUrl);
             if (!body)
                 return false;
             alerts = QJsonDocument::fromJson(*body).object().value("data").toObject().value("alerts").toArray();
@@ -268,7 +268,7 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     // as Prometheus scraped them.
     QUrl query(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(prometheusPort));
     query.setQuery(QUrlQuery{{QStringLiteral("query"), QStringLiteral("dravon5_alarm_active == 1")}});
-    const std::optional<QByteArray> body = Get(query.toString());
+    const std::optional<QByteArray> body = get(query.toString());
     ASSERT_TRUE(body.has_value());
     QSet<QString> raised;
     for (const QJsonValue& sample :
@@ -285,7 +285,7 @@ TEST_F(PrometheusAlerts, OnePrometheusFiresTheAlarmsOfTwoNamedMonitorsFromTheirO
     EXPECT_EQ(raised, expected);
 
     // The page's title and the alarm program tell which room it is.
-    const std::optional<QByteArray> page = Get(QStringLiteral("http://127.0.0.1:%1/").arg(a.port));
+    const std::optional<QByteArray> page = get(QStringLiteral("http://127.0.0.1:%1/").arg(a.port));
     ASSERT_TRUE(page.has_value());
     EXPECT_TRUE(page->contains(QStringLiteral("<title>Szoba A – Dravon5 checker</title>").toUtf8()));
     QFile told(alarmProgram + ".out");

@@ -63,7 +63,7 @@ PrometheusRulesInput Input(const char* limitsFile, int period, const QString& na
     const AlarmLimits limits = ParseAlarmLimits(Lines(limitsFile));
     EXPECT_TRUE(limits.badLines.isEmpty()) << limitsFile;
     PrometheusRulesInput input;
-    input.rules = limits.Rules();
+    input.rules = limits.rules();
     input.periodSeconds = period;
     input.monitorName = name;
     input.source = QStringLiteral("/var/lib/dravon5-checker/room-a/riasztas.ini");

@@ -20,7 +20,7 @@ namespace {
 
 class AlarmColours : public ::testing::Test {
 protected:
-    void StartPolling(const char* limits)
+    void startPolling(const char* limits)
     {
         ASSERT_TRUE(dir.isValid());
         if (limits)
@@ -29,18 +29,18 @@ protected:
                                               "\r\n127.0.0.1;public;" + QByteArray::number(silent.port()) + "\r\n");
         WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
         WriteFile(dir.filePath("config.ini"), "1\r\n");
-        silent.SetFault(Fault::Silent);
+        silent.setFault(Fault::Silent);
         monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
         monitor->setReceiveTimeout(200);
         monitor->setTickInterval(20);
         polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
         ASSERT_TRUE(monitor->start());
-        ASSERT_TRUE(WaitForPolls(1));
+        ASSERT_TRUE(waitForPolls(1));
     }
 
-    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+    bool waitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
 
-    CellStyle Style(int column, int row) const { return monitor->row(row).styles[static_cast<std::size_t>(column)]; }
+    CellStyle style(int column, int row) const { return monitor->row(row).styles[static_cast<std::size_t>(column)]; }
 
     QTemporaryDir dir;
     TestClock clock;
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(AlarmColours, ValuesOutOfBoundsShowTheAlarmColours)
 {
-    StartPolling("1;1;;20\r\n1;2;30;\r\n1;3;20;25\r\n2;1;;0\r\n");
+    startPolling("1;1;;20\r\n1;2;30;\r\n1;3;20;25\r\n2;1;;0\r\n");
     const struct {
         int column;
         int row;
@@ -68,7 +68,7 @@ TEST_F(AlarmColours, ValuesOutOfBoundsShowTheAlarmColours)
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " row " << c.row);
-        EXPECT_EQ(Style(c.column, c.row), c.style);
+        EXPECT_EQ(style(c.column, c.row), c.style);
     }
     EXPECT_NE(CellStyles::AlarmHigh, CellStyles::Failed);
     EXPECT_NE(CellStyles::AlarmLow, CellStyles::Failed);
@@ -79,26 +79,26 @@ TEST_F(AlarmColours, ValuesOutOfBoundsShowTheAlarmColours)
 
 TEST_F(AlarmColours, WithoutTheFileNothingIsMarked)
 {
-    StartPolling(nullptr);
+    startPolling(nullptr);
     EXPECT_FALSE(monitor->alarmsEnabled());
     for (int column = 0; column < GridColumns; ++column)
-        EXPECT_EQ(Style(column, 1), CellStyles::Normal) << column;
+        EXPECT_EQ(style(column, 1), CellStyles::Normal) << column;
 }
 
 TEST_F(AlarmColours, NewLimitsTakeEffectAtTheNextTurnAndOffClearsTheMarks)
 {
-    StartPolling(nullptr);
+    startPolling(nullptr);
     std::vector<int> changedRows;
     QObject::connect(monitor.get(), &Monitor::rowChanged, [&](int row, const GridRow&) { changedRows.push_back(row); });
     monitor->setAlarmLimits(std::vector<AlarmLimit>{AlarmLimit{0, 1, std::nullopt, 20.5}});
     EXPECT_TRUE(monitor->alarmsEnabled());
-    ASSERT_TRUE(WaitForPolls(polls->count() + 1));
-    EXPECT_EQ(Style(2, 1), CellStyles::AlarmHigh);
+    ASSERT_TRUE(waitForPolls(polls->count() + 1));
+    EXPECT_EQ(style(2, 1), CellStyles::AlarmHigh);
     EXPECT_FALSE(monitor->alarmProblems().empty());
 
     // Turned off, the marks go at once, without waiting for a poll.
     changedRows.clear();
     monitor->setAlarmLimits(std::nullopt);
-    EXPECT_EQ(Style(2, 1), CellStyles::Normal);
+    EXPECT_EQ(style(2, 1), CellStyles::Normal);
     EXPECT_EQ(changedRows, std::vector<int>{1});
 }

@@ -57,14 +57,14 @@ struct Rig {
         QObject::connect(cadence.get(), &PollCadence::pollDue, [this] {
             overlapping = overlapping || polling;
             polling = true;
-            starts.push_back(clock.ElapsedMs());
+            starts.push_back(clock.elapsedMs());
             cadence->pollStarted();
         });
     }
 
     // Runs until `polls` polls have started: each wait passes on the clock
     // before the timer fires, each poll lasts pollMs.
-    bool Run(std::size_t polls, qint64 pollMs, std::size_t wakesAtMost = 1000)
+    bool run(std::size_t polls, qint64 pollMs, std::size_t wakesAtMost = 1000)
     {
         for (std::size_t wake = 0; wake < wakesAtMost && starts.size() < polls; ++wake) {
             if (polling) {
@@ -123,7 +123,7 @@ TEST(Cadence, PollsStartAPeriodApartFromTheFirstAtOnce)
         rig.cadence->start();
         EXPECT_TRUE(rig.starts.empty()) << "the first poll starts from the event loop";
         EXPECT_EQ(rig.cadence->waitMs(), 0);
-        ASSERT_TRUE(rig.Run(3, c.pollMs));
+        ASSERT_TRUE(rig.run(3, c.pollMs));
         EXPECT_EQ(rig.starts, c.starts);
         EXPECT_EQ(countdowns[0], 0) << "nothing is counted down before the first poll";
         EXPECT_EQ(countdowns[1], c.countdownsBetween);
@@ -144,7 +144,7 @@ TEST(Cadence, TheCountdownGoesOnFromTheSecondsThePollTook)
     });
     QObject::connect(rig.cadence.get(), &PollCadence::pollDue, [&] { events.push_back(QStringLiteral("poll")); });
     rig.cadence->start();
-    ASSERT_TRUE(rig.Run(2, 3250));
+    ASSERT_TRUE(rig.run(2, 3250));
     EXPECT_EQ(events, (std::vector<QString>{"poll", "6", "5", "4", "3", "2", "1", "0", "poll"}));
     // The first second ends where the poll's fourth second does.
     ASSERT_GE(waits.size(), 2u);
@@ -161,13 +161,13 @@ TEST(Cadence, ANewPeriodTakesEffectFromTheLastPollsStart)
         SCOPED_TRACE(countdownShown ? "window" : "service");
         Rig rig(60, countdownShown);
         rig.cadence->start();
-        ASSERT_TRUE(rig.Run(1, 0));
+        ASSERT_TRUE(rig.run(1, 0));
         rig.clock.advance(2000);
         rig.polling = false;
         rig.cadence->pollFinished();
         rig.cadence->setPeriod(10);
         rig.cadence->periodChanged();
-        ASSERT_TRUE(rig.Run(2, 0));
+        ASSERT_TRUE(rig.run(2, 0));
         EXPECT_EQ(rig.starts[1], 10000);
     }
 }
@@ -178,7 +178,7 @@ TEST(Cadence, AWakeDuringAPollStartsNothing)
 {
     Rig rig(10, false);
     rig.cadence->start();
-    ASSERT_TRUE(rig.Run(1, 0));
+    ASSERT_TRUE(rig.run(1, 0));
     rig.timer->start(0);
     EXPECT_TRUE(rig.timer->fire());
     EXPECT_EQ(rig.starts.size(), 1u);

@@ -19,17 +19,17 @@ std::optional<ProbeResult> Probe(DeviceProbe& probe, const DeviceAddress& device
 {
     std::optional<ProbeResult> result;
     int told = 0;
-    const QMetaObject::Connection connection = QObject::connect(&probe, &DeviceProbe::Finished, [&](const ProbeResult& r) {
+    const QMetaObject::Connection connection = QObject::connect(&probe, &DeviceProbe::finished, [&](const ProbeResult& r) {
         result = r;
         ++told;
     });
-    probe.Start(device);
-    EXPECT_TRUE(probe.IsRunning());
+    probe.start(device);
+    EXPECT_TRUE(probe.isRunning());
     EXPECT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 10000));
     // Told once, and nothing is left running after it.
     QCoreApplication::processEvents();
     EXPECT_EQ(told, 1);
-    EXPECT_FALSE(probe.IsRunning());
+    EXPECT_FALSE(probe.isRunning());
     QObject::disconnect(connection);
     return result;
 }
@@ -53,12 +53,12 @@ TEST(DeviceProbe, TellsWhatTheDeviceIsOrWhyNot)
     ScriptedAgent newFour(NewThermometer(4, "Raktar"));   // 21.0, 22.0, 23.0, 24.0
     ScriptedAgent oldTwo(OldTwoSensor("Pince", 5));       // 21.5, 22.5
     ScriptedAgent silent(NewThermometer(2, "Csendes"));
-    silent.SetFault(Fault::Silent);
+    silent.setFault(Fault::Silent);
     ScriptedAgent router(Router());
     // A thermometer whose second value is text: the original program's own
     // error, then what it means in Hungarian.
     ScriptedAgent wordy(NewThermometer(2, "Szavas"));
-    wordy.SetValue(NewValueOid(2), OctetString("meleg"));
+    wordy.setValue(NewValueOid(2), OctetString("meleg"));
 
     const struct {
         const char* what;
@@ -83,7 +83,7 @@ TEST(DeviceProbe, TellsWhatTheDeviceIsOrWhyNot)
          "hiba: 'meleg' is not a valid floating point value.\nOka: az eszköz a(z) "},
     };
     DeviceProbe probe;
-    probe.SetReceiveTimeout(300);
+    probe.setReceiveTimeout(300);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::optional<ProbeResult> result = Probe(probe, c.device);
@@ -99,7 +99,7 @@ TEST(DeviceProbe, TellsWhatTheDeviceIsOrWhyNot)
             shown << QString::fromUtf8(text);
         for (const QString& cell : c.cells)
             EXPECT_TRUE(shown.join(u'|').contains(cell)) << cell.toStdString() << " in " << shown.join(u'|').toStdString();
-        EXPECT_TRUE(result->Summary().startsWith(c.summaryStart)) << result->Summary().toStdString();
+        EXPECT_TRUE(result->summary().startsWith(c.summaryStart)) << result->summary().toStdString();
     }
     EXPECT_TRUE(probe.findChildren<QObject*>().isEmpty()) << "nothing of the probes is left behind";
 }
@@ -109,13 +109,13 @@ TEST(DeviceProbe, TellsWhatTheDeviceIsOrWhyNot)
 TEST(DeviceProbe, ASilentDeviceIsAskedOnlyForItsName)
 {
     ScriptedAgent silent(NewThermometer(2, "Csendes"));
-    silent.SetFault(Fault::Silent);
+    silent.setFault(Fault::Silent);
     DeviceProbe probe;
-    probe.SetReceiveTimeout(200);
+    probe.setReceiveTimeout(200);
     const std::optional<ProbeResult> result = Probe(probe, At(silent));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->outcome, ProbeResult::Outcome::Silent);
-    EXPECT_EQ(silent.Requests(), 1);
+    EXPECT_EQ(silent.requests(), 1);
 }
 
 // A probe started while another runs replaces it: the dropped one never
@@ -123,25 +123,25 @@ TEST(DeviceProbe, ASilentDeviceIsAskedOnlyForItsName)
 TEST(DeviceProbe, ANewProbeDropsTheOneUnderWay)
 {
     ScriptedAgent silent(NewThermometer(2, "Csendes"));
-    silent.SetFault(Fault::Silent);
+    silent.setFault(Fault::Silent);
     ScriptedAgent warm(NewThermometer(2, "Meleg"));
     ScriptedAgent slowRouter(Router());
-    slowRouter.SetDelay(std::chrono::milliseconds(400));
+    slowRouter.setDelay(std::chrono::milliseconds(400));
 
     DeviceProbe probe;
     std::vector<ProbeResult> told;
-    QObject::connect(&probe, &DeviceProbe::Finished, [&](const ProbeResult& r) { told.push_back(r); });
-    probe.SetReceiveTimeout(300);
-    probe.Start(At(silent));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Requests() > 0; }, 5000));
-    probe.Start(At(warm));
+    QObject::connect(&probe, &DeviceProbe::finished, [&](const ProbeResult& r) { told.push_back(r); });
+    probe.setReceiveTimeout(300);
+    probe.start(At(silent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests() > 0; }, 5000));
+    probe.start(At(warm));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 5000));
     EXPECT_EQ(told[0].name, QStringLiteral("Meleg"));
 
     // The slow router keeps this probe going well past the dropped one's
     // time-out.
-    probe.SetReceiveTimeout(3000);
-    probe.Start(At(slowRouter));
+    probe.setReceiveTimeout(3000);
+    probe.start(At(slowRouter));
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, 10000));
     EXPECT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1].outcome, ProbeResult::Outcome::NotThermometer);

@@ -66,7 +66,7 @@ TEST(DeviceStatusWatch, TellsEachChangeOnce)
         ASSERT_EQ(c.turns.size(), c.told.size());
         for (std::size_t i = 0; i < c.turns.size(); ++i) {
             SCOPED_TRACE(i);
-            const std::vector<DeviceStatus> all = watch.TurnEnded(c.turns[i], 1000 * qint64(i));
+            const std::vector<DeviceStatus> all = watch.turnEnded(c.turns[i], 1000 * qint64(i));
             ASSERT_LE(all.size(), 1u);
             const std::optional<DeviceStatus> status =
                 all.empty() ? std::nullopt : std::optional<DeviceStatus>(all.front());
@@ -86,15 +86,15 @@ TEST(DeviceStatusWatch, TellsEachChangeOnce)
 TEST(DeviceStatusWatch, DevicesAreWatchedEachOnItsOwnAndAfreshAfterAReset)
 {
     DeviceStatusWatch watch;
-    EXPECT_EQ(watch.TurnEnded(Turn(0, true, "Dravon5-2"), 0).size(), 1u);
-    EXPECT_EQ(watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0).size(), 1u) << "another device's first turn";
-    EXPECT_TRUE(watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0).empty());
-    watch.Reset();
-    const std::vector<DeviceStatus> again = watch.TurnEnded(Turn(3, true, "Dravon5-2"), 0);
+    EXPECT_EQ(watch.turnEnded(Turn(0, true, "Dravon5-2"), 0).size(), 1u);
+    EXPECT_EQ(watch.turnEnded(Turn(3, true, "Dravon5-2"), 0).size(), 1u) << "another device's first turn";
+    EXPECT_TRUE(watch.turnEnded(Turn(3, true, "Dravon5-2"), 0).empty());
+    watch.reset();
+    const std::vector<DeviceStatus> again = watch.turnEnded(Turn(3, true, "Dravon5-2"), 0);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].previous, std::nullopt);
     EXPECT_EQ(again[0].line(), 4);
-    EXPECT_TRUE(watch.TurnEnded(Turn(MaxDevices, true, "Dravon5-2"), 0).empty()) << "no such line";
+    EXPECT_TRUE(watch.turnEnded(Turn(MaxDevices, true, "Dravon5-2"), 0).empty()) << "no such line";
 }
 
 namespace {
@@ -150,7 +150,7 @@ TEST(DeviceStatusWatch, SimilarErrorsAreCountedNotToldOneByOne)
         ASSERT_EQ(c.turns.size(), c.said.size());
         for (std::size_t i = 0; i < c.turns.size(); ++i) {
             SCOPED_TRACE(i);
-            const std::vector<DeviceStatus> told = watch.TurnEnded(c.turns[i].second, c.turns[i].first);
+            const std::vector<DeviceStatus> told = watch.turnEnded(c.turns[i].second, c.turns[i].first);
             ASSERT_EQ(told.size(), c.said[i].size());
             for (std::size_t k = 0; k < told.size(); ++k) {
                 EXPECT_EQ(told[k].similar, c.said[i][k].similar);
@@ -163,9 +163,9 @@ TEST(DeviceStatusWatch, SimilarErrorsAreCountedNotToldOneByOne)
 TEST(DeviceStatusWatch, ACountCarriesTheLatestErrorAndNoDetail)
 {
     DeviceStatusWatch watch;
-    ASSERT_EQ(watch.TurnEnded(NotANumber(1), 0).size(), 1u);
-    ASSERT_TRUE(watch.TurnEnded(NotANumber(2), 1).empty());
-    const std::vector<DeviceStatus> told = watch.TurnEnded(NotANumber(3), DeviceStatusWatch::SimilarErrorsEveryMs);
+    ASSERT_EQ(watch.turnEnded(NotANumber(1), 0).size(), 1u);
+    ASSERT_TRUE(watch.turnEnded(NotANumber(2), 1).empty());
+    const std::vector<DeviceStatus> told = watch.turnEnded(NotANumber(3), DeviceStatusWatch::SimilarErrorsEveryMs);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].similar, 2);
     EXPECT_EQ(told[0].error, NotANumber(3).error);

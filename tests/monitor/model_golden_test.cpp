@@ -177,7 +177,7 @@ TEST_P(ModelGolden, RequestsRowAndLogLine)
     ASSERT_TRUE(monitor.start());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 1; }, 10000));
-    EXPECT_EQ(agent.Received(), requests);
+    EXPECT_EQ(agent.received(), requests);
     ASSERT_FALSE(rows.empty());
     GridRow expected;
     for (int column = 0; column < GridColumns; ++column) {
@@ -189,7 +189,7 @@ TEST_P(ModelGolden, RequestsRowAndLogLine)
 
     // The device falls silent: the placeholder row in red on silver, and
     // its placeholders in its record.
-    agent.SetFault(Fault::Silent);
+    agent.setFault(Fault::Silent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= 2; }, 10000));
     for (int column = 0; column < GridColumns; ++column) {
         expected.texts[column] = c.failureRow[column];
@@ -203,7 +203,7 @@ TEST_P(ModelGolden, RequestsRowAndLogLine)
     monitor.stop();
 
     const QLocale locale = QLocale::system();
-    const QDateTime at = clock.Now();
+    const QDateTime at = clock.now();
     const QByteArray stamp = LogDateText(locale, at.date()).toUtf8() + ";" + LogTimeText(locale, at.time()).toUtf8();
     const QString file = QDir(dir.filePath("Adatok")).filePath(LogFileName(LogDateText(locale, at.date())));
     EXPECT_EQ(ReadFile(file), LogHeader + "\r\n\r\n" + stamp + ";" + Localised(c.logValues) + "\r\n" + stamp + ";" +
@@ -229,14 +229,14 @@ TEST(ModelTable, EveryValueHasItsColumnAndItsSlots)
         EXPECT_EQ(static_cast<int>(model.values.size()), model.loggedSlots);
         for (int sensor = 1; sensor <= static_cast<int>(model.values.size()); ++sensor) {
             const ValueSource& source = model.values[static_cast<std::size_t>(sensor - 1)];
-            EXPECT_GE(model.ValueColumn(sensor), 1) << sensor;
+            EXPECT_GE(model.valueColumn(sensor), 1) << sensor;
             EXPECT_LE(source.valueSlot, static_cast<int>(model.readoutNew.size())) << sensor;
             EXPECT_LE(source.nameSlot, static_cast<int>(model.readoutNew.size())) << sensor;
             EXPECT_EQ(model.readoutNew[static_cast<std::size_t>(source.valueSlot - 1)].kind, QueryKind::Tenths);
             EXPECT_EQ(model.readoutNew[static_cast<std::size_t>(source.nameSlot - 1)].kind, QueryKind::Text);
         }
-        EXPECT_EQ(model.ValueColumn(0), -1);
-        EXPECT_EQ(model.ValueColumn(static_cast<int>(model.values.size()) + 1), -1);
+        EXPECT_EQ(model.valueColumn(0), -1);
+        EXPECT_EQ(model.valueColumn(static_cast<int>(model.values.size()) + 1), -1);
         EXPECT_EQ(ModelFromDescription(Text("x ") + model.markers[0] + " y"), Text(model.name));
     }
 }

@@ -30,10 +30,10 @@ QByteArray StoredDeviceLine(const ScriptedAgent& agent)
 QString One(const QString& file, const char* sql)
 {
     SqliteConnection db;
-    if (db.Open(file.toUtf8(), true, 2000))
+    if (db.open(file.toUtf8(), true, 2000))
         return QStringLiteral("(cannot open)");
     SqliteStatement query(db, sql);
-    return query.Step() ? query.String(0) : QStringLiteral("(no row)");
+    return query.step() ? query.string(0) : QStringLiteral("(no row)");
 }
 
 class MonitorStoreTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
         WriteFile(dir.filePath("caption.ini"), "a;b;c;d;e;f;g;h;i;j;k;l;m;n\r\n");
         WriteFile(dir.filePath("config.ini"), "1\r\n");
         WriteFile(dir.filePath("ip.ini"), StoredDeviceLine(first) + StoredDeviceLine(second));
-        second.SilenceAfter(0);
+        second.silenceAfter(0);
         monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
         monitor->setReceiveTimeout(100);
         monitor->setTickInterval(20);
@@ -56,10 +56,10 @@ protected:
         stored = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollStored);
     }
 
-    QString Db() const { return dir.filePath("Adatok/meresek.sqlite"); }
-    int LogLines() const
+    QString db() const { return dir.filePath("Adatok/meresek.sqlite"); }
+    int logLines() const
     {
-        QFile file(dir.filePath("Adatok/" + LogFileName(LogDateText(QLocale::system(), clock.Now().date()))));
+        QFile file(dir.filePath("Adatok/" + LogFileName(LogDateText(QLocale::system(), clock.now().date()))));
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : -1;
     }
 
@@ -79,15 +79,15 @@ protected:
 TEST_F(MonitorStoreTest, EveryPollGoesIntoTheDatabaseInTheLogFolder)
 {
     ASSERT_TRUE(monitor->start());
-    EXPECT_EQ(monitor->storeFile(), PathBytes(Db()));
+    EXPECT_EQ(monitor->storeFile(), PathBytes(db()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored->count() >= 2; }, 10000));
     monitor->stop();
-    EXPECT_EQ(One(Db(), "SELECT group_concat(t.line || ':' || t.outcome || ':' || coalesce(i.name, '-'), ' ') "
+    EXPECT_EQ(One(db(), "SELECT group_concat(t.line || ':' || t.outcome || ':' || coalesce(i.name, '-'), ' ') "
                         "FROM turn t LEFT JOIN identity i ON i.id = t.identity_id WHERE t.poll_id = 1"),
               QStringLiteral("0:0:Elso 1:1:-"));
-    EXPECT_EQ(One(Db(), "SELECT count(*) FROM reading r JOIN turn t ON t.id = r.turn_id WHERE t.poll_id <= 2"),
+    EXPECT_EQ(One(db(), "SELECT count(*) FROM reading r JOIN turn t ON t.id = r.turn_id WHERE t.poll_id <= 2"),
               QStringLiteral("4"));
-    EXPECT_EQ(One(Db(), "SELECT group_concat(port, ' ') FROM device"),
+    EXPECT_EQ(One(db(), "SELECT group_concat(port, ' ') FROM device"),
               QString::number(first.port()) + ' ' + QString::number(second.port()));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
@@ -97,18 +97,18 @@ TEST_F(MonitorStoreTest, ALockedDatabaseHoldsNothingUpAndGetsThePollsLater)
     ASSERT_TRUE(monitor->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored->count() >= 1; }, 10000));
     auto browser = std::make_unique<SqliteConnection>();
-    ASSERT_FALSE(browser->Open(Db().toUtf8(), false, 0));
-    ASSERT_FALSE(browser->Execute("BEGIN IMMEDIATE"));
+    ASSERT_FALSE(browser->open(db().toUtf8(), false, 0));
+    ASSERT_FALSE(browser->execute("BEGIN IMMEDIATE"));
     const int storedBefore = int(stored->count());
     const int pollsBefore = int(polls->count());
-    const int linesBefore = LogLines();
+    const int linesBefore = logLines();
 
     // Three more polls with their log records while the database waits.
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls->count() >= pollsBefore + 3; }, 10000));
-    EXPECT_GE(LogLines(), linesBefore + 3);
+    EXPECT_GE(logLines(), linesBefore + 3);
     EXPECT_LE(stored->count(), storedBefore + 1);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(QDir::toNativeSeparators(Db()))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QDir::toNativeSeparators(db()))) << warnings[0].toStdString();
 
     browser.reset();
     const int allPolls = int(polls->count());
@@ -116,8 +116,8 @@ TEST_F(MonitorStoreTest, ALockedDatabaseHoldsNothingUpAndGetsThePollsLater)
     EXPECT_TRUE(warnings.last().contains(QStringLiteral("újra írható"))) << warnings.last().toStdString();
     // Whatever still waits is written before the monitor is gone.
     monitor.reset();
-    EXPECT_GE(One(Db(), "SELECT count(*) FROM poll").toInt(), allPolls);
-    EXPECT_EQ(One(Db(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_GE(One(db(), "SELECT count(*) FROM poll").toInt(), allPolls);
+    EXPECT_EQ(One(db(), "PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 // The service keeps no readings in memory: its charts read the database and
@@ -141,7 +141,7 @@ TEST_F(MonitorStoreTest, WithoutAHistoryInMemoryTheChartsHaveEveryPollUpToTheOne
         const std::size_t index = answers.size();
         answers.emplace_back();
         const std::vector<qint64> asked = turns;
-        monitor->historySource().Read(
+        monitor->historySource().read(
             0, (asked.front() - 10) * 1000, (asked.back() + 10) * 1000, 4000,
             [&answers, index, asked](std::vector<HistoryLine> lines) {
                 Answer answer{asked, {}};

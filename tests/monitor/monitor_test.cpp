@@ -37,7 +37,7 @@ protected:
         WriteFile(dir.filePath("config.ini"), "1\r\n");
     }
 
-    void Make()
+    void make()
     {
         monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, monotonic);
         monitor->setReceiveTimeout(200);
@@ -49,7 +49,7 @@ protected:
                          [this](const DeviceTurn& turn) { records.push_back(turn); });
     }
 
-    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+    bool waitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
 
     QTemporaryDir dir;
     TestClock clock;
@@ -69,7 +69,7 @@ TEST_F(MonitorTest, MissingFilesAreToldInFileOrderAndNothingPolls)
 {
     QFile::remove(dir.filePath("caption.ini"));
     QFile::remove(dir.filePath("config.ini"));
-    Make();
+    make();
     QSignalSpy countdown(monitor.get(), &Monitor::countdownChanged);
     EXPECT_FALSE(monitor->start());
     EXPECT_EQ(fatal, (QStringList{
@@ -89,7 +89,7 @@ TEST_F(MonitorTest, TheFirstPollStartsAtOnceAndTheCountdownRunsDownToTheNext)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
     WriteFile(dir.filePath("config.ini"), "3\r\n");
-    Make();
+    make();
     std::vector<QString> events;
     QObject::connect(monitor.get(), &Monitor::countdownChanged,
                      [&](qint64 left) { events.push_back(QString::number(left)); });
@@ -123,7 +123,7 @@ TEST_F(MonitorTest, TheStateFollowsThePollsAndTheEnd)
         WriteFile(dir.filePath("config.ini"), "600\r\n");
         if (c.fault)
             QFile::remove(dir.filePath("ip.ini"));
-        Make();
+        make();
         EXPECT_EQ(monitor->state(), S::Idle);
         std::vector<S> states;
         QObject::connect(monitor.get(), &Monitor::stateChanged, [&](S state) {
@@ -132,7 +132,7 @@ TEST_F(MonitorTest, TheStateFollowsThePollsAndTheEnd)
         });
         EXPECT_EQ(monitor->start(), !c.fault);
         if (!c.fault) {
-            ASSERT_TRUE(WaitForPolls(1));
+            ASSERT_TRUE(waitForPolls(1));
             monitor->stop();
         }
         EXPECT_EQ(states, c.states);
@@ -146,9 +146,9 @@ TEST_F(MonitorTest, AFailedRecordIsToldTwiceAndEndsTheMonitor)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Adatok")));
     // The day's file is a folder: nothing can be appended to it.
     const QLocale locale = QLocale::system();
-    const QString day = LogFileName(LogDateText(locale, clock.Now().date()));
+    const QString day = LogFileName(LogDateText(locale, clock.now().date()));
     ASSERT_TRUE(QDir(dir.filePath("Adatok")).mkdir(day));
-    Make();
+    make();
     QSignalSpy stateChanges(monitor.get(), &Monitor::deviceStateChanged);
     ASSERT_TRUE(monitor->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fatal.size() >= 2; }, 10000));
@@ -158,19 +158,19 @@ TEST_F(MonitorTest, AFailedRecordIsToldTwiceAndEndsTheMonitor)
     EXPECT_FALSE(monitor->isPolling());
     EXPECT_TRUE(records.empty()) << "a record that is not on disk is not told as written";
     // One turn of a two-sensor device: three questions and its readout.
-    EXPECT_EQ(first.Requests(), 7) << "nothing more is asked once the monitor has stopped";
+    EXPECT_EQ(first.requests(), 7) << "nothing more is asked once the monitor has stopped";
     EXPECT_EQ(polls->count(), 0);
 }
 
 TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
-    Make();
+    make();
     QSignalSpy configured(monitor.get(), &Monitor::configured);
     QSignalSpy reloaded(monitor.get(), &Monitor::reloaded);
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(WaitForPolls(1));
-    EXPECT_EQ(second.Requests(), 0);
+    ASSERT_TRUE(waitForPolls(1));
+    EXPECT_EQ(second.requests(), 0);
 
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first) + DeviceLine(second));
     WriteFile(dir.filePath("riasztas.ini"), "1;1;0;30\r\n1;2;0;30\r\n2;1;0;30\r\n");
@@ -178,8 +178,8 @@ TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
     ASSERT_EQ(reloaded.count(), 1) << "a reload says what it took";
     EXPECT_EQ(reloaded.last().at(0).toInt(), 2);
     EXPECT_EQ(reloaded.last().at(1).toInt(), 3);
-    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
-    EXPECT_GT(second.Requests(), 0);
+    ASSERT_TRUE(waitForPolls(polls->count() + 2));
+    EXPECT_GT(second.requests(), 0);
     EXPECT_EQ(configured.count(), 2);
     EXPECT_EQ(configured.last().at(0).toInt(), 2);
     EXPECT_EQ(monitor->row(2).texts[13], " OK ");
@@ -192,9 +192,9 @@ TEST_F(MonitorTest, AReloadTakesTheNewDevicesAndABadFileKeepsTheOldOnes)
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Az ip.ini fájl nem tölthető be!")));
     EXPECT_TRUE(fatal.isEmpty());
-    const int before = second.Requests();
-    ASSERT_TRUE(WaitForPolls(polls->count() + 1));
-    EXPECT_GT(second.Requests(), before);
+    const int before = second.requests();
+    ASSERT_TRUE(waitForPolls(polls->count() + 1));
+    EXPECT_GT(second.requests(), before);
     EXPECT_EQ(monitor->config().devices.size(), 2u);
 }
 
@@ -205,9 +205,9 @@ TEST_F(MonitorTest, ARowKeepsItsTextsOnItsNewLineUntilTheNextPoll)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
     WriteFile(dir.filePath("config.ini"), "3600\r\n");
-    Make();
+    make();
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(WaitForPolls(1));
+    ASSERT_TRUE(waitForPolls(1));
     const GridRow polled = monitor->row(1);
     ASSERT_EQ(polled.texts[0], "Elso");
     ASSERT_EQ(polled.texts[13], " OK ");
@@ -227,9 +227,9 @@ TEST_F(MonitorTest, ADeviceAfterASilentOneCarriesTheTimeItsOwnTurnEnded)
     // The silent device holds the poll for its time-out; the other's
     // record waits for it but keeps the moment of its own reading.
     ScriptedAgent silent{NewThermometer(2, "Csendes")};
-    silent.SetFault(Fault::Silent);
+    silent.setFault(Fault::Silent);
     WriteFile(dir.filePath("ip.ini"), DeviceLine(silent) + DeviceLine(first));
-    Make();
+    make();
     ASSERT_TRUE(monitor->start());
     // The wall clock moves on a minute when the silent device is found
     // silent, long after the answering device's turn has ended.
@@ -237,8 +237,8 @@ TEST_F(MonitorTest, ADeviceAfterASilentOneCarriesTheTimeItsOwnTurnEnded)
         if (row == 1)
             clock.advance(60'000);
     });
-    const QDateTime start = clock.Now();
-    ASSERT_TRUE(WaitForPolls(1));
+    const QDateTime start = clock.now();
+    ASSERT_TRUE(waitForPolls(1));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].device, 0);
     EXPECT_EQ(records[1].device, 1);
@@ -248,18 +248,18 @@ TEST_F(MonitorTest, ADeviceAfterASilentOneCarriesTheTimeItsOwnTurnEnded)
 TEST_F(MonitorTest, DeviceStatesAreToldWhenTheyChange)
 {
     WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
-    Make();
+    make();
     std::vector<bool> states;
     QObject::connect(monitor.get(), &Monitor::deviceStateChanged, [&](int device, bool answering) {
         EXPECT_EQ(device, 0);
         states.push_back(answering);
     });
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(WaitForPolls(2));
-    first.SetFault(Fault::Silent);
-    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
-    first.SetFault(Fault::None);
-    ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+    ASSERT_TRUE(waitForPolls(2));
+    first.setFault(Fault::Silent);
+    ASSERT_TRUE(waitForPolls(polls->count() + 2));
+    first.setFault(Fault::None);
+    ASSERT_TRUE(waitForPolls(polls->count() + 2));
     EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
 }
 
@@ -280,20 +280,20 @@ TEST_F(MonitorTest, AReloadKeepsAModelOnlyForTheSameDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        first.SetFault(Fault::None);
+        first.setFault(Fault::None);
         records.clear();
         WriteFile(dir.filePath("ip.ini"), DeviceLine(first));
-        Make();
+        make();
         ASSERT_TRUE(monitor->start());
-        ASSERT_TRUE(WaitForPolls(1));
+        ASSERT_TRUE(waitForPolls(1));
         ASSERT_EQ(records.back().model, "Dravon5-2");
 
         WriteFile(dir.filePath("ip.ini"), DeviceLine(second) + "127.0.0.1;" + c.community + ";" +
                                                QByteArray::number(first.port()) + "\r\n");
-        first.SetFault(Fault::Silent);
+        first.setFault(Fault::Silent);
         ASSERT_TRUE(monitor->reload());
         const std::size_t before = records.size();
-        ASSERT_TRUE(WaitForPolls(polls->count() + 2));
+        ASSERT_TRUE(waitForPolls(polls->count() + 2));
         int placeholders = 0;
         for (std::size_t i = before; i < records.size(); ++i) {
             if (records[i].device != 1)

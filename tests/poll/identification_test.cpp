@@ -71,22 +71,22 @@ TEST(Identification, EveryTurnAsksTheThreeAndItsRecordCarriesWhatTheyGave)
     for (const IdentificationCase& row : IdentificationCases) {
         SCOPED_TRACE(row.label);
         EngineRig rig;
-        rig.engine.SetDevices({Address});
-        rig.queries.Expect(0, Ask(NameOid, row.name));
-        rig.queries.Expect(0, Ask(DescriptionOid, row.description));
-        rig.queries.Expect(0, Ask(ObjectIdOid, row.objectId));
+        rig.engine.setDevices({Address});
+        rig.queries.expect(0, Ask(NameOid, row.name));
+        rig.queries.expect(0, Ask(DescriptionOid, row.description));
+        rig.queries.expect(0, Ask(ObjectIdOid, row.objectId));
         const bool answered = row.name != NoValue;
         std::size_t readout = 0;
         if (const DeviceModel* model = FindModel(row.model); model && answered) {
-            for (const SensorEntry& entry : model->Readout(row.generation))
-                rig.queries.Expect(0, MakeExchange(Address.host, Address.community, 1161, entry.kind, entry.oid, "1"));
-            readout = model->Readout(row.generation).size();
+            for (const SensorEntry& entry : model->readout(row.generation))
+                rig.queries.expect(0, MakeExchange(Address.host, Address.community, 1161, entry.kind, entry.oid, "1"));
+            readout = model->readout(row.generation).size();
         }
 
-        ASSERT_TRUE(rig.Poll());
+        ASSERT_TRUE(rig.poll());
 
-        EXPECT_EQ(0u, rig.queries.Unused());
-        EXPECT_EQ(int(3 + readout), rig.queries.Sent());
+        EXPECT_EQ(0u, rig.queries.unused());
+        EXPECT_EQ(int(3 + readout), rig.queries.sent());
         ASSERT_EQ(1u, rig.log.records.size());
         const DeviceTurn& turn = rig.log.records[0];
         EXPECT_EQ(answered, turn.answered);
@@ -106,14 +106,14 @@ TEST(Identification, PortTextIsConvertedForTheRequests)
     for (const auto& [text, port] : ports) {
         SCOPED_TRACE(text.constData());
         EngineRig rig;
-        rig.engine.SetDevices({DeviceAddress{Address.host, Address.community, text}});
-        rig.queries.Expect(0, Ask(NameOid, NoValue, port));
-        rig.queries.Expect(0, Ask(DescriptionOid, NoValue, port));
-        rig.queries.Expect(0, Ask(ObjectIdOid, NoValue, port));
+        rig.engine.setDevices({DeviceAddress{Address.host, Address.community, text}});
+        rig.queries.expect(0, Ask(NameOid, NoValue, port));
+        rig.queries.expect(0, Ask(DescriptionOid, NoValue, port));
+        rig.queries.expect(0, Ask(ObjectIdOid, NoValue, port));
 
-        ASSERT_TRUE(rig.Poll());
+        ASSERT_TRUE(rig.poll());
 
-        EXPECT_EQ(0u, rig.queries.Unused());
+        EXPECT_EQ(0u, rig.queries.unused());
         EXPECT_TRUE(rig.watch.errors.empty());
     }
 }
@@ -138,11 +138,11 @@ TEST(Identification, BadPortFailsBeforeAnythingIsSent)
     for (const BadPortCase& row : BadPorts) {
         SCOPED_TRACE(row.label);
         EngineRig rig;
-        rig.engine.SetDevices({DeviceAddress{Address.host, Address.community, row.port}});
+        rig.engine.setDevices({DeviceAddress{Address.host, Address.community, row.port}});
 
-        ASSERT_TRUE(rig.Poll());
+        ASSERT_TRUE(rig.poll());
 
-        EXPECT_EQ(0, rig.queries.Sent());
+        EXPECT_EQ(0, rig.queries.sent());
         EXPECT_EQ((std::vector<std::pair<int, QString>>{{0, row.shown}}), rig.watch.errors);
         ASSERT_EQ(1u, rig.log.records.size());
         EXPECT_FALSE(rig.log.records[0].answered);
@@ -221,23 +221,23 @@ TEST(RecogniseDevice, EachDeviceRemembersItsOwnAcrossPollsAndNewLists)
         const std::vector<std::pair<QByteArray, Text>> answers{
             {NameOid, NoValue}, {DescriptionOid, description}, {ObjectIdOid, NoValue}};
         for (const auto& [oid, reply] : answers)
-            rig.queries.Expect(device,
+            rig.queries.expect(device,
                                MakeExchange(address.host, address.community, 161, QueryKind::Text, oid, reply));
     };
-    rig.engine.SetDevices({four, other});
+    rig.engine.setDevices({four, other});
     expectIdentify(0, four, "<Dravon5-4>");
     expectIdentify(1, other, "Linux");
-    ASSERT_TRUE(rig.Poll());
+    ASSERT_TRUE(rig.poll());
 
     // Moved to the second line, with a new device before it: it is still the
     // four-sensor model though its description goes unanswered; the new
     // device knows nothing.
-    rig.engine.SetDevices({TestDevice(2), four});
+    rig.engine.setDevices({TestDevice(2), four});
     expectIdentify(0, TestDevice(2), NoValue);
     expectIdentify(1, four, NoValue);
-    ASSERT_TRUE(rig.Poll());
+    ASSERT_TRUE(rig.poll());
 
-    EXPECT_EQ(0u, rig.queries.Unused());
+    EXPECT_EQ(0u, rig.queries.unused());
     ASSERT_EQ(4u, rig.log.records.size());
     EXPECT_EQ("Dravon5-4", rig.log.records[0].model);
     EXPECT_EQ("Linux", rig.log.records[1].model);

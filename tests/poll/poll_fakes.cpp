@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-void ScriptedQueries::Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
+void ScriptedQueries::ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid,
                           int port, Done done)
 {
     ++sent_;
@@ -32,16 +32,16 @@ void ScriptedQueries::Ask(int device, QueryKind kind, const Text& host, const Te
     EXPECT_EQ(exchange->port, port) << "for " << oid.constData();
     // A request asked anew drops the one outstanding on the device's channel.
     const int generation = ++generation_[device];
-    Deliver(device, generation, std::move(exchange), std::move(done));
+    deliver(device, generation, std::move(exchange), std::move(done));
 }
 
-void ScriptedQueries::Deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done)
+void ScriptedQueries::deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done)
 {
     QTimer::singleShot(0, &context_, [this, device, generation, exchange, done = std::move(done)] {
         if (generation != generation_[device] || shutDown_)
             return;
         if (exchange->heldUntil && !exchange->heldUntil()) {
-            Deliver(device, generation, exchange, done);
+            deliver(device, generation, exchange, done);
             return;
         }
         if (exchange->whileWaiting)
@@ -58,19 +58,19 @@ void ScriptedQueries::Deliver(int device, int generation, std::shared_ptr<Exchan
     });
 }
 
-void ScriptedQueries::BeginPoll()
+void ScriptedQueries::beginPoll()
 {
     ++pollsBegun_;
     for (auto& [device, generation] : generation_)
         ++generation;
 }
 
-void ScriptedQueries::Shutdown()
+void ScriptedQueries::shutdown()
 {
     shutDown_ = true;
 }
 
-std::size_t ScriptedQueries::Unused() const
+std::size_t ScriptedQueries::unused() const
 {
     std::size_t unused = 0;
     for (const auto& [device, script] : scripts_)
@@ -80,20 +80,20 @@ std::size_t ScriptedQueries::Unused() const
 
 EngineWatch::EngineWatch(PollEngine& engine)
 {
-    QObject::connect(&engine, &PollEngine::PollStarted, [this] { ++pollsStarted; });
-    QObject::connect(&engine, &PollEngine::RowReady, [this](int device, const GridRow& row) {
+    QObject::connect(&engine, &PollEngine::pollStarted, [this] { ++pollsStarted; });
+    QObject::connect(&engine, &PollEngine::rowReady, [this](int device, const GridRow& row) {
         rows[device] = row;
         rowOrder.push_back(device);
     });
-    QObject::connect(&engine, &PollEngine::RecordReady, [this](const DeviceTurn& turn) {
+    QObject::connect(&engine, &PollEngine::recordReady, [this](const DeviceTurn& turn) {
         ready.push_back(turn);
         if (!turn.error.isEmpty())
             errors.emplace_back(turn.device, turn.error);
     });
-    QObject::connect(&engine, &PollEngine::PollFinished, [this](const QDateTime& at) { pollsFinished.push_back(at); });
+    QObject::connect(&engine, &PollEngine::pollFinished, [this](const QDateTime& at) { pollsFinished.push_back(at); });
 }
 
-std::vector<QString> EngineWatch::ErrorTexts() const
+std::vector<QString> EngineWatch::errorTexts() const
 {
     std::vector<QString> texts;
     for (const auto& [device, text] : errors)
@@ -103,16 +103,16 @@ std::vector<QString> EngineWatch::ErrorTexts() const
 
 EngineRig::EngineRig()
 {
-    engine.SetRecordWriter(log.Writer());
+    engine.setRecordWriter(log.writer());
 }
 
-bool EngineRig::Poll()
+bool EngineRig::poll()
 {
-    engine.StartPoll();
-    return QTest::qWaitFor([this] { return !engine.IsPolling(); }, 10000);
+    engine.startPoll();
+    return QTest::qWaitFor([this] { return !engine.isPolling(); }, 10000);
 }
 
-void EngineRig::Settle()
+void EngineRig::settle()
 {
     for (int pass = 0; pass < 50; ++pass)
         QCoreApplication::processEvents();

@@ -56,24 +56,24 @@ inline Exchange MakeExchange(Text host, Text community, int port, QueryKind kind
 // poll that is now under way.
 class ScriptedQueries : public DeviceQueries {
 public:
-    void Expect(int device, Exchange exchange) { scripts_[device].push_back(std::move(exchange)); }
-    void Ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
+    void expect(int device, Exchange exchange) { scripts_[device].push_back(std::move(exchange)); }
+    void ask(int device, QueryKind kind, const Text& host, const Text& community, const QByteArray& oid, int port,
              Done done) override;
-    void Cancel(int device) override { ++generation_[device]; }
-    void BeginPoll() override;
-    void Shutdown() override;
+    void cancel(int device) override { ++generation_[device]; }
+    void beginPoll() override;
+    void shutdown() override;
 
-    std::size_t Unused() const;
-    int Sent() const { return sent_; }
-    int PollsBegun() const { return pollsBegun_; }
+    std::size_t unused() const;
+    int sent() const { return sent_; }
+    int pollsBegun() const { return pollsBegun_; }
     // Requests asked after Shutdown (none may be).
-    int AskedAfterShutdown() const { return afterShutdown_; }
-    bool IsShutDown() const { return shutDown_; }
+    int askedAfterShutdown() const { return afterShutdown_; }
+    bool isShutDown() const { return shutDown_; }
     // The devices in the order their requests were asked.
     std::vector<int> order;
 
 private:
-    void Deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done);
+    void deliver(int device, int generation, std::shared_ptr<Exchange> exchange, Done done);
 
     std::map<int, std::deque<Exchange>> scripts_;
     std::map<int, int> generation_;
@@ -91,7 +91,7 @@ struct RecordingWriter {
     // Called with each record after it is kept; false fails the write.
     std::function<bool(const DeviceTurn&)> result = [](const DeviceTurn&) { return true; };
 
-    PollEngine::RecordWriter Writer()
+    PollEngine::RecordWriter writer()
     {
         return [this](const DeviceTurn& turn) {
             records.push_back(turn);
@@ -115,7 +115,7 @@ public:
     std::vector<QDateTime> pollsFinished;
 
     // The texts of the device errors, in order.
-    std::vector<QString> ErrorTexts() const;
+    std::vector<QString> errorTexts() const;
 };
 
 // One engine over scripted queries, its log and what it tells.
@@ -124,10 +124,10 @@ struct EngineRig {
 
     // Starts a poll and runs the event loop until it is over (ended or
     // stopped); false when it is not over in time.
-    bool Poll();
+    bool poll();
     // Runs what the event loop has due, pass after pass, so whatever would
     // still follow (a reply, a row, a record) has had its chance.
-    void Settle();
+    void settle();
 
     ScriptedQueries queries;
     TestClock clock;

@@ -109,11 +109,11 @@ SnmpSim* DemoPoll::sim_ = nullptr;
 TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
 {
     SnmpDevices devices;
-    devices.SetReceiveTimeout(1000);
+    devices.setReceiveTimeout(1000);
     TestClock clock;
     PollEngine engine(devices, clock);
     RecordingWriter log;
-    engine.SetRecordWriter(log.Writer());
+    engine.setRecordWriter(log.writer());
     EngineWatch watch(engine);
 
     const QByteArray simPort = QByteArray::number(sim_->port());
@@ -123,7 +123,7 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
         addresses.push_back({"127.0.0.1", device.community, simPort});
     const int refused = int(addresses.size());
     addresses.push_back({"localhost", "public", QByteArray::number(RefusingPort())});
-    engine.SetDevices(addresses);
+    engine.setDevices(addresses);
 
     // The answers come through the event loop, where this timer keeps
     // firing: none of those ticks may start a poll of its own.
@@ -131,16 +131,16 @@ TEST_F(DemoPoll, EveryDemoDeviceGetsItsRow)
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         if (watch.pollsFinished.empty())
-            engine.StartPoll();
+            engine.startPoll();
     });
-    engine.StartPoll();
+    engine.startPoll();
     ticks.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.pollsFinished.empty(); }, 30000));
     ticks.stop();
 
     EXPECT_EQ(1u, watch.pollsFinished.size());
     EXPECT_EQ(1, watch.pollsStarted);
-    EXPECT_EQ(PollState::Counting, engine.State());
+    EXPECT_EQ(PollState::Counting, engine.state());
     EXPECT_TRUE(watch.errors.empty());
     ASSERT_EQ(std::size(DemoDevices) + 1, log.records.size());
     for (std::size_t i = 0; i < std::size(DemoDevices); ++i) {

@@ -110,9 +110,9 @@ Text Numbered(std::size_t slot)
 // readout.
 void ExpectIdentify(ScriptedQueries& queries, const Text& name, const Text& description, const Text& objectId)
 {
-    queries.Expect(0, Reply(QueryKind::Text, NameOid, name));
-    queries.Expect(0, Reply(QueryKind::Text, DescriptionOid, description));
-    queries.Expect(0, Reply(QueryKind::Text, ObjectIdOid, objectId));
+    queries.expect(0, Reply(QueryKind::Text, NameOid, name));
+    queries.expect(0, Reply(QueryKind::Text, DescriptionOid, description));
+    queries.expect(0, Reply(QueryKind::Text, ObjectIdOid, objectId));
 }
 
 TEST(Readout, EachModelAndGenerationHasItsEntriesInSlotOrder)
@@ -121,7 +121,7 @@ TEST(Readout, EachModelAndGenerationHasItsEntriesInSlotOrder)
         SCOPED_TRACE(row.label);
         std::vector<Entry> entries;
         if (const DeviceModel* model = FindModel(row.model))
-            for (const SensorEntry& entry : model->Readout(row.generation))
+            for (const SensorEntry& entry : model->readout(row.generation))
                 entries.push_back({entry.kind, entry.oid});
         EXPECT_EQ(row.entries, entries);
     }
@@ -136,17 +136,17 @@ TEST(Readout, EachModelAndGenerationIsReadIntoItsSlots)
             continue;
         SCOPED_TRACE(row.label);
         EngineRig rig;
-        rig.engine.SetDevices({Thermo});
+        rig.engine.setDevices({Thermo});
         // The description carries the model's marker; an identifier without
         // an enterprise number is the generation as it stands.
         ExpectIdentify(rig.queries, "Kazan", "<" + row.model + ">", row.generation);
         for (std::size_t i = 0; i < row.entries.size(); ++i)
-            rig.queries.Expect(0, Reply(row.entries[i].kind, row.entries[i].oid, Numbered(i + 1)));
+            rig.queries.expect(0, Reply(row.entries[i].kind, row.entries[i].oid, Numbered(i + 1)));
 
-        ASSERT_TRUE(rig.Poll());
+        ASSERT_TRUE(rig.poll());
 
-        EXPECT_EQ(0u, rig.queries.Unused());
-        EXPECT_EQ(int(3 + row.entries.size()), rig.queries.Sent());
+        EXPECT_EQ(0u, rig.queries.unused());
+        EXPECT_EQ(int(3 + row.entries.size()), rig.queries.sent());
         ASSERT_EQ(1u, rig.log.records.size());
         const DeviceTurn& turn = rig.log.records[0];
         EXPECT_EQ(row.model, turn.model);
@@ -162,15 +162,15 @@ TEST(Readout, EachModelAndGenerationIsReadIntoItsSlots)
 TEST(Readout, ValueWithoutAnswerLeavesPlaceholderAndReadoutGoesOn)
 {
     EngineRig rig;
-    rig.engine.SetDevices({Thermo});
+    rig.engine.setDevices({Thermo});
     ExpectIdentify(rig.queries, "Kazan", "<Dravon5-4>", "1.3.6.1.4.1.43007");
     // Sensor 2's value and sensor 3's name do not answer.
     for (std::size_t i = 0; i < FourNew.size(); ++i)
-        rig.queries.Expect(0, Reply(FourNew[i].kind, FourNew[i].oid, (i == 1 || i == 6) ? NoValue : Numbered(i + 1)));
+        rig.queries.expect(0, Reply(FourNew[i].kind, FourNew[i].oid, (i == 1 || i == 6) ? NoValue : Numbered(i + 1)));
 
-    ASSERT_TRUE(rig.Poll());
+    ASSERT_TRUE(rig.poll());
 
-    EXPECT_EQ(0u, rig.queries.Unused());
+    EXPECT_EQ(0u, rig.queries.unused());
     ASSERT_EQ(1u, rig.log.records.size());
     const ReadingSlots expected{"Kazan", "r1", "---", "r3", "r4", "r5", "r6", "---", "r8", "", "", "", ""};
     EXPECT_EQ(expected, rig.log.records[0].readings);
@@ -184,19 +184,19 @@ TEST(Readout, ValueWithoutAnswerLeavesPlaceholderAndReadoutGoesOn)
 TEST(Readout, ErrorStopsTheReadout)
 {
     EngineRig rig;
-    rig.engine.SetDevices({Thermo});
+    rig.engine.setDevices({Thermo});
     ExpectIdentify(rig.queries, "Kazan", "<Dravon5-2>", "1.3.6.1.4.1.17095");
-    rig.queries.Expect(0, Reply(TwoOld[0].kind, TwoOld[0].oid, "21.5"));
+    rig.queries.expect(0, Reply(TwoOld[0].kind, TwoOld[0].oid, "21.5"));
     Exchange failing = Reply(TwoOld[1].kind, TwoOld[1].oid, "abc");
     failing.error = QStringLiteral("'abc' is not a valid floating point value");
-    rig.queries.Expect(0, std::move(failing));
+    rig.queries.expect(0, std::move(failing));
 
-    ASSERT_TRUE(rig.Poll());
+    ASSERT_TRUE(rig.poll());
 
-    EXPECT_EQ(0u, rig.queries.Unused());
-    EXPECT_EQ(5, rig.queries.Sent());
+    EXPECT_EQ(0u, rig.queries.unused());
+    EXPECT_EQ(5, rig.queries.sent());
     EXPECT_EQ((std::vector<QString>{QStringLiteral("'abc' is not a valid floating point value.")}),
-              rig.watch.ErrorTexts());
+              rig.watch.errorTexts());
     ASSERT_EQ(1u, rig.log.records.size());
     const ReadingSlots placeholders{"---", "---", "--- C\xB0", "---", "--- C\xB0", "---", "", "", "", "", "", "", ""};
     EXPECT_EQ(placeholders, rig.log.records[0].readings);

@@ -42,23 +42,23 @@ TEST_F(DeviceFaults, AgentFallingSilentInTheReadoutIsReadFullyWhenItComesBack)
     ScriptedAgent six(NewThermometer(6, "Gepterem", 1));
     ScriptedAgent two(OldTwoSensor("Iroda", 5));
     // The name, the description, the identifier and four of the six values.
-    six.SilenceAfter(7);
-    Devices({six.port(), two.port()});
+    six.silenceAfter(7);
+    devices({six.port(), two.port()});
 
     std::vector<Text> firstRow, secondRow;
     int sixRequests = 0, twoRequests = 0;
     afterPoll = [&](int poll) {
         if (poll != 1)
             return;
-        firstRow = Row(1);
-        secondRow = Row(2);
-        sixRequests = six.Requests();
-        twoRequests = two.Requests();
-        six.Recover();
+        firstRow = row(1);
+        secondRow = row(2);
+        sixRequests = six.requests();
+        twoRequests = two.requests();
+        six.recover();
     };
-    Start(300);
-    ASSERT_TRUE(WaitForPolls(2));
-    EXPECT_TRUE(deviceErrors.empty()) << DeviceErrorTexts().join('\n').toStdString();
+    start(300);
+    ASSERT_TRUE(waitForPolls(2));
+    EXPECT_TRUE(deviceErrors.empty()) << deviceErrorTexts().join('\n').toStdString();
     EXPECT_TRUE(fatal.isEmpty()) << fatal.join('\n').toStdString();
 
     // Each remaining entry was asked once and waited for; the row still says
@@ -74,12 +74,12 @@ TEST_F(DeviceFaults, AgentFallingSilentInTheReadoutIsReadFullyWhenItComesBack)
                                             Ok}));
 
     // Back again: the next poll reads it whole.
-    EXPECT_EQ(Row(1), (std::vector<Text>{"Gepterem", "Gepterem 1", Celsius("21.1"), "Gepterem 2", Celsius("22.1"),
+    EXPECT_EQ(row(1), (std::vector<Text>{"Gepterem", "Gepterem 1", Celsius("21.1"), "Gepterem 2", Celsius("22.1"),
                                          "Gepterem 3", Celsius("23.1"), "Gepterem 4", Celsius("24.1"), "Gepterem 5",
                                          Celsius("25.1"), "Gepterem 6", Celsius("26.1"), Ok}));
-    EXPECT_EQ(six.Requests(), 30);
+    EXPECT_EQ(six.requests(), 30);
 
-    const auto records = RecordedValues(LogPath());
+    const auto records = RecordedValues(logPath());
     ASSERT_GE(records.size(), 4u);
     EXPECT_EQ(records[0], (QList<QByteArray>{Tenths("21.1"), Tenths("22.1"), Tenths("23.1"), Tenths("24.1"),
                                              Missing, Missing}));
@@ -104,9 +104,9 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
     auto with = [](ScriptedAgent::Values values, std::vector<std::pair<Fault, std::string>> faults) {
         return [values = std::move(values), faults = std::move(faults)] {
             auto agent = std::make_unique<ScriptedAgent>(values);
-            agent->SetLateBy(450);
+            agent->setLateBy(450);
             for (const auto& [fault, oid] : faults)
-                agent->SetFault(fault, oid);
+                agent->setFault(fault, oid);
             return agent;
         };
     };
@@ -165,13 +165,13 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
         if (poll != 1)
             return;
         for (int i = 0; i < int(std::size(devices)); ++i) {
-            rows.push_back(Row(i + 1));
-            requests.push_back(agents[i] ? agents[i]->Requests() : 0);
+            rows.push_back(row(i + 1));
+            requests.push_back(agents[i] ? agents[i]->requests() : 0);
         }
     };
-    Start(300);
-    ASSERT_TRUE(WaitForPolls(1));
-    EXPECT_TRUE(deviceErrors.empty()) << DeviceErrorTexts().join('\n').toStdString();
+    start(300);
+    ASSERT_TRUE(waitForPolls(1));
+    EXPECT_TRUE(deviceErrors.empty()) << deviceErrorTexts().join('\n').toStdString();
     EXPECT_TRUE(fatal.isEmpty()) << fatal.join('\n').toStdString();
 
     std::vector<QList<QByteArray>> expectedRecords;
@@ -187,7 +187,7 @@ TEST_F(DeviceFaults, EachFaultGivesItsPlaceholdersAndThePollGoesOn)
         if (device.record)
             expectedRecords.push_back(*device.record);
     }
-    const auto records = RecordedValues(LogPath());
+    const auto records = RecordedValues(logPath());
     ASSERT_GE(records.size(), expectedRecords.size());
     for (size_t i = 0; i < expectedRecords.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
@@ -221,38 +221,38 @@ TEST_F(DeviceFaults, RepliesThatAreNoValueShowTheErrorBoxAndPollingGoesOn)
     for (const DeviceErrorFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         ProgramRun run;
-        run.Prepare();
+        run.prepare();
         ScriptedAgent first(OldTwoSensor("Elso"));
         ScriptedAgent::Values values = NewThermometer(4, "Hibas");
         values[fault.oid] = fault.value;
         ScriptedAgent broken(values);
         ScriptedAgent last(OldTwoSensor("Utolso"));
-        run.Devices({first.port(), broken.port(), last.port()});
+        run.devices({first.port(), broken.port(), last.port()});
         std::vector<std::vector<Text>> rows;
         bool runningAfterSecondPoll = false;
         run.afterPoll = [&](int poll) {
             if (poll == 2) {
-                rows = {run.Row(1), run.Row(2), run.Row(3)};
+                rows = {run.row(1), run.row(2), run.row(3)};
                 runningAfterSecondPoll = run.monitor->isRunning();
                 run.monitor->stop();
             }
         };
-        run.Start(300);
+        run.start(300);
 
-        ASSERT_TRUE(run.WaitForPolls(2, 10000)) << "the polls go on";
+        ASSERT_TRUE(run.waitForPolls(2, 10000)) << "the polls go on";
         // The broken device's error, told at every poll, and nothing else.
         const std::pair<int, QString> told{1, fault.box};
         EXPECT_EQ(run.deviceErrors, (std::vector<std::pair<int, QString>>{told, told}));
         EXPECT_TRUE(run.fatal.isEmpty()) << run.fatal.join('\n').toStdString();
         EXPECT_TRUE(runningAfterSecondPoll) << "the monitor goes on";
-        EXPECT_EQ(broken.Requests(), 2 * fault.requests) << "asked again in the next poll";
-        EXPECT_EQ(last.Requests(), 2 * 7) << "the device after it is polled";
+        EXPECT_EQ(broken.requests(), 2 * fault.requests) << "asked again in the next poll";
+        EXPECT_EQ(last.requests(), 2 * 7) << "the device after it is polled";
         EXPECT_EQ(rows[0][13], Ok);
         std::vector<Text> silent = silentFourSensor;
         silent[0] = Host + ':' + QByteArray::number(broken.port());   // its host is shared: its port too
         EXPECT_EQ(rows[1], silent);
         EXPECT_EQ(rows[2][13], Ok);
-        const auto records = RecordedValues(run.LogPath());
+        const auto records = RecordedValues(run.logPath());
         ASSERT_EQ(records.size(), 6u);
         EXPECT_EQ(records[1], (QList<QByteArray>{Missing, MissingCelsius, Missing, MissingCelsius}));
         EXPECT_EQ(records[4], records[1]);
@@ -286,31 +286,31 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
 {
     ScriptedAgent good(OldTwoSensor("Jo"));
     ScriptedAgent garbage(NewThermometer(4, "Zaj"));
-    garbage.SetFault(Fault::Garbage, NewValueOid(1));
+    garbage.setFault(Fault::Garbage, NewValueOid(1));
     ScriptedAgent truncated(NewThermometer(6, "Csonka"));
-    truncated.SetFault(Fault::Truncated, NewNameOid(2));
+    truncated.setFault(Fault::Truncated, NewNameOid(2));
     ScriptedAgent otherPort(NewThermometer(2, "Masik"));
-    otherPort.SetFault(Fault::OtherPort, NewValueOid(2));
+    otherPort.setFault(Fault::OtherPort, NewValueOid(2));
     ScriptedAgent late(NewThermometer(2, "Keso"));
-    late.SetLateBy(40);
-    late.SetFault(Fault::Late, SysDescrOid);
+    late.setLateBy(40);
+    late.setFault(Fault::Late, SysDescrOid);
     std::vector<DeviceAddress> devices;
     for (quint16 port : {good.port(), garbage.port(), truncated.port(), ClosedPort(), otherPort.port(), late.port()})
         devices.push_back({"127.0.0.1", "public", QByteArray::number(port)});
 
     // Short waits, so many polls fit in a few seconds.
-    channels.SetReceiveTimeout(20);
+    channels.setReceiveTimeout(20);
     PollEngine engine(channels, clock);
     DailyLog log(PathBytes(dir.path()), clock);
-    engine.SetDevices(devices);
+    engine.setDevices(devices);
     QStringList failures;
-    engine.SetRecordWriter([&](const DeviceTurn& turn) {
-        const std::optional<QString> failure = log.WriteRecord(turn);
+    engine.setRecordWriter([&](const DeviceTurn& turn) {
+        const std::optional<QString> failure = log.writeRecord(turn);
         if (failure)
             failures << *failure;
         return !failure;
     });
-    QObject::connect(&engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+    QObject::connect(&engine, &PollEngine::recordReady, [&](const DeviceTurn& turn) {
         if (!turn.error.isEmpty())
             failures << turn.error;
     });
@@ -320,7 +320,7 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
     int polls = 0;
     int descriptorsAfterWarmUp = 0, descriptorsAtEnd = 0;
     long kibAfterWarmUp = 0, kibAtEnd = 0;
-    QObject::connect(&engine, &PollEngine::PollFinished, [&] {
+    QObject::connect(&engine, &PollEngine::pollFinished, [&] {
         ++polls;
         if (polls == WarmUp) {
             descriptorsAfterWarmUp = OpenDescriptors();
@@ -331,12 +331,12 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
             kibAtEnd = ResidentKiB();
             return;
         }
-        QTimer::singleShot(0, &engine, [&] { engine.StartPoll(); });
+        QTimer::singleShot(0, &engine, [&] { engine.startPoll(); });
     });
-    log.CreateTodaysFile();
-    engine.StartPoll();
+    log.createTodaysFile();
+    engine.startPoll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= WarmUp + Measured; }, 60000));
-    engine.Stop();
+    engine.stop();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
     EXPECT_EQ(descriptorsAtEnd, descriptorsAfterWarmUp);
     if (ResidentSizeIsMeaningful) {
@@ -344,6 +344,6 @@ TEST_F(DeviceFaults, PollAfterPollOfFaultyDevicesHoldsNoMoreSocketsOrMemory)
     }
     // Every poll went through every fault; with time-outs this short a busy
     // machine may turn an answer into "---", so the rows are not compared.
-    EXPECT_GE(late.Requests(), 3 * (WarmUp + Measured));
-    EXPECT_GE(good.Requests(), 3 * (WarmUp + Measured));
+    EXPECT_GE(late.requests(), 3 * (WarmUp + Measured));
+    EXPECT_GE(good.requests(), 3 * (WarmUp + Measured));
 }

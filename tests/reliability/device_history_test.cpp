@@ -86,7 +86,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         {"falls silent after the first poll", Agent(NewThermometer(4, "Csend")), {},
          [](std::unique_ptr<ScriptedAgent>& agent, int poll) {
              if (poll == 1)
-                 agent->SetFault(Fault::Silent);
+                 agent->setFault(Fault::Silent);
          },
          {Outcome{FourSensorRow("Csend"), true, FourSensorRecord},
           Outcome{SilentFourSensor, false, SilentFourRecord}, Outcome{SilentFourSensor, false, SilentFourRecord}}},
@@ -94,7 +94,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         // not been stood in for, the new entries would be asked.
         {"loses its description, then its identifier too", Agent(OldTwoSensor("Regi", 5)), {},
          [](std::unique_ptr<ScriptedAgent>& agent, int poll) {
-             agent->SetFault(Fault::Silent, poll == 1 ? SysDescrOid : SysObjectIdOid);
+             agent->setFault(Fault::Silent, poll == 1 ? SysDescrOid : SysObjectIdOid);
          },
          {Outcome{TwoSensorRow("Regi", "21.5", "22.5"), true, TwoSensorRecordPlusHalf},
           Outcome{TwoSensorRow("Regi", "21.5", "22.5"), true, TwoSensorRecordPlusHalf},
@@ -135,17 +135,17 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
         if (poll > HistoryPolls)
             return;
         for (int i = 0; i < Count; ++i) {
-            rows[poll - 1].push_back(Row(i + 1));
+            rows[poll - 1].push_back(row(i + 1));
             styles[poll - 1].push_back(monitor->row(i + 1).styles);
             if (devices[i].afterPoll)
                 devices[i].afterPoll(agents[std::size_t(i)], poll);
         }
-        recordsAfter[poll - 1] = LogRecords(ReadBytes(LogPath())).size();
+        recordsAfter[poll - 1] = LogRecords(ReadBytes(logPath())).size();
         if (poll == HistoryPolls)
             monitor->stop();
     };
-    Start(300);
-    ASSERT_TRUE(WaitForPolls(HistoryPolls, 30000));
+    start(300);
+    ASSERT_TRUE(waitForPolls(HistoryPolls, 30000));
 
     std::array<CellStyle, GridColumns> ordinary, failure;
     ordinary.fill(CellStyle{0xFFFFFF, 0x000000});   // black on white
@@ -170,7 +170,7 @@ TEST_F(DeviceHistories, EveryDeviceKeepsItsRowColoursAndPlaceInTheLogPollAfterPo
 
     // Records in device order, poll after poll: each in its own place.
     std::vector<Record> records;
-    for (const QByteArray& record : LogRecords(ReadBytes(LogPath())))
+    for (const QByteArray& record : LogRecords(ReadBytes(logPath())))
         records.push_back(RecordValues(record));
     EXPECT_EQ(records, expectedRecords);
 

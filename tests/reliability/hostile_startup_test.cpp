@@ -72,10 +72,10 @@ QByteArray InvalidUtf8(int i)
 // The monitor as started: what it read and the headings it shows.
 struct Program {
     const Monitor& monitor;
-    int Devices() const { return int(monitor.config().devices.size()); }
-    const DeviceAddress& Device(int i) const { return monitor.config().devices.at(std::size_t(i)); }
-    int PollPeriod() const { return monitor.config().pollPeriodTicks; }
-    Text Heading(int column) const { return monitor.row(0).texts[std::size_t(column)]; }
+    int devices() const { return int(monitor.config().devices.size()); }
+    const DeviceAddress& device(int i) const { return monitor.config().devices.at(std::size_t(i)); }
+    int pollPeriod() const { return monitor.config().pollPeriodTicks; }
+    Text heading(int column) const { return monitor.row(0).texts[std::size_t(column)]; }
 };
 
 // One strange file among two good ones.
@@ -96,50 +96,50 @@ TEST(HostileStartup, EachStrangeFileLoadsOrIsRefusedWithItsMessage)
     const StrangeFile files[] = {
         // ip.ini
         {"NUL after the first device", "ip.ini", GoodDevices + QByteArray(1, '\0') + "\r\n\r\nx\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.Devices(), 1); }},
+         [](const Program& p) { EXPECT_EQ(p.devices(), 1); }},
         {"NUL first", "ip.ini", QByteArray(1, '\0') + GoodDevices, nullptr,
-         [](const Program& p) { EXPECT_EQ(p.Devices(), 0); }},
+         [](const Program& p) { EXPECT_EQ(p.devices(), 0); }},
         {"byte-order mark", "ip.ini", Bom + GoodDevices, nullptr,
          [](const Program& p) {
-             ASSERT_EQ(p.Devices(), 1);
-             EXPECT_EQ(p.Device(0).host, Bom + "127.0.0.1");
+             ASSERT_EQ(p.devices(), 1);
+             EXPECT_EQ(p.device(0).host, Bom + "127.0.0.1");
          }},
         {"1 MiB host name", "ip.ini", bigHost + ";public;161\r\n", nullptr,
          [&](const Program& p) {
-             ASSERT_EQ(p.Devices(), 1);
-             EXPECT_EQ(p.Device(0).host, bigHost);
+             ASSERT_EQ(p.devices(), 1);
+             EXPECT_EQ(p.device(0).host, bigHost);
          }},
         {"1 MiB line of one field", "ip.ini", bigHost, IpBadLine, nullptr},
         {"binary garbage", "ip.ini", noise, IpBadLine, nullptr},
         {"binary garbage as the community", "ip.ini", "127.0.0.1;" + noise.left(4096) + ";161\r\n", nullptr,
          [&](const Program& p) {
-             ASSERT_EQ(p.Devices(), 1);
-             EXPECT_EQ(p.Device(0).community, noise.left(4096));
+             ASSERT_EQ(p.devices(), 1);
+             EXPECT_EQ(p.device(0).community, noise.left(4096));
          }},
         {"invalid UTF-8", "ip.ini", "127.0.0.1;\xC3\x28\xFF\xFE\xED\xA0\x80;161\r\n", nullptr,
          [](const Program& p) {
-             ASSERT_EQ(p.Devices(), 1);
-             EXPECT_EQ(p.Device(0).community, Text("\xC3\x28\xFF\xFE\xED\xA0\x80"));
+             ASSERT_EQ(p.devices(), 1);
+             EXPECT_EQ(p.device(0).community, Text("\xC3\x28\xFF\xFE\xED\xA0\x80"));
          }},
         {"100,000 devices", "ip.ini", Repeated(GoodDevices, 100'000), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.Devices(), 20); }},
+         [](const Program& p) { EXPECT_EQ(p.devices(), 20); }},
         {"20 devices, then 99,980 broken lines", "ip.ini", Repeated(GoodDevices, 20) + Repeated("x\r\n", 99'980),
-         nullptr, [](const Program& p) { EXPECT_EQ(p.Devices(), 20); }},
+         nullptr, [](const Program& p) { EXPECT_EQ(p.devices(), 20); }},
         {"CR-only line ends", "ip.ini", "127.0.0.1;a;161\r127.0.0.1;b;162\r", nullptr,
          [](const Program& p) {
-             ASSERT_EQ(p.Devices(), 2);
-             EXPECT_EQ(p.Device(1), (DeviceAddress{"127.0.0.1", "b", "162"}));
+             ASSERT_EQ(p.devices(), 2);
+             EXPECT_EQ(p.device(1), (DeviceAddress{"127.0.0.1", "b", "162"}));
          }},
 
         // caption.ini
         {"NUL after the headings", "caption.ini", GoodCaptions + QByteArray(1, '\0') + ";x;y\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.Heading(13), Text("\xC3\x81llapot")); }},
+         [](const Program& p) { EXPECT_EQ(p.heading(13), Text("\xC3\x81llapot")); }},
         {"byte-order mark", "caption.ini", Bom + GoodCaptions + "\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.Heading(0), Bom + "Eszk\xC3\xB6z"); }},
+         [](const Program& p) { EXPECT_EQ(p.heading(0), Bom + "Eszk\xC3\xB6z"); }},
         {"1 MiB heading", "caption.ini", QByteArray(MiB, 'c') + GoodCaptions.mid(GoodCaptions.indexOf(';')), nullptr,
          [](const Program& p) {
-             EXPECT_EQ(p.Heading(0), QByteArray(MiB, 'c'));
-             EXPECT_EQ(p.Heading(1), Text("N1"));
+             EXPECT_EQ(p.heading(0), QByteArray(MiB, 'c'));
+             EXPECT_EQ(p.heading(1), Text("N1"));
          }},
         {"1 MiB line of one field", "caption.ini", QByteArray(MiB, 'c'), CaptionBadLine, nullptr},
         {"binary garbage", "caption.ini", noise, CaptionBadLine, nullptr},
@@ -147,12 +147,12 @@ TEST(HostileStartup, EachStrangeFileLoadsOrIsRefusedWithItsMessage)
          nullptr,
          [&](const Program& p) {
              for (int column = 0; column < GridColumns; ++column)
-                 EXPECT_EQ(p.Heading(column), noise.mid(column * 64, 64)) << column;
+                 EXPECT_EQ(p.heading(column), noise.mid(column * 64, 64)) << column;
          }},
         {"invalid UTF-8", "caption.ini", CaptionFields(InvalidUtf8), nullptr,
          [](const Program& p) {
              for (int column = 0; column < GridColumns; ++column)
-                 EXPECT_EQ(p.Heading(column), InvalidUtf8(column)) << column;
+                 EXPECT_EQ(p.heading(column), InvalidUtf8(column)) << column;
          }},
         {"100,000 lines", "caption.ini", Repeated(GoodCaptions + "\r\n", 100'000), CaptionBadLine, nullptr},
         {"CR-only line ends", "caption.ini",
@@ -161,26 +161,26 @@ TEST(HostileStartup, EachStrangeFileLoadsOrIsRefusedWithItsMessage)
          nullptr,
          [](const Program& p) {
              // Sorted, the A line comes first; the B line, one entry on, covers the rest.
-             EXPECT_EQ(p.Heading(0), Text("A0"));
+             EXPECT_EQ(p.heading(0), Text("A0"));
              for (int column = 1; column < GridColumns; ++column)
-                 EXPECT_EQ(p.Heading(column), "B" + QByteArray::number(column - 1)) << column;
+                 EXPECT_EQ(p.heading(column), "B" + QByteArray::number(column - 1)) << column;
          }},
 
         // config.ini
         {"NUL inside the number", "config.ini", QByteArray("3\0" "0\r\n", 5), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 3); }},
+         [](const Program& p) { EXPECT_EQ(p.pollPeriod(), 3); }},
         {"byte-order mark", "config.ini", Bom + GoodPeriod, ConfigBadLine, nullptr},
         {"1 MiB after the number", "config.ini", "30;" + QByteArray(MiB, 'z'), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 30); }},
+         [](const Program& p) { EXPECT_EQ(p.pollPeriod(), 30); }},
         {"1 MiB of digits", "config.ini", QByteArray(MiB, '9'), ConfigBadLine, nullptr},
         {"binary garbage", "config.ini", noise, ConfigBadLine, nullptr},
         {"invalid UTF-8 after the number", "config.ini", "30;\xC3\x28\xFF\r\n", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 30); }},
+         [](const Program& p) { EXPECT_EQ(p.pollPeriod(), 30); }},
         {"invalid UTF-8 before the number", "config.ini", "\xFF" "30\r\n", ConfigBadLine, nullptr},
         {"100,000 lines", "config.ini", Numbered(100'000), nullptr,
-         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 99999); }},
+         [](const Program& p) { EXPECT_EQ(p.pollPeriod(), 99999); }},
         {"CR-only line ends", "config.ini", "9\r10\r", nullptr,
-         [](const Program& p) { EXPECT_EQ(p.PollPeriod(), 9); }},
+         [](const Program& p) { EXPECT_EQ(p.pollPeriod(), 9); }},
     };
 
     for (const StrangeFile& strange : files) {

@@ -19,7 +19,7 @@ TEST(JournalFlood, EverNewNonNumbersAreToldOnceWhileThePollsGoOn)
     std::atomic<bool> stop{false};
     std::thread changer([&] {
         for (int n = 0; !stop; ++n) {
-            hostile.SetValue(NewValueOid(1), OctetString("x" + std::to_string(n)));
+            hostile.setValue(NewValueOid(1), OctetString("x" + std::to_string(n)));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

@@ -64,31 +64,31 @@ TEST(LogFaults, AFailedWriteTellsBothMessagesStopsTheMonitorAndKeepsEveryEarlier
     for (const LogBreak& b : breaks) {
         SCOPED_TRACE(b.name);
         BrokenLogRun f;
-        f.Prepare();
+        f.prepare();
         ScriptedAgent six(NewThermometer(6, "Hat"));
         ScriptedAgent two(OldTwoSensor("Ketto"));
-        f.Devices({six.port(), two.port()});
+        f.devices({six.port(), two.port()});
 
         QByteArray before;
         QString fileName;
         int sixAtBreak = 0, twoAtBreak = 0, sixAtFailure = -1, twoAtFailure = -1;
         f.onFatal = [&](const QString&) {
             if (sixAtFailure < 0) {
-                sixAtFailure = six.Requests();
-                twoAtFailure = two.Requests();
+                sixAtFailure = six.requests();
+                twoAtFailure = two.requests();
             }
         };
         f.afterPoll = [&](int poll) {
             if (poll != 2)
                 return;
-            const QString path = f.LogPath();
+            const QString path = f.logPath();
             fileName = QFileInfo(path).fileName();
             before = ReadBytes(path);
-            sixAtBreak = six.Requests();
-            twoAtBreak = two.Requests();
+            sixAtBreak = six.requests();
+            twoAtBreak = two.requests();
             b.breakIt(f, path);
         };
-        f.Start(300);
+        f.start(300);
         const bool told = QTest::qWaitFor([&] { return f.fatal.size() >= 2; }, 15000);
         // A monitor that went on would count down to its next poll within
         // a second.
@@ -107,15 +107,15 @@ TEST(LogFaults, AFailedWriteTellsBothMessagesStopsTheMonitorAndKeepsEveryEarlier
         EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
         EXPECT_FALSE(f.monitor->isRunning());
         EXPECT_FALSE(f.monitor->isPolling());
-        EXPECT_TRUE(f.channels.IsShutDown()) << "nothing more is sent";
+        EXPECT_TRUE(f.channels.isShutDown()) << "nothing more is sent";
         EXPECT_EQ(polls.count(), 0);
         // The first device was read and its record failed; the second one,
         // asked at the same time, had at most its own turn, and nothing more
         // was sent once the failure was reported.
-        EXPECT_EQ(six.Requests(), sixAtBreak + 15);
-        EXPECT_LE(two.Requests(), twoAtBreak + 7);
-        EXPECT_EQ(six.Requests(), sixAtFailure);
-        EXPECT_LE(two.Requests(), twoAtFailure + 1) << "at most the datagram on its way then";
+        EXPECT_EQ(six.requests(), sixAtBreak + 15);
+        EXPECT_LE(two.requests(), twoAtBreak + 7);
+        EXPECT_EQ(six.requests(), sixAtFailure);
+        EXPECT_LE(two.requests(), twoAtFailure + 1) << "at most the datagram on its way then";
 
         const QString kept = f.dir.filePath(QString(b.keptAs).replace("*", fileName));
         const QByteArray after = ReadBytes(kept);

@@ -52,19 +52,19 @@ class InstantThermometers final : public DeviceQueries {
 public:
     explicit InstantThermometers(TestClock& clock) : clock_(clock) {}
 
-    void Ask(int device, QueryKind kind, const Text& host, const Text&, const QByteArray& oid, int,
+    void ask(int device, QueryKind kind, const Text& host, const Text&, const QByteArray& oid, int,
              Done done) override
     {
         clock_.advance(MsPerQuery);
         const int generation = ++generation_[std::size_t(device)];
-        QTimer::singleShot(0, &context_, [this, device, generation, value = Value(device, kind, host, oid),
+        QTimer::singleShot(0, &context_, [this, device, generation, value = value(device, kind, host, oid),
                                           done = std::move(done)] {
             if (generation == generation_[std::size_t(device)])
                 done(QueryReply{value, std::nullopt, {}, {}});
         });
     }
-    void Cancel(int device) override { ++generation_[std::size_t(device)]; }
-    void Shutdown() override
+    void cancel(int device) override { ++generation_[std::size_t(device)]; }
+    void shutdown() override
     {
         for (int& generation : generation_)
             ++generation;
@@ -73,7 +73,7 @@ public:
     int poll = 0;
 
 private:
-    Text Value(int device, QueryKind kind, const Text& host, const QByteArray& oid)
+    Text value(int device, QueryKind kind, const Text& host, const QByteArray& oid)
     {
         int& valuesInTurn = valuesInTurn_[std::size_t(device)];
         if (kind == QueryKind::Tenths) {
@@ -138,40 +138,40 @@ TEST(MidnightSoak, TenThousandPollsKeepEveryRecordOnceInItsDaysFileAndMemoryFlat
     DailyLog log(PathBytes(dir.path()), clock, hungarian);
     InstantThermometers thermometers(clock);
     PollEngine engine(thermometers, clock);
-    engine.SetDevices(devices);
+    engine.setDevices(devices);
     // Counts the records by the day of the turn they were asked for, and
     // hands them on to the real log.
     std::map<QDate, int> perDay;
     QStringList messages;
-    engine.SetRecordWriter([&](const DeviceTurn& turn) {
+    engine.setRecordWriter([&](const DeviceTurn& turn) {
         ++perDay[turn.at.date()];
-        const std::optional<QString> failure = log.WriteRecord(turn);
+        const std::optional<QString> failure = log.writeRecord(turn);
         if (failure)
             messages << *failure;
         return !failure;
     });
     bool finished = false;
-    QObject::connect(&engine, &PollEngine::PollFinished, [&] { finished = true; });
-    QObject::connect(&engine, &PollEngine::RecordReady, [&](const DeviceTurn& turn) {
+    QObject::connect(&engine, &PollEngine::pollFinished, [&] { finished = true; });
+    QObject::connect(&engine, &PollEngine::recordReady, [&](const DeviceTurn& turn) {
         if (!turn.error.isEmpty())
             messages << turn.error;
     });
 
-    log.CreateTodaysFile();
+    log.createTodaysFile();
     long warmKiB = 0;
     for (int poll = 0; poll < Polls; ++poll) {
         if (poll == WarmUpPolls)
             warmKiB = SoakResidentKiB();
         thermometers.poll = poll;
         finished = false;
-        engine.StartPoll();
+        engine.startPoll();
         // Every answer is already on its way, so the loop never waits idle.
         const QDeadlineTimer deadline(10000);
-        while (!finished && engine.IsPolling() && !deadline.hasExpired())
+        while (!finished && engine.isPolling() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         clock.advance(MsBetweenPolls);
         ASSERT_TRUE(finished) << "poll " << poll;
-        ASSERT_EQ(engine.State(), PollState::Counting) << "poll " << poll;
+        ASSERT_EQ(engine.state(), PollState::Counting) << "poll " << poll;
     }
     const long endKiB = SoakResidentKiB();
     ::testing::Test::RecordProperty("resident_kib_after_warm_up", std::to_string(warmKiB));

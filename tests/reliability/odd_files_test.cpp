@@ -131,7 +131,7 @@ struct PollingProgram {
     }
 
     // childSetup runs in the child between fork and exec.
-    bool Start(std::function<void()> childSetup = {})
+    bool start(std::function<void()> childSetup = {})
     {
         process.setProcessEnvironment(NoDisplayEnvironment());
         if (childSetup)
@@ -142,10 +142,10 @@ struct PollingProgram {
 
     // Waits for the day's file to hold `records` records; false when the
     // program ended first or they did not come.
-    bool WaitForRecords(int records) { return WaitForLogLines(dir.path(), 2 + records, process); }
+    bool waitForRecords(int records) { return WaitForLogLines(dir.path(), 2 + records, process); }
 
     // Waits for the program to end by itself; false when it had to be killed.
-    bool EndsWithin(int ms)
+    bool endsWithin(int ms)
     {
         const bool ended = process.waitForFinished(ms);
         if (!ended) {
@@ -262,8 +262,8 @@ TEST(OddFiles, TodaysLogReplacedByNoRegularFileEndsTheProgramWithItsMessages)
     for (const OddThing& thing : OddThings()) {
         SCOPED_TRACE(thing.name);
         PollingProgram p;
-        ASSERT_TRUE(p.Start());
-        ASSERT_TRUE(p.WaitForRecords(1));
+        ASSERT_TRUE(p.start());
+        ASSERT_TRUE(p.waitForRecords(1));
         const QString today = TodaysFile(p.dir.path());
         ASSERT_FALSE(today.isEmpty());
         // The records so far stay reachable under a second name.
@@ -275,7 +275,7 @@ TEST(OddFiles, TodaysLogReplacedByNoRegularFileEndsTheProgramWithItsMessages)
         if (thing.readerComesAndGoes)
             reader.emplace(QFile::encodeName(today));
 
-        ASSERT_TRUE(p.EndsWithin(10000)) << "the program hung";
+        ASSERT_TRUE(p.endsWithin(10000)) << "the program hung";
         EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
         EXPECT_EQ(p.process.exitCode(), 1);
         EXPECT_TRUE(p.err.contains("EInOutError error raised, with message : File access denied")) << p.err.toStdString();
@@ -311,22 +311,22 @@ TEST(OddFiles, TheFileSizeLimitEndsTheProgramWithAMessageAndKeepsEveryRecordWhol
         if (c.atStart) {
             // A day's file of yesterday's program: written by an earlier run.
             PollingProgram first;
-            ASSERT_TRUE(first.Start());
-            ASSERT_TRUE(first.WaitForRecords(1));
+            ASSERT_TRUE(first.start());
+            ASSERT_TRUE(first.waitForRecords(1));
             first.process.terminate();
-            ASSERT_TRUE(first.EndsWithin(10000));
+            ASSERT_TRUE(first.endsWithin(10000));
             const QString today = TodaysFile(first.dir.path());
             const QString copy = QDir(p.dir.path()).filePath("Adatok/" + QFileInfo(today).fileName());
             ASSERT_TRUE(QFile::copy(today, copy));
             startLimit = rlim_t(QFileInfo(copy).size());
         }
-        ASSERT_TRUE(p.Start([startLimit] {
+        ASSERT_TRUE(p.start([startLimit] {
             std::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{startLimit, startLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }));
         if (!c.atStart) {
-            ASSERT_TRUE(p.WaitForRecords(1));
+            ASSERT_TRUE(p.waitForRecords(1));
             // Set again should a record have come in between, so the room
             // is counted from the file as the limit finds it.
             for (QByteArray log = ReadFile(TodaysFile(p.dir.path())), seen;; log = seen) {
@@ -341,7 +341,7 @@ TEST(OddFiles, TheFileSizeLimitEndsTheProgramWithAMessageAndKeepsEveryRecordWhol
         }
         const int recordsBefore = WholeRecords(ReadFile(TodaysFile(p.dir.path())), PollingProgram::Values);
 
-        ASSERT_TRUE(p.EndsWithin(15000)) << "the program did not stop";
+        ASSERT_TRUE(p.endsWithin(15000)) << "the program did not stop";
         EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "ended by a signal";
         EXPECT_EQ(p.process.exitCode(), 1);
         EXPECT_TRUE(p.err.contains("EInOutError error raised, with message : Disk full")) << p.err.toStdString();

@@ -85,7 +85,7 @@ struct Polling {
         }
     }
 
-    void Start(const QStringList& more = {})
+    void start(const QStringList& more = {})
     {
         process.setProcessEnvironment(NoDisplayEnvironment());
         process.start(BuiltChecker, QStringList{"--headless", "--dir", dir.path()} + more);
@@ -93,7 +93,7 @@ struct Polling {
     }
 
     // SIGTERM once `records` records are there; the program must end with 0.
-    void PollThenStop(int records)
+    void pollThenStop(int records)
     {
         ASSERT_TRUE(WaitForLogLines(dir.path(), 2 + records, process)) << process.readAllStandardError().toStdString();
         ::kill(pid_t(process.processId()), SIGTERM);
@@ -131,8 +131,8 @@ TEST(PlantedFiles, AnOptionalFileThatIsNoRegularFileHoldsNothingUp)
             SCOPED_TRACE(std::string(file.name) + " as " + thing.name);
             Polling p;
             ASSERT_TRUE(thing.make(QDir(p.dir.path()).filePath(file.name), p.outside.path()));
-            ASSERT_NO_FATAL_FAILURE(p.Start());
-            ASSERT_NO_FATAL_FAILURE(p.PollThenStop(1));
+            ASSERT_NO_FATAL_FAILURE(p.start());
+            ASSERT_NO_FATAL_FAILURE(p.pollThenStop(1));
             EXPECT_TRUE(("\n" + p.err).contains("\n" + file.told)) << p.err.toStdString();
         }
     }
@@ -234,8 +234,8 @@ TEST(PlantedFiles, ADatabasePathThatIsNoRegularFileIsLeftAloneAndPollingGoesOn)
         const QString data = QDir(p.dir.path()).filePath("Adatok");
         ASSERT_TRUE(c.thing.make(QDir(data).filePath(c.file), p.outside.path()));
         const auto outsideBefore = Contents(p.outside.path());
-        ASSERT_NO_FATAL_FAILURE(p.Start());
-        ASSERT_NO_FATAL_FAILURE(p.PollThenStop(2));
+        ASSERT_NO_FATAL_FAILURE(p.start());
+        ASSERT_NO_FATAL_FAILURE(p.pollThenStop(2));
         EXPECT_TRUE(p.err.contains("Az adatb\xC3\xA1zis nem nyithat\xC3\xB3 meg")) << p.err.toStdString();
         EXPECT_EQ(p.err.count("Az adatb\xC3\xA1zis"), 1) << "told once";
         EXPECT_EQ(Contents(p.outside.path()), outsideBefore);

@@ -65,7 +65,7 @@ inline QList<QByteArray> RecordValues(const QByteArray& record)
 // test holds, so their time-out is short and their end can be seen. What
 // the monitor tells is kept as a window or the headless runner would show it.
 struct ProgramRun {
-    void Prepare()
+    void prepare()
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Adatok"));
@@ -74,7 +74,7 @@ struct ProgramRun {
     }
 
     // ip.ini with one device per port, all on 127.0.0.1.
-    void Devices(std::initializer_list<quint16> ports)
+    void devices(std::initializer_list<quint16> ports)
     {
         QByteArray lines;
         for (quint16 port : ports)
@@ -84,9 +84,9 @@ struct ProgramRun {
 
     // A short time-out keeps the tests quick; what is tested does not depend
     // on it. The monitor counts down one second between polls.
-    void Start(int receiveTimeoutMs)
+    void start(int receiveTimeoutMs)
     {
-        channels.SetReceiveTimeout(receiveTimeoutMs);
+        channels.setReceiveTimeout(receiveTimeoutMs);
         monitor = std::make_unique<Monitor>(PathBytes(dir.path()), clock, steady, channels);
         QObject::connect(monitor.get(), &Monitor::pollFinished, [this] {
             ++pollsEnded;
@@ -104,14 +104,14 @@ struct ProgramRun {
         started = monitor->start();
     }
 
-    bool WaitForPolls(int count, int ms = 20000)
+    bool waitForPolls(int count, int ms = 20000)
     {
         return QTest::qWaitFor([&] { return pollsEnded >= count; }, ms);
     }
 
     // The day's log file: the one day file in Adatok (the measurement
     // database lies beside it).
-    QString LogPath() const
+    QString logPath() const
     {
         const QDir logDir(dir.filePath("Adatok"));
         const QStringList files = logDir.entryList({QStringLiteral("*txt")}, QDir::Files);
@@ -120,14 +120,14 @@ struct ProgramRun {
     }
 
     // The texts of grid row `row` as the monitor shows it (0: the headings).
-    std::vector<Text> Row(int row) const
+    std::vector<Text> row(int row) const
     {
         const GridRow& shown = monitor->row(row);
         return std::vector<Text>(shown.texts.begin(), shown.texts.end());
     }
 
     // The device errors told, as texts.
-    QStringList DeviceErrorTexts() const
+    QStringList deviceErrorTexts() const
     {
         QStringList texts;
         for (const auto& [device, text] : deviceErrors)
@@ -153,5 +153,5 @@ struct ProgramRun {
 
 class RunningProgram : public ::testing::Test, protected ProgramRun {
 protected:
-    void SetUp() override { Prepare(); }
+    void SetUp() override { prepare(); }
 };

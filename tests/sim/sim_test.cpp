@@ -50,7 +50,7 @@ QByteArray StringValue(const QByteArray& printed)
 
 class DemoAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim_ = new SnmpSim(SnmpSim::DemoDataDir()); }
+    static void SetUpTestSuite() { sim_ = new SnmpSim(SnmpSim::demoDataDir()); }
     static void TearDownTestSuite()
     {
         delete sim_;
@@ -204,7 +204,7 @@ TEST(DemoFiles, DeviceListHasOneSilentDeviceInAVisibleRow)
     QFile list(QStringLiteral(DRAVON_SOURCE_DIR "/demo/ip.ini.in"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = list.readAll().split('\n');
-    const QDir data(SnmpSim::DemoDataDir());
+    const QDir data(SnmpSim::demoDataDir());
     QList<int> silentRows;
     int devices = 0;
     for (const QByteArray& line : lines) {

@@ -27,25 +27,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim_->ok()) << sim_->error().toStdString();
-        devices.SetReceiveTimeout(1000);
+        devices.setReceiveTimeout(1000);
     }
 
-    QueryReply Ask(QueryKind kind, const QByteArray& oid)
+    QueryReply ask(QueryKind kind, const QByteArray& oid)
     {
         std::optional<QueryReply> reply;
-        devices.Ask(0, kind, "127.0.0.1", Community, oid, sim_->port(), [&](const QueryReply& r) { reply = r; });
+        devices.ask(0, kind, "127.0.0.1", Community, oid, sim_->port(), [&](const QueryReply& r) { reply = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "no reply was handed over";
         return reply.value_or(QueryReply{"(none)", std::nullopt, {}, {}});
     }
-    Text AsText(const QByteArray& oid)
+    Text asText(const QByteArray& oid)
     {
-        const QueryReply reply = Ask(QueryKind::Text, oid);
+        const QueryReply reply = ask(QueryKind::Text, oid);
         EXPECT_FALSE(reply.error.has_value()) << reply.error.value_or(QString()).toStdString();
         return reply.value;
     }
-    Text Tenths(const QByteArray& oid)
+    Text tenths(const QByteArray& oid)
     {
-        const QueryReply reply = Ask(QueryKind::Tenths, oid);
+        const QueryReply reply = ask(QueryKind::Tenths, oid);
         EXPECT_FALSE(reply.error.has_value()) << reply.error.value_or(QString()).toStdString();
         return reply.value;
     }
@@ -82,7 +82,7 @@ TEST_F(SimulatedAgentTest, TextOfEachType)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.oid.toStdString());
-        EXPECT_EQ(AsText(row.oid), row.text);
+        EXPECT_EQ(asText(row.oid), row.text);
     }
 }
 
@@ -105,18 +105,18 @@ TEST_F(SimulatedAgentTest, TenthsOfReadings)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.oid.toStdString());
-        EXPECT_EQ(QString::fromLatin1(Tenths(row.oid)), row.text);
-        EXPECT_EQ(Ask(QueryKind::Tenths, row.oid).number, row.number);
+        EXPECT_EQ(QString::fromLatin1(tenths(row.oid)), row.text);
+        EXPECT_EQ(ask(QueryKind::Tenths, row.oid).number, row.number);
     }
     // A text query carries no number, even of a text that reads as one.
-    EXPECT_EQ(Ask(QueryKind::Text, Values + "1.0").number, std::nullopt);
+    EXPECT_EQ(ask(QueryKind::Text, Values + "1.0").number, std::nullopt);
 }
 
 TEST_F(SimulatedAgentTest, TenthsOfTextIsAConversionError)
 {
-    EXPECT_EQ(Ask(QueryKind::Tenths, Values + "5.0").error,
+    EXPECT_EQ(ask(QueryKind::Tenths, Values + "5.0").error,
               std::optional<QString>(QStringLiteral("'abc' is not a valid floating point value")));
-    EXPECT_EQ(AsText(Values + "1.0"), "235");
+    EXPECT_EQ(asText(Values + "1.0"), "235");
 }
 
 // net-snmp's own client must see the same values. -On and -Ot make it print
@@ -142,6 +142,6 @@ TEST_F(SimulatedAgentTest, SameValuesAsSnmpget)
             shown = shown.mid(1, shown.size() - 2);
         if (shown.startsWith('.'))
             shown.remove(0, 1);
-        EXPECT_EQ(AsText(oid), shown);
+        EXPECT_EQ(asText(oid), shown);
     }
 }

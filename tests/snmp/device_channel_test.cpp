@@ -43,15 +43,15 @@ QString SocketError(int code)
 
 class DeviceChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { devices.SetReceiveTimeout(ShortTimeout); }
+    void SetUp() override { devices.setReceiveTimeout(ShortTimeout); }
 
     // Asks and lets the event loop run until the reply is handed over; the
     // reply never comes from inside Ask itself.
-    QueryReply Ask(QueryKind kind, const Text& host, const QByteArray& oid, int port, const Text& community = "public")
+    QueryReply ask(QueryKind kind, const Text& host, const QByteArray& oid, int port, const Text& community = "public")
     {
         std::optional<QueryReply> reply;
         bool insideAsk = true;
-        devices.Ask(0, kind, host, community, oid, port, [&](const QueryReply& r) {
+        devices.ask(0, kind, host, community, oid, port, [&](const QueryReply& r) {
             EXPECT_FALSE(insideAsk) << "the reply came from inside Ask";
             reply = r;
         });
@@ -60,7 +60,7 @@ protected:
         return reply.value_or(QueryReply{"(none)", std::nullopt, {}, {}});
     }
 
-    QueryReply Text1(const Text& host = "127.0.0.1") { return Ask(QueryKind::Text, host, SysName, agent.port()); }
+    QueryReply text1(const Text& host = "127.0.0.1") { return ask(QueryKind::Text, host, SysName, agent.port()); }
 
     UdpResponder agent;
     SnmpDevices devices;
@@ -104,24 +104,24 @@ TEST_F(DeviceChannelTest, ValuesAsTheDeviceSendsThem)
     };
     for (const ReplyCase& row : rows) {
         SCOPED_TRACE(row.name);
-        agent.SetAnswer(row.answer);
-        const int before = agent.RequestCount();
-        const QueryReply reply = Text1();
+        agent.setAnswer(row.answer);
+        const int before = agent.requestCount();
+        const QueryReply reply = text1();
         EXPECT_EQ(reply.value, row.text);
         EXPECT_FALSE(reply.error.has_value()) << reply.error.value_or(QString()).toStdString();
-        EXPECT_EQ(agent.RequestCount(), before + 1) << "one datagram, no retry";
+        EXPECT_EQ(agent.requestCount(), before + 1) << "one datagram, no retry";
     }
 }
 
 TEST_F(DeviceChannelTest, RequestIsTheEncodedGetWithTheDevicesCommunity)
 {
     const QByteArray oid = "1.3.6.1.4.1.17095.4.1.3.1.0";
-    agent.SetAnswer(Response({Binding(Hex("02 01 01"), Hex("06 0D 2B 06 01 04 01 81 85 47 04 01 03 01 00"))}));
-    EXPECT_EQ(Ask(QueryKind::Text, "127.0.0.1", oid, agent.port(), "d4-\xF6ld").value, "1");
+    agent.setAnswer(Response({Binding(Hex("02 01 01"), Hex("06 0D 2B 06 01 04 01 81 85 47 04 01 03 01 00"))}));
+    EXPECT_EQ(ask(QueryKind::Text, "127.0.0.1", oid, agent.port(), "d4-\xF6ld").value, "1");
     ByteVector expected;
     ASSERT_TRUE(EncodeGetRequest("d4-\xF6ld", oid.toStdString(), expected));
-    EXPECT_EQ(agent.LastRequest(), expected);
-    EXPECT_EQ(agent.RequestCount(), 1);
+    EXPECT_EQ(agent.lastRequest(), expected);
+    EXPECT_EQ(agent.requestCount(), 1);
 }
 
 TEST_F(DeviceChannelTest, TenthsOfTheReply)
@@ -143,8 +143,8 @@ TEST_F(DeviceChannelTest, TenthsOfTheReply)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        agent.SetAnswer(row.answer);
-        const QueryReply reply = Ask(QueryKind::Tenths, "127.0.0.1", SysName, agent.port());
+        agent.setAnswer(row.answer);
+        const QueryReply reply = ask(QueryKind::Tenths, "127.0.0.1", SysName, agent.port());
         EXPECT_EQ(QString::fromLatin1(reply.value), row.text);
         EXPECT_FALSE(reply.error.has_value());
     }
@@ -152,33 +152,33 @@ TEST_F(DeviceChannelTest, TenthsOfTheReply)
 
 TEST_F(DeviceChannelTest, TenthsOfTextThatIsNoNumberIsAnError)
 {
-    agent.SetAnswer(Answer(Tlv(0x04, Str("abc"))));
-    EXPECT_EQ(Ask(QueryKind::Tenths, "127.0.0.1", SysName, agent.port()).error,
+    agent.setAnswer(Answer(Tlv(0x04, Str("abc"))));
+    EXPECT_EQ(ask(QueryKind::Tenths, "127.0.0.1", SysName, agent.port()).error,
               QStringLiteral("'abc' is not a valid floating point value"));
-    EXPECT_EQ(Text1().value, "abc") << "the channel answers the next request";
+    EXPECT_EQ(text1().value, "abc") << "the channel answers the next request";
 }
 
 TEST_F(DeviceChannelTest, SilentDeviceCostsTheFullDefaultWaitAndOneDatagram)
 {
     SnmpDevices fresh;
-    ASSERT_EQ(fresh.ReceiveTimeout(), 3000);
+    ASSERT_EQ(fresh.receiveTimeout(), 3000);
     std::optional<QueryReply> reply;
     QElapsedTimer elapsed;
     elapsed.start();
-    fresh.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
+    fresh.ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
               [&](const QueryReply& r) { reply = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000));
     EXPECT_GE(elapsed.elapsed(), 3000) << "the wait is not cut short";
     EXPECT_EQ(reply->value, NoValue);
     EXPECT_FALSE(reply->error.has_value());
-    EXPECT_EQ(agent.RequestCount(), 1);
+    EXPECT_EQ(agent.requestCount(), 1);
 }
 
 TEST_F(DeviceChannelTest, RefusedDatagramAnswersWithoutWaitingForTheTimeOut)
 {
-    devices.SetReceiveTimeout(60000);
+    devices.setReceiveTimeout(60000);
     std::optional<QueryReply> reply;
-    devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, ClosedPort(),
+    devices.ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, ClosedPort(),
                 [&](const QueryReply& r) { reply = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000)) << "the refusal was not noticed";
     EXPECT_EQ(reply->value, NoValue);
@@ -187,12 +187,12 @@ TEST_F(DeviceChannelTest, RefusedDatagramAnswersWithoutWaitingForTheTimeOut)
 
 TEST_F(DeviceChannelTest, DatagramFromAnotherPortIsNotTheReply)
 {
-    agent.SetDecoy(Answer(Tlv(0x04, Str("decoy"))));
-    agent.SetAnswer(Answer(Tlv(0x04, Str("agent"))));
-    EXPECT_EQ(Text1().value, "agent");
+    agent.setDecoy(Answer(Tlv(0x04, Str("decoy"))));
+    agent.setAnswer(Answer(Tlv(0x04, Str("agent"))));
+    EXPECT_EQ(text1().value, "agent");
 
-    agent.SetAnswer({}, false);
-    EXPECT_EQ(Text1().value, NoValue);
+    agent.setAnswer({}, false);
+    EXPECT_EQ(text1().value, NoValue);
 }
 
 TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
@@ -207,34 +207,34 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
     const Row rows[] = {
         {"datagram longer than the receive buffer",
          [&] {
-             agent.SetAnswer(oversized);
-             return Text1();
+             agent.setAnswer(oversized);
+             return text1();
          },
          SocketError(EMSGSIZE)},
         {"one byte longer than the receive buffer",
          [&] {
-             agent.SetAnswer(ByteVector(DeviceChannel::ReceiveBufferSize + 1, 0x30));
-             return Text1();
+             agent.setAnswer(ByteVector(DeviceChannel::ReceiveBufferSize + 1, 0x30));
+             return text1();
          },
          SocketError(EMSGSIZE)},
         // Names that fail without asking a name server: nothing leaves the machine.
-        {"empty host name", [&] { return Text1(""); }, QStringLiteral("Socket Error # 11001\nHost not found."),
+        {"empty host name", [&] { return text1(""); }, QStringLiteral("Socket Error # 11001\nHost not found."),
          QStringLiteral("a gép (az első mező) üres")},
-        {"host name with an empty label", [&] { return Text1("no-such-host..invalid"); },
+        {"host name with an empty label", [&] { return text1("no-such-host..invalid"); },
          QStringLiteral("Socket Error # 11001\nHost not found."),
          QStringLiteral("a gép neve (\"no-such-host..invalid\") nem oldható fel")},
         // Digits and dots are an address, never a name: one past 255 is
         // refused as it stands.
-        {"dotted address past 255", [&] { return Text1("127.0.0.300"); },
+        {"dotted address past 255", [&] { return text1("127.0.0.300"); },
          QStringLiteral("Socket Error # 11001\nHost not found."),
          QStringLiteral("a cím (\"127.0.0.300\") nem érvényes IPv4-cím")},
-        {"five parts", [&] { return Text1("127.0.0.1.1"); }, QStringLiteral("Socket Error # 11001\nHost not found."),
+        {"five parts", [&] { return text1("127.0.0.1.1"); }, QStringLiteral("Socket Error # 11001\nHost not found."),
          QStringLiteral("a cím (\"127.0.0.1.1\") nem érvényes IPv4-cím")},
-        {"port beyond 65535", [&] { return Ask(QueryKind::Text, "127.0.0.1", SysName, 65536); },
+        {"port beyond 65535", [&] { return ask(QueryKind::Text, "127.0.0.1", SysName, 65536); },
          SocketError(EINVAL), QStringLiteral("a port (65536) nincs 1 és 65535 között")},
-        {"port zero", [&] { return Ask(QueryKind::Text, "127.0.0.1", SysName, 0); }, SocketError(EINVAL)},
+        {"port zero", [&] { return ask(QueryKind::Text, "127.0.0.1", SysName, 0); }, SocketError(EINVAL)},
         {"object identifier that cannot be encoded",
-         [&] { return Ask(QueryKind::Text, "127.0.0.1", "1.3.6.x", agent.port()); },
+         [&] { return ask(QueryKind::Text, "127.0.0.1", "1.3.6.x", agent.port()); },
          QStringLiteral("'1.3.6.x' is not a valid object identifier")},
     };
     for (const Row& row : rows) {
@@ -246,8 +246,8 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
             EXPECT_FALSE(reply.remedy.isEmpty());
         }
 
-        agent.SetAnswer(Answer(Tlv(0x04, Str("next"))));
-        const QueryReply next = Text1();
+        agent.setAnswer(Answer(Tlv(0x04, Str("next"))));
+        const QueryReply next = text1();
         EXPECT_EQ(next.value, "next");
         EXPECT_FALSE(next.error.has_value());
     }
@@ -255,13 +255,13 @@ TEST_F(DeviceChannelTest, ErrorsEndTheRequestAndTheNextOneWorks)
 
 TEST_F(DeviceChannelTest, HostSpellingsThatReachTheLoopback)
 {
-    agent.SetAnswer(Answer(Tlv(0x04, Str("here"))));
+    agent.setAnswer(Answer(Tlv(0x04, Str("here"))));
     const char* const hosts[] = {"LocalHost", "localhost", "LOCALHOST", "127.0.0.1", "127.1"};
     int requests = 0;
     for (const char* host : hosts) {
         SCOPED_TRACE(host);
-        EXPECT_EQ(Text1(host).value, "here");
-        EXPECT_EQ(agent.RequestCount(), ++requests);
+        EXPECT_EQ(text1(host).value, "here");
+        EXPECT_EQ(agent.requestCount(), ++requests);
     }
 }
 
@@ -270,49 +270,49 @@ TEST_F(DeviceChannelTest, HostSpellingsThatReachTheLoopback)
 // nothing more is sent at all.
 TEST_F(DeviceChannelTest, DroppedRequestsAreNeverAnswered)
 {
-    agent.SetAnswer(Answer(Tlv(0x04, Str("late"))));
+    agent.setAnswer(Answer(Tlv(0x04, Str("late"))));
     struct Row {
         const char* name;
         std::function<void(SnmpDevices&)> drop;
         bool ended;
     };
     const Row rows[] = {
-        {"cancelled", [](SnmpDevices& d) { d.Cancel(0); }, false},
-        {"shut down", [](SnmpDevices& d) { d.Shutdown(); }, true},
+        {"cancelled", [](SnmpDevices& d) { d.cancel(0); }, false},
+        {"shut down", [](SnmpDevices& d) { d.shutdown(); }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SnmpDevices ending;
-        ending.SetReceiveTimeout(ShortTimeout);
-        const int before = agent.RequestCount();
+        ending.setReceiveTimeout(ShortTimeout);
+        const int before = agent.requestCount();
         bool answered = false;
-        ending.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
+        ending.ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
                    [&](const QueryReply&) { answered = true; });
         row.drop(ending);
         // Past the agent's answer and the time-out both.
         QTest::qWait(2 * ShortTimeout);
         EXPECT_FALSE(answered);
-        EXPECT_EQ(agent.RequestCount(), before + 1);
+        EXPECT_EQ(agent.requestCount(), before + 1);
 
-        ending.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
+        ending.ask(0, QueryKind::Text, "127.0.0.1", "public", SysName, agent.port(),
                    [&](const QueryReply&) { answered = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered || row.ended; }, 2000));
         QTest::qWait(row.ended ? 100 : 0);
         EXPECT_EQ(answered, !row.ended);
-        EXPECT_EQ(agent.RequestCount(), before + (row.ended ? 1 : 2));
-        EXPECT_EQ(ending.OpenSockets(), row.ended ? 0 : 1);
+        EXPECT_EQ(agent.requestCount(), before + (row.ended ? 1 : 2));
+        EXPECT_EQ(ending.openSockets(), row.ended ? 0 : 1);
     }
 }
 
 TEST_F(DeviceChannelTest, EventLoopRunsWhileARequestWaits)
 {
-    agent.SetAnswer({}, false);
+    agent.setAnswer({}, false);
     int ticks = 0;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start();
-    EXPECT_EQ(Text1().value, NoValue);
+    EXPECT_EQ(text1().value, NoValue);
     EXPECT_GT(ticks, 0) << "timers fired during the wait";
 }
 
@@ -343,21 +343,21 @@ TEST_F(DeviceChannelTest, DatagramsThatComeWhileNothingIsAskedAreReadAndDropped)
     };
     const auto ask = [&](const QByteArray& oid) {
         std::optional<QueryReply> reply;
-        devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", oid, devicePort,
+        devices.ask(0, QueryKind::Text, "127.0.0.1", "public", oid, devicePort,
                     [&](const QueryReply& r) { reply = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { serve(); return reply.has_value(); }, 5000));
         return reply.value_or(QueryReply{"(none)", std::nullopt});
     };
 
     EXPECT_EQ(ask(SysName).value, "answer 1");
-    const std::uint16_t channelPort = devices.LocalPort(0);
+    const std::uint16_t channelPort = devices.localPort(0);
     ASSERT_NE(channelPort, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QueuedBytes(channelPort) == 0; }, 2000))
         << QueuedBytes(channelPort) << " bytes left unread";
     // Asked for the same object again: only the dropping keeps the
     // duplicates from passing for this answer.
     EXPECT_EQ(ask(SysName).value, "answer 2");
-    EXPECT_EQ(devices.LocalPort(0), channelPort) << "the socket was kept";
+    EXPECT_EQ(devices.localPort(0), channelPort) << "the socket was kept";
     EXPECT_EQ(answered, 2);
     ::close(device);
 }

@@ -40,7 +40,7 @@ UdpResponder::AnswerFor Numbered()
 // lands in reply.
 void AskNoWait(SnmpDevices& devices, std::uint16_t port, std::optional<QueryReply>& reply)
 {
-    devices.Ask(0, QueryKind::Text, "127.0.0.1", "public", SysNameOid, port, [&reply](const QueryReply& r) { reply = r; });
+    devices.ask(0, QueryKind::Text, "127.0.0.1", "public", SysNameOid, port, [&reply](const QueryReply& r) { reply = r; });
 }
 
 QueryReply AskAndWait(SnmpDevices& devices, std::uint16_t port)
@@ -53,7 +53,7 @@ QueryReply AskAndWait(SnmpDevices& devices, std::uint16_t port)
 
 void WaitForRequests(const UdpResponder& agent, int count)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.RequestCount() >= count; }, 10000)) << "the request never came";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent.requestCount() >= count; }, 10000)) << "the request never came";
 }
 
 // A UDP socket bound to address (host byte order) at port, 0 for any.
@@ -111,35 +111,35 @@ TEST(ReplySocket, SocketIsRenewedExactlyWhenARequestWasGivenUpOrAPollBegins)
         {"poll begun after an answer", true,
          [&](SnmpDevices& d, UdpResponder& a) {
              answered(d, a);
-             d.BeginPoll();
+             d.beginPoll();
          },
          true},
         {"timed out", false, [](SnmpDevices& d, UdpResponder& a) { EXPECT_EQ(AskAndWait(d, a.port()).value, NoValue); },
          true},
-        {"poll begun while waiting", false, waiting([](SnmpDevices& d) { d.BeginPoll(); }), true},
-        {"cancelled while waiting", false, waiting([](SnmpDevices& d) { d.Cancel(0); }), true},
+        {"poll begun while waiting", false, waiting([](SnmpDevices& d) { d.beginPoll(); }), true},
+        {"cancelled while waiting", false, waiting([](SnmpDevices& d) { d.cancel(0); }), true},
         {"dropped by the next request", false, waiting([](SnmpDevices&) {}), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         dropped.reset();
         UdpResponder agent;
-        agent.SetAnswers([&row](int request) -> std::optional<ByteVector> {
+        agent.setAnswers([&row](int request) -> std::optional<ByteVector> {
             if (request == 1 && !row.answerFirst)
                 return std::nullopt;
             return TextAnswer("here");
         });
         SnmpDevices devices;
-        devices.SetReceiveTimeout(200);
-        EXPECT_EQ(devices.LocalPort(0), 0);
+        devices.setReceiveTimeout(200);
+        EXPECT_EQ(devices.localPort(0), 0);
         row.first(devices, agent);
         EXPECT_EQ(AskAndWait(devices, agent.port()).value, "here");
 
-        const std::vector<std::uint16_t> ports = agent.RequestPorts();
+        const std::vector<std::uint16_t> ports = agent.requestPorts();
         ASSERT_EQ(ports.size(), 2u);
         EXPECT_EQ(ports[0] != ports[1], row.newPort) << ports[0] << " then " << ports[1];
-        EXPECT_EQ(devices.LocalPort(0), ports[1]);
-        EXPECT_EQ(devices.OpenSockets(), 1) << "the given-up socket is closed once its successor is open";
+        EXPECT_EQ(devices.localPort(0), ports[1]);
+        EXPECT_EQ(devices.openSockets(), 1) << "the given-up socket is closed once its successor is open";
         EXPECT_FALSE(dropped.has_value()) << "a dropped request was answered";
     }
 }
@@ -167,10 +167,10 @@ TEST(ReplySocket, LateAnswerIsNeverTakenForTheNextRequest)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UdpResponder agent;
-        agent.SetAnswers(Numbered());
-        agent.SetDelay(std::chrono::milliseconds(450));
+        agent.setAnswers(Numbered());
+        agent.setDelay(std::chrono::milliseconds(450));
         SnmpDevices devices;
-        devices.SetReceiveTimeout(row.timeout);
+        devices.setReceiveTimeout(row.timeout);
 
         std::vector<std::optional<QueryReply>> replies(Rounds);
         std::set<std::uint16_t> localPorts;
@@ -179,14 +179,14 @@ TEST(ReplySocket, LateAnswerIsNeverTakenForTheNextRequest)
             auto& reply = replies[static_cast<std::size_t>(round)];
             AskNoWait(devices, agent.port(), reply);
             WaitForRequests(agent, round + 1);
-            localPorts.insert(devices.LocalPort(0));
+            localPorts.insert(devices.localPort(0));
             if (row.beginPoll && round + 1 < Rounds)
-                devices.BeginPoll();
+                devices.beginPoll();
             else
                 ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 10000));
         }
         // Until every answer has come, so that a late one had its chance.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return agent.AnswersSent() == Rounds; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return agent.answersSent() == Rounds; }, 10000));
         QCoreApplication::processEvents();
 
         for (int round = 0; round + 1 < Rounds; ++round) {
@@ -200,7 +200,7 @@ TEST(ReplySocket, LateAnswerIsNeverTakenForTheNextRequest)
         }
         ASSERT_TRUE(replies.back().has_value());
         EXPECT_EQ(replies.back()->value, row.lastReply);
-        EXPECT_EQ(agent.RequestCount(), Rounds) << "one datagram a request";
+        EXPECT_EQ(agent.requestCount(), Rounds) << "one datagram a request";
         EXPECT_EQ(localPorts.size(), static_cast<std::size_t>(Rounds)) << "each request from a port of its own";
         EXPECT_FALSE(localPorts.contains(0));
     }
@@ -225,21 +225,21 @@ TEST(ReplySocket, ForgedDatagramsAreNeverTheReply)
         SCOPED_TRACE(row.name);
         UdpResponder agent;
         const bool answers = row.agentAnswers;
-        agent.SetAnswers([answers](int) -> std::optional<ByteVector> {
+        agent.setAnswers([answers](int) -> std::optional<ByteVector> {
             if (!answers)
                 return std::nullopt;
             return TextAnswer("agent");
         });
         // The forgeries go out as soon as the agent has the request, long
         // before its answer.
-        agent.SetDelay(std::chrono::milliseconds(150));
+        agent.setDelay(std::chrono::milliseconds(150));
         SnmpDevices devices;
-        devices.SetReceiveTimeout(1000);
+        devices.setReceiveTimeout(1000);
 
         std::optional<QueryReply> reply;
         AskNoWait(devices, agent.port(), reply);
         WaitForRequests(agent, 1);
-        const std::uint16_t target = devices.LocalPort(0);
+        const std::uint16_t target = devices.localPort(0);
         ASSERT_NE(target, 0);
 
         const int otherPort = BoundSocket(INADDR_LOOPBACK, 0);

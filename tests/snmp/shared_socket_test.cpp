@@ -26,14 +26,14 @@
 
 namespace {
 
-const QByteArray SysName = "1.3.6.1.2.1.1.5.0";
-const QByteArray SysDescr = "1.3.6.1.2.1.1.1.0";
+const QByteArray SharedNameOid = "1.3.6.1.2.1.1.5.0";
+const QByteArray SharedDescrOid = "1.3.6.1.2.1.1.1.0";
 const ByteVector SysNameTlv = Hex("06 08 2B 06 01 02 01 01 05 00");
 const ByteVector SysDescrTlv = Hex("06 08 2B 06 01 02 01 01 01 00");
 
 ByteVector AnswerFor(const QByteArray& oid, const std::string& text)
 {
-    return Response({Binding(Tlv(0x04, Str(text)), oid == SysName ? SysNameTlv : SysDescrTlv)});
+    return Response({Binding(Tlv(0x04, Str(text)), oid == SharedNameOid ? SysNameTlv : SysDescrTlv)});
 }
 
 std::uint16_t PortOf(const Datagram& datagram)
@@ -41,7 +41,7 @@ std::uint16_t PortOf(const Datagram& datagram)
     return ntohs(datagram.from.sin_port);
 }
 
-void SendTo(int fd, const ByteVector& bytes, std::uint16_t port)
+void sendTo(int fd, const ByteVector& bytes, std::uint16_t port)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -63,13 +63,13 @@ public:
     int fd() const { return fd_; }
 
     // The next request, the event loop running while it is awaited.
-    Datagram Next()
+    Datagram next()
     {
         Datagram request;
         EXPECT_TRUE(QTest::qWaitFor([&] { return ReceiveDatagram(fd_, request); }, 5000)) << "no request came";
         return request;
     }
-    void Answer(const Datagram& request, const ByteVector& bytes) { SendBack(fd_, bytes, request); }
+    void answer(const Datagram& request, const ByteVector& bytes) { SendBack(fd_, bytes, request); }
 
 private:
     std::uint16_t port_ = 0;
@@ -83,11 +83,11 @@ struct Asked {
 void AskNoWait(SnmpDevices& devices, int device, std::uint16_t port, const QByteArray& oid, Asked& asked,
                const Text& community = "public")
 {
-    devices.Ask(device, QueryKind::Text, "127.0.0.1", community, oid, port,
+    devices.ask(device, QueryKind::Text, "127.0.0.1", community, oid, port,
                 [&asked](const QueryReply& reply) { asked.reply = reply; });
 }
 
-Text Wait(Asked& asked)
+Text wait(Asked& asked)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked.reply.has_value(); }, 10000)) << "no reply was handed over";
     return asked.reply ? asked.reply->value : Text("(none)");
@@ -117,25 +117,25 @@ TEST(SharedSocket, OnlyTheAgentAskedAnswersItsDevice)
         Text reply0;
     };
     const Row rows[] = {
-        {"A answers B's question", SysName, SysDescr,
+        {"A answers B's question", SharedNameOid, SharedDescrOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.Answer(a, AnswerFor(SysDescr, "from A"));
-             agentA.Answer(a, AnswerFor(SysName, "a"));
+             agentA.answer(a, AnswerFor(SharedDescrOid, "from A"));
+             agentA.answer(a, AnswerFor(SharedNameOid, "a"));
          },
          "a"},
-        {"both ask the same object and A answers twice first", SysName, SysName,
+        {"both ask the same object and A answers twice first", SharedNameOid, SharedNameOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.Answer(a, AnswerFor(SysName, "a"));
-             agentA.Answer(a, AnswerFor(SysName, "a again"));
+             agentA.answer(a, AnswerFor(SharedNameOid, "a"));
+             agentA.answer(a, AnswerFor(SharedNameOid, "a again"));
          },
          "a"},
-        {"an address nobody asked, at B's port number", SysName, SysDescr,
+        {"an address nobody asked, at B's port number", SharedNameOid, SharedDescrOid,
          [](const Datagram& a, const Datagram& b, HandAgent&, HandAgent& agentB) {
              std::uint16_t port = agentB.port();
              const int stranger = BindUdpAt(INADDR_LOOPBACK + 3, port);   // 127.0.0.3
              ASSERT_GE(stranger, 0);
-             SendTo(stranger, AnswerFor(SysDescr, "stranger"), PortOf(b));
-             SendTo(stranger, AnswerFor(SysName, "stranger"), PortOf(a));
+             sendTo(stranger, AnswerFor(SharedDescrOid, "stranger"), PortOf(b));
+             sendTo(stranger, AnswerFor(SharedNameOid, "stranger"), PortOf(a));
              ::close(stranger);
          },
          NoValue},
@@ -145,22 +145,22 @@ TEST(SharedSocket, OnlyTheAgentAskedAnswersItsDevice)
         HandAgent agentA;
         HandAgent agentB;
         SnmpDevices devices;
-        devices.SetReceiveTimeout(400);
+        devices.setReceiveTimeout(400);
         Asked asked0;
         Asked asked1;
         AskNoWait(devices, 0, agentA.port(), row.oid0, asked0);
         AskNoWait(devices, 1, agentB.port(), row.oid1, asked1);
-        const Datagram a = agentA.Next();
-        const Datagram b = agentB.Next();
+        const Datagram a = agentA.next();
+        const Datagram b = agentB.next();
         EXPECT_EQ(PortOf(a), PortOf(b)) << "the poll's devices share one socket";
-        EXPECT_EQ(devices.OpenSockets(), 1);
+        EXPECT_EQ(devices.openSockets(), 1);
 
         row.strays(a, b, agentA, agentB);
         Settle();
         EXPECT_FALSE(asked1.reply.has_value()) << "device 1 took " << asked1.reply->value.toStdString();
-        agentB.Answer(b, AnswerFor(row.oid1, "b"));
-        EXPECT_EQ(Wait(asked1), "b");
-        EXPECT_EQ(Wait(asked0), row.reply0);
+        agentB.answer(b, AnswerFor(row.oid1, "b"));
+        EXPECT_EQ(wait(asked1), "b");
+        EXPECT_EQ(wait(asked0), row.reply0);
     }
 }
 
@@ -179,15 +179,15 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
         bool beforeNewRequest;   // the old answer comes before the new poll asks
     };
     const Row rows[] = {
-        {"to the old socket before the new poll asks", SysName,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(SysName, "old")); },
+        {"to the old socket before the new poll asks", SharedNameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(SharedNameOid, "old")); },
          true},
-        {"to the old socket after the new one is open", SysName,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(SysName, "old")); },
+        {"to the old socket after the new one is open", SharedNameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(SharedNameOid, "old")); },
          false},
-        {"the old question's answer on the new socket", SysDescr,
+        {"the old question's answer on the new socket", SharedDescrOid,
          [](const Datagram&, const Datagram& now, HandAgent& agent) {
-             agent.Answer(now, AnswerFor(SysDescr, "old"));
+             agent.answer(now, AnswerFor(SharedDescrOid, "old"));
          },
          false},
     };
@@ -195,27 +195,27 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
         SCOPED_TRACE(row.name);
         HandAgent agent;
         SnmpDevices devices;
-        devices.SetReceiveTimeout(5000);
+        devices.setReceiveTimeout(5000);
         Asked earlier;
         AskNoWait(devices, 0, agent.port(), row.oldOid, earlier);
-        const Datagram old = agent.Next();
-        devices.BeginPoll();
+        const Datagram old = agent.next();
+        devices.beginPoll();
         if (row.beforeNewRequest) {
             row.strays(old, old, agent);
             Settle();
         }
         Asked now;
-        AskNoWait(devices, 0, agent.port(), SysName, now);
-        const Datagram request = agent.Next();
+        AskNoWait(devices, 0, agent.port(), SharedNameOid, now);
+        const Datagram request = agent.next();
         EXPECT_NE(PortOf(request), PortOf(old)) << "a poll's socket is its own";
         if (!row.beforeNewRequest)
             row.strays(old, request, agent);
         Settle();
         EXPECT_FALSE(now.reply.has_value()) << "took " << now.reply->value.toStdString();
-        agent.Answer(request, AnswerFor(SysName, "new"));
-        EXPECT_EQ(Wait(now), "new");
+        agent.answer(request, AnswerFor(SharedNameOid, "new"));
+        EXPECT_EQ(wait(now), "new");
         EXPECT_FALSE(earlier.reply.has_value()) << "the earlier poll's request was answered";
-        EXPECT_EQ(devices.OpenSockets(), 1) << "the earlier poll's socket is closed";
+        EXPECT_EQ(devices.openSockets(), 1) << "the earlier poll's socket is closed";
     }
 }
 
@@ -241,13 +241,13 @@ TEST(SharedSocket, DevicesAtOneAgentEachTakeTheirOwnAnswer)
             SCOPED_TRACE(std::string(row.name) + (reversed ? ", answered in reverse" : ", answered in order"));
             HandAgent agent;
             SnmpDevices devices;
-            devices.SetReceiveTimeout(5000);
+            devices.setReceiveTimeout(5000);
             Asked asked0;
             Asked asked1;
-            AskNoWait(devices, 0, agent.port(), SysName, asked0, row.community0);
-            AskNoWait(devices, 1, agent.port(), SysName, asked1, row.community1);
-            const Datagram first = agent.Next();
-            const Datagram second = agent.Next();
+            AskNoWait(devices, 0, agent.port(), SharedNameOid, asked0, row.community0);
+            AskNoWait(devices, 1, agent.port(), SharedNameOid, asked1, row.community1);
+            const Datagram first = agent.next();
+            const Datagram second = agent.next();
             EXPECT_EQ(PortOf(first) == PortOf(second), row.oneSocket);
             // Each answer echoes its request's community and names the
             // request it answers.
@@ -259,11 +259,11 @@ TEST(SharedSocket, DevicesAtOneAgentEachTakeTheirOwnAnswer)
             };
             const Datagram& later = reversed ? first : second;
             const Datagram& sooner = reversed ? second : first;
-            agent.Answer(sooner, answer(sooner, reversed ? "second" : "first"));
-            agent.Answer(later, answer(later, reversed ? "first" : "second"));
+            agent.answer(sooner, answer(sooner, reversed ? "second" : "first"));
+            agent.answer(later, answer(later, reversed ? "first" : "second"));
             // Requests go out in device order.
-            EXPECT_EQ(Wait(asked0), "first");
-            EXPECT_EQ(Wait(asked1), "second");
+            EXPECT_EQ(wait(asked0), "first");
+            EXPECT_EQ(wait(asked1), "second");
         }
     }
 }
@@ -274,21 +274,21 @@ TEST(SharedSocket, ARefusalEndsOnlyTheRequestRefused)
 {
     HandAgent agent;
     SnmpDevices devices;
-    devices.SetReceiveTimeout(60000);
+    devices.setReceiveTimeout(60000);
     const std::uint16_t closed = ClosedPort();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         Asked refused;
         Asked answered;
-        AskNoWait(devices, 0, closed, SysName, refused);
-        AskNoWait(devices, 1, agent.port(), SysName, answered);
-        const Datagram request = agent.Next();
-        EXPECT_EQ(Wait(refused), NoValue);
+        AskNoWait(devices, 0, closed, SharedNameOid, refused);
+        AskNoWait(devices, 1, agent.port(), SharedNameOid, answered);
+        const Datagram request = agent.next();
+        EXPECT_EQ(wait(refused), NoValue);
         EXPECT_FALSE(refused.reply->error.has_value());
         Settle();
         EXPECT_FALSE(answered.reply.has_value()) << "the refusal ended another device's request";
-        agent.Answer(request, AnswerFor(SysName, "here"));
-        EXPECT_EQ(Wait(answered), "here");
+        agent.answer(request, AnswerFor(SharedNameOid, "here"));
+        EXPECT_EQ(wait(answered), "here");
     }
 }
 
@@ -304,15 +304,15 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
     // the cautious side). The probe keeps the stamps on for the test, and
     // the cases begin once its own datagrams come back stamped.
     WireSocket probe;
-    ASSERT_EQ(probe.Open(), 0);
+    ASSERT_EQ(probe.open(), 0);
     WireSocket::Batch batch;
     const std::uint8_t byte = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const WireSocket::Outgoing datagram{WirePeer{INADDR_LOOPBACK, probe.LocalPort()}, {&byte, 1}};
-            probe.Send({&datagram, 1});
-            return QTest::qWaitFor([&] { return probe.Receive(batch) == 0 && batch.Count() > 0; }, 1000)
-                && batch.ArrivedNs(0) != 0;
+            const WireSocket::Outgoing datagram{WirePeer{INADDR_LOOPBACK, probe.localPort()}, {&byte, 1}};
+            probe.send({&datagram, 1});
+            return QTest::qWaitFor([&] { return probe.receive(batch) == 0 && batch.count() > 0; }, 1000)
+                && batch.arrivedNs(0) != 0;
         },
         10000))
         << "the system never stamped an arriving datagram";
@@ -330,10 +330,10 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
         HandAgent agent;
         SnmpDevices devices;
         constexpr int Timeout = 300;
-        devices.SetReceiveTimeout(Timeout);
+        devices.setReceiveTimeout(Timeout);
         Asked asked;
-        AskNoWait(devices, 0, agent.port(), SysName, asked);
-        const Datagram request = agent.Next();
+        AskNoWait(devices, 0, agent.port(), SharedNameOid, asked);
+        const Datagram request = agent.next();
         // Sent no later than now, so the deadline is at least this far off.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
         const auto pastDeadline = [&] { return std::chrono::steady_clock::now() > deadline + std::chrono::milliseconds(50); };
@@ -347,15 +347,15 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
             return done();
         };
         if (row.beforeDeadline) {
-            agent.Answer(request, AnswerFor(SysName, "in time"));
+            agent.answer(request, AnswerFor(SharedNameOid, "in time"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
         } else {
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
-            agent.Answer(request, AnswerFor(SysName, "late"));
+            agent.answer(request, AnswerFor(SharedNameOid, "late"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
         }
         ASSERT_FALSE(asked.reply.has_value()) << "handed over while the loop was held";
-        EXPECT_EQ(Wait(asked), row.expected);
+        EXPECT_EQ(wait(asked), row.expected);
     }
 }

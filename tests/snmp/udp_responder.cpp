@@ -10,7 +10,7 @@ UdpResponder::UdpResponder()
     socket_ = BindLoopbackUdp(port_);
     std::uint16_t decoyPort = 0;
     decoySocket_ = BindLoopbackUdp(decoyPort);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 UdpResponder::~UdpResponder()
@@ -21,7 +21,7 @@ UdpResponder::~UdpResponder()
     ::close(decoySocket_);
 }
 
-void UdpResponder::SetAnswer(const ByteVector& answer, bool send)
+void UdpResponder::setAnswer(const ByteVector& answer, bool send)
 {
     std::lock_guard lock(mutex_);
     answer_ = answer;
@@ -29,37 +29,37 @@ void UdpResponder::SetAnswer(const ByteVector& answer, bool send)
     answers_ = nullptr;
 }
 
-void UdpResponder::SetAnswers(AnswerFor answers)
+void UdpResponder::setAnswers(AnswerFor answers)
 {
     std::lock_guard lock(mutex_);
     answers_ = std::move(answers);
 }
 
-void UdpResponder::SetDecoy(const ByteVector& decoy)
+void UdpResponder::setDecoy(const ByteVector& decoy)
 {
     std::lock_guard lock(mutex_);
     decoy_ = decoy;
 }
 
-void UdpResponder::SetDelay(std::chrono::milliseconds delay)
+void UdpResponder::setDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(mutex_);
     delay_ = delay;
 }
 
-ByteVector UdpResponder::LastRequest() const
+ByteVector UdpResponder::lastRequest() const
 {
     std::lock_guard lock(mutex_);
     return lastRequest_;
 }
 
-std::vector<std::uint16_t> UdpResponder::RequestPorts() const
+std::vector<std::uint16_t> UdpResponder::requestPorts() const
 {
     std::lock_guard lock(mutex_);
     return requestPorts_;
 }
 
-void UdpResponder::SendDue()
+void UdpResponder::sendDue()
 {
     const auto now = std::chrono::steady_clock::now();
     auto due = std::stable_partition(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.due > now; });
@@ -70,10 +70,10 @@ void UdpResponder::SendDue()
     pending_.erase(due, pending_.end());
 }
 
-void UdpResponder::Run()
+void UdpResponder::run()
 {
     while (!stop_) {
-        SendDue();
+        sendDue();
         Datagram request;
         if (!ReceiveDatagram(socket_, request))
             continue;

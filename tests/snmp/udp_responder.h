@@ -29,19 +29,19 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    void SetAnswer(const ByteVector& answer, bool send = true);
+    void setAnswer(const ByteVector& answer, bool send = true);
     // Answers that tell which request they belong to; replaces SetAnswer's.
-    void SetAnswers(AnswerFor answers);
-    void SetDecoy(const ByteVector& decoy);
+    void setAnswers(AnswerFor answers);
+    void setDecoy(const ByteVector& decoy);
     // Each answer goes out this long after its request came in (within the
     // thread's 20 ms turn), while later requests are still taken in.
-    void SetDelay(std::chrono::milliseconds delay);
+    void setDelay(std::chrono::milliseconds delay);
 
-    int RequestCount() const { return requests_.load(); }
-    int AnswersSent() const { return answersSent_.load(); }
-    ByteVector LastRequest() const;
+    int requestCount() const { return requests_.load(); }
+    int answersSent() const { return answersSent_.load(); }
+    ByteVector lastRequest() const;
     // The source port of every request so far, in order.
-    std::vector<std::uint16_t> RequestPorts() const;
+    std::vector<std::uint16_t> requestPorts() const;
 
 private:
     struct Pending {
@@ -50,8 +50,8 @@ private:
         Datagram to;
     };
 
-    void Run();
-    void SendDue();
+    void run();
+    void sendDue();
 
     int socket_ = -1;
     int decoySocket_ = -1;

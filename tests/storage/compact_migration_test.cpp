@@ -110,9 +110,9 @@ void MigrateKilledWhen(const QString& file, const std::function<bool(SqliteConne
     if (child == 0) {
         ::close(pipeEnds[0]);
         MeasurementDb db(file.toUtf8(), 900, 5000);
-        db.SetMigrationStep(TurnsPerStep, IntervalsPerStep);
-        db.SetMigrationProgress([&](qint64 done, qint64 total) {
-            if (done >= total || !reached(db.Connection()))
+        db.setMigrationStep(TurnsPerStep, IntervalsPerStep);
+        db.setMigrationProgress([&](qint64 done, qint64 total) {
+            if (done >= total || !reached(db.connection()))
                 return;
             const char byte = 1;
             if (::write(pipeEnds[1], &byte, 1) != 1)
@@ -120,7 +120,7 @@ void MigrateKilledWhen(const QString& file, const std::function<bool(SqliteConne
             for (;;)
                 ::pause();
         });
-        db.Open();
+        db.open();
         // Finished before the step it was to be killed at.
         ::_exit(3);
     }
@@ -154,7 +154,7 @@ TEST(CompactMigration, AMonthKilledPartWayIsFinishedByTheNextRunWithEveryReading
     ASSERT_GT(intervals.size(), 1000);
 
     // Killed once among the intervals and once among the turns.
-    const auto count = [](SqliteConnection& db, const char* sql) { return db.QueryInteger(sql).value_or(-1); };
+    const auto count = [](SqliteConnection& db, const char* sql) { return db.queryInteger(sql).value_or(-1); };
     MigrateKilledWhen(file, [&](SqliteConnection& db) { return count(db, "SELECT count(*) FROM summary") > 0; });
     EXPECT_GT(Rows(file, "SELECT count(*) FROM aggregate").value(0).toInt(), 0);
     EXPECT_EQ(Rows(file, "SELECT count(*) FROM sample"), QStringList{"0"});
@@ -166,12 +166,12 @@ TEST(CompactMigration, AMonthKilledPartWayIsFinishedByTheNextRunWithEveryReading
     EXPECT_GT(Rows(file, "SELECT count(*) FROM turn").value(0).toInt(), 0);
 
     MeasurementDb db(file.toUtf8(), 900);
-    db.SetMigrationStep(TurnsPerStep, IntervalsPerStep);
+    db.setMigrationStep(TurnsPerStep, IntervalsPerStep);
     std::vector<std::pair<qint64, qint64>> told;
-    db.SetMigrationProgress([&](qint64 done, qint64 total) { told.emplace_back(done, total); });
-    ASSERT_FALSE(db.Open());
-    db.Close();
-    EXPECT_EQ(db.FoundVersion(), 3);
+    db.setMigrationProgress([&](qint64 done, qint64 total) { told.emplace_back(done, total); });
+    ASSERT_FALSE(db.open());
+    db.close();
+    EXPECT_EQ(db.foundVersion(), 3);
     ASSERT_GE(told.size(), 2u);
     for (std::size_t i = 1; i < told.size(); ++i)
         EXPECT_LE(told[i - 1].first, told[i].first);
@@ -188,7 +188,7 @@ TEST(CompactMigration, AMonthKilledPartWayIsFinishedByTheNextRunWithEveryReading
 
     // And the program writes on where the month ended.
     StoredPoll next = MonthPoll(Polls);
-    ASSERT_FALSE(db.Write(next));
+    ASSERT_FALSE(db.write(next));
     EXPECT_EQ(Rows(file, "SELECT count(*) FROM turn").value(0).toInt(), 4 * Polls + 4);
 }
 

@@ -11,23 +11,23 @@ class CsvExportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MeasurementDb db(File().toUtf8(), 900);
+        MeasurementDb db(file().toUtf8(), 900);
         StoredTurn first = AnsweredTurn(ExportedFrom, 0, "10.0.0.1", 21.5, -3.25, QStringLiteral("Szerver"));
         first.readings[1].name = QStringLiteral("=HIPERHIVATKOZÁS(\"x\"); kint");
         StoredTurn other = AnsweredTurn(ExportedFrom + 1, 1, "10.0.0.2", 5, 6, QStringLiteral("@Raktár"));
-        ASSERT_FALSE(db.Write(PollOf(ExportedFrom + 2, {first, other})));
+        ASSERT_FALSE(db.write(PollOf(ExportedFrom + 2, {first, other})));
         StoredTurn second = first;
         second.at = ExportedFrom + 10;
         second.readings[0].value = std::nullopt;
         second.readings[1].value = 100;
-        ASSERT_FALSE(db.Write(PollOf(ExportedFrom + 12, {second})));
-        ASSERT_FALSE(reader.Open());
+        ASSERT_FALSE(db.write(PollOf(ExportedFrom + 12, {second})));
+        ASSERT_FALSE(reader.open());
     }
-    QString File() const { return dir.filePath("meresek.sqlite"); }
+    QString file() const { return dir.filePath("meresek.sqlite"); }
 
     const QTimeZone budapest{"Europe/Budapest"};
     QTemporaryDir dir;
-    MeasurementReader reader{File().toUtf8()};
+    MeasurementReader reader{file().toUtf8()};
 };
 
 TEST_F(CsvExportTest, HungarianUsesSemicolonsAndTheDecimalComma)

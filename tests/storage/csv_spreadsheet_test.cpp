@@ -83,15 +83,15 @@ TEST(CsvSpreadsheet, HungarianLibreOfficeReadsTheLocalTimeAsADateAndTheValuesAsN
     {
         MeasurementDb db(database.toUtf8(), 900);
         StoredTurn first = AnsweredTurn(SheetFrom, 0, "10.0.0.1", 21.5, -3.25);
-        ASSERT_FALSE(db.Write(PollOf(SheetFrom + 2, {first})));
+        ASSERT_FALSE(db.write(PollOf(SheetFrom + 2, {first})));
         StoredTurn second = first;
         second.at = SheetFrom + 10;
         second.readings[0].value = std::nullopt;
         second.readings[1].value = 100;
-        ASSERT_FALSE(db.Write(PollOf(SheetFrom + 12, {second})));
+        ASSERT_FALSE(db.write(PollOf(SheetFrom + 12, {second})));
     }
     MeasurementReader reader(database.toUtf8());
-    ASSERT_FALSE(reader.Open());
+    ASSERT_FALSE(reader.open());
     const QByteArray csv = ExportCsv(reader, 1, SheetFrom, SheetFrom + 60, QLocale(QLocale::Hungarian, QLocale::Hungary),
                                      QTimeZone("Europe/Budapest"));
     const QString csvFile = dir.filePath("export.csv");

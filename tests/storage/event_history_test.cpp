@@ -30,8 +30,8 @@ StoredEvent Event(qint64 at, const char* kind, const QString& host, const QStrin
 void ExecuteSql(const QString& file, const char* sql)
 {
     SqliteConnection db;
-    ASSERT_FALSE(db.Open(file.toUtf8(), false, 1000));
-    ASSERT_FALSE(db.Execute(sql));
+    ASSERT_FALSE(db.open(file.toUtf8(), false, 1000));
+    ASSERT_FALSE(db.execute(sql));
 }
 
 } // namespace
@@ -41,24 +41,24 @@ TEST(EventHistory, WrittenByTheStoreReadNewestFirstAndKeptWithTheRawReadings)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     {
-        MeasurementStore store(PathBytes::FromBytes(QFile::encodeName(file)), StoreSettings{1, 900});
-        store.Add(PollOf(1000, {AnsweredTurn(1000, 0, "10.0.0.1", 30, 20)}));
+        MeasurementStore store(PathBytes::fromBytes(QFile::encodeName(file)), StoreSettings{1, 900});
+        store.add(PollOf(1000, {AnsweredTurn(1000, 0, "10.0.0.1", 30, 20)}));
         StoredEvent raised = Event(1000, "alarm_raised", "10.0.0.1", QStringLiteral("Riasztás: túl magas érték: Őrház"));
         raised.sensor = 1;
         raised.level = QStringLiteral("critical");
         raised.value = 30;
         raised.bound = 25;
-        store.AddEvent(raised);
+        store.addEvent(raised);
         StoredEvent acknowledged = Event(1100, "acknowledged", "10.0.0.1");
         acknowledged.who = QStringLiteral("Kovács Éva");
         acknowledged.text = QStringLiteral("=HYPERLINK(\"x\") hűtés javítva");
-        store.AddEvent(acknowledged);
-        store.AddEvent(Event(1200, "notification_failed", {}, QStringLiteral("127.0.0.1:25: elutasítva")));
-        store.AddEvent(Event(1300, "device_silent", "10.0.0.2"));
+        store.addEvent(acknowledged);
+        store.addEvent(Event(1200, "notification_failed", {}, QStringLiteral("127.0.0.1:25: elutasítva")));
+        store.addEvent(Event(1300, "device_silent", "10.0.0.2"));
     }
     MeasurementReader reader(file.toUtf8());
-    ASSERT_FALSE(reader.Open());
-    const std::vector<StoredEvent> all = reader.Events({0, 2000, {}, 100});
+    ASSERT_FALSE(reader.open());
+    const std::vector<StoredEvent> all = reader.events({0, 2000, {}, 100});
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].kind, "device_silent");
     EXPECT_EQ(all[1].kind, "notification_failed");
@@ -77,7 +77,7 @@ TEST(EventHistory, WrittenByTheStoreReadNewestFirstAndKeptWithTheRawReadings)
     };
     for (const auto& [query, times] : queries) {
         std::vector<qint64> found;
-        for (const StoredEvent& event : reader.Events(query))
+        for (const StoredEvent& event : reader.events(query))
             found.push_back(event.at);
         EXPECT_EQ(found, times) << query.host.toStdString() << " " << query.from << " " << query.limit;
     }
@@ -96,7 +96,7 @@ TEST(EventHistory, WrittenByTheStoreReadNewestFirstAndKeptWithTheRawReadings)
     // Past the raw readings' days, the events go with them.
     MeasurementDb db(file.toUtf8(), 900);
     int removed = 0;
-    ASSERT_FALSE(db.RemoveRawBefore(1150, 500, &removed));
+    ASSERT_FALSE(db.removeRawBefore(1150, 500, &removed));
     EXPECT_EQ(Rows(file, "SELECT at FROM event ORDER BY at"), (QStringList{"1200", "1300"}));
 }
 
@@ -107,10 +107,10 @@ TEST(EventHistory, AnOlderDatabaseGetsItsTableByTheMigration)
     WriteVersion3(file, {PollOf(900, {AnsweredTurn(900, 0, "10.0.0.1", 1, 2)})});
     ExecuteSql(file, "DROP TABLE event; UPDATE schema_version SET version = 2");
     MeasurementDb db(file.toUtf8(), 900);
-    ASSERT_FALSE(db.Open());
-    EXPECT_EQ(db.FoundVersion(), 2);
-    ASSERT_FALSE(db.WriteEvents({Event(950, "config_reloaded", {})}));
-    db.Close();
+    ASSERT_FALSE(db.open());
+    EXPECT_EQ(db.foundVersion(), 2);
+    ASSERT_FALSE(db.writeEvents({Event(950, "config_reloaded", {})}));
+    db.close();
     EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{QString::number(CurrentSchemaVersion)});
     EXPECT_EQ(Rows(file, "SELECT kind FROM event"), QStringList{"config_reloaded"});
     // The readings written before are still there.

@@ -105,9 +105,9 @@ TEST(HistoryMerge, TheRunsFirstReadingIsTheEarliestOfAnyOfTheDevicesLines)
 {
     ReadingHistory history;
     EXPECT_FALSE(FirstReadingMs(history, 0));
-    history.Add({0, 2, SensorKind::Temperature}, 200, 20.0);
-    history.Add({0, 1, SensorKind::Temperature}, 300, 20.0);
-    history.Add({1, 1, SensorKind::Temperature}, 100, 20.0);
+    history.add({0, 2, SensorKind::Temperature}, 200, 20.0);
+    history.add({0, 1, SensorKind::Temperature}, 300, 20.0);
+    history.add({1, 1, SensorKind::Temperature}, 100, 20.0);
     EXPECT_EQ(FirstReadingMs(history, 0), 200'000);
     EXPECT_EQ(FirstReadingMs(history, 1), 100'000);
     EXPECT_FALSE(FirstReadingMs(history, 2));

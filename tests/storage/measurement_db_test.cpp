@@ -62,7 +62,7 @@ TEST_P(TurnRowsTest, StoresExactRows)
         turn.outcome = TurnOutcome::Error;
         turn.error = QString::fromUtf8(c.error);
     }
-    ASSERT_FALSE(db.Write(PollOf(turn.at, {turn})));
+    ASSERT_FALSE(db.write(PollOf(turn.at, {turn})));
     EXPECT_EQ(Rows(file, TurnRows.toUtf8().constData()), c.turnRow);
     EXPECT_EQ(Rows(file, ReadingRows), c.readingRows);
     EXPECT_EQ(Rows(file, "SELECT host, port FROM device"), QStringList{"10.0.0.7|161"});
@@ -101,8 +101,8 @@ TEST(MeasurementDb, DeviceSwappedForAnotherModelKeepsItsIdentityWithNewSensors)
     StoredTurn rh = StoredTurnOf(Turn(0, true, "Dravon5-RH", Filled({"A", "50,0", "3,0", "4,0", "Bent", "Kint"})),
                                  Address);
     rh.at += 10;
-    ASSERT_FALSE(db.Write(PollOf(two.at, {two})));
-    ASSERT_FALSE(db.Write(PollOf(rh.at, {rh})));
+    ASSERT_FALSE(db.write(PollOf(two.at, {two})));
+    ASSERT_FALSE(db.write(PollOf(rh.at, {rh})));
     EXPECT_EQ(Rows(file, "SELECT count(*) FROM device"), QStringList{"1"});
     EXPECT_EQ(Rows(file, "SELECT t.at, i.model, s.number, s.unit, s.name, r.value FROM reading r "
                          "JOIN turn t ON t.id = r.turn_id JOIN identity i ON i.id = t.identity_id "
@@ -120,12 +120,12 @@ TEST(MeasurementDb, DevicesKeepTheirIdentityAcrossRestartsAndEditedLines)
     const QString file = dir.filePath("meresek.sqlite");
     {
         MeasurementDb db(file.toUtf8(), 900);
-        ASSERT_FALSE(db.Write(PollOf(100, {AnsweredTurn(100, 0, "10.0.0.1", 1, 2), AnsweredTurn(100, 1, "10.0.0.2", 3, 4)})));
+        ASSERT_FALSE(db.write(PollOf(100, {AnsweredTurn(100, 0, "10.0.0.1", 1, 2), AnsweredTurn(100, 1, "10.0.0.2", 3, 4)})));
     }
     MeasurementDb db(file.toUtf8(), 900);
     StoredTurn otherPort = AnsweredTurn(110, 2, "10.0.0.1", 7, 8);
     otherPort.port = QStringLiteral("1161");
-    ASSERT_FALSE(db.Write(PollOf(110, {AnsweredTurn(110, 0, "10.0.0.2", 3, 4), AnsweredTurn(110, 1, "10.0.0.9", 5, 6),
+    ASSERT_FALSE(db.write(PollOf(110, {AnsweredTurn(110, 0, "10.0.0.2", 3, 4), AnsweredTurn(110, 1, "10.0.0.9", 5, 6),
                                        otherPort})));
     EXPECT_EQ(Rows(file, "SELECT d.host || ':' || d.port, group_concat(t.line || '@' || t.at, ' ') FROM device d "
                          "JOIN turn t ON t.device_id = d.id GROUP BY d.id ORDER BY d.id"),
@@ -144,8 +144,8 @@ QByteArray Bytes(const QString& path)
 void RunSql(const QString& file, const char* sql)
 {
     SqliteConnection db;
-    ASSERT_FALSE(db.Open(file.toUtf8(), false, 1000));
-    ASSERT_FALSE(db.Execute(sql));
+    ASSERT_FALSE(db.open(file.toUtf8(), false, 1000));
+    ASSERT_FALSE(db.execute(sql));
 }
 
 TEST(MeasurementDb, RefusesANewerSchemaAndLeavesItsFileAsItWas)
@@ -154,23 +154,23 @@ TEST(MeasurementDb, RefusesANewerSchemaAndLeavesItsFileAsItWas)
     const QString file = dir.filePath("meresek.sqlite");
     {
         MeasurementDb db(file.toUtf8(), 900);
-        ASSERT_FALSE(db.Write(PollOf(100, {AnsweredTurn(100, 0, "10.0.0.1", 1, 2)})));
+        ASSERT_FALSE(db.write(PollOf(100, {AnsweredTurn(100, 0, "10.0.0.1", 1, 2)})));
     }
     RunSql(file, "PRAGMA journal_mode=DELETE; UPDATE schema_version SET version = 99; CREATE TABLE later(x)");
     const QByteArray before = Bytes(file);
 
     MeasurementDb db(file.toUtf8(), 900);
-    const std::optional<StoreFailure> failure = db.Write(PollOf(200, {AnsweredTurn(200, 0, "10.0.0.1", 1, 2)}));
+    const std::optional<StoreFailure> failure = db.write(PollOf(200, {AnsweredTurn(200, 0, "10.0.0.1", 1, 2)}));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, StoreFailure::Kind::NewerSchema);
-    EXPECT_FALSE(failure->Passing());
-    db.Close();
+    EXPECT_FALSE(failure->passing());
+    db.close();
     EXPECT_EQ(Bytes(file), before);
     EXPECT_FALSE(QFile::exists(file + "-wal"));
 
     // Nor is it read: its rows may mean something else.
     MeasurementReader reader(file.toUtf8());
-    const std::optional<QString> refused = reader.Open();
+    const std::optional<QString> refused = reader.open();
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral("újabb változata"))) << refused->toStdString();
     EXPECT_EQ(Bytes(file), before);
@@ -186,7 +186,7 @@ TEST(MeasurementDb, RefusesAFileThatIsNoDatabase)
     out.write(text);
     out.close();
     MeasurementDb db(file.toUtf8(), 900);
-    const std::optional<StoreFailure> failure = db.Open();
+    const std::optional<StoreFailure> failure = db.open();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, StoreFailure::Kind::NotDatabase);
     EXPECT_EQ(Bytes(file), text);
@@ -204,9 +204,9 @@ TEST(MeasurementDb, MigratesAnOlderSchemaForward)
     RunSql(file, "DROP TABLE aggregate; DROP TABLE event; UPDATE schema_version SET version = 1");
 
     MeasurementDb db(file.toUtf8(), 900);
-    ASSERT_FALSE(db.Open());
-    EXPECT_EQ(db.FoundVersion(), 1);
-    db.Close();
+    ASSERT_FALSE(db.open());
+    EXPECT_EQ(db.foundVersion(), 1);
+    db.close();
     EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{QString::number(CurrentSchemaVersion)});
     EXPECT_EQ(Rows(file, "SELECT s.number, a.start, a.seconds, a.count, a.minimum, a.total / a.count, a.maximum "
                          "FROM aggregate a JOIN sensor s ON s.id = a.sensor_id ORDER BY s.number, a.start"),

@@ -29,11 +29,11 @@ StoredPoll BigPoll(qint64 at, int devices = 20)
 
 struct StoreUnderTest {
     explicit StoreUnderTest(const QString& file, StoreOptions options = {50, 20, 20})
-        : store(PathBytes(file), StoreSettings{}, options), written(&store, &MeasurementStore::Written),
-          failed(&store, &MeasurementStore::Failed), recovered(&store, &MeasurementStore::Recovered)
+        : store(PathBytes(file), StoreSettings{}, options), written(&store, &MeasurementStore::written),
+          failed(&store, &MeasurementStore::failed), recovered(&store, &MeasurementStore::recovered)
     {
     }
-    bool WaitForWritten(int count) { return QTest::qWaitFor([&] { return written.count() >= count; }, 10000); }
+    bool waitForWritten(int count) { return QTest::qWaitFor([&] { return written.count() >= count; }, 10000); }
 
     MeasurementStore store;
     QSignalSpy written;
@@ -47,8 +47,8 @@ TEST(MeasurementStore, WritesPollsInTheOrderTheyCame)
     const QString file = dir.filePath("meresek.sqlite");
     StoreUnderTest s(file);
     for (int poll = 0; poll < 5; ++poll)
-        s.store.Add(BigPoll(1000 + poll * 10, 2));
-    ASSERT_TRUE(s.WaitForWritten(5));
+        s.store.add(BigPoll(1000 + poll * 10, 2));
+    ASSERT_TRUE(s.waitForWritten(5));
     EXPECT_EQ(s.written.at(4).at(0).toLongLong(), 1040);
     EXPECT_EQ(Rows(file, "SELECT group_concat(at, ' ') FROM (SELECT at FROM poll ORDER BY id)"),
               QStringList{"1000 1010 1020 1030 1040"});
@@ -62,24 +62,24 @@ TEST(MeasurementStore, ALockedDatabaseIsToldOnceAndWaitingPollsGoInLater)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     StoreUnderTest s(file);
-    s.store.Add(BigPoll(1000));
-    ASSERT_TRUE(s.WaitForWritten(1));
+    s.store.add(BigPoll(1000));
+    ASSERT_TRUE(s.waitForWritten(1));
 
     auto browser = std::make_unique<SqliteConnection>();
-    ASSERT_FALSE(browser->Open(file.toUtf8(), false, 0));
-    ASSERT_FALSE(browser->Execute("BEGIN IMMEDIATE"));
+    ASSERT_FALSE(browser->open(file.toUtf8(), false, 0));
+    ASSERT_FALSE(browser->execute("BEGIN IMMEDIATE"));
     for (int poll = 1; poll <= 3; ++poll)
-        s.store.Add(BigPoll(1000 + poll * 10));
+        s.store.add(BigPoll(1000 + poll * 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.failed.count() > 0; }, 10000));
     const QString message = s.failed.at(0).at(0).toString();
     EXPECT_TRUE(message.contains(file)) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("zárolja"))) << message.toStdString();
-    s.store.Add(BigPoll(1040));
+    s.store.add(BigPoll(1040));
     EXPECT_EQ(s.written.count(), 1);
 
-    ASSERT_FALSE(browser->Execute("ROLLBACK"));
+    ASSERT_FALSE(browser->execute("ROLLBACK"));
     browser.reset();
-    ASSERT_TRUE(s.WaitForWritten(5));
+    ASSERT_TRUE(s.waitForWritten(5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.recovered.count() == 1; }, 10000));
     EXPECT_EQ(s.failed.count(), 1);
     EXPECT_EQ(Rows(file, "SELECT count(*), sum(turns) FROM poll"), QStringList{"5|100"});
@@ -93,22 +93,22 @@ TEST(MeasurementStore, AFullDiskIsToldOnceAndWaitingPollsGoInLater)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     StoreUnderTest s(file);
-    s.store.Add(BigPoll(1000));
-    ASSERT_TRUE(s.WaitForWritten(1));
+    s.store.add(BigPoll(1000));
+    ASSERT_TRUE(s.waitForWritten(1));
     {
         // Neither the database nor its journal may grow by a byte.
         const qint64 largest = std::max(QFileInfo(file).size(), QFileInfo(file + "-wal").size());
         FileSizeLimit limit{rlim_t(largest)};
         ASSERT_TRUE(limit.ok());
         for (int poll = 1; poll <= 3; ++poll)
-            s.store.Add(BigPoll(1000 + poll * 10));
+            s.store.add(BigPoll(1000 + poll * 10));
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.failed.count() > 0; }, 10000));
         EXPECT_EQ(s.written.count(), 1);
     }
     const QString message = s.failed.at(0).at(0).toString();
     EXPECT_TRUE(message.contains(file)) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("megtelt a lemez"))) << message.toStdString();
-    ASSERT_TRUE(s.WaitForWritten(4));
+    ASSERT_TRUE(s.waitForWritten(4));
     EXPECT_EQ(s.failed.count(), 1);
     EXPECT_EQ(Rows(file, "PRAGMA integrity_check"), QStringList{"ok"});
     EXPECT_EQ(Rows(file, "SELECT count(*), sum(turns) FROM poll"), QStringList{"4|80"});
@@ -126,8 +126,8 @@ TEST(MeasurementStore, AReadOnlyFolderIsToldOnceAndWaitingPollsGoInLater)
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     const QString file = folder + "/meresek.sqlite";
     StoreUnderTest s(file);
-    s.store.Add(BigPoll(1000, 2));
-    s.store.Add(BigPoll(1010, 2));
+    s.store.add(BigPoll(1000, 2));
+    s.store.add(BigPoll(1010, 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.failed.count() > 0; }, 10000));
     const QString message = s.failed.at(0).at(0).toString();
     EXPECT_TRUE(message.contains(file)) << message.toStdString();
@@ -135,7 +135,7 @@ TEST(MeasurementStore, AReadOnlyFolderIsToldOnceAndWaitingPollsGoInLater)
     EXPECT_EQ(s.written.count(), 0);
 
     ASSERT_TRUE(QFile::setPermissions(folder, writable));
-    ASSERT_TRUE(s.WaitForWritten(2));
+    ASSERT_TRUE(s.waitForWritten(2));
     EXPECT_EQ(s.failed.count(), 1);
     EXPECT_EQ(Rows(file, "SELECT count(*) FROM poll"), QStringList{"2"});
 }
@@ -147,20 +147,20 @@ TEST(MeasurementStore, AFullQueueDropsTheOldestWaitingPolls)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     StoreUnderTest s(file, StoreOptions{3, 20, 20});
-    s.store.Add(BigPoll(1000, 1));
-    ASSERT_TRUE(s.WaitForWritten(1));
+    s.store.add(BigPoll(1000, 1));
+    ASSERT_TRUE(s.waitForWritten(1));
     auto browser = std::make_unique<SqliteConnection>();
-    ASSERT_FALSE(browser->Open(file.toUtf8(), false, 0));
-    ASSERT_FALSE(browser->Execute("BEGIN IMMEDIATE"));
-    s.store.Add(BigPoll(1010, 1));
+    ASSERT_FALSE(browser->open(file.toUtf8(), false, 0));
+    ASSERT_FALSE(browser->execute("BEGIN IMMEDIATE"));
+    s.store.add(BigPoll(1010, 1));
     // The writer holds the first waiting poll; three more fill the queue.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.store.Waiting() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.store.waiting() == 0; }, 10000));
     for (int poll = 2; poll <= 7; ++poll)
-        s.store.Add(BigPoll(1000 + poll * 10, 1));
-    EXPECT_EQ(s.store.Waiting(), 3);
+        s.store.add(BigPoll(1000 + poll * 10, 1));
+    EXPECT_EQ(s.store.waiting(), 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.failed.count() >= 2; }, 10000));
     browser.reset();
-    ASSERT_TRUE(s.WaitForWritten(5));
+    ASSERT_TRUE(s.waitForWritten(5));
     EXPECT_EQ(s.failed.count(), 2);
     EXPECT_EQ(Rows(file, "SELECT group_concat(at, ' ') FROM (SELECT at FROM poll ORDER BY id)"),
               QStringList{"1000 1010 1050 1060 1070"});
@@ -172,15 +172,15 @@ TEST(MeasurementStore, RefusesANewerDatabaseForGoodAndTellsSo)
     const QString file = dir.filePath("meresek.sqlite");
     {
         SqliteConnection db;
-        ASSERT_FALSE(db.Open(file.toUtf8(), false, 0));
-        ASSERT_FALSE(db.Execute("CREATE TABLE schema_version(version INTEGER); INSERT INTO schema_version VALUES(7)"));
+        ASSERT_FALSE(db.open(file.toUtf8(), false, 0));
+        ASSERT_FALSE(db.execute("CREATE TABLE schema_version(version INTEGER); INSERT INTO schema_version VALUES(7)"));
     }
     StoreUnderTest s(file);
-    s.store.Add(BigPoll(1000, 1));
-    s.store.Add(BigPoll(1010, 1));
+    s.store.add(BigPoll(1000, 1));
+    s.store.add(BigPoll(1010, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.failed.count() > 0; }, 10000));
     EXPECT_TRUE(s.failed.at(0).at(0).toString().contains(QStringLiteral("újabb változata")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.store.Waiting() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.store.waiting() == 0; }, 10000));
     EXPECT_EQ(s.written.count(), 0);
     EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"), QStringList{"7"});
 }

@@ -41,25 +41,25 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
-        MeasurementDb db(File().toUtf8(), 900, 2000);
-        ASSERT_FALSE(db.Open());
-        ASSERT_FALSE(db.Connection().Execute("BEGIN"));
+        MeasurementDb db(file().toUtf8(), 900, 2000);
+        ASSERT_FALSE(db.open());
+        ASSERT_FALSE(db.connection().execute("BEGIN"));
         for (qint64 at = MonthStart; at < MonthStart + 30 * QueryDay; at += Period) {
             if (Off(at))
                 continue;
             const bool missing = at >= MonthStart + 3 * QueryDay && at < MonthStart + 3 * QueryDay + 3600;
             const std::optional<double> second = missing ? std::nullopt : std::optional(-First(at));
-            ASSERT_FALSE(db.Write(PollOf(at, {AnsweredTurn(at, 0, "10.0.0.1", First(at), second)}, Period)));
+            ASSERT_FALSE(db.write(PollOf(at, {AnsweredTurn(at, 0, "10.0.0.1", First(at), second)}, Period)));
         }
-        ASSERT_FALSE(db.Connection().Execute("COMMIT"));
+        ASSERT_FALSE(db.connection().execute("COMMIT"));
     }
     static void TearDownTestSuite() { delete dir; }
-    static QString File() { return dir->filePath("meresek.sqlite"); }
+    static QString file() { return dir->filePath("meresek.sqlite"); }
 
-    void SetUp() override { ASSERT_FALSE(reader.Open()); }
+    void SetUp() override { ASSERT_FALSE(reader.open()); }
 
     static QTemporaryDir* dir;
-    MeasurementReader reader{File().toUtf8()};
+    MeasurementReader reader{file().toUtf8()};
 };
 QTemporaryDir* RangeQueryTest::dir = nullptr;
 
@@ -79,7 +79,7 @@ double Highest(const RangeLine& line)
 
 TEST_F(RangeQueryTest, TheDeviceIsListedWithItsName)
 {
-    const std::vector<StoredDevice> devices = reader.Devices();
+    const std::vector<StoredDevice> devices = reader.devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].host, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(devices[0].name, QStringLiteral("Szerver"));
@@ -100,7 +100,7 @@ TEST_P(RangeCases, FewPointsPerSliceGapsAndExtremesKept)
 {
     const RangeCase& c = GetParam();
     const int columns = 1000;
-    const std::vector<RangeLine> lines = reader.Lines(1, MonthStart + c.from, MonthStart + c.to, columns);
+    const std::vector<RangeLine> lines = reader.lines(1, MonthStart + c.from, MonthStart + c.to, columns);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].sensor, 1);
     EXPECT_EQ(lines[0].name, QStringLiteral("Bent"));
@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RangeQueryTest, AnEmptyRangeHasNoLines)
 {
-    EXPECT_TRUE(reader.Lines(1, MonthStart - 10 * QueryDay, MonthStart - QueryDay, 500).empty());
-    EXPECT_TRUE(reader.Lines(2, MonthStart, MonthStart + QueryDay, 500).empty());
+    EXPECT_TRUE(reader.lines(1, MonthStart - 10 * QueryDay, MonthStart - QueryDay, 500).empty());
+    EXPECT_TRUE(reader.lines(2, MonthStart, MonthStart + QueryDay, 500).empty());
 }
 
 } // namespace

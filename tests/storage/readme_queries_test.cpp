@@ -30,7 +30,7 @@ constexpr const char* SilentYesterday = R"sql(
 
 // Two devices through 2026-12-15 and the last hours: the second one
 // silent every fifth poll and missing a value now and then.
-std::vector<StoredPoll> Polls()
+std::vector<StoredPoll> StoredPolls()
 {
     std::vector<StoredPoll> polls;
     const qint64 day = QDateTime::fromString(QStringLiteral("2026-12-15T00:00:00"), Qt::ISODate).toSecsSinceEpoch();
@@ -62,11 +62,11 @@ TEST(ReadmeQueries, GiveOnTheCompactRowsWhatTheyGaveBefore)
     QTemporaryDir dir;
     const QString current = dir.filePath("meresek.sqlite");
     const QString older = dir.filePath("regi.sqlite");
-    const std::vector<StoredPoll> polls = Polls();
+    const std::vector<StoredPoll> polls = StoredPolls();
     {
         MeasurementDb db(current.toUtf8(), 900);
         for (const StoredPoll& poll : polls)
-            ASSERT_FALSE(db.Write(poll));
+            ASSERT_FALSE(db.write(poll));
     }
     WriteVersion3(older, polls);
     ASSERT_EQ(Rows(current, "SELECT version FROM schema_version"), QStringList{QString::number(CurrentSchemaVersion)});

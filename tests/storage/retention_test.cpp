@@ -21,11 +21,11 @@ TEST(Retention, AYearKeepsRawReadingsOfTheLastDaysAndIntervalsOfAll)
     const int polls = 365 * 8;
     {
         MeasurementStore store(PathBytes(file), StoreSettings{10, 86400}, StoreOptions{polls, 20, 2000});
-        QSignalSpy written(&store, &MeasurementStore::Written);
+        QSignalSpy written(&store, &MeasurementStore::written);
         for (int poll = 0; poll < polls; ++poll) {
             const qint64 at = Start + poll * 3 * 3600;
             const double hour = double(at % Day / 3600);
-            store.Add(PollOf(at, {AnsweredTurn(at, 0, "10.0.0.1", hour, poll % 8 == 0 ? std::nullopt : std::optional(-hour))},
+            store.add(PollOf(at, {AnsweredTurn(at, 0, "10.0.0.1", hour, poll % 8 == 0 ? std::nullopt : std::optional(-hour))},
                              3 * 3600));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() == polls; }, 60000));
@@ -55,11 +55,11 @@ TEST(Retention, APollDatedBackIsNeverTakenForAnOldOne)
     QTemporaryDir dir;
     const QString file = dir.filePath("meresek.sqlite");
     MeasurementDb db(file.toUtf8(), 900);
-    ASSERT_FALSE(db.Write(PollOf(Start, {AnsweredTurn(Start, 0, "h", 1, 2)})));
-    ASSERT_FALSE(db.Write(PollOf(Start + 40 * Day, {AnsweredTurn(Start + 40 * Day, 0, "h", 1, 2)})));
-    ASSERT_FALSE(db.Write(PollOf(Start + Day, {AnsweredTurn(Start + Day, 0, "h", 1, 2)})));
+    ASSERT_FALSE(db.write(PollOf(Start, {AnsweredTurn(Start, 0, "h", 1, 2)})));
+    ASSERT_FALSE(db.write(PollOf(Start + 40 * Day, {AnsweredTurn(Start + 40 * Day, 0, "h", 1, 2)})));
+    ASSERT_FALSE(db.write(PollOf(Start + Day, {AnsweredTurn(Start + Day, 0, "h", 1, 2)})));
     int removed = 0;
-    ASSERT_FALSE(db.RemoveRawBefore(Start + 35 * Day, 500, &removed));
+    ASSERT_FALSE(db.removeRawBefore(Start + 35 * Day, 500, &removed));
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(Rows(file, "SELECT at - 1767225600 FROM poll ORDER BY id"),
               (QStringList{QString::number(40 * Day), QString::number(Day)}));

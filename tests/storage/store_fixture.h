@@ -12,19 +12,19 @@
 inline QStringList Rows(const QString& file, const char* sql)
 {
     SqliteConnection db;
-    if (auto error = db.Open(file.toUtf8(), true, 2000)) {
+    if (auto error = db.open(file.toUtf8(), true, 2000)) {
         ADD_FAILURE() << error->message.toStdString();
         return {};
     }
     SqliteStatement query(db, sql);
     QStringList rows;
-    while (query.Step()) {
+    while (query.step()) {
         QStringList columns;
-        for (int column = 0; column < query.ColumnCount(); ++column)
-            columns << (query.IsNull(column) ? QStringLiteral("∅") : query.String(column));
+        for (int column = 0; column < query.columnCount(); ++column)
+            columns << (query.isNull(column) ? QStringLiteral("∅") : query.string(column));
         rows << columns.join(u'|');
     }
-    EXPECT_FALSE(query.Failed()) << query.Error().message.toStdString();
+    EXPECT_FALSE(query.failed()) << query.error().message.toStdString();
     return rows;
 }
 

@@ -26,7 +26,7 @@ StoredPoll SixSensorPoll(qint64 at)
 {
     MeasurementDb db(file.toUtf8(), 900, 5000);
     for (qint64 at = from;; at += 10) {
-        if (db.Write(SixSensorPoll(at)))
+        if (db.write(SixSensorPoll(at)))
             ::_exit(1);
         const char byte = 1;
         if (::write(tell, &byte, 1) != 1)

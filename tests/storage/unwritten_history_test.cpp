@@ -111,25 +111,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        MeasurementDb db(File(), 900, 2000);
-        ASSERT_FALSE(db.Open());
+        MeasurementDb db(file(), 900, 2000);
+        ASSERT_FALSE(db.open());
         for (int poll = 0; poll < 3; ++poll)
-            ASSERT_FALSE(db.Write(PollOf(At(poll), {TurnOf(UnwrittenAddress, At(poll), 20 + poll, 30 + poll)})));
-        source.SetAddresses({Other, Other, UnwrittenAddress});
-        source.SetDatabase(PathBytes(QString::fromUtf8(File())));
+            ASSERT_FALSE(db.write(PollOf(at(poll), {TurnOf(UnwrittenAddress, at(poll), 20 + poll, 30 + poll)})));
+        source.setAddresses({Other, Other, UnwrittenAddress});
+        source.setDatabase(PathBytes(QString::fromUtf8(file())));
         for (int poll = 2; poll < 5; ++poll) {
-            source.TurnRecorded(TurnOf(UnwrittenAddress, At(poll), 20 + poll, 30 + poll));
+            source.turnRecorded(TurnOf(UnwrittenAddress, at(poll), 20 + poll, 30 + poll));
             if (poll < 4)
-                source.PollHandedOver(At(poll));
+                source.pollHandedOver(at(poll));
         }
     }
-    QByteArray File() const { return dir.filePath("meresek.sqlite").toUtf8(); }
-    static qint64 At(int poll) { return T0 + 10 * poll; }
+    QByteArray file() const { return dir.filePath("meresek.sqlite").toUtf8(); }
+    static qint64 at(int poll) { return T0 + 10 * poll; }
 
-    std::vector<HistoryLine> Read()
+    std::vector<HistoryLine> read()
     {
         std::optional<std::vector<HistoryLine>> read;
-        source.Read(UnwrittenDevice, T0 * 1000, (T0 + 100) * 1000, 1000, [&](std::vector<HistoryLine> lines) { read = lines; },
+        source.read(UnwrittenDevice, T0 * 1000, (T0 + 100) * 1000, 1000, [&](std::vector<HistoryLine> lines) { read = lines; },
                     {});
         const QDeadlineTimer deadline(10000);
         while (!read && !deadline.hasExpired())
@@ -139,7 +139,7 @@ protected:
     }
 
     // Each reading's time and how often it is drawn; a gap counts as -1.
-    static std::map<qint64, int> Drawn(const HistoryLine& line)
+    static std::map<qint64, int> drawn(const HistoryLine& line)
     {
         std::map<qint64, int> times;
         for (const HistoryPoint& point : line.points)
@@ -153,10 +153,10 @@ protected:
 
 TEST_F(UnwrittenSourceTest, EveryPollOfThisRunIsReadOnceUpToThePollUnderWay)
 {
-    EXPECT_EQ(source.UnwrittenTurns(), 3u);
-    std::vector<HistoryLine> lines = Read();
+    EXPECT_EQ(source.unwrittenTurns(), 3u);
+    std::vector<HistoryLine> lines = read();
     ASSERT_EQ(lines.size(), 2u);
-    const std::map<qint64, int> first = Drawn(lines[0]);
+    const std::map<qint64, int> first = drawn(lines[0]);
     EXPECT_EQ(first.size(), 5u) << ShownLines(lines);
     for (const qint64 at : {0, 10, 20, 30, 40}) {
         SCOPED_TRACE(at);
@@ -167,19 +167,19 @@ TEST_F(UnwrittenSourceTest, EveryPollOfThisRunIsReadOnceUpToThePollUnderWay)
     EXPECT_EQ(first.at(20), first.at(10));
     EXPECT_EQ(first.at(30), 1);
     EXPECT_EQ(first.at(40), 1);
-    EXPECT_EQ(source.NewestMs(UnwrittenDevice), (T0 + 40) * 1000);
+    EXPECT_EQ(source.newestMs(UnwrittenDevice), (T0 + 40) * 1000);
 
     // The writer tells the fourth poll written (the third with it): only
     // the poll under way is kept, and nothing goes missing.
-    MeasurementDb db(File(), 900, 2000);
-    ASSERT_FALSE(db.Open());
-    ASSERT_FALSE(db.Write(PollOf(At(3), {TurnOf(UnwrittenAddress, At(3), 23, 33)})));
-    db.Close();
-    source.PollWritten(At(3));
-    EXPECT_EQ(source.UnwrittenTurns(), 1u);
-    lines = Read();
+    MeasurementDb db(file(), 900, 2000);
+    ASSERT_FALSE(db.open());
+    ASSERT_FALSE(db.write(PollOf(at(3), {TurnOf(UnwrittenAddress, at(3), 23, 33)})));
+    db.close();
+    source.pollWritten(at(3));
+    EXPECT_EQ(source.unwrittenTurns(), 1u);
+    lines = read();
     ASSERT_EQ(lines.size(), 2u);
-    const std::map<qint64, int> second = Drawn(lines[0]);
+    const std::map<qint64, int> second = drawn(lines[0]);
     EXPECT_EQ(second.size(), 5u) << ShownLines(lines);
     EXPECT_EQ(second.at(30), second.at(10));
     EXPECT_EQ(second.at(40), 1);
@@ -189,10 +189,10 @@ TEST_F(UnwrittenSourceTest, APollTheWriterGaveUpOnGoesWithItsQueue)
 {
     // More polls handed over than the writer keeps while it cannot write.
     for (std::size_t poll = 0; poll < DatabaseHistorySource::MaxUnwrittenPolls + 10; ++poll) {
-        source.TurnRecorded(TurnOf(UnwrittenAddress, At(10) + qint64(poll), 20, 30));
-        source.PollHandedOver(At(10) + qint64(poll));
+        source.turnRecorded(TurnOf(UnwrittenAddress, at(10) + qint64(poll), 20, 30));
+        source.pollHandedOver(at(10) + qint64(poll));
     }
-    EXPECT_EQ(source.UnwrittenTurns(), DatabaseHistorySource::MaxUnwrittenPolls);
+    EXPECT_EQ(source.unwrittenTurns(), DatabaseHistorySource::MaxUnwrittenPolls);
 }
 
 }  // namespace

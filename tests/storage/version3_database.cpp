@@ -55,18 +55,18 @@ qint64 FindOrAdd(SqliteConnection& db, const char* find, const char* insert, con
     const auto bind = [&](SqliteStatement& statement) {
         int index = 1;
         if (first >= 0)
-            statement.Bind(index++, first);
+            statement.bind(index++, first);
         for (const QString& text : texts)
-            statement.Bind(index++, text);
+            statement.bind(index++, text);
     };
     SqliteStatement query(db, find);
     bind(query);
-    if (query.Step())
-        return query.Integer(0);
+    if (query.step())
+        return query.integer(0);
     SqliteStatement add(db, insert);
     bind(add);
-    EXPECT_FALSE(add.Run());
-    return db.LastInsertId();
+    EXPECT_FALSE(add.run());
+    return db.lastInsertId();
 }
 
 } // namespace
@@ -74,10 +74,10 @@ qint64 FindOrAdd(SqliteConnection& db, const char* find, const char* insert, con
 void WriteVersion3(const QString& file, const std::vector<StoredPoll>& polls, int aggregateSeconds)
 {
     SqliteConnection db;
-    ASSERT_FALSE(db.Open(file.toUtf8(), false, 5000));
-    ASSERT_FALSE(db.Execute("PRAGMA journal_mode=WAL"));
-    ASSERT_FALSE(db.Execute(Version3));
-    ASSERT_FALSE(db.Execute("BEGIN"));
+    ASSERT_FALSE(db.open(file.toUtf8(), false, 5000));
+    ASSERT_FALSE(db.execute("PRAGMA journal_mode=WAL"));
+    ASSERT_FALSE(db.execute(Version3));
+    ASSERT_FALSE(db.execute("BEGIN"));
     QHash<QString, qint64> known;
     SqliteStatement poll(db, "INSERT INTO poll(at, period, turns) VALUES(?1, ?2, ?3)");
     SqliteStatement turn(db, "INSERT INTO turn(poll_id, device_id, at, line, outcome, identity_id, error) "
@@ -88,24 +88,24 @@ INSERT INTO aggregate(sensor_id, start, seconds, count, total, minimum, maximum)
 ON CONFLICT(sensor_id, start) DO UPDATE SET count = count + 1, total = total + excluded.total,
   minimum = min(minimum, excluded.minimum), maximum = max(maximum, excluded.maximum))sql");
     for (const StoredPoll& stored : polls) {
-        poll.Reset();
-        poll.Bind(1, stored.at).Bind(2, qint64(stored.periodSeconds)).Bind(3, qint64(stored.turns.size()));
-        ASSERT_FALSE(poll.Run());
-        const qint64 pollId = db.LastInsertId();
+        poll.reset();
+        poll.bind(1, stored.at).bind(2, qint64(stored.periodSeconds)).bind(3, qint64(stored.turns.size()));
+        ASSERT_FALSE(poll.run());
+        const qint64 pollId = db.lastInsertId();
         for (const StoredTurn& t : stored.turns) {
             const qint64 device = IdOf(db, known, "SELECT id FROM device WHERE host = ?1 AND port = ?2 AND community_tag = ?3",
                                        "INSERT INTO device(host, port, community_tag) VALUES(?1, ?2, ?3)",
                                        {t.host, t.port, t.communityTag});
-            turn.Reset();
-            turn.Bind(1, pollId).Bind(2, device).Bind(3, t.at).Bind(4, qint64(t.line)).Bind(5, qint64(t.outcome));
+            turn.reset();
+            turn.bind(1, pollId).bind(2, device).bind(3, t.at).bind(4, qint64(t.line)).bind(5, qint64(t.outcome));
             if (t.outcome != TurnOutcome::Silent || !t.name.isEmpty())
-                turn.Bind(6, IdOf(db, known, "SELECT id FROM identity WHERE name = ?1 AND model = ?2 AND generation = ?3",
+                turn.bind(6, IdOf(db, known, "SELECT id FROM identity WHERE name = ?1 AND model = ?2 AND generation = ?3",
                                   "INSERT INTO identity(name, model, generation) VALUES(?1, ?2, ?3)",
                                   {t.name, t.model, t.generation}));
             if (t.outcome == TurnOutcome::Error)
-                turn.Bind(7, t.error);
-            ASSERT_FALSE(turn.Run());
-            const qint64 turnId = db.LastInsertId();
+                turn.bind(7, t.error);
+            ASSERT_FALSE(turn.run());
+            const qint64 turnId = db.lastInsertId();
             const qint64 start = t.at - t.at % aggregateSeconds;
             for (const StoredReading& r : t.readings) {
                 const qint64 sensor =
@@ -113,16 +113,16 @@ ON CONFLICT(sensor_id, start) DO UPDATE SET count = count + 1, total = total + e
                          "INSERT INTO sensor(device_id, number, unit, name) VALUES(?1, ?2, ?3, ?4)",
                          {QString::number(r.sensor), r.humidity ? QStringLiteral("%") : QStringLiteral("C"), r.name},
                          device);
-                reading.Reset();
-                reading.Bind(1, turnId).Bind(2, sensor).Bind(3, r.value);
-                ASSERT_FALSE(reading.Run());
+                reading.reset();
+                reading.bind(1, turnId).bind(2, sensor).bind(3, r.value);
+                ASSERT_FALSE(reading.run());
                 if (!r.value)
                     continue;
-                sum.Reset();
-                sum.Bind(1, sensor).Bind(2, start).Bind(3, qint64(aggregateSeconds)).Bind(4, *r.value);
-                ASSERT_FALSE(sum.Run());
+                sum.reset();
+                sum.bind(1, sensor).bind(2, start).bind(3, qint64(aggregateSeconds)).bind(4, *r.value);
+                ASSERT_FALSE(sum.run());
             }
         }
     }
-    ASSERT_FALSE(db.Execute("COMMIT"));
+    ASSERT_FALSE(db.execute("COMMIT"));
 }

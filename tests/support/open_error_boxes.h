@@ -15,8 +15,8 @@
 inline std::set<QString> OpenErrorBoxTexts(MainWindow& window)
 {
     std::set<QString> texts;
-    for (const int key : window.errorBoxes().Keys()) {
-        QMessageBox* box = window.errorBoxes().Box(key);
+    for (const int key : window.errorBoxes().keys()) {
+        QMessageBox* box = window.errorBoxes().box(key);
         if (!box)
             continue;
         texts.insert(box->text());
@@ -25,7 +25,7 @@ inline std::set<QString> OpenErrorBoxTexts(MainWindow& window)
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok) << box->text().toStdString();
         EXPECT_FALSE(box->isModal()) << box->text().toStdString();
     }
-    for (const QString& text : window.errorBoxes().Texts())
+    for (const QString& text : window.errorBoxes().texts())
         texts.insert(text);
     return texts;
 }

@@ -16,11 +16,11 @@ public:
         QString detail;
     };
 
-    void Show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
+    void show(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
     {
-        Show(parent, title, text, QString(), std::move(closed));
+        show(parent, title, text, QString(), std::move(closed));
     }
-    void Show(QWidget*, const QString& title, const QString& text, const QString& detail,
+    void show(QWidget*, const QString& title, const QString& text, const QString& detail,
               std::function<void()> closed) override
     {
         shown.push_back({title, text, detail});
@@ -30,7 +30,7 @@ public:
             closed();
     }
 
-    QStringList Texts() const
+    QStringList texts() const
     {
         QStringList texts;
         for (const auto& s : shown)

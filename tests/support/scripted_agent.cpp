@@ -87,7 +87,7 @@ ScriptedAgent::ScriptedAgent(Values values) : values_(std::move(values))
     socket_ = BindLoopbackUdp(port_);
     std::uint16_t otherPort = 0;
     otherSocket_ = BindLoopbackUdp(otherPort);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 ScriptedAgent::ScriptedAgent(Values values, std::uint32_t address, std::uint16_t port)
@@ -98,7 +98,7 @@ ScriptedAgent::ScriptedAgent(Values values, std::uint32_t address, std::uint16_t
         throw std::runtime_error("bind");
     std::uint16_t otherPort = 0;
     otherSocket_ = BindUdpAt(address, otherPort);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
 }
 
 ScriptedAgent::~ScriptedAgent()
@@ -109,7 +109,7 @@ ScriptedAgent::~ScriptedAgent()
     ::close(otherSocket_);
 }
 
-void ScriptedAgent::SetFault(Fault fault, const std::string& oid)
+void ScriptedAgent::setFault(Fault fault, const std::string& oid)
 {
     std::lock_guard lock(mutex_);
     if (oid.empty())
@@ -118,29 +118,29 @@ void ScriptedAgent::SetFault(Fault fault, const std::string& oid)
         faults_[oid] = fault;
 }
 
-void ScriptedAgent::SetLateBy(int ms)
+void ScriptedAgent::setLateBy(int ms)
 {
     lateByMs_ = ms;
 }
 
-void ScriptedAgent::SetDelay(std::chrono::microseconds delay)
+void ScriptedAgent::setDelay(std::chrono::microseconds delay)
 {
     delayUs_ = delay.count();
 }
 
-std::vector<ByteVector> ScriptedAgent::Received() const
+std::vector<ByteVector> ScriptedAgent::received() const
 {
     std::lock_guard lock(mutex_);
     return received_;
 }
 
-void ScriptedAgent::SilenceAfter(int requests)
+void ScriptedAgent::silenceAfter(int requests)
 {
     std::lock_guard lock(mutex_);
     answersLeft_ = requests;
 }
 
-void ScriptedAgent::Recover()
+void ScriptedAgent::recover()
 {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -148,13 +148,13 @@ void ScriptedAgent::Recover()
     answersLeft_ = -1;
 }
 
-void ScriptedAgent::SetValue(const std::string& oid, ByteVector value)
+void ScriptedAgent::setValue(const std::string& oid, ByteVector value)
 {
     std::lock_guard lock(mutex_);
     values_[oid] = std::move(value);
 }
 
-void ScriptedAgent::Run()
+void ScriptedAgent::run()
 {
     while (!stop_) {
         Datagram request;
@@ -165,11 +165,11 @@ void ScriptedAgent::Run()
             std::lock_guard lock(mutex_);
             received_.push_back(request.bytes);
         }
-        Answer(request);
+        answer(request);
     }
 }
 
-void ScriptedAgent::Answer(const Datagram& request)
+void ScriptedAgent::answer(const Datagram& request)
 {
     SnmpReply decoded;
     if (!DecodeReply(std::span<const std::uint8_t>(request.bytes), decoded).ok() || decoded.bindings.size() != 1)

@@ -47,30 +47,30 @@ public:
 
     // The fault for requests of one identifier; an empty identifier sets it
     // for every identifier that has no fault of its own.
-    void SetFault(Fault fault, const std::string& oid = {});
+    void setFault(Fault fault, const std::string& oid = {});
     // How long a late reply keeps the agent busy.
-    void SetLateBy(int ms);
+    void setLateBy(int ms);
     // Answers the next `requests` requests as set, then stays silent until
-    // Recover().
-    void SilenceAfter(int requests);
+    // recover().
+    void silenceAfter(int requests);
     // Answers everything properly again.
-    void Recover();
+    void recover();
     // Answers this value for the identifier from now on.
-    void SetValue(const std::string& oid, ByteVector value);
+    void setValue(const std::string& oid, ByteVector value);
 
     // Waits this long before every answer, as a device on a slower link.
-    void SetDelay(std::chrono::microseconds delay);
+    void setDelay(std::chrono::microseconds delay);
 
-    int Requests() const { return requests_.load(); }
+    int requests() const { return requests_.load(); }
     // Every request datagram as it arrived, in order.
-    std::vector<ByteVector> Received() const;
+    std::vector<ByteVector> received() const;
     // Requests that arrived while an earlier one still waited for its
     // answer (a proper answer, not a silent or late one).
-    int Overlapping() const { return overlapping_.load(); }
+    int overlapping() const { return overlapping_.load(); }
 
 private:
-    void Run();
-    void Answer(const Datagram& request);
+    void run();
+    void answer(const Datagram& request);
 
     int socket_ = -1;
     int otherSocket_ = -1;

@@ -122,7 +122,7 @@ void Stop(QProcess& process)
 
 }  // namespace
 
-QString SnmpSim::DemoDataDir()
+QString SnmpSim::demoDataDir()
 {
     return QStringLiteral(DRAVON_SOURCE_DIR "/demo/data");
 }

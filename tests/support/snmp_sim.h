@@ -12,7 +12,7 @@ class QProcess;
 // constructor, stopped by the destructor.
 class SnmpSim {
 public:
-    explicit SnmpSim(const QString& dataDir = DemoDataDir());
+    explicit SnmpSim(const QString& dataDir = demoDataDir());
     ~SnmpSim();
     SnmpSim(const SnmpSim&) = delete;
     SnmpSim& operator=(const SnmpSim&) = delete;
@@ -22,7 +22,7 @@ public:
     quint16 port() const { return port_; }
 
     // The demo thermometers kept in the project (demo/data).
-    static QString DemoDataDir();
+    static QString demoDataDir();
 
 private:
     std::unique_ptr<QProcess> process_;

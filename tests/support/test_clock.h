@@ -12,7 +12,7 @@ public:
     TestClock() : now_(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0))) {}
     explicit TestClock(QDateTime now) : now_(std::move(now)) {}
 
-    QDateTime Now() const override { return now_; }
+    QDateTime now() const override { return now_; }
     void set(const QDateTime& now) { now_ = now; }
     void advance(qint64 ms) { now_ = now_.addMSecs(ms); }
 
@@ -23,7 +23,7 @@ private:
 // A clock that only goes forward, moved by the test.
 class TestMonotonicClock final : public MonotonicClock {
 public:
-    qint64 ElapsedMs() const override { return ms_; }
+    qint64 elapsedMs() const override { return ms_; }
     void set(qint64 ms) { ms_ = ms; }
     void advance(qint64 ms) { ms_ += ms; }
 

@@ -23,11 +23,11 @@ public:
         }
     }
 
-    static bool Available() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
+    static bool available() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
 
     // Starts the server with one screen of the given size ("1280x1024x24");
     // false when it did not come up within 10 s.
-    bool Start(const QString& screen)
+    bool start(const QString& screen)
     {
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         // -displayfd picks a free display and writes its number.
@@ -46,11 +46,11 @@ public:
         return true;
     }
 
-    QString Display() const { return display_; }
+    QString display() const { return display_; }
 
     // The caller's environment pointed at this server, with Qt's X11
     // platform and no Wayland.
-    QProcessEnvironment Environment() const
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);

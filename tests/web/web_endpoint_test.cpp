@@ -39,26 +39,26 @@ protected:
         // Readings of the first device over the last hour, one a minute.
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (int minute = 60; minute > 0; --minute) {
-            history.Add({0, 1, SensorKind::Temperature}, now - minute * 60, 20.0 + minute % 3);
-            history.Add({0, 2, SensorKind::Temperature}, now - minute * 60, 30.0);
+            history.add({0, 1, SensorKind::Temperature}, now - minute * 60, 20.0 + minute % 3);
+            history.add({0, 2, SensorKind::Temperature}, now - minute * 60, 30.0);
         }
     }
 
-    void Start(const std::optional<WebConfig>& config = std::nullopt, GuardedTcpServer::Limits limits = {})
+    void start(const std::optional<WebConfig>& config = std::nullopt, GuardedTcpServer::Limits limits = {})
     {
         endpoint = std::make_unique<WebEndpoint>(source, limits);
-        endpoint->Board().Configure({"192.0.2.10", "192.0.2.11"}, 60);
+        endpoint->board().configure({"192.0.2.10", "192.0.2.11"}, 60);
         QString error;
-        ASSERT_TRUE(endpoint->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, config, &error))
+        ASSERT_TRUE(endpoint->listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, config, &error))
             << error.toStdString();
     }
 
-    std::optional<Answer> Get(const QByteArray& path, const QByteArray& authorization = {},
+    std::optional<Answer> get(const QByteArray& path, const QByteArray& authorization = {},
                               const QByteArray& method = "GET")
     {
-        Exchange exchange(endpoint->Port(), Request(method, path, authorization), trusted);
+        Exchange exchange(endpoint->port(), Request(method, path, authorization), trusted);
         exchange.headOnly_ = method == "HEAD";
-        return exchange.Wait();
+        return exchange.wait();
     }
 
     ReadingHistory history;
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
 {
-    Start();
+    start();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray span = "from=" + QByteArray::number(now - 7200) + "&to=" + QByteArray::number(now);
     struct Case {
@@ -128,21 +128,21 @@ TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.method + ' ' + c.path).toStdString());
-        const std::optional<Answer> answer = Get(c.path, {}, c.method);
+        const std::optional<Answer> answer = get(c.path, {}, c.method);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        EXPECT_TRUE(answer->Field("Content-Type").startsWith(c.type)) << answer->head.toStdString();
+        EXPECT_TRUE(answer->field("Content-Type").startsWith(c.type)) << answer->head.toStdString();
         {
-            EXPECT_EQ(answer->Field("Content-Security-Policy"),
+            EXPECT_EQ(answer->field("Content-Security-Policy"),
                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                       "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-            EXPECT_EQ(answer->Field("X-Content-Type-Options"), "nosniff");
+            EXPECT_EQ(answer->field("X-Content-Type-Options"), "nosniff");
         }
         if (c.status == 405) {
-            EXPECT_EQ(answer->Field("Allow"), "GET, HEAD");
+            EXPECT_EQ(answer->field("Allow"), "GET, HEAD");
         }
         if (c.method == "HEAD") {
-            EXPECT_GT(answer->Field("Content-Length").toInt(), 0);
+            EXPECT_GT(answer->field("Content-Length").toInt(), 0);
         }
         if (c.jsonError) {
             const QJsonObject error = JsonOf(*answer)["error"].toObject();
@@ -151,16 +151,16 @@ TEST_F(WebEndpointTest, EveryPathAnswersAsItShouldWithItsSafetyFields)
         }
     }
     // The vendored files are served as they are.
-    EXPECT_EQ(Get("/assets/uPlot.iife.min.js")->body, SourceFile("web/vendor/uPlot.iife.min.js"));
-    EXPECT_EQ(Get("/assets/uPlot.LICENSE")->body, SourceFile("web/vendor/uPlot.LICENSE"));
+    EXPECT_EQ(get("/assets/uPlot.iife.min.js")->body, SourceFile("web/vendor/uPlot.iife.min.js"));
+    EXPECT_EQ(get("/assets/uPlot.LICENSE")->body, SourceFile("web/vendor/uPlot.LICENSE"));
 }
 
 TEST_F(WebEndpointTest, HistoryGivesTheDevicesLinesInTheAskedSpan)
 {
-    Start();
+    start();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const std::optional<Answer> answer =
-        Get("/api/v1/devices/1/history?from=" + QByteArray::number(now - 1800) + "&to=" + QByteArray::number(now));
+        get("/api/v1/devices/1/history?from=" + QByteArray::number(now - 1800) + "&to=" + QByteArray::number(now));
     ASSERT_TRUE(answer);
     const QJsonObject json = JsonOf(*answer);
     EXPECT_EQ(json["line"].toInt(), 1);
@@ -179,11 +179,11 @@ TEST_F(WebEndpointTest, HistoryGivesTheDevicesLinesInTheAskedSpan)
     EXPECT_EQ(series[1].toObject()["values"].toArray()[0].toDouble(), 30.0);
 
     // Narrower than the readings: reduced to a pair per column.
-    const QJsonObject reduced = JsonOf(*Get("/api/v1/devices/1/history?columns=10"));
+    const QJsonObject reduced = JsonOf(*get("/api/v1/devices/1/history?columns=10"));
     EXPECT_TRUE(reduced["reduced"].toBool());
     EXPECT_LE(reduced["times"].toArray().size(), 20);
     // The second device has no readings.
-    EXPECT_TRUE(JsonOf(*Get("/api/v1/devices/2/history"))["times"].toArray().isEmpty());
+    EXPECT_TRUE(JsonOf(*get("/api/v1/devices/2/history"))["times"].toArray().isEmpty());
 }
 
 TEST_F(WebEndpointTest, EveryPathNeedsTheRightPasswordAndARefusalTakesTheSameTime)
@@ -194,7 +194,7 @@ TEST_F(WebEndpointTest, EveryPathNeedsTheRightPasswordAndARefusalTakesTheSameTim
     // Room for every try at once.
     GuardedTcpServer::Limits limits;
     limits.maxConnections = 100;
-    Start(config, limits);
+    start(config, limits);
 
     const QByteArray paths[] = {"/", "/assets/status.js", "/assets/uPlot.iife.min.js", "/metrics",
                                 "/api/v1/devices", "/api/v1/devices/1/history", "/nothing"};
@@ -224,23 +224,23 @@ TEST_F(WebEndpointTest, EveryPathNeedsTheRightPasswordAndARefusalTakesTheSameTim
     std::vector<Sent> sent;
     for (std::size_t p = 0; p < std::size(paths); ++p) {
         for (const Credentials& credentials : tries) {
-            sent.push_back({std::make_unique<Exchange>(endpoint->Port(),
+            sent.push_back({std::make_unique<Exchange>(endpoint->port(),
                                                        Request("GET", paths[p], credentials.authorization)),
                             paths[p], rightStatus[p], &credentials});
         }
-        sent.push_back({std::make_unique<Exchange>(endpoint->Port(), Request("GET", paths[p])), paths[p], 401,
+        sent.push_back({std::make_unique<Exchange>(endpoint->port(), Request("GET", paths[p])), paths[p], 401,
                         nullptr});
     }
     for (Sent& s : sent) {
         SCOPED_TRACE(s.path.toStdString() + ": " + (s.credentials ? s.credentials->what : "no credentials"));
-        const std::optional<Answer> answer = s.exchange->Wait(20000);
+        const std::optional<Answer> answer = s.exchange->wait(20000);
         ASSERT_TRUE(answer);
         if (s.credentials && s.credentials->right) {
             EXPECT_EQ(answer->status, s.status);
             continue;
         }
         EXPECT_EQ(answer->status, 401);
-        EXPECT_EQ(answer->Field("WWW-Authenticate"), "Basic realm=\"Dravon5 checker\", charset=\"UTF-8\"");
+        EXPECT_EQ(answer->field("WWW-Authenticate"), "Basic realm=\"Dravon5 checker\", charset=\"UTF-8\"");
         EXPECT_FALSE(answer->body.contains("dravon5_") || answer->body.contains("<table"));
         if (s.credentials) {
             EXPECT_GE(answer->ms, WebEndpoint::RefusalDelayMs - 20) << "a refusal comes after the same wait";
@@ -257,7 +257,7 @@ TEST_F(WebEndpointTest, TlsServesClientsThatTrustItAndDropsOthersWhilePollingGoe
     config.users["alice"] = BcryptHash("alma");
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 800;
-    Start(config, limits);
+    start(config, limits);
     const QList<QSslCertificate> certificate = QSslCertificate::fromPath(config.certFile);
     ASSERT_EQ(certificate.size(), 1);
 
@@ -268,11 +268,11 @@ TEST_F(WebEndpointTest, TlsServesClientsThatTrustItAndDropsOthersWhilePollingGoe
     timer.start(20);
 
     trusted = certificate.front();
-    std::optional<Answer> answer = Get("/api/v1/devices", Basic("alice", "alma"));
+    std::optional<Answer> answer = get("/api/v1/devices", Basic("alice", "alma"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(JsonOf(*answer)["devices"].toArray().size(), 2);
-    EXPECT_EQ(Get("/metrics")->status, 401);
+    EXPECT_EQ(get("/metrics")->status, 401);
 
     // A client that does not trust the certificate refuses it; one that
     // speaks plain HTTP gets no page; one that says nothing is dropped.
@@ -280,7 +280,7 @@ TEST_F(WebEndpointTest, TlsServesClientsThatTrustItAndDropsOthersWhilePollingGoe
         QSslSocket untrusting;
         QList<QSslError> errors;
         QObject::connect(&untrusting, &QSslSocket::sslErrors, [&](const QList<QSslError>& e) { errors = e; });
-        untrusting.connectToHostEncrypted(QStringLiteral("127.0.0.1"), endpoint->Port());
+        untrusting.connectToHostEncrypted(QStringLiteral("127.0.0.1"), endpoint->port());
         EXPECT_TRUE(QTest::qWaitFor([&] { return untrusting.state() == QAbstractSocket::UnconnectedState; }, 5000));
         EXPECT_FALSE(untrusting.isEncrypted());
         ASSERT_FALSE(errors.isEmpty());
@@ -290,19 +290,19 @@ TEST_F(WebEndpointTest, TlsServesClientsThatTrustItAndDropsOthersWhilePollingGoe
     }
     {
         trusted.reset();
-        const std::optional<Answer> plain = Get("/api/v1/devices", Basic("alice", "alma"));
+        const std::optional<Answer> plain = get("/api/v1/devices", Basic("alice", "alma"));
         EXPECT_FALSE(plain) << "plain HTTP on the TLS port";
         QTcpSocket silent;
-        silent.connectToHost(QHostAddress::LocalHost, endpoint->Port());
+        silent.connectToHost(QHostAddress::LocalHost, endpoint->port());
         EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 5000));
     }
     trusted = certificate.front();
-    answer = Get("/", Basic("alice", "alma"));
+    answer = get("/", Basic("alice", "alma"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(answer->body.contains("<table id=\"grid\">"));
     EXPECT_GT(ticks, 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint->OpenConnections() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint->openConnections() == 0; }, 5000));
 }
 
 TEST_F(WebEndpointTest, ACertificateOrKeyThatCannotBeUsedStopsTheStart)
@@ -328,9 +328,9 @@ TEST_F(WebEndpointTest, ACertificateOrKeyThatCannotBeUsedStopsTheStart)
         broken.keyFile = c.key;
         WebEndpoint web(source);
         QString error;
-        EXPECT_FALSE(web.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, broken, &error));
+        EXPECT_FALSE(web.listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, broken, &error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
-        EXPECT_EQ(web.Port(), 0);
+        EXPECT_EQ(web.port(), 0);
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(WebEndpointTest, ClientsPipeliningApiRequestsWithoutReadingAreDroppedAndH
 {
     GuardedTcpServer::Limits limits;
     limits.lifetimeMs = 3000;
-    Start(std::nullopt, limits);
+    start(std::nullopt, limits);
     QByteArray flood;
     for (int i = 0; i < 2000; ++i)
         flood += "GET /api/v1/devices/1/history HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -346,20 +346,20 @@ TEST_F(WebEndpointTest, ClientsPipeliningApiRequestsWithoutReadingAreDroppedAndH
     for (int i = 0; i < 8; ++i) {
         auto client = std::make_unique<QTcpSocket>();
         client->setReadBufferSize(1);
-        client->connectToHost(QHostAddress::LocalHost, endpoint->Port());
+        client->connectToHost(QHostAddress::LocalHost, endpoint->port());
         ASSERT_TRUE(client->waitForConnected(5000));
         client->write(flood);
         clients.push_back(std::move(client));
     }
     qint64 mostHeld = 0;
     [[maybe_unused]] const bool closed = QTest::qWaitFor([&] {
-        mostHeld = std::max(mostHeld, endpoint->BufferedBytes());
-        return endpoint->OpenConnections() == 0;
+        mostHeld = std::max(mostHeld, endpoint->bufferedBytes());
+        return endpoint->openConnections() == 0;
     }, 10000);
-    EXPECT_EQ(endpoint->OpenConnections(), 0);
+    EXPECT_EQ(endpoint->openConnections(), 0);
     // A read-ahead and at most one answer per connection.
     EXPECT_LT(mostHeld, 8 * (limits.readBufferBytes + 64 * 1024));
-    const std::optional<Answer> after = Get("/api/v1/devices");
+    const std::optional<Answer> after = get("/api/v1/devices");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
 }

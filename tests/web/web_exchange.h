@@ -19,7 +19,7 @@ struct Answer {
     QByteArray body;
     qint64 ms = 0;   // from the request to the whole answer
 
-    QByteArray Field(const QByteArray& name) const
+    QByteArray field(const QByteArray& name) const
     {
         for (const QByteArray& line : head.split('\n')) {
             const qsizetype colon = line.indexOf(':');
@@ -49,24 +49,24 @@ public:
                              [this, request] { socket_->write(request); });
             socket_->connectToHost(QHostAddress::LocalHost, port);
         }
-        QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(), [this] { Read(); });
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(), [this] { read(); });
         since_.start();
     }
 
     // The answer, once whole; nothing when the connection ended without one.
-    std::optional<Answer> Wait(int ms = 10000)
+    std::optional<Answer> wait(int ms = 10000)
     {
         [[maybe_unused]] const bool settled = QTest::qWaitFor([this] { return done_ || socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
-        Read();
+        read();
         if (!done_)
             return std::nullopt;
         return answer_;
     }
 
-    QTcpSocket& Socket() { return *socket_; }
+    QTcpSocket& socket() { return *socket_; }
 
 private:
-    void Read()
+    void read()
     {
         received_ += socket_->readAll();
         const qsizetype end = received_.indexOf("\r\n\r\n");
@@ -74,7 +74,7 @@ private:
             return;
         Answer answer;
         answer.head = received_.first(end);
-        const qsizetype length = answer.Field("Content-Length").toLongLong();
+        const qsizetype length = answer.field("Content-Length").toLongLong();
         const bool headOnly = headOnly_;
         if (!headOnly && received_.size() < end + 4 + length)
             return;

@@ -145,10 +145,10 @@ Flood::Flood(FloodKind kind, int clients, quint16 port, const char* source, QByt
 
 Flood::~Flood()
 {
-    Stop();
+    stop();
 }
 
-void Flood::Stop()
+void Flood::stop()
 {
     *stop_ = true;
     for (std::thread& thread : threads_)

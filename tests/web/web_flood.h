@@ -28,9 +28,9 @@ public:
     Flood(const Flood&) = delete;
     Flood& operator=(const Flood&) = delete;
 
-    void Stop();
+    void stop();
     // Connections the clients made so far.
-    quint64 Connections() const { return connections_->load(); }
+    quint64 connections() const { return connections_->load(); }
 
 private:
     std::shared_ptr<std::atomic<bool>> stop_;

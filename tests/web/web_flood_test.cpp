@@ -75,7 +75,7 @@ protected:
         port = FreeTcpPort();
     }
 
-    void Start(const QStringList& extra)
+    void start(const QStringList& extra)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -90,7 +90,7 @@ protected:
     }
 
     // Waits for the program's first poll, asking as the legitimate client.
-    void AwaitFirstPoll(bool tls, const QByteArray& user)
+    void awaitFirstPoll(bool tls, const QByteArray& user)
     {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return SampleOf(TimedRequest(port, tls, Get("/metrics", user), 5000).body, "dravon5_polls_total") >= 1; },
@@ -100,7 +100,7 @@ protected:
     // The legitimate client asks every 100 ms while `during` runs, from
     // 127.0.0.1; an answer counts when it has the expected status within
     // the bound. /metrics answers also count the polls.
-    Served AskWhile(const std::function<void()>& during, bool tls, const QByteArray& request, int expected,
+    Served askWhile(const std::function<void()>& during, bool tls, const QByteArray& request, int expected,
                     int boundMs = 5000)
     {
         Served served;
@@ -136,7 +136,7 @@ protected:
     }
 
     // A flood for FloodMs while the test's own event loop turns.
-    void Flooding(FloodKind kind, int clients, QByteArray request = {}, const char* source = "127.0.0.2")
+    void flooding(FloodKind kind, int clients, QByteArray request = {}, const char* source = "127.0.0.2")
     {
         residentBefore = ResidentKib(monitor.process.processId());
         residentPeak = residentBefore;
@@ -148,9 +148,9 @@ protected:
                 QTest::qWait(100);
                 residentPeak = std::max(residentPeak, ResidentKib(monitor.process.processId()));
             }
-            flood.Stop();
-            EXPECT_GT(flood.Connections(), quint64(clients)) << "the flood did flood";
-            floodConnections = flood.Connections();
+            flood.stop();
+            EXPECT_GT(flood.connections(), quint64(clients)) << "the flood did flood";
+            floodConnections = flood.connections();
         }
         // What is left a moment after.
         QTest::qWait(1500);
@@ -159,7 +159,7 @@ protected:
 
     // The flood's figures on standard output, for scripts/bench-web-flood.sh:
     // never judged here.
-    void Report(const char* flood, Served served) const
+    void report(const char* flood, Served served) const
     {
         if (!qEnvironmentVariableIsSet("DRAVON_FLOOD_FIGURES"))
             return;
@@ -180,7 +180,7 @@ protected:
         std::fflush(stdout);
     }
 
-    static void ExpectServed(const Served& served)
+    static void expectServed(const Served& served)
     {
         EXPECT_GE(served.asked, 10);
         EXPECT_GE(served.answered, served.asked * 95 / 100)
@@ -189,7 +189,7 @@ protected:
 
     // Polls keep their period of a second: as many as seconds passed, less
     // the one that may be under way at either end.
-    static void ExpectPollsOnTime(const Served& served)
+    static void expectPollsOnTime(const Served& served)
     {
         EXPECT_GE(served.seconds, FloodMs / 1000.0 * 0.75);
         EXPECT_GE(served.polls, std::floor(served.seconds * 0.95) - 1)
@@ -214,8 +214,8 @@ TEST_F(WebFlood, TlsFloodsCostOnlyTheFloodersTheirConnections)
         GTEST_SKIP() << "openssl could not make a certificate";
     ReplaceFile(dir.filePath("web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                                        "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 8) + "\n");
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
-    AwaitFirstPoll(true, "gepterem:jelszo");
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    awaitFirstPoll(true, "gepterem:jelszo");
 
     struct Case {
         const char* name;
@@ -230,11 +230,11 @@ TEST_F(WebFlood, TlsFloodsCostOnlyTheFloodersTheirConnections)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Served served = AskWhile([&] { Flooding(c.kind, c.clients, c.request); }, true,
+        const Served served = askWhile([&] { flooding(c.kind, c.clients, c.request); }, true,
                                        Get("/metrics", "gepterem:jelszo"), 200);
-        ExpectServed(served);
-        ExpectPollsOnTime(served);
-        Report(c.name, served);
+        expectServed(served);
+        expectPollsOnTime(served);
+        report(c.name, served);
     }
 }
 
@@ -242,8 +242,8 @@ TEST_F(WebFlood, WrongPasswordsKeepNoRightOneWaiting)
 {
     ReplaceFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 8)
                                            + "\n  uj: " + BcryptHash("masik", 8) + "\n");
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
-    AwaitFirstPoll(false, "gepterem:jelszo");
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    awaitFirstPoll(false, "gepterem:jelszo");
 
     std::atomic<int> newAnswered{0};
     // A right password not checked before, asked while the wrong ones queue.
@@ -254,13 +254,13 @@ TEST_F(WebFlood, WrongPasswordsKeepNoRightOneWaiting)
                 ++newAnswered;
         });
     });
-    const Served served = AskWhile(
-        [&] { Flooding(FloodKind::RequestPlain, 100, Get("/metrics", "gepterem:rossz")); }, false,
+    const Served served = askWhile(
+        [&] { flooding(FloodKind::RequestPlain, 100, Get("/metrics", "gepterem:rossz")); }, false,
         Get("/metrics", "gepterem:jelszo"), 200);
     fresh.join();
-    ExpectServed(served);
-    ExpectPollsOnTime(served);
-    Report("wrong passwords, plain HTTP", served);
+    expectServed(served);
+    expectPollsOnTime(served);
+    report("wrong passwords, plain HTTP", served);
     EXPECT_EQ(newAnswered.load(), 1) << "a right password not yet known is checked in its turn";
 }
 
@@ -271,8 +271,8 @@ TEST_F(WebFlood, AReloadAnswersEveryPasswordCheckUnderWay)
     const QByteArray first = "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 6) + "\n";
     const QByteArray second = "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 6) + "\n";
     ReplaceFile(dir.filePath("web.yml"), first);
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
-    AwaitFirstPoll(false, "gepterem:jelszo");
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    awaitFirstPoll(false, "gepterem:jelszo");
 
     std::atomic<bool> over{false};
     std::atomic<int> asked{0};
@@ -303,8 +303,8 @@ TEST_F(WebFlood, AReloadAnswersEveryPasswordCheckUnderWay)
 void WriteDays(const QString& file, quint16 agentPort)
 {
     MeasurementDb db(QFile::encodeName(file), 900);
-    ASSERT_FALSE(db.Open());
-    ASSERT_FALSE(db.Connection().Execute("BEGIN"));
+    ASSERT_FALSE(db.open());
+    ASSERT_FALSE(db.connection().execute("BEGIN"));
     const qint64 now = QDateTime::currentSecsSinceEpoch() - 60;
     for (qint64 at = now - 3 * 86400; at <= now; at += 10) {
         StoredTurn turn;
@@ -319,9 +319,9 @@ void WriteDays(const QString& file, quint16 agentPort)
         for (int sensor = 1; sensor <= 4; ++sensor)
             turn.readings.push_back({sensor, false, QStringLiteral("Flood %1").arg(sensor),
                                      20.0 + std::sin(double(at) / 3600.0) + sensor});
-        ASSERT_FALSE(db.Write(StoredPoll{at, 10, {turn}}));
+        ASSERT_FALSE(db.write(StoredPoll{at, 10, {turn}}));
     }
-    ASSERT_FALSE(db.Connection().Execute("COMMIT"));
+    ASSERT_FALSE(db.connection().execute("COMMIT"));
 }
 
 TEST_F(WebFlood, HistoryRequestsOfClientsThatLeaveLeaveRoomForARightfulOne)
@@ -329,15 +329,15 @@ TEST_F(WebFlood, HistoryRequestsOfClientsThatLeaveLeaveRoomForARightfulOne)
     WriteDays(dir.filePath("Adatok/meresek.sqlite"), thermometer.port());
     if (HasFatalFailure())
         return;
-    Start({});
-    AwaitFirstPoll(false, {});
+    start({});
+    awaitFirstPoll(false, {});
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray history = Get("/api/v1/devices/1/history?from=" + QByteArray::number(now - 3 * 86400)
                                    + "&to=" + QByteArray::number(now) + "&columns=4000");
-    const Served served = AskWhile([&] { Flooding(FloodKind::RequestAndLeave, 8, history); }, false, history, 200);
-    ExpectServed(served);
-    Report("history requests, clients leaving", served);
+    const Served served = askWhile([&] { flooding(FloodKind::RequestAndLeave, 8, history); }, false, history, 200);
+    expectServed(served);
+    report("history requests, clients leaving", served);
     // Nothing left queued behind: the next request is answered at once.
     EXPECT_EQ(TimedRequest(port, false, history, 5000).status, 200);
 

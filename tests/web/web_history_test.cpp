@@ -84,19 +84,19 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
-        MeasurementDb db(File().toUtf8(), 900, 2000);
-        ASSERT_FALSE(db.Open());
-        ASSERT_FALSE(db.Connection().Execute("BEGIN"));
+        MeasurementDb db(file().toUtf8(), 900, 2000);
+        ASSERT_FALSE(db.open());
+        ASSERT_FALSE(db.connection().execute("BEGIN"));
         for (qint64 at = EarlierRunEnd - 30 * Day; at <= EarlierRunEnd; at += Period) {
             const StoredPoll poll{at, int(Period),
                                   {Turn(at, 0, Address("10.0.0.1", "public"), 20.5, -3.5),
                                    Turn(at, 1, Address("10.0.0.2", "masik"), 99.0, 99.0)}};
-            ASSERT_FALSE(db.Write(poll));
+            ASSERT_FALSE(db.write(poll));
         }
-        ASSERT_FALSE(db.Connection().Execute("COMMIT"));
+        ASSERT_FALSE(db.connection().execute("COMMIT"));
     }
     static void TearDownTestSuite() { delete dir; }
-    static QString File() { return dir->filePath(QStringLiteral("meresek.sqlite")); }
+    static QString file() { return dir->filePath(QStringLiteral("meresek.sqlite")); }
 
     // This run: "10.0.0.2" with the community "public" on the first line
     // (a device the database never had) and "10.0.0.1" on the second, both
@@ -104,28 +104,28 @@ protected:
     void SetUp() override
     {
         for (qint64 at = RunStart; at <= Now; at += Minute) {
-            history.Add({0, 1, SensorKind::Temperature}, at, 21.0);
-            history.Add({1, 1, SensorKind::Temperature}, at, 25.0);
-            history.Add({1, 2, SensorKind::Temperature}, at, -1.0);
+            history.add({0, 1, SensorKind::Temperature}, at, 21.0);
+            history.add({1, 1, SensorKind::Temperature}, at, 25.0);
+            history.add({1, 2, SensorKind::Temperature}, at, -1.0);
         }
-        source.SetDatabase(PathBytes(File()));
-        source.SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
+        source.setDatabase(PathBytes(file()));
+        source.setAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
         endpoint = std::make_unique<WebEndpoint>(source);
-        endpoint->Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
+        endpoint->board().configure({"10.0.0.2", "10.0.0.1"}, 60);
         QString error;
-        ASSERT_TRUE(endpoint->Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error))
+        ASSERT_TRUE(endpoint->listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, &error))
             << error.toStdString();
     }
 
-    QJsonObject History(int line, qint64 span, int columns = 800)
+    QJsonObject pageHistory(int line, qint64 span, int columns = 800)
     {
         const QByteArray path = "/api/v1/devices/" + QByteArray::number(line) + "/history?from="
                                 + QByteArray::number(Now - span) + "&to=" + QByteArray::number(Now)
                                 + "&columns=" + QByteArray::number(columns);
-        Exchange exchange(endpoint->Port(), Request("GET", path));
-        const std::optional<Answer> answer = exchange.Wait();
+        Exchange exchange(endpoint->port(), Request("GET", path));
+        const std::optional<Answer> answer = exchange.wait();
         EXPECT_TRUE(answer && answer->status == 200) << path.toStdString();
-        EXPECT_EQ(answer ? answer->Field("X-Frame-Options") : QByteArray(), "DENY");
+        EXPECT_EQ(answer ? answer->field("X-Frame-Options") : QByteArray(), "DENY");
         return answer ? JsonOf(*answer) : QJsonObject();
     }
 
@@ -137,7 +137,7 @@ protected:
 
 TEST_F(WebHistoryTest, AnEarlierRunsReadingsOfTheDeviceAtAnotherLineComeBeforeThisRunsWithAGap)
 {
-    const QJsonObject history = History(2, 2 * 3600);
+    const QJsonObject history = pageHistory(2, 2 * 3600);
     const auto points = Points(history, 1);
     EXPECT_EQ(Values(points), (std::set<double>{20.5, 25.0}));
     EXPECT_EQ(Values(Points(history, 2)), (std::set<double>{-3.5, -1.0}));
@@ -161,7 +161,7 @@ TEST_F(WebHistoryTest, AnEarlierRunsReadingsOfTheDeviceAtAnotherLineComeBeforeTh
 TEST_F(WebHistoryTest, ADeviceTheDatabaseNeverHadShowsThisRunAlone)
 {
     // The database's device of that host has another community.
-    const QJsonObject history = History(1, 2 * 3600);
+    const QJsonObject history = pageHistory(1, 2 * 3600);
     EXPECT_EQ(Values(Points(history, 1)), std::set<double>{21.0});
     EXPECT_EQ(Points(history, 1).front().first, double(RunStart));
     EXPECT_EQ(history["series"].toArray().size(), 1);
@@ -176,16 +176,16 @@ TEST_F(WebHistoryTest, ADatabaseThatCannotBeReadShowsThisRunAlone)
     text.write(QByteArray(4096, 'x'));
     text.close();
     const QString newer = other.filePath(QStringLiteral("ujabb.sqlite"));
-    ASSERT_TRUE(QFile::copy(File(), newer));
+    ASSERT_TRUE(QFile::copy(file(), newer));
     {
         SqliteConnection db;
-        ASSERT_FALSE(db.Open(newer.toUtf8(), false, 2000));
-        ASSERT_FALSE(db.Execute("UPDATE schema_version SET version = 99"));
+        ASSERT_FALSE(db.open(newer.toUtf8(), false, 2000));
+        ASSERT_FALSE(db.execute("UPDATE schema_version SET version = 99"));
     }
     for (const QString& file : {other.filePath(QStringLiteral("nincs.sqlite")), notDatabase, newer, other.path()}) {
         SCOPED_TRACE(file.toStdString());
-        source.SetDatabase(PathBytes(file));
-        const QJsonObject history = History(2, 2 * 3600);
+        source.setDatabase(PathBytes(file));
+        const QJsonObject history = pageHistory(2, 2 * 3600);
         EXPECT_EQ(Values(Points(history, 1)), std::set<double>{25.0});
         EXPECT_EQ(Points(history, 1).front().first, double(RunStart));
     }
@@ -199,25 +199,25 @@ TEST_F(WebHistoryTest, TheEventLoopTurnsWhileAMonthIsRead)
     QTimer ticks;
     ticks.setInterval(0);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (source.Waiting() > 0)
+        if (source.waiting() > 0)
             ++ticksWhileReading;
     });
     ticks.start();
-    const QJsonObject history = History(2, 30 * Day, 4000);
+    const QJsonObject history = pageHistory(2, 30 * Day, 4000);
     ticks.stop();
     EXPECT_GT(ticksWhileReading, 0);
     EXPECT_EQ(Values(Points(history, 1)), (std::set<double>{20.5, 25.0}));
-    EXPECT_EQ(source.Waiting(), 0);
+    EXPECT_EQ(source.waiting(), 0);
 }
 
 // The database-backed source's answers, held until the case lets them go.
 class HeldSource final : public HistorySource {
 public:
     explicit HeldSource(const HistorySource& inner) : inner_(inner) {}
-    void Read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done, Abandoned abandoned) const override
+    void read(int device, qint64 fromMs, qint64 toMs, int columns, LinesRead done, Abandoned abandoned) const override
     {
         abandonments.push_back(abandoned);
-        inner_.Read(
+        inner_.read(
             device, fromMs, toMs, columns,
             [this, done](std::vector<HistoryLine> lines) { held.push_back([done, lines] { done(lines); }); },
             std::move(abandoned));
@@ -233,27 +233,27 @@ TEST_F(WebHistoryTest, AClientGoneBeforeItsAnswerIsReadyLeavesTheServerServing)
 {
     HeldSource held(source);
     WebEndpoint server(held);
-    server.Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
-    ASSERT_TRUE(server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
+    server.board().configure({"10.0.0.2", "10.0.0.1"}, 60);
+    ASSERT_TRUE(server.listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
     const QByteArray request = "GET /api/v1/devices/2/history?from=" + QByteArray::number(Now - 30 * Day)
                                + "&to=" + QByteArray::number(Now) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     {
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, server.Port());
+        client.connectToHost(QHostAddress::LocalHost, server.port());
         ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
         client.write(request);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !held.held.empty(); }, 10000));
         client.abort();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.OpenConnections() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 5000));
     held.held.front()();
 
     // The next client is answered as ever.
-    Exchange next(server.Port(), Request("GET", "/api/v1/devices/2/history?from=" + QByteArray::number(Now - 7200)
+    Exchange next(server.port(), Request("GET", "/api/v1/devices/2/history?from=" + QByteArray::number(Now - 7200)
                                                     + "&to=" + QByteArray::number(Now)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.held.size() == 2; }, 10000));
     held.held.back()();
-    const std::optional<Answer> answer = next.Wait();
+    const std::optional<Answer> answer = next.wait();
     ASSERT_TRUE(answer);
     EXPECT_EQ(Values(Points(JsonOf(*answer), 1)), (std::set<double>{20.5, 25.0}));
 }
@@ -273,25 +273,25 @@ TEST_F(WebHistoryTest, ReadsAreBoundedPerClientAndGiveUpWhenTheirClientLeaves)
 {
     HeldSource held(source);
     WebEndpoint server(held);
-    server.Board().Configure({"10.0.0.2", "10.0.0.1"}, 60);
-    ASSERT_TRUE(server.Listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
+    server.board().configure({"10.0.0.2", "10.0.0.1"}, 60);
+    ASSERT_TRUE(server.listen(ListenAddress{QHostAddress(QHostAddress::LocalHost), 0, {}}, std::nullopt, nullptr));
     const QByteArray request = "GET /api/v1/devices/2/history?from=" + QByteArray::number(Now - 7200) + "&to="
                                + QByteArray::number(Now) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
     // One address holds its share of the reads...
     std::vector<std::unique_ptr<QTcpSocket>> first;
     for (int i = 0; i < WebEndpoint::MaxHistoryReadsPerClient; ++i)
-        first.push_back(AskFrom("127.0.0.2", server.Port(), request));
+        first.push_back(AskFrom("127.0.0.2", server.port(), request));
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient; }, 10000));
     // ...and its next request is told when to come back, at once.
-    const std::unique_ptr<QTcpSocket> more = AskFrom("127.0.0.2", server.Port(), request);
+    const std::unique_ptr<QTcpSocket> more = AskFrom("127.0.0.2", server.port(), request);
     QByteArray refused;
     ASSERT_TRUE(QTest::qWaitFor([&] { refused += more->readAll(); return refused.contains("\r\n\r\n"); }, 10000));
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << refused.toStdString();
     EXPECT_TRUE(refused.contains("\r\nRetry-After: 1\r\n")) << refused.toStdString();
 
     // Another address is read all the same.
-    const std::unique_ptr<QTcpSocket> other = AskFrom("127.0.0.3", server.Port(), request);
+    const std::unique_ptr<QTcpSocket> other = AskFrom("127.0.0.3", server.port(), request);
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient + 1; },
                                 10000));
 
@@ -301,22 +301,22 @@ TEST_F(WebHistoryTest, ReadsAreBoundedPerClientAndGiveUpWhenTheirClientLeaves)
     first.front()->abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.abandonments.front()(); }, 5000));
     held.held.front()();
-    EXPECT_EQ(server.HistoryReads(), WebEndpoint::MaxHistoryReadsPerClient);
-    const std::unique_ptr<QTcpSocket> again = AskFrom("127.0.0.2", server.Port(), request);
+    EXPECT_EQ(server.historyReads(), WebEndpoint::MaxHistoryReadsPerClient);
+    const std::unique_ptr<QTcpSocket> again = AskFrom("127.0.0.2", server.port(), request);
     EXPECT_TRUE(QTest::qWaitFor([&] { return int(held.held.size()) == WebEndpoint::MaxHistoryReadsPerClient + 2; },
                                 10000));
     for (std::size_t i = 1; i < held.held.size(); ++i)
         held.held[i]();
-    EXPECT_EQ(server.HistoryReads(), 0);
+    EXPECT_EQ(server.historyReads(), 0);
 }
 
 TEST_F(WebHistoryTest, AReadAbandonedBeforeItStartsIsNotMadeButStillAnswered)
 {
     DatabaseHistorySource own(history);
-    own.SetDatabase(PathBytes(File()));
-    own.SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
+    own.setDatabase(PathBytes(file()));
+    own.setAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
     std::optional<std::vector<HistoryLine>> read;
-    own.Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine> lines) { read = lines; },
+    own.read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine> lines) { read = lines; },
              [] { return true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 10000));
     // Only this run's part, from memory: nothing of the month before it.
@@ -331,11 +331,11 @@ TEST_F(WebHistoryTest, AReadAbandonedBeforeItStartsIsNotMadeButStillAnswered)
 TEST_F(WebHistoryTest, AReadUnderWayWhenTheSourceGoesIsDropped)
 {
     auto own = std::make_unique<DatabaseHistorySource>(history);
-    own->SetDatabase(PathBytes(File()));
-    own->SetAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
+    own->setDatabase(PathBytes(file()));
+    own->setAddresses({Address("10.0.0.2", "public"), Address("10.0.0.1", "public")});
     bool called = false;
-    own->Read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; }, {});
-    EXPECT_EQ(own->Waiting(), 1);
+    own->read(1, (Now - 30 * Day) * 1000, Now * 1000, 4000, [&](std::vector<HistoryLine>) { called = true; }, {});
+    EXPECT_EQ(own->waiting(), 1);
     own.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);

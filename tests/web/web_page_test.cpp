@@ -44,12 +44,12 @@ void Tell(StatusBoard& board, const DeviceTurn& turn, std::optional<int> alarmHi
 {
     GridRow row = *ReadingRow(turn.model, turn.readings);
     if (alarmHighSensor) {
-        const auto column = static_cast<std::size_t>(FindModel(turn.model)->ValueColumn(*alarmHighSensor));
+        const auto column = static_cast<std::size_t>(FindModel(turn.model)->valueColumn(*alarmHighSensor));
         row.alarms[column] = AlarmMark::CriticalHigh;
         row.styles[column] = CellStyles::AlarmHigh;
     }
-    board.SetRow(turn.device + 1, row);
-    board.TurnEnded(AsPolled(turn));
+    board.setRow(turn.device + 1, row);
+    board.turnEnded(AsPolled(turn));
 }
 
 QJsonObject ParsedObject(const QByteArray& json)
@@ -87,7 +87,7 @@ TEST(WebText, HostileDeviceTextsAreShownAsTextInHtmlAndJson)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StatusBoard board;
-        board.Configure({"192.0.2.10"}, 60);
+        board.configure({"192.0.2.10"}, 60);
         Tell(board, TwoSensorTurn(0, c.name, "21.5", "22.0", c.name));
 
         const QString html = QString::fromUtf8(StatusPageHtml(board));
@@ -122,7 +122,7 @@ TEST(StatusPage, TheTitleNamesTheMonitor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         StatusBoard board;
-        board.SetMonitorName(c.name);
+        board.setMonitorName(c.name);
         const QByteArray html = StatusPageHtml(board);
         EXPECT_TRUE(html.contains(QByteArray("<title>") + c.title + "</title>")) << html.left(600).toStdString();
         EXPECT_TRUE(html.contains(QByteArray("<h1>") + c.title + "</h1>"));
@@ -132,17 +132,17 @@ TEST(StatusPage, TheTitleNamesTheMonitor)
 TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
 {
     StatusBoard board;
-    board.Configure({"192.0.2.10", "192.0.2.11", "192.0.2.12"}, 60);
+    board.configure({"192.0.2.10", "192.0.2.11", "192.0.2.12"}, 60);
     GridRow headings;
     headings.texts.fill("Fej");
     headings.styles.fill(CellStyles::Heading);
-    board.SetRow(0, headings);
+    board.setRow(0, headings);
 
     QJsonObject root = ParsedObject(DevicesJson(board));
     EXPECT_TRUE(root["lastPoll"].isNull());
     EXPECT_EQ(root["lastPollText"].toString(), QStringLiteral("Utolsó lekérdezés: még nem volt"));
 
-    board.PollStarted();
+    board.pollStarted();
     Tell(board, TwoSensorTurn(0, "Szerverterem", "21.5", "31.0"), 2);
     DeviceTurn silent;
     silent.device = 1;
@@ -150,14 +150,14 @@ TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
     silent.model = "Dravon5-2";
     silent.readings[0] = NoValue;
     GridRow failed = *FailureRow(silent.model, silent.readings, silent.host);
-    board.SetRow(2, failed);
-    board.TurnEnded(AsPolled(silent));
+    board.setRow(2, failed);
+    board.turnEnded(AsPolled(silent));
     root = ParsedObject(DevicesJson(board));
     EXPECT_TRUE(root["polling"].toBool());
     EXPECT_TRUE(root["secondsToNextPoll"].isNull());
 
     const QDateTime end = QDateTime::fromSecsSinceEpoch(1700000005);
-    board.PollFinished(end);
+    board.pollFinished(end);
     root = ParsedObject(DevicesJson(board));
     EXPECT_FALSE(root["polling"].toBool());
     EXPECT_EQ(root["secondsToNextPoll"].toInt(), 60);
@@ -188,7 +188,7 @@ TEST(StatusJson, DevicesCarryTheirRowsValuesAlarmsAndStates)
     const QJsonObject second = readings[1].toObject();
     EXPECT_DOUBLE_EQ(second["value"].toDouble(), 31.0);
     EXPECT_EQ(second["alarm"].toString(), QStringLiteral("high"));
-    const int secondColumn = FindModel("Dravon5-2")->ValueColumn(2);
+    const int secondColumn = FindModel("Dravon5-2")->valueColumn(2);
     EXPECT_EQ(answered["cells"].toArray()[secondColumn].toObject()["kind"].toString(), QStringLiteral("alarm-high"));
 
     const QJsonObject down = devices[1].toObject();
@@ -286,17 +286,17 @@ TEST(ChartData, AnEmptySpanHasNoTimes)
 TEST(ChartData, ALineWithAlarmLimitsCarriesTheBoundsItHasAndOnlyOfItsDevice)
 {
     StatusBoard board;
-    board.SetLimits({AlarmLimit{2, 1, 15.0, 30.0, 17.0, std::nullopt, {}, {}, 1},
+    board.setLimits({AlarmLimit{2, 1, 15.0, 30.0, 17.0, std::nullopt, {}, {}, 1},
                      AlarmLimit{2, 0, {}, {}, {}, {}, AlarmSpan{AlarmSpan::Unit::Polls, 3}, {}, 2},
                      AlarmLimit{4, 2, std::nullopt, 99.0, {}, {}, {}, {}, 3}});
-    const quint64 before = board.Revision();
-    board.SetLimits(board.LimitsOf(2));
-    EXPECT_NE(board.Revision(), before) << "the page learns of new limits";
-    ASSERT_EQ(board.LimitsOf(2).size(), 1u) << "the silence limit has no bound to draw";
-    EXPECT_TRUE(board.LimitsOf(4).empty());
+    const quint64 before = board.revision();
+    board.setLimits(board.limitsOf(2));
+    EXPECT_NE(board.revision(), before) << "the page learns of new limits";
+    ASSERT_EQ(board.limitsOf(2).size(), 1u) << "the silence limit has no bound to draw";
+    EXPECT_TRUE(board.limitsOf(4).empty());
 
     const ChartData chart = ReduceForChart({Line(1, {}), Line(2, {})}, 0, 1000, 10);
-    const QJsonArray series = ParsedObject(HistoryJson(3, 0, 1000, chart, board.LimitsOf(2)))["series"].toArray();
+    const QJsonArray series = ParsedObject(HistoryJson(3, 0, 1000, chart, board.limitsOf(2)))["series"].toArray();
     ASSERT_EQ(series.size(), 2);
     EXPECT_EQ(series[0].toObject()["limits"].toObject(),
               QJsonObject({{"critical", QJsonObject{{"low", 15.0}, {"high", 30.0}}},

@@ -53,11 +53,11 @@ protected:
         WriteFile(dir.filePath("config.ini"), "2\r\n");
         // The first device's second value (22.0) is above its bound.
         WriteFile(dir.filePath("riasztas.ini"), "1;2;0;21.5\r\n");
-        silent.SetFault(Fault::Silent);
+        silent.setFault(Fault::Silent);
         port = FreeTcpPort();
     }
 
-    void Start(const QStringList& extra = {})
+    void start(const QStringList& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -100,7 +100,7 @@ TEST_F(WebProgram, ThePageInABrowserShowsTheDevicesSafelyAndFollowsThePolls)
     QString why;
     if (!BrowserAvailable(&why))
         GTEST_SKIP() << why.toStdString();
-    Start();
+    start();
 
     QProcess browser;
     browser.setProcessChannelMode(QProcess::SeparateChannels);
@@ -122,7 +122,7 @@ TEST_F(WebProgram, ThePageInABrowserShowsTheDevicesSafelyAndFollowsThePolls)
         << output.toStdString() << browser.readAllStandardError().toStdString();
 
     // A new reading, taken by the next poll: the open page must show it.
-    thermometer.SetValue(NewValueOid(1), Integer(555));
+    thermometer.setValue(NewValueOid(1), Integer(555));
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 90000));
     output += browser.readAllStandardOutput();
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString() << browser.readAllStandardError().toStdString();
@@ -141,7 +141,7 @@ TEST_F(WebProgram, ThePageFitsAPhoneATabletAndWideMonitors)
     QString why;
     if (!BrowserAvailable(&why))
         GTEST_SKIP() << why.toStdString();
-    Start();
+    start();
 
     QProcess browser;
     browser.setProcessChannelMode(QProcess::MergedChannels);
@@ -166,7 +166,7 @@ TEST_F(WebProgram, AWebConfigurationPutsTlsAndAPasswordOnEveryPath)
         GTEST_SKIP() << "openssl could not make a certificate";
     WriteFile(dir.filePath("web.yml"), "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                                        "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 5) + "\n");
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
 
     const QSslCertificate certificate = QSslCertificate::fromPath(certFile).value(0);
     auto get = [&](const QByteArray& path, const QByteArray& authorization) -> QByteArray {
@@ -223,7 +223,7 @@ TEST_F(WebProgram, SighupReadsTheWebConfigurationAgainAndABrokenOneKeepsTheLast)
         GTEST_SKIP() << "openssl could not make a certificate";
     const QString config = dir.filePath("web.yml");
     WriteFile(config, "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 5) + "\n");
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
 
     // The status line of a GET, over TLS trusting the test's certificate or
     // in plain HTTP; empty when nothing came.
@@ -300,7 +300,7 @@ TEST_F(WebProgram, ARestartStillShowsTheEarlierRunsReadingsInTheHistory)
         const qsizetype body = answer.indexOf("\r\n\r\n");
         return answer.startsWith("HTTP/1.1 200") && body >= 0 ? answer.sliced(body + 4) : QByteArray();
     };
-    Start();
+    start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return get("/metrics").contains("dravon5_polls_total 1"); }, 30000));
     monitor.process.terminate();
     ASSERT_TRUE(monitor.process.waitForFinished(15000));
@@ -309,7 +309,7 @@ TEST_F(WebProgram, ARestartStillShowsTheEarlierRunsReadingsInTheHistory)
     // Asked as soon as the program serves again, before or after its own
     // first poll: the earlier run's readings are there either way.
     const double restart = double(QDateTime::currentSecsSinceEpoch());
-    Start();
+    start();
     QJsonObject history;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -335,7 +335,7 @@ Answer Send(quint16 port, const QByteArray& method, const QByteArray& path, cons
     if (!body.isEmpty() || method == "POST")
         request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     Exchange exchange(port, request + "\r\n" + body);
-    return exchange.Wait(15000).value_or(Answer{});
+    return exchange.wait(15000).value_or(Answer{});
 }
 
 QJsonObject AlarmOf(const QJsonObject& alarms, const QString& id)
@@ -363,7 +363,7 @@ QStringList EventLines(quint16 port, const QByteArray& fields = {})
 TEST_F(WebProgram, AnAlarmIsAcknowledgedFromTheApiInThePasswordsNameAndForeignRequestsAreRefused)
 {
     WriteFile(dir.filePath("web.yml"), "basic_auth_users:\n  gepterem: " + BcryptHash("jelszo", 4) + "\n");
-    Start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
+    start({QStringLiteral("--web-config"), QStringLiteral("web.yml")});
     const QByteArray auth = "Authorization: Basic " + QByteArray("gepterem:jelszo").toBase64() + "\r\n";
     const QByteArray json = "Content-Type: application/json\r\n";
     // The first device's second value is over its bound: alarm "1-2".
@@ -424,7 +424,7 @@ TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItse
     // The alarm program leaves a line for every alarm it is given: the
     // third device's, which is not silenced, shows that it runs. Every
     // device answers, so the polls come two seconds apart.
-    silent.SetFault(Fault::None);
+    silent.setFault(Fault::None);
     WriteFile(dir.filePath("riasztas.ini"), "1;2;0;21.5\r\n3;1;0;5\r\n");
     const QString runs = dir.filePath("futasok.txt");
     WriteFile(dir.filePath("riaszt.sh"),
@@ -452,7 +452,7 @@ TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItse
     };
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
-        Start(onAlarm);
+        start(onAlarm);
         // The third device's alarm, raised in the same poll as the first
         // device's, has gone out: the silenced one would have by now.
         ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == run + 1; }, 30000))
@@ -469,7 +469,7 @@ TEST_F(WebProgram, ASilenceKeepsTheAlarmsFromGoingOutAcrossARestartAndEndsByItse
         monitor.process.terminate();
         ASSERT_TRUE(monitor.process.waitForFinished(15000));
     }
-    Start(onAlarm);
+    start(onAlarm);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran().count(QStringLiteral("alarm 3 1")) == 3; }, 30000));
     EXPECT_FALSE(ran().contains(QStringLiteral("alarm 1 2")));
     // Served on loopback without passwords: the page may act, naming who.

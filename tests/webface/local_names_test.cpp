@@ -59,19 +59,19 @@ protected:
         polls = std::make_unique<QSignalSpy>(monitor.get(), &Monitor::pollFinished);
     }
 
-    bool WaitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
+    bool waitForPolls(int count) { return QTest::qWaitFor([&] { return polls->count() >= count; }, 10000); }
 
-    Answer Get(const QByteArray& path)
+    Answer get(const QByteArray& path)
     {
         Exchange exchange(web->port(), Request("GET", path));
-        const std::optional<Answer> answer = exchange.Wait();
+        const std::optional<Answer> answer = exchange.wait();
         EXPECT_TRUE(answer.has_value()) << path.toStdString();
         return answer.value_or(Answer{});
     }
 
-    QJsonArray ApiDevices()
+    QJsonArray apiDevices()
     {
-        const Answer answer = Get("/api/v1/devices");
+        const Answer answer = get("/api/v1/devices");
         EXPECT_EQ(answer.status, 200);
         return QJsonDocument::fromJson(answer.body).object()["devices"].toArray();
     }
@@ -95,13 +95,13 @@ const QString LocalName = QString::fromUtf8("Szerverterem Á");
 TEST_F(LocalNames, TheNameShowsOnEveryFaceAndTheLogKeepsTheDevicesOwn)
 {
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(WaitForPolls(1));
+    ASSERT_TRUE(waitForPolls(1));
     EXPECT_TRUE(warnings.filter(QStringLiteral("nevek.ini")).isEmpty()) << warnings.join('\n').toStdString();
 
     EXPECT_EQ(DisplayText(monitor->row(1).texts[0]), LocalName);
     EXPECT_EQ(monitor->row(2).texts[0], "Masodik");
 
-    const QJsonArray devices = ApiDevices();
+    const QJsonArray devices = apiDevices();
     ASSERT_EQ(devices.size(), 2);
     const QJsonObject named = devices[0].toObject();
     EXPECT_EQ(named["localName"].toString(), LocalName);
@@ -111,7 +111,7 @@ TEST_F(LocalNames, TheNameShowsOnEveryFaceAndTheLogKeepsTheDevicesOwn)
     EXPECT_TRUE(devices[1].toObject()["localName"].isNull());
     EXPECT_TRUE(devices[1].toObject()["place"].isNull());
 
-    const QByteArray metrics = Get("/metrics").body;
+    const QByteArray metrics = get("/metrics").body;
     EXPECT_TRUE(metrics.contains("dravon5_device_up{device=\"1\",host=\"127.0.0.1\",local_name=\"Szerverterem "
                                  "\xC3\x81\",place=\"3. rack\"} 1\n"))
         << metrics.toStdString();
@@ -130,10 +130,10 @@ TEST_F(LocalNames, TheNameShowsOnEveryFaceAndTheLogKeepsTheDevicesOwn)
     monitor->stop();
     const QLocale locale = QLocale::system();
     const QByteArray log =
-        ReadFile(QDir(dir.filePath("Adatok")).filePath(LogFileName(LogDateText(locale, clock.Now().date()))));
+        ReadFile(QDir(dir.filePath("Adatok")).filePath(LogFileName(LogDateText(locale, clock.now().date()))));
     // The records as they are without names: values only, in ip.ini's order.
-    const QByteArray stamp = LogDateText(locale, clock.Now().date()).toUtf8() + ";" +
-                             LogTimeText(locale, clock.Now().time()).toUtf8();
+    const QByteArray stamp = LogDateText(locale, clock.now().date()).toUtf8() + ";" +
+                             LogTimeText(locale, clock.now().time()).toUtf8();
     EXPECT_TRUE(log.startsWith(LogHeader + "\r\n\r\n" + stamp + ";21;22\r\n" + stamp + ";21;22;23;24\r\n"))
         << log.toStdString();
     EXPECT_FALSE(log.contains("Szerverterem"));
@@ -143,9 +143,9 @@ TEST_F(LocalNames, TheNameShowsOnEveryFaceAndTheLogKeepsTheDevicesOwn)
 TEST_F(LocalNames, TheNamesFollowTheirDevicesWhenIpIniIsReordered)
 {
     ASSERT_TRUE(monitor->start());
-    ASSERT_TRUE(WaitForPolls(1));
+    ASSERT_TRUE(waitForPolls(1));
     EXPECT_EQ(monitor->deviceLabel(0).localName, LocalName);
-    EXPECT_TRUE(monitor->deviceLabel(1).IsEmpty());
+    EXPECT_TRUE(monitor->deviceLabel(1).isEmpty());
 
     QSignalSpy relabelled(monitor.get(), &Monitor::labelsChanged);
     // The same two devices the other way round, the named one under
@@ -153,13 +153,13 @@ TEST_F(LocalNames, TheNamesFollowTheirDevicesWhenIpIniIsReordered)
     WriteFile(dir.filePath("ip.ini"), Line(second) + "127.0.0.1;Public;" + QByteArray::number(first.port()) + "\r\n");
     ASSERT_TRUE(monitor->reload());
     ASSERT_TRUE(QTest::qWaitFor([&] { return relabelled.count() >= 1; }, 10000));
-    EXPECT_TRUE(monitor->deviceLabel(0).IsEmpty());
+    EXPECT_TRUE(monitor->deviceLabel(0).isEmpty());
     EXPECT_EQ(monitor->deviceLabel(1), (DeviceLabel{LocalName, QStringLiteral("3. rack")}));
     const int before = static_cast<int>(polls->count());
-    ASSERT_TRUE(WaitForPolls(before + 1));
+    ASSERT_TRUE(waitForPolls(before + 1));
     EXPECT_EQ(monitor->row(1).texts[0], "Masodik");
     EXPECT_EQ(DisplayText(monitor->row(2).texts[0]), LocalName);
-    const QJsonArray devices = ApiDevices();
+    const QJsonArray devices = apiDevices();
     ASSERT_EQ(devices.size(), 2);
     EXPECT_TRUE(devices[0].toObject()["localName"].isNull());
     EXPECT_EQ(devices[1].toObject()["localName"].toString(), LocalName);

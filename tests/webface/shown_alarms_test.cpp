@@ -64,9 +64,9 @@ protected:
         shared = new Shared;
         Shared& s = *shared;
         ASSERT_TRUE(s.dir.isValid());
-        s.agent.SetValue(NewValueOid(1), Integer(273));
-        s.agent.SetValue(NewValueOid(4), Integer(55));
-        s.silent.SetFault(Fault::Silent);
+        s.agent.setValue(NewValueOid(1), Integer(273));
+        s.agent.setValue(NewValueOid(4), Integer(55));
+        s.silent.setFault(Fault::Silent);
         WriteFile(s.dir.filePath("riasztas.ini"), "1;1;10;30;15;25\r\n1;2;;20\r\n1;3;18;28;20;26\r\n1;4;0;;8;\r\n");
         WriteFile(s.dir.filePath("ip.ini"), "127.0.0.1;public;" + QByteArray::number(s.agent.port()) +
                                                 "\r\n127.0.0.1;public;" + QByteArray::number(s.silent.port()) + "\r\n");
@@ -93,10 +93,10 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(shared && shared->monitor && shared->web && shared->web->port() != 0); }
 
-    static Answer Get(const QByteArray& path)
+    static Answer get(const QByteArray& path)
     {
         Exchange exchange(shared->web->port(), Request("GET", path));
-        const std::optional<Answer> answer = exchange.Wait();
+        const std::optional<Answer> answer = exchange.wait();
         EXPECT_TRUE(answer.has_value()) << path.toStdString();
         return answer.value_or(Answer{});
     }
@@ -138,7 +138,7 @@ TEST_F(ShownAlarms, TheGridKeepsItsColoursAndCarriesTheMark)
 
 TEST_F(ShownAlarms, ThePageGivesEachCellTheClassOfItsAlarm)
 {
-    const Answer page = Get("/");
+    const Answer page = get("/");
     ASSERT_EQ(page.status, 200);
     const QString html = QString::fromUtf8(page.body);
     const QRegularExpression rowPattern(QStringLiteral("<tr data-line=\"(\\d)\">(.*?)</tr>"));
@@ -156,7 +156,7 @@ TEST_F(ShownAlarms, ThePageGivesEachCellTheClassOfItsAlarm)
     EXPECT_EQ(classes[2], QStringList(GridColumns, QStringLiteral("failed")));
 
     // Each class has its colours in the page's style sheet.
-    const Answer css = Get("/assets/status.css");
+    const Answer css = get("/assets/status.css");
     ASSERT_EQ(css.status, 200);
     for (const char* kind : {"warning-high", "warning-low", "alarm-high", "alarm-low", "failed", "normal"})
         EXPECT_TRUE(css.body.contains(QByteArray(".") + kind + " {")) << kind;
@@ -164,7 +164,7 @@ TEST_F(ShownAlarms, ThePageGivesEachCellTheClassOfItsAlarm)
 
 TEST_F(ShownAlarms, TheApiGivesEachReadingItsAlarmAndLevel)
 {
-    const Answer answer = Get("/api/v1/devices");
+    const Answer answer = get("/api/v1/devices");
     ASSERT_EQ(answer.status, 200);
     const QJsonArray devices = JsonOf(answer)["devices"].toArray();
     ASSERT_EQ(devices.size(), 2);
@@ -187,7 +187,7 @@ TEST_F(ShownAlarms, TheApiGivesEachReadingItsAlarmAndLevel)
 
 TEST_F(ShownAlarms, MetricsGiveEachValueItsShownAlarm)
 {
-    const Answer answer = Get("/metrics");
+    const Answer answer = get("/metrics");
     ASSERT_EQ(answer.status, 200);
     for (const Shown& c : Expected) {
         const QByteArray sample = "dravon5_reading_alarm{device=\"1\",host=\"127.0.0.1\",sensor=\"" +

@@ -28,7 +28,7 @@ const ListenAddress Loopback{QHostAddress(QHostAddress::LocalHost), 0, {}};
 Answer Send(quint16 port, const QByteArray& request)
 {
     Exchange exchange(port, request);
-    const std::optional<Answer> answer = exchange.Wait();
+    const std::optional<Answer> answer = exchange.wait();
     EXPECT_TRUE(answer.has_value()) << request.toStdString();
     return answer.value_or(Answer{});
 }
@@ -207,7 +207,7 @@ TEST(WebFaceLate, ShowsTheRowsTheMonitorToldBeforeItAndFollowsItsNextPolls)
         EXPECT_EQ(cells[column].toObject()["text"].toString(), DisplayText(row.texts[std::size_t(column)])) << column;
     EXPECT_EQ(cells[2].toObject()["kind"].toString(), QStringLiteral("alarm-high"));
 
-    folder.agent.SetValue(NewValueOid(1), Integer(55));
+    folder.agent.setValue(NewValueOid(1), Integer(55));
     const int seen = int(polls.count());
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls.count() >= seen + 2; }, 10000));
     const QJsonObject followed = device();
