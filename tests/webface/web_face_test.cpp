@@ -93,7 +93,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(shared && shared->web && shared->web->port() != 0); }
 
     static Monitor& monitor() { return *shared->monitor; }
-    static Answer Get(const QByteArray& path) { return Send(shared->web->port(), Request("GET", path)); }
+    static Answer get(const QByteArray& path) { return Send(shared->web->port(), Request("GET", path)); }
 
     struct Shared {
         TestClock clock;
@@ -109,18 +109,18 @@ WebFaceCommands::Shared* WebFaceCommands::shared = nullptr;
 
 TEST_F(WebFaceCommands, ThePollsRowAndAlarmReachTheApiAndMetrics)
 {
-    const QJsonArray devices = JsonOf(Get("/api/v1/devices"))["devices"].toArray();
+    const QJsonArray devices = JsonOf(get("/api/v1/devices"))["devices"].toArray();
     ASSERT_EQ(devices.size(), 1);
     const QJsonObject reading = devices[0].toObject()["readings"].toArray()[0].toObject();
     EXPECT_EQ(reading["value"].toDouble(), 21.0);
     EXPECT_EQ(reading["alarm"].toString(), QStringLiteral("high"));
     EXPECT_EQ(devices[0].toObject()["name"].toString(), QStringLiteral("Labor"));
 
-    const QJsonArray alarms = JsonOf(Get("/api/v1/alarms"))["alarms"].toArray();
+    const QJsonArray alarms = JsonOf(get("/api/v1/alarms"))["alarms"].toArray();
     ASSERT_EQ(alarms.size(), 1);
     EXPECT_EQ(alarms[0].toObject()["sensor"].toInt(), 1);
 
-    const QByteArray metrics = Get("/metrics").body;
+    const QByteArray metrics = get("/metrics").body;
     EXPECT_EQ(Samples(metrics, "dravon5_alarm_active"),
               QList<QByteArray>{"dravon5_alarm_active{device=\"1\",host=\"127.0.0.1\",sensor=\"1\",level=\"critical\"} 1"})
         << metrics.toStdString();
@@ -129,7 +129,7 @@ TEST_F(WebFaceCommands, ThePollsRowAndAlarmReachTheApiAndMetrics)
 TEST_F(WebFaceCommands, AnAcknowledgementFromTheApiIsTheMonitors)
 {
     QSignalSpy acknowledged(&monitor(), &Monitor::alarmAcknowledged);
-    const QJsonArray alarms = JsonOf(Get("/api/v1/alarms"))["alarms"].toArray();
+    const QJsonArray alarms = JsonOf(get("/api/v1/alarms"))["alarms"].toArray();
     ASSERT_EQ(alarms.size(), 1);
     const QByteArray id = alarms[0].toObject()["id"].toString().toLatin1();
     const Answer answer =
@@ -138,7 +138,7 @@ TEST_F(WebFaceCommands, AnAcknowledgementFromTheApiIsTheMonitors)
     ASSERT_EQ(acknowledged.count(), 1);
     ASSERT_EQ(monitor().alarmProblems().size(), 1u);
     EXPECT_TRUE(monitor().alarmProblems().front().acknowledged);
-    EXPECT_TRUE(JsonOf(Get("/api/v1/alarms"))["alarms"].toArray()[0].toObject()["acknowledged"].toBool());
+    EXPECT_TRUE(JsonOf(get("/api/v1/alarms"))["alarms"].toArray()[0].toObject()["acknowledged"].toBool());
 }
 
 TEST_F(WebFaceCommands, ASilenceFromTheApiIsTheMonitorsAndMetricsFollowIt)
@@ -149,7 +149,7 @@ TEST_F(WebFaceCommands, ASilenceFromTheApiIsTheMonitorsAndMetricsFollowIt)
     ASSERT_EQ(started.status, 201) << started.body.toStdString();
     ASSERT_EQ(monitor().silences().size(), 1u);
     const qint64 until = monitor().silences().front().until;
-    EXPECT_EQ(Samples(Get("/metrics").body, "dravon5_silence_end_timestamp_seconds"),
+    EXPECT_EQ(Samples(get("/metrics").body, "dravon5_silence_end_timestamp_seconds"),
               QList<QByteArray>{"dravon5_silence_end_timestamp_seconds{address=\"" + shared->folder.key() + "\"} " +
                                 QByteArray::number(until)});
 
@@ -157,7 +157,7 @@ TEST_F(WebFaceCommands, ASilenceFromTheApiIsTheMonitorsAndMetricsFollowIt)
     // hears of it by the monitor's signal.
     ASSERT_FALSE(monitor().endSilence(QStringLiteral("1"), QStringLiteral("ablak")).has_value());
     EXPECT_TRUE(monitor().silences().empty());
-    EXPECT_TRUE(Samples(Get("/metrics").body, "dravon5_silence_end_timestamp_seconds").isEmpty());
+    EXPECT_TRUE(Samples(get("/metrics").body, "dravon5_silence_end_timestamp_seconds").isEmpty());
 }
 
 TEST_F(WebFaceCommands, LimitsAndNameGivenToTheMonitorReachTheFaceWithoutAPoll)
@@ -168,15 +168,15 @@ TEST_F(WebFaceCommands, LimitsAndNameGivenToTheMonitorReachTheFaceWithoutAPoll)
     limit.sensor = 2;
     limit.high = 5;
     monitor().setAlarmLimits(std::vector<AlarmLimit>{limit});
-    const QByteArray metrics = Get("/metrics").body;
+    const QByteArray metrics = get("/metrics").body;
     EXPECT_EQ(Samples(metrics, "dravon5_alarm_limit"),
               QList<QByteArray>{"dravon5_alarm_limit{device=\"1\",host=\"127.0.0.1\",sensor=\"2\",level=\"critical\","
                                 "bound=\"high\"} 5"})
         << metrics.toStdString();
 
     monitor().setInstanceName(QStringLiteral("Gépterem"));
-    EXPECT_TRUE(Get("/metrics").body.contains("dravon5_polls_total{monitor=\"G\xC3\xA9pterem\"}"));
-    EXPECT_TRUE(Get("/").body.contains("<title>G\xC3\xA9pterem"));
+    EXPECT_TRUE(get("/metrics").body.contains("dravon5_polls_total{monitor=\"G\xC3\xA9pterem\"}"));
+    EXPECT_TRUE(get("/").body.contains("<title>G\xC3\xA9pterem"));
 }
 
 // A face that begins while the monitor runs shows the rows it has told so
