@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string_view View(const QByteArray& bytes)
+std::string_view ByteView(const QByteArray& bytes)
 {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
@@ -44,7 +44,7 @@ void DeviceChannel::Ask(QueryKind kind, const Text& host, const Text& community,
     done_ = std::move(done);
 
     datagram_.clear();
-    if (!EncodeGetRequest(View(community_), View(oid_), datagram_)) {
+    if (!EncodeGetRequest(ByteView(community_), ByteView(oid_), datagram_)) {
         FinishLater(BadOidReply(oid_));
         return;
     }

@@ -11,11 +11,11 @@
 
 namespace {
 
-struct Column {
+struct CsvColumn {
     qint64 device;
     int sensor;
     bool humidity;
-    auto operator<=>(const Column&) const = default;
+    auto operator<=>(const CsvColumn&) const = default;
 };
 
 // Raw readings (a device's turns are a range of keys, packed as
@@ -94,7 +94,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     std::map<qint64, QString> deviceNames;
     for (const StoredDevice& stored : reader.Devices())
         deviceNames[stored.id] = stored.name.isEmpty() ? stored.host : stored.name;
-    std::map<Column, QString> names;
+    std::map<CsvColumn, QString> names;
     {
         SqliteStatement sensors(reader.Connection(), "SELECT device_id, number, unit = '%', name FROM sensor "
                                                      "WHERE (?2 OR device_id = ?1) ORDER BY id");
@@ -103,21 +103,21 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
             names[{sensors.Integer(0), int(sensors.Integer(1)), sensors.Integer(2) != 0}] = sensors.String(3);
     }
 
-    std::map<qint64, std::map<Column, double>> rows;
-    std::map<Column, bool> used;
+    std::map<qint64, std::map<CsvColumn, double>> rows;
+    std::map<CsvColumn, bool> used;
     SqliteStatement query(reader.Connection(), Readings);
     query.Bind(1, device.value_or(0)).Bind(2, from).Bind(3, to).Bind(4, qint64(device ? 0 : 1));
     query.Bind(5, device ? SampleDeviceFirst(*device) : 0)
         .Bind(6, device ? SampleDeviceLast(*device) : std::numeric_limits<qint64>::max());
     while (query.Step()) {
-        const Column column{query.Integer(1), int(query.Integer(2)), query.Integer(3) != 0};
+        const CsvColumn column{query.Integer(1), int(query.Integer(2)), query.Integer(3) != 0};
         used[column] = true;
-        std::map<Column, double>& row = rows[query.Integer(0)];
+        std::map<CsvColumn, double>& row = rows[query.Integer(0)];
         if (!query.IsNull(4))
             row[column] = query.Real(4);
     }
 
-    std::vector<Column> columns;
+    std::vector<CsvColumn> columns;
     QString text = QStringLiteral("\uFEFFIdő");
     for (const auto& [column, _] : used) {
         columns.push_back(column);
@@ -133,7 +133,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     text += QLatin1String("\r\n");
     for (const auto& [at, values] : rows) {
         text += IsoTimeWithOffset(at, zone);
-        for (const Column& column : columns) {
+        for (const CsvColumn& column : columns) {
             text += csv.separator;
             if (const auto found = values.find(column); found != values.end())
                 text += Number(found->second, csv.decimal);

@@ -26,14 +26,14 @@
 
 namespace {
 
-const QByteArray SysName = "1.3.6.1.2.1.1.5.0";
-const QByteArray SysDescr = "1.3.6.1.2.1.1.1.0";
+const QByteArray NameOid = "1.3.6.1.2.1.1.5.0";
+const QByteArray DescrOid = "1.3.6.1.2.1.1.1.0";
 const ByteVector SysNameTlv = Hex("06 08 2B 06 01 02 01 01 05 00");
 const ByteVector SysDescrTlv = Hex("06 08 2B 06 01 02 01 01 01 00");
 
 ByteVector AnswerFor(const QByteArray& oid, const std::string& text)
 {
-    return Response({Binding(Tlv(0x04, Str(text)), oid == SysName ? SysNameTlv : SysDescrTlv)});
+    return Response({Binding(Tlv(0x04, Str(text)), oid == NameOid ? SysNameTlv : SysDescrTlv)});
 }
 
 std::uint16_t PortOf(const Datagram& datagram)
@@ -117,25 +117,25 @@ TEST(SharedSocket, OnlyTheAgentAskedAnswersItsDevice)
         Text reply0;
     };
     const Row rows[] = {
-        {"A answers B's question", SysName, SysDescr,
+        {"A answers B's question", NameOid, DescrOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.Answer(a, AnswerFor(SysDescr, "from A"));
-             agentA.Answer(a, AnswerFor(SysName, "a"));
+             agentA.Answer(a, AnswerFor(DescrOid, "from A"));
+             agentA.Answer(a, AnswerFor(NameOid, "a"));
          },
          "a"},
-        {"both ask the same object and A answers twice first", SysName, SysName,
+        {"both ask the same object and A answers twice first", NameOid, NameOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.Answer(a, AnswerFor(SysName, "a"));
-             agentA.Answer(a, AnswerFor(SysName, "a again"));
+             agentA.Answer(a, AnswerFor(NameOid, "a"));
+             agentA.Answer(a, AnswerFor(NameOid, "a again"));
          },
          "a"},
-        {"an address nobody asked, at B's port number", SysName, SysDescr,
+        {"an address nobody asked, at B's port number", NameOid, DescrOid,
          [](const Datagram& a, const Datagram& b, HandAgent&, HandAgent& agentB) {
              std::uint16_t port = agentB.port();
              const int stranger = BindUdpAt(INADDR_LOOPBACK + 3, port);   // 127.0.0.3
              ASSERT_GE(stranger, 0);
-             SendTo(stranger, AnswerFor(SysDescr, "stranger"), PortOf(b));
-             SendTo(stranger, AnswerFor(SysName, "stranger"), PortOf(a));
+             SendTo(stranger, AnswerFor(DescrOid, "stranger"), PortOf(b));
+             SendTo(stranger, AnswerFor(NameOid, "stranger"), PortOf(a));
              ::close(stranger);
          },
          NoValue},
@@ -179,15 +179,15 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
         bool beforeNewRequest;   // the old answer comes before the new poll asks
     };
     const Row rows[] = {
-        {"to the old socket before the new poll asks", SysName,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(SysName, "old")); },
+        {"to the old socket before the new poll asks", NameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(NameOid, "old")); },
          true},
-        {"to the old socket after the new one is open", SysName,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(SysName, "old")); },
+        {"to the old socket after the new one is open", NameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.Answer(old, AnswerFor(NameOid, "old")); },
          false},
-        {"the old question's answer on the new socket", SysDescr,
+        {"the old question's answer on the new socket", DescrOid,
          [](const Datagram&, const Datagram& now, HandAgent& agent) {
-             agent.Answer(now, AnswerFor(SysDescr, "old"));
+             agent.Answer(now, AnswerFor(DescrOid, "old"));
          },
          false},
     };
@@ -205,14 +205,14 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
             Settle();
         }
         Asked now;
-        AskNoWait(devices, 0, agent.port(), SysName, now);
+        AskNoWait(devices, 0, agent.port(), NameOid, now);
         const Datagram request = agent.Next();
         EXPECT_NE(PortOf(request), PortOf(old)) << "a poll's socket is its own";
         if (!row.beforeNewRequest)
             row.strays(old, request, agent);
         Settle();
         EXPECT_FALSE(now.reply.has_value()) << "took " << now.reply->value.toStdString();
-        agent.Answer(request, AnswerFor(SysName, "new"));
+        agent.Answer(request, AnswerFor(NameOid, "new"));
         EXPECT_EQ(Wait(now), "new");
         EXPECT_FALSE(earlier.reply.has_value()) << "the earlier poll's request was answered";
         EXPECT_EQ(devices.OpenSockets(), 1) << "the earlier poll's socket is closed";
@@ -244,8 +244,8 @@ TEST(SharedSocket, DevicesAtOneAgentEachTakeTheirOwnAnswer)
             devices.SetReceiveTimeout(5000);
             Asked asked0;
             Asked asked1;
-            AskNoWait(devices, 0, agent.port(), SysName, asked0, row.community0);
-            AskNoWait(devices, 1, agent.port(), SysName, asked1, row.community1);
+            AskNoWait(devices, 0, agent.port(), NameOid, asked0, row.community0);
+            AskNoWait(devices, 1, agent.port(), NameOid, asked1, row.community1);
             const Datagram first = agent.Next();
             const Datagram second = agent.Next();
             EXPECT_EQ(PortOf(first) == PortOf(second), row.oneSocket);
@@ -280,14 +280,14 @@ TEST(SharedSocket, ARefusalEndsOnlyTheRequestRefused)
         SCOPED_TRACE(round);
         Asked refused;
         Asked answered;
-        AskNoWait(devices, 0, closed, SysName, refused);
-        AskNoWait(devices, 1, agent.port(), SysName, answered);
+        AskNoWait(devices, 0, closed, NameOid, refused);
+        AskNoWait(devices, 1, agent.port(), NameOid, answered);
         const Datagram request = agent.Next();
         EXPECT_EQ(Wait(refused), NoValue);
         EXPECT_FALSE(refused.reply->error.has_value());
         Settle();
         EXPECT_FALSE(answered.reply.has_value()) << "the refusal ended another device's request";
-        agent.Answer(request, AnswerFor(SysName, "here"));
+        agent.Answer(request, AnswerFor(NameOid, "here"));
         EXPECT_EQ(Wait(answered), "here");
     }
 }
@@ -332,7 +332,7 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
         constexpr int Timeout = 300;
         devices.SetReceiveTimeout(Timeout);
         Asked asked;
-        AskNoWait(devices, 0, agent.port(), SysName, asked);
+        AskNoWait(devices, 0, agent.port(), NameOid, asked);
         const Datagram request = agent.Next();
         // Sent no later than now, so the deadline is at least this far off.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
@@ -347,12 +347,12 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
             return done();
         };
         if (row.beforeDeadline) {
-            agent.Answer(request, AnswerFor(SysName, "in time"));
+            agent.Answer(request, AnswerFor(NameOid, "in time"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
         } else {
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
-            agent.Answer(request, AnswerFor(SysName, "late"));
+            agent.Answer(request, AnswerFor(NameOid, "late"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
         }
         ASSERT_FALSE(asked.reply.has_value()) << "handed over while the loop was held";
