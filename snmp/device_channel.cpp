@@ -1,5 +1,4 @@
 #include "snmp/device_channel.h"
-#include "snmp/bytes_view.h"
 
 #include "core/text_encoding.h"
 
@@ -9,6 +8,15 @@
 
 #include <cerrno>
 #include <string_view>
+
+namespace {
+
+std::string_view ByteView(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+} // namespace
 
 DeviceChannel::DeviceChannel(QObject* parent) : QObject(parent)
 {
@@ -36,7 +44,7 @@ void DeviceChannel::ask(QueryKind kind, const Text& host, const Text& community,
     done_ = std::move(done);
 
     datagram_.clear();
-    if (!EncodeGetRequest(BytesView(community_), BytesView(oid_), datagram_)) {
+    if (!EncodeGetRequest(ByteView(community_), ByteView(oid_), datagram_)) {
         finishLater(BadOidReply(oid_));
         return;
     }

@@ -11,11 +11,11 @@
 
 namespace {
 
-struct SensorColumn {
+struct CsvColumn {
     qint64 device;
     int sensor;
     bool humidity;
-    auto operator<=>(const SensorColumn&) const = default;
+    auto operator<=>(const CsvColumn&) const = default;
 };
 
 // Raw readings (a device's turns are a range of keys, packed as
@@ -94,7 +94,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     std::map<qint64, QString> deviceNames;
     for (const StoredDevice& stored : reader.devices())
         deviceNames[stored.id] = stored.name.isEmpty() ? stored.host : stored.name;
-    std::map<SensorColumn, QString> names;
+    std::map<CsvColumn, QString> names;
     {
         SqliteStatement sensors(reader.connection(), "SELECT device_id, number, unit = '%', name FROM sensor "
                                                      "WHERE (?2 OR device_id = ?1) ORDER BY id");
@@ -103,21 +103,21 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
             names[{sensors.integer(0), int(sensors.integer(1)), sensors.integer(2) != 0}] = sensors.string(3);
     }
 
-    std::map<qint64, std::map<SensorColumn, double>> rows;
-    std::map<SensorColumn, bool> used;
+    std::map<qint64, std::map<CsvColumn, double>> rows;
+    std::map<CsvColumn, bool> used;
     SqliteStatement query(reader.connection(), Readings);
     query.bind(1, device.value_or(0)).bind(2, from).bind(3, to).bind(4, qint64(device ? 0 : 1));
     query.bind(5, device ? SampleDeviceFirst(*device) : 0)
         .bind(6, device ? SampleDeviceLast(*device) : std::numeric_limits<qint64>::max());
     while (query.step()) {
-        const SensorColumn column{query.integer(1), int(query.integer(2)), query.integer(3) != 0};
+        const CsvColumn column{query.integer(1), int(query.integer(2)), query.integer(3) != 0};
         used[column] = true;
-        std::map<SensorColumn, double>& row = rows[query.integer(0)];
+        std::map<CsvColumn, double>& row = rows[query.integer(0)];
         if (!query.isNull(4))
             row[column] = query.real(4);
     }
 
-    std::vector<SensorColumn> columns;
+    std::vector<CsvColumn> columns;
     QString text = QStringLiteral("\uFEFFIdő");
     for (const auto& [column, _] : used) {
         columns.push_back(column);
@@ -133,7 +133,7 @@ QByteArray ExportCsv(MeasurementReader& reader, std::optional<qint64> device, qi
     text += QLatin1String("\r\n");
     for (const auto& [at, values] : rows) {
         text += IsoTimeWithOffset(at, zone);
-        for (const SensorColumn& column : columns) {
+        for (const CsvColumn& column : columns) {
             text += csv.separator;
             if (const auto found = values.find(column); found != values.end())
                 text += Number(found->second, csv.decimal);

@@ -26,14 +26,14 @@
 
 namespace {
 
-const QByteArray SharedNameOid = "1.3.6.1.2.1.1.5.0";
-const QByteArray SharedDescrOid = "1.3.6.1.2.1.1.1.0";
+const QByteArray NameOid = "1.3.6.1.2.1.1.5.0";
+const QByteArray DescrOid = "1.3.6.1.2.1.1.1.0";
 const ByteVector SysNameTlv = Hex("06 08 2B 06 01 02 01 01 05 00");
 const ByteVector SysDescrTlv = Hex("06 08 2B 06 01 02 01 01 01 00");
 
 ByteVector AnswerFor(const QByteArray& oid, const std::string& text)
 {
-    return Response({Binding(Tlv(0x04, Str(text)), oid == SharedNameOid ? SysNameTlv : SysDescrTlv)});
+    return Response({Binding(Tlv(0x04, Str(text)), oid == NameOid ? SysNameTlv : SysDescrTlv)});
 }
 
 std::uint16_t PortOf(const Datagram& datagram)
@@ -117,25 +117,25 @@ TEST(SharedSocket, OnlyTheAgentAskedAnswersItsDevice)
         Text reply0;
     };
     const Row rows[] = {
-        {"A answers B's question", SharedNameOid, SharedDescrOid,
+        {"A answers B's question", NameOid, DescrOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.answer(a, AnswerFor(SharedDescrOid, "from A"));
-             agentA.answer(a, AnswerFor(SharedNameOid, "a"));
+             agentA.answer(a, AnswerFor(DescrOid, "from A"));
+             agentA.answer(a, AnswerFor(NameOid, "a"));
          },
          "a"},
-        {"both ask the same object and A answers twice first", SharedNameOid, SharedNameOid,
+        {"both ask the same object and A answers twice first", NameOid, NameOid,
          [](const Datagram& a, const Datagram&, HandAgent& agentA, HandAgent&) {
-             agentA.answer(a, AnswerFor(SharedNameOid, "a"));
-             agentA.answer(a, AnswerFor(SharedNameOid, "a again"));
+             agentA.answer(a, AnswerFor(NameOid, "a"));
+             agentA.answer(a, AnswerFor(NameOid, "a again"));
          },
          "a"},
-        {"an address nobody asked, at B's port number", SharedNameOid, SharedDescrOid,
+        {"an address nobody asked, at B's port number", NameOid, DescrOid,
          [](const Datagram& a, const Datagram& b, HandAgent&, HandAgent& agentB) {
              std::uint16_t port = agentB.port();
              const int stranger = BindUdpAt(INADDR_LOOPBACK + 3, port);   // 127.0.0.3
              ASSERT_GE(stranger, 0);
-             sendTo(stranger, AnswerFor(SharedDescrOid, "stranger"), PortOf(b));
-             sendTo(stranger, AnswerFor(SharedNameOid, "stranger"), PortOf(a));
+             sendTo(stranger, AnswerFor(DescrOid, "stranger"), PortOf(b));
+             sendTo(stranger, AnswerFor(NameOid, "stranger"), PortOf(a));
              ::close(stranger);
          },
          NoValue},
@@ -179,15 +179,15 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
         bool beforeNewRequest;   // the old answer comes before the new poll asks
     };
     const Row rows[] = {
-        {"to the old socket before the new poll asks", SharedNameOid,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(SharedNameOid, "old")); },
+        {"to the old socket before the new poll asks", NameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(NameOid, "old")); },
          true},
-        {"to the old socket after the new one is open", SharedNameOid,
-         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(SharedNameOid, "old")); },
+        {"to the old socket after the new one is open", NameOid,
+         [](const Datagram& old, const Datagram&, HandAgent& agent) { agent.answer(old, AnswerFor(NameOid, "old")); },
          false},
-        {"the old question's answer on the new socket", SharedDescrOid,
+        {"the old question's answer on the new socket", DescrOid,
          [](const Datagram&, const Datagram& now, HandAgent& agent) {
-             agent.answer(now, AnswerFor(SharedDescrOid, "old"));
+             agent.answer(now, AnswerFor(DescrOid, "old"));
          },
          false},
     };
@@ -205,14 +205,14 @@ TEST(SharedSocket, AnswersOfAnEarlierPollAreNeverTaken)
             Settle();
         }
         Asked now;
-        AskNoWait(devices, 0, agent.port(), SharedNameOid, now);
+        AskNoWait(devices, 0, agent.port(), NameOid, now);
         const Datagram request = agent.next();
         EXPECT_NE(PortOf(request), PortOf(old)) << "a poll's socket is its own";
         if (!row.beforeNewRequest)
             row.strays(old, request, agent);
         Settle();
         EXPECT_FALSE(now.reply.has_value()) << "took " << now.reply->value.toStdString();
-        agent.answer(request, AnswerFor(SharedNameOid, "new"));
+        agent.answer(request, AnswerFor(NameOid, "new"));
         EXPECT_EQ(wait(now), "new");
         EXPECT_FALSE(earlier.reply.has_value()) << "the earlier poll's request was answered";
         EXPECT_EQ(devices.openSockets(), 1) << "the earlier poll's socket is closed";
@@ -244,8 +244,8 @@ TEST(SharedSocket, DevicesAtOneAgentEachTakeTheirOwnAnswer)
             devices.setReceiveTimeout(5000);
             Asked asked0;
             Asked asked1;
-            AskNoWait(devices, 0, agent.port(), SharedNameOid, asked0, row.community0);
-            AskNoWait(devices, 1, agent.port(), SharedNameOid, asked1, row.community1);
+            AskNoWait(devices, 0, agent.port(), NameOid, asked0, row.community0);
+            AskNoWait(devices, 1, agent.port(), NameOid, asked1, row.community1);
             const Datagram first = agent.next();
             const Datagram second = agent.next();
             EXPECT_EQ(PortOf(first) == PortOf(second), row.oneSocket);
@@ -280,14 +280,14 @@ TEST(SharedSocket, ARefusalEndsOnlyTheRequestRefused)
         SCOPED_TRACE(round);
         Asked refused;
         Asked answered;
-        AskNoWait(devices, 0, closed, SharedNameOid, refused);
-        AskNoWait(devices, 1, agent.port(), SharedNameOid, answered);
+        AskNoWait(devices, 0, closed, NameOid, refused);
+        AskNoWait(devices, 1, agent.port(), NameOid, answered);
         const Datagram request = agent.next();
         EXPECT_EQ(wait(refused), NoValue);
         EXPECT_FALSE(refused.reply->error.has_value());
         Settle();
         EXPECT_FALSE(answered.reply.has_value()) << "the refusal ended another device's request";
-        agent.answer(request, AnswerFor(SharedNameOid, "here"));
+        agent.answer(request, AnswerFor(NameOid, "here"));
         EXPECT_EQ(wait(answered), "here");
     }
 }
@@ -332,7 +332,7 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
         constexpr int Timeout = 300;
         devices.setReceiveTimeout(Timeout);
         Asked asked;
-        AskNoWait(devices, 0, agent.port(), SharedNameOid, asked);
+        AskNoWait(devices, 0, agent.port(), NameOid, asked);
         const Datagram request = agent.next();
         // Sent no later than now, so the deadline is at least this far off.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
@@ -347,12 +347,12 @@ TEST(SharedSocket, AnAnswerCountsByWhenItCameNotWhenItIsRead)
             return done();
         };
         if (row.beforeDeadline) {
-            agent.answer(request, AnswerFor(SharedNameOid, "in time"));
+            agent.answer(request, AnswerFor(NameOid, "in time"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
         } else {
             ASSERT_TRUE(holdLoopUntil(pastDeadline));
-            agent.answer(request, AnswerFor(SharedNameOid, "late"));
+            agent.answer(request, AnswerFor(NameOid, "late"));
             ASSERT_TRUE(holdLoopUntil(queued)) << "the answer never reached the socket";
         }
         ASSERT_FALSE(asked.reply.has_value()) << "handed over while the loop was held";

@@ -30,7 +30,7 @@ constexpr const char* SilentYesterday = R"sql(
 
 // Two devices through 2026-12-15 and the last hours: the second one
 // silent every fifth poll and missing a value now and then.
-std::vector<StoredPoll> StoredPolls()
+std::vector<StoredPoll> ReadmePolls()
 {
     std::vector<StoredPoll> polls;
     const qint64 day = QDateTime::fromString(QStringLiteral("2026-12-15T00:00:00"), Qt::ISODate).toSecsSinceEpoch();
@@ -62,7 +62,7 @@ TEST(ReadmeQueries, GiveOnTheCompactRowsWhatTheyGaveBefore)
     QTemporaryDir dir;
     const QString current = dir.filePath("meresek.sqlite");
     const QString older = dir.filePath("regi.sqlite");
-    const std::vector<StoredPoll> polls = StoredPolls();
+    const std::vector<StoredPoll> polls = ReadmePolls();
     {
         MeasurementDb db(current.toUtf8(), 900);
         for (const StoredPoll& poll : polls)
