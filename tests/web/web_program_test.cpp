@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +37,15 @@ quint16 FreeTcpPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Whether something accepts connections on the port: the program has
+// started listening (a browser started before that is refused).
+bool Listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
 }
 
 class WebProgram : public ::testing::Test {
@@ -101,6 +111,7 @@ TEST_F(WebProgram, ThePageInABrowserShowsTheDevicesSafelyAndFollowsThePolls)
     if (!BrowserAvailable(&why))
         GTEST_SKIP() << why.toStdString();
     start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listening(port); }, 30000)) << "the page was never served";
 
     QProcess browser;
     browser.setProcessChannelMode(QProcess::SeparateChannels);
@@ -142,6 +153,7 @@ TEST_F(WebProgram, ThePageFitsAPhoneATabletAndWideMonitors)
     if (!BrowserAvailable(&why))
         GTEST_SKIP() << why.toStdString();
     start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listening(port); }, 30000)) << "the page was never served";
 
     QProcess browser;
     browser.setProcessChannelMode(QProcess::MergedChannels);
