@@ -61,6 +61,7 @@
       field.value = "";
     return text;
   }
+  let lastShown = null;
   async function refresh() {
     const list = document.getElementById("alarms-list");
     if (!list)
@@ -74,6 +75,13 @@
     } catch (error) {
       return;
     }
+    // Rebuilt only when something changed: a list redrawn under the
+    // pointer would lose the click (and the keyboard its focus) every few
+    // seconds.
+    const shown = JSON.stringify([state.actions, state.alarms, state.silences]);
+    if (shown === lastShown)
+      return;
+    lastShown = shown;
     rights = state.actions;
     document.getElementById("alarms-who").hidden = !rights.allowed;
     document.getElementById("alarms-name-label").hidden = !rights.askName;
