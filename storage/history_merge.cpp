@@ -7,6 +7,20 @@
 #include <limits>
 #include <map>
 
+namespace {
+
+// The merged lines, handed over in the order of their series.
+std::vector<HistoryLine> InKeyOrder(std::map<SeriesKey, HistoryLine>& lines)
+{
+    std::vector<HistoryLine> merged;
+    merged.reserve(lines.size());
+    for (auto& [key, line] : lines)
+        merged.push_back(std::move(line));
+    return merged;
+}
+
+} // namespace
+
 std::optional<qint64> FirstReadingMs(const ReadingHistory& history, int device)
 {
     std::optional<qint64> first;
@@ -47,11 +61,7 @@ std::vector<HistoryLine> MergeHistory(int device, const std::vector<RangeLine>& 
             line.points.push_back(point);
         }
     }
-    std::vector<HistoryLine> merged;
-    merged.reserve(lines.size());
-    for (auto& [key, line] : lines)
-        merged.push_back(std::move(line));
-    return merged;
+    return InKeyOrder(lines);
 }
 
 std::vector<HistoryLine> UnwrittenLines(int device, const DeviceAddress& address,
@@ -109,9 +119,5 @@ std::vector<HistoryLine> MergeUnwritten(int device, const std::vector<RangeLine>
             if (point.msecs > after && point.msecs >= fromMs && point.msecs <= toMs)
                 line.points.push_back(point);
     }
-    std::vector<HistoryLine> merged;
-    merged.reserve(lines.size());
-    for (auto& [key, line] : lines)
-        merged.push_back(std::move(line));
-    return merged;
+    return InKeyOrder(lines);
 }

@@ -69,16 +69,6 @@ int BoundSocket(std::uint32_t address, std::uint16_t port)
     return fd;
 }
 
-void SendFrom(int fd, const ByteVector& bytes, std::uint16_t port)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(bytes.size()));
-}
-
 } // namespace
 
 // Whatever happened to the first request, the second one goes out from
@@ -246,8 +236,8 @@ TEST(ReplySocket, ForgedDatagramsAreNeverTheReply)
         const int otherAddress = BoundSocket(INADDR_LOOPBACK + 1, agent.port());   // 127.0.0.2
         const ByteVector forged = TextAnswer("forged");
         for (int i = 0; i < 3; ++i) {
-            SendFrom(otherPort, forged, target);
-            SendFrom(otherAddress, forged, target);
+            ASSERT_TRUE(SendToLoopback(otherPort, forged, target));
+            ASSERT_TRUE(SendToLoopback(otherAddress, forged, target));
         }
         // Nothing is handed over before the event loop runs, so the channel
         // was still waiting when the forgeries came.

@@ -41,16 +41,6 @@ std::uint16_t PortOf(const Datagram& datagram)
     return ntohs(datagram.from.sin_port);
 }
 
-void sendTo(int fd, const ByteVector& bytes, std::uint16_t port)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(bytes.size()));
-}
-
 // An agent on 127.0.0.1 that answers only what, and when, the test says.
 class HandAgent {
 public:
@@ -134,8 +124,8 @@ TEST(SharedSocket, OnlyTheAgentAskedAnswersItsDevice)
              std::uint16_t port = agentB.port();
              const int stranger = BindUdpAt(INADDR_LOOPBACK + 3, port);   // 127.0.0.3
              ASSERT_GE(stranger, 0);
-             sendTo(stranger, AnswerFor(DescrOid, "stranger"), PortOf(b));
-             sendTo(stranger, AnswerFor(NameOid, "stranger"), PortOf(a));
+             ASSERT_TRUE(SendToLoopback(stranger, AnswerFor(DescrOid, "stranger"), PortOf(b)));
+             ASSERT_TRUE(SendToLoopback(stranger, AnswerFor(NameOid, "stranger"), PortOf(a)));
              ::close(stranger);
          },
          NoValue},

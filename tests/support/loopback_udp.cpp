@@ -92,3 +92,13 @@ long QueuedBytes(std::uint16_t port)
     }
     return -1;
 }
+
+bool SendToLoopback(int fd, const ByteVector& bytes, std::uint16_t port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+        == static_cast<ssize_t>(bytes.size());
+}

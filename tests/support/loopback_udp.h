@@ -30,6 +30,9 @@ struct Datagram {
 // thread looks at its stop flag often. False when none came.
 bool ReceiveDatagram(int fd, Datagram& datagram);
 
+// Sends bytes from fd to 127.0.0.1:port; false when they did not all go.
+bool SendToLoopback(int fd, const ByteVector& bytes, std::uint16_t port);
+
 // Sends bytes from fd to the sender of the datagram.
 void SendBack(int fd, const ByteVector& bytes, const Datagram& to);
 
